@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Kelvor needs to build, test and run.
+# Quick when everything is present: apt is only touched for what is missing.
+set -euo pipefail
+
+packages=(
+  g++ cmake pkg-config
+  freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libgl2ps-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  gemmi-dev tao-pegtl-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xdotool zenity
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
