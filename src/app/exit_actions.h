@@ -1,0 +1,17 @@
+// The actions that run when the process ends, in this order: the exit handler
+// (farewell, windows destroyed, farewell box), the movie teardown, the settings write.
+#pragma once
+
+namespace kelvor {
+
+// Registers the three exit actions with the runtime's exit routine, so that every
+// exit path (quit, fatal error, cancelled dialog) runs them in the fixed order.
+void registerExitActions();
+
+// Hooks filled in by the viewer once it exists; both may stay unset.
+// windowTeardown destroys the GLUT windows (about, iso-value, main) that exist.
+void setWindowTeardown(void (*fn)());
+// movieTeardown finishes a movie that is being recorded.
+void setMovieTeardown(void (*fn)());
+
+}  // namespace kelvor
