@@ -2,6 +2,8 @@
 // (farewell, windows destroyed, farewell box), the movie teardown, the settings write.
 #pragma once
 
+#include <string>
+
 namespace kelvor {
 
 // Registers the three exit actions with the runtime's exit routine, so that every
@@ -13,5 +15,9 @@ void registerExitActions();
 void setWindowTeardown(void (*fn)());
 // movieTeardown finishes a movie that is being recorded.
 void setMovieTeardown(void (*fn)());
+
+// The farewell text with the window identifiers (0 for a window never opened);
+// the second of the four numbers is a window slot that is never assigned.
+std::string farewellText(int mainWindow, int isoValueWindow, int aboutWindow);
 
 }  // namespace kelvor

@@ -1,7 +1,26 @@
-// Program entry: start-up, then the viewer.
-#include <cstdio>
+// Program entry: settings, exit actions, the first half of the start-up, then the
+// viewer, which never returns; every end goes through std::exit and the exit actions.
+#include "app/exit_actions.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "viewer/viewer.h"
 
-int main(int, char**) {
-    std::printf("Kelvor\n");
-    return 0;
+// Given by the build to this program only.
+#ifndef KELVOR_VERSION
+#define KELVOR_VERSION "unknown"
+#endif
+
+int main(int argc, char** argv) {
+    // --help and --version need no settings file and must not write one at exit.
+    if (auto status = kelvor::runInformationOptions(argc, argv, KELVOR_VERSION)) return *status;
+
+    // The settings are read here, first thing, rather than by a static object's
+    // constructor: the order of static construction across files is unspecified,
+    // and the settings must be in place before anything reads them.
+    kelvor::readSettings();
+    // Registered after the settings read, so a cancelled settings dialog ends the
+    // process without farewell or settings write.
+    kelvor::registerExitActions();
+    kelvor::runStartup(argc, argv);
+    kelvor::runViewer(argc, argv);
 }

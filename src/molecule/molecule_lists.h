@@ -12,4 +12,11 @@ void rebuildLabelLists();
 // Rebuilds the ellipsoid list (slot 6) when ellipsoids are enabled.
 void rebuildEllipsoidList();
 
+// Draws the labels of variant 0..5 at once (no list, no transform of its own: the
+// caller applies the molecule transform), as the PDF output needs them.
+void drawSceneLabels(int variant);
+
+// The name text of the bond picked under `pickName` (atomCount + k); "" when unknown.
+const char* bondNameForPick(int pickName);
+
 }  // namespace kelvor

@@ -1,0 +1,262 @@
+// Speed and memory of the surface engine on a molecule-like density (a sum of atom-like
+// exponentials around 20 seeded atoms) with a potential-like map grid, on 100^3, 200^3
+// and 300^3 points: each phase of a build and the whole build, with vertex and polygon
+// counts and the peak memory beyond the two grids. Also vtkFlyingEdges3D on one thread
+// when the build defines KELVOR_BENCH_WITH_VTK and links VTK's FiltersCore and
+// CommonDataModel (the headers alone are not enough: the libraries must be linked).
+//
+// Run: surface_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/page_array.h"
+#include "surface/polygon_sort.h"
+#include "surface/surface_build.h"
+#include "surface/surface_builder.h"
+#include "surface/value_statistics.h"
+
+#if defined(KELVOR_BENCH_WITH_VTK) && __has_include(<vtkFlyingEdges3D.h>)
+#define KELVOR_BENCH_VTK 1
+#include <vtkFlyingEdges3D.h>
+#include <vtkFloatArray.h>
+#include <vtkImageData.h>
+#include <vtkNew.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
+#endif
+
+namespace {
+
+using namespace kelvor;
+
+constexpr float kBoxEdge = 14.0f;         // A
+constexpr float kIsoLevel = 0.0067483f;   // the program's default density level
+
+struct BenchGrids {
+    int n = 0;
+    PageArray<float> density, potential;
+};
+
+// Atoms scattered in the middle of the box: density sum of 2 exp(-2 r) (slightly
+// different widths), potential sum of q / sqrt(r^2 + 0.3) with alternating charges.
+BenchGrids makeGrids(int n) {
+    BenchGrids g;
+    g.n = n;
+    const std::size_t points = static_cast<std::size_t>(n) * n * n;
+    g.density.resize(points);
+    g.potential.resize(points);
+    std::mt19937 random(4242);
+    std::uniform_real_distribution<float> place(-3.0f, 3.0f), width(1.8f, 2.6f);
+    struct Atom {
+        float x, y, z, a, q;
+    };
+    std::vector<Atom> atoms(20);
+    for (std::size_t q = 0; q < atoms.size(); ++q)
+        atoms[q] = {place(random), place(random), place(random), width(random), q % 2 ? 0.4f : -0.4f};
+    const float step = kBoxEdge / static_cast<float>(n);
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const float x = (i + 0.5f) * step - kBoxEdge / 2, y = (j + 0.5f) * step - kBoxEdge / 2,
+                            z = (k + 0.5f) * step - kBoxEdge / 2;
+                float rho = 0, v = 0;
+                for (const Atom& a : atoms) {
+                    const float r2 = (x - a.x) * (x - a.x) + (y - a.y) * (y - a.y) + (z - a.z) * (z - a.z);
+                    const float r = std::sqrt(r2);
+                    rho += 2.0f * std::exp(-a.a * r);
+                    v += a.q / std::sqrt(r2 + 0.3f);
+                }
+                const std::size_t p = static_cast<std::size_t>(i) + static_cast<std::size_t>(n) * (j + static_cast<std::size_t>(n) * k);
+                g.density[p] = rho;
+                g.potential[p] = v;
+            }
+    return g;
+}
+
+const BenchGrids& grids(int n) {
+    static std::map<int, std::unique_ptr<BenchGrids>> cache;
+    auto& slot = cache[n];
+    if (!slot) slot = std::make_unique<BenchGrids>(makeGrids(n));
+    return *slot;
+}
+
+std::FILE* sink() {
+    static std::FILE* f = std::fopen("/dev/null", "w");
+    return f;
+}
+
+// Peak resident memory since the last reset (kB), from /proc.
+long readStatusKb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
+    return -1;
+}
+void resetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+std::string rangeDirectory() {
+    static std::string dir = [] {
+        char pattern[] = "/tmp/kelvor-bench-XXXXXX";
+        const char* d = mkdtemp(pattern);
+        return std::string(d ? d : "/tmp");
+    }();
+    return dir;
+}
+
+SurfaceBuildOptions quietOptions() {
+    SurfaceBuildOptions o;
+    o.out = sink();
+    o.err = sink();
+    o.range.rangeFileDirectory = rangeDirectory();
+    return o;
+}
+
+enum Phase { kVertices, kOrientation, kValueRange, kPolygons, kRegularise, kSort, kWholeBuild };
+
+void setCounters(benchmark::State& state, const SurfaceArrays& arrays) {
+    state.counters["vertices"] = static_cast<double>(arrays.vertices.size());
+    state.counters["polygons"] = static_cast<double>(arrays.polygons.size());
+}
+
+// One phase of a build, the steps before it run untimed.
+void runPhase(benchmark::State& state, Phase phase) {
+    const BenchGrids& g = grids(static_cast<int>(state.range(0)));
+    SurfaceArrays arrays;
+    SurfaceBuilder builder;
+    const SurfaceBuildOptions options = quietOptions();
+    for (auto _ : state) {
+        state.PauseTiming();
+        arrays.clear();
+        builder.initialise(g.density.data(), g.potential.data(), kIsoLevel, g.n, g.n, g.n, kBoxEdge, arrays);
+        builder.computeGradients();
+        if (phase > kVertices) builder.extractVertices(sink());
+        if (phase > kOrientation && phase != kRegularise) builder.orientVertices();
+        if (phase > kValueRange && phase != kRegularise) computeValueRange(builder, arrays, options.range, sink(), sink());
+        if (phase > kPolygons && phase != kRegularise) builder.assemblePolygons();
+        state.ResumeTiming();
+        switch (phase) {
+            case kVertices: builder.extractVertices(sink()); break;
+            case kOrientation: builder.orientVertices(); break;
+            case kValueRange: computeValueRange(builder, arrays, options.range, sink(), sink()); break;
+            case kPolygons: builder.assemblePolygons(); break;
+            case kRegularise: builder.regularise(sink()); break;
+            case kSort: sortPolygons(arrays, SortAxis::X, SortDirection::Ascending); break;
+            case kWholeBuild: break;
+        }
+        benchmark::ClobberMemory();
+    }
+    setCounters(state, arrays);
+}
+
+void BM_Vertices(benchmark::State& s) { runPhase(s, kVertices); }
+void BM_Orientation(benchmark::State& s) { runPhase(s, kOrientation); }
+void BM_ValueRange(benchmark::State& s) { runPhase(s, kValueRange); }
+void BM_Polygons(benchmark::State& s) { runPhase(s, kPolygons); }
+void BM_RegularisePass(benchmark::State& s) { runPhase(s, kRegularise); }
+void BM_SortX(benchmark::State& s) { runPhase(s, kSort); }
+
+// The whole build as the program runs it after an iso-value change (builder created and
+// initialised, buildSurface without drawing), with the peak memory it adds to the grids.
+void BM_WholeBuild(benchmark::State& state) {
+    const BenchGrids& g = grids(static_cast<int>(state.range(0)));
+    SurfaceArrays arrays;
+    const SurfaceBuildOptions options = quietOptions();
+    long peakKb = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        arrays.clear();
+        resetPeak();
+        const long before = readStatusKb("VmRSS:");
+        state.ResumeTiming();
+        SurfaceBuilder builder;
+        builder.initialise(g.density.data(), g.potential.data(), kIsoLevel, g.n, g.n, g.n, kBoxEdge, arrays);
+        builder.computeGradients();
+        buildSurface(builder, options, SurfaceDrawStep());
+        state.PauseTiming();
+        const long peak = readStatusKb("VmHWM:") - before;
+        if (peak > peakKb) peakKb = peak;
+        state.ResumeTiming();
+    }
+    setCounters(state, arrays);
+    state.counters["peak_MiB_beyond_grids"] = peakKb / 1024.0;
+    state.counters["bytes_per_point"] = peakKb * 1024.0 / (static_cast<double>(g.n) * g.n * g.n);
+}
+
+// The first build of a process: no scratch from an earlier build, every page fresh.
+void BM_WholeBuildCold(benchmark::State& state) {
+    const BenchGrids& g = grids(static_cast<int>(state.range(0)));
+    SurfaceArrays arrays;
+    const SurfaceBuildOptions options = quietOptions();
+    for (auto _ : state) {
+        state.PauseTiming();
+        releaseSurfaceWorkspace();
+        SurfaceArrays fresh;
+        arrays = std::move(fresh);
+        state.ResumeTiming();
+        SurfaceBuilder builder;
+        builder.initialise(g.density.data(), g.potential.data(), kIsoLevel, g.n, g.n, g.n, kBoxEdge, arrays);
+        builder.computeGradients();
+        buildSurface(builder, options, SurfaceDrawStep());
+        builder.release();
+    }
+    setCounters(state, arrays);
+}
+
+#define KELVOR_SIZES ->Arg(100)->Arg(200)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_Vertices) KELVOR_SIZES;
+BENCHMARK(BM_Orientation) KELVOR_SIZES;
+BENCHMARK(BM_ValueRange) KELVOR_SIZES;
+BENCHMARK(BM_Polygons) KELVOR_SIZES;
+BENCHMARK(BM_RegularisePass) KELVOR_SIZES;
+BENCHMARK(BM_SortX) KELVOR_SIZES;
+BENCHMARK(BM_WholeBuild) KELVOR_SIZES;
+BENCHMARK(BM_WholeBuildCold) KELVOR_SIZES;
+
+#ifdef KELVOR_BENCH_VTK
+// vtkFlyingEdges3D on one thread: points, polygons (triangles) and normals.
+void BM_VtkFlyingEdges(benchmark::State& state) {
+    const BenchGrids& g = grids(static_cast<int>(state.range(0)));
+    // One thread (vtkSMPTools.h itself does not compile as C++20, so by its variable).
+    setenv("VTK_SMP_BACKEND_IN_USE", "Sequential", 1);
+    setenv("VTK_SMP_MAX_THREADS", "1", 1);
+    vtkNew<vtkImageData> image;
+    image->SetDimensions(g.n, g.n, g.n);
+    const double step = kBoxEdge / g.n;
+    image->SetSpacing(step, step, step);
+    vtkNew<vtkFloatArray> scalars;
+    scalars->SetArray(const_cast<float*>(g.density.data()), static_cast<vtkIdType>(g.density.size()), 1);
+    image->GetPointData()->SetScalars(scalars);
+    vtkNew<vtkFlyingEdges3D> fe;
+    fe->SetInputData(image);
+    fe->SetValue(0, kIsoLevel);
+    fe->ComputeNormalsOn();
+    fe->ComputeGradientsOff();
+    fe->ComputeScalarsOff();
+    for (auto _ : state) {
+        fe->Modified();
+        fe->Update();
+    }
+    state.counters["vertices"] = static_cast<double>(fe->GetOutput()->GetNumberOfPoints());
+    state.counters["polygons"] = static_cast<double>(fe->GetOutput()->GetNumberOfPolys());
+}
+BENCHMARK(BM_VtkFlyingEdges) KELVOR_SIZES;
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,55 @@
+// The exit actions: farewell, movie teardown and settings write, registered with
+// std::atexit so that quit, fatal errors and cancelled dialogs all run them.
+#include "app/exit_actions.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/scene_state.h"
+#include "app/settings.h"
+#include "platform/dialogs.h"
+
+namespace kelvor {
+
+namespace {
+
+void (*windowTeardown)() = nullptr;
+void (*movieTeardown)() = nullptr;
+
+void exitHandler() {
+    std::printf("Und Tschuess\n");
+    std::fflush(stdout);
+    // The text is made before the windows go, so it shows the identifiers they had.
+    const std::string text = farewellText(scene.mainWindow, scene.isoValueWindow, scene.aboutWindow);
+    if (windowTeardown != nullptr) windowTeardown();
+    // A batch run has nobody to dismiss a box.
+    if (!scene.batchMode) showMessage("Good Bye!", text, MessageKind::information);
+}
+
+void movieTeardownAction() {
+    if (movieTeardown != nullptr) movieTeardown();
+}
+
+void settingsWriteAction() { writeSettings(); }
+
+}  // namespace
+
+std::string farewellText(int mainWindow, int isoValueWindow, int aboutWindow) {
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer,
+                  "Kelvor has been terminated.\nThank you for using!\nGood Bye! _%d_ _%d_ _%d_ _%d_", mainWindow, 0,
+                  isoValueWindow, aboutWindow);
+    return buffer;
+}
+
+void registerExitActions() {
+    // The runtime runs them in reverse order of registration.
+    std::atexit(settingsWriteAction);
+    std::atexit(movieTeardownAction);
+    std::atexit(exitHandler);
+}
+
+void setWindowTeardown(void (*fn)()) { windowTeardown = fn; }
+void setMovieTeardown(void (*fn)()) { movieTeardown = fn; }
+
+}  // namespace kelvor

@@ -1,0 +1,151 @@
+// Grid loading at start-up: file opening with the dialog fallback, the progress
+// texts, and the hand-over of a reader's result to `scene`.
+#include "app/grid_loader.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/input_file_location.h"
+#include "app/scene_state.h"
+#include "input/cube_reader.h"
+#include "input/xd_grid_reader.h"
+
+namespace kelvor {
+
+namespace {
+
+// Opens `path` for reading; when that fails the user picks a file, whose path
+// replaces the setting. A chosen file that does not open either ends the process.
+std::FILE* openGridFile(std::string& path) {
+    if (std::FILE* file = std::fopen(path.c_str(), "r")) return file;
+    LocatedFile located = locateInputFile(path, "r");
+    path = located.path;
+    if (!located.file) {
+        std::fprintf(stderr, "Cannot open grid file %s: %s\n", path.c_str(), std::strerror(errno));
+        std::exit(1);
+    }
+    return located.file;
+}
+
+GridReadOptions currentOptions(int nx, int ny, int nz) {
+    GridReadOptions options;
+    options.atomsLoaded = scene.atomsLoaded != 0;
+    options.valuesWanted = scene.storedSurfacePath.empty();
+    // A MapGrid must match the IsoGrid values already held point for point.
+    if (options.valuesWanted && !scene.isoGridPending && !scene.isoGridValues.empty())
+        options.requiredDims = std::array<int, 3>{nx, ny, nz};
+    return options;
+}
+
+void printMessages(const GridData& grid) {
+    for (const std::string& note : grid.notes) std::fputs(note.c_str(), stdout);
+    std::fflush(stdout);
+    for (const std::string& warning : grid.warnings) std::fputs(warning.c_str(), stderr);
+}
+
+[[noreturn]] void failWith(const GridReadError& error) {
+    std::fflush(stdout);
+    std::fputs(error.message.c_str(), stderr);
+    std::fflush(stderr);
+    std::exit(error.exitStatus);
+}
+
+void warnIfOtherBox(const std::string& path, const std::array<double, 3>& edge, double oldX, double oldY, double oldZ) {
+    if (oldX <= 0) return;
+    const double old[3] = {oldX, oldY, oldZ};
+    for (int a = 0; a < 3; ++a) {
+        if (std::fabs(edge[a] - old[a]) > 1e-3 * old[a]) {
+            std::fprintf(stderr, "Warning: the box of %s (%G %G %G Angstrom) differs from the box read before (%G %G %G)\n",
+                         path.c_str(), edge[0], edge[1], edge[2], old[0], old[1], old[2]);
+            return;
+        }
+    }
+}
+
+// Dimensions, edges, aspect ratios, atoms and values: the parts of the result
+// that were read go to the caller's variables and to `scene`.
+void applyGrid(GridData& grid, const std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY,
+               double& edgeZ) {
+    if (!scene.isoGridPending) warnIfOtherBox(path, grid.edge, edgeX, edgeY, edgeZ);
+    nx = grid.nx;
+    ny = grid.ny;
+    nz = grid.nz;
+    edgeX = grid.edge[0];
+    edgeY = grid.edge[1];
+    edgeZ = grid.edge[2];
+    scene.aspectXY = edgeX / edgeY;
+    scene.aspectXZ = edgeX / edgeZ;
+    if (grid.atomsRead) {
+        scene.atomCount = static_cast<int>(grid.atoms.size());
+        scene.atomElement.clear();
+        scene.atomLabel.clear();
+        scene.atomPosition.clear();
+        for (GridAtom& atom : grid.atoms) {
+            scene.atomElement.push_back(std::move(atom.element));
+            scene.atomLabel.push_back(std::move(atom.label));
+            scene.atomPosition.push_back(atom.position);
+        }
+        scene.atomsLoaded = 1;
+    }
+    if (grid.valuesRead) {
+        if (scene.isoGridPending) {
+            scene.isoGridValues = std::move(grid.values);
+            scene.isoGridPending = 0;
+        } else {
+            scene.mapGridValues = std::move(grid.values);
+        }
+    }
+}
+
+}  // namespace
+
+void readXdGrid(std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY, double& edgeZ) {
+    std::FILE* file = openGridFile(path);
+    GridReadResult result = parseXdGridFile(file, path, currentOptions(nx, ny, nz));
+    std::fclose(file);
+    GridData& grid = result.grid;
+    if (grid.headerRead) {
+        std::printf("%d %d %d %G %G %G %G %G %G\n", grid.nx, grid.ny, grid.nz, grid.origin[0], grid.origin[1],
+                    grid.origin[2], grid.edge[0], grid.edge[1], grid.edge[2]);
+    }
+    if (grid.declaredAtomCount >= 0) std::printf("%d Atoms\n", grid.declaredAtomCount);
+    printMessages(grid);
+    if (result.error) failWith(*result.error);
+    applyGrid(grid, path, nx, ny, nz, edgeX, edgeY, edgeZ);
+}
+
+void readCubeGrid(std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY, double& edgeZ) {
+    // Cube values are per bohr: the default unit text follows them.
+    if (scene.legendUnitLabel == "e/Ang") scene.legendUnitLabel = "e/bohr";
+    std::printf("Gauss_begin\n");
+    std::fflush(stdout);
+    std::FILE* file = openGridFile(path);
+    GridReadResult result = parseCubeFile(file, path, currentOptions(nx, ny, nz));
+    std::fclose(file);
+    GridData& grid = result.grid;
+    if (grid.headerRead) {
+        std::printf("%d %d %d %G %G %G %G %G %G (Angstrom)\n", grid.nx, grid.ny, grid.nz, grid.origin[0],
+                    grid.origin[1], grid.origin[2], grid.edge[0], grid.edge[1], grid.edge[2]);
+    }
+    printMessages(grid);
+    if (result.error) failWith(*result.error);
+    applyGrid(grid, path, nx, ny, nz, edgeX, edgeY, edgeZ);
+    scene.cubeBoxCentre = grid.cubeBoxCentre;
+    if (grid.valuesRead) std::printf("Gauss_end\n");
+    std::fflush(stdout);
+}
+
+void loadGrids() {
+    auto readGrid = [](std::string& path) {
+        if (path.find(".grd") != std::string::npos)
+            readXdGrid(path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ);
+        else
+            readCubeGrid(path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ);
+    };
+    if (scene.isoGridPath != scene.mapGridPath) readGrid(scene.isoGridPath);
+    readGrid(scene.mapGridPath);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,32 @@
+// Loading of the IsoGrid and the MapGrid into `scene`: chooses the reader by the
+// path, opens the file (falling back to the open-file dialog), prints the progress
+// texts and applies what the reader delivered (grid size, box edges in Angstrom,
+// atoms in unit-box coordinates, values x fastest: v[i + nx*(j + ny*k)]).
+// Every failure ends the process through std::exit, so the exit actions run.
+#pragma once
+
+#include <string>
+
+namespace kelvor {
+
+// Reads the XD grid file named by `path` (a path setting of `scene`, replaced when
+// the user picks another file in the dialog). The dimensions and box edges go to
+// the six variables passed; aspect ratios, atoms (only while scene.atomsLoaded is
+// 0), values (only while scene.storedSurfacePath is empty; IsoGrid while
+// scene.isoGridPending is 1, else MapGrid) go to `scene`.
+// Exit status 1 for an unusable file, 2 when the dialog is cancelled.
+void readXdGrid(std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY,
+                double& edgeZ);
+
+// Same for a Gaussian cube file; also replaces "e/Ang" by "e/bohr" in
+// scene.legendUnitLabel, always replaces the atoms and sets scene.cubeBoxCentre.
+void readCubeGrid(std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY,
+                  double& edgeZ);
+
+// The grid loading of the start-up: the IsoGrid file first (unless its path equals
+// the MapGrid path, in which case the one file is read once, as the IsoGrid), then
+// the MapGrid file. A path containing ".grd" is read as an XD grid file, any other
+// as a cube file. Dimensions and edges go to scene.gridNx.. and scene.boxEdgeX..
+void loadGrids();
+
+}  // namespace kelvor

@@ -1,0 +1,142 @@
+// Command line, grid loading, IsoGrid value range and scene scale.
+#include "app/startup.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/grid_loader.h"
+#include "app/scene_state.h"
+
+namespace kelvor {
+
+namespace {
+
+bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// The first white-space-delimited word of an argument. No length limit: a long
+// word is examined whole instead of being cut at some fixed size.
+std::string firstWord(const std::string& arg) {
+    std::size_t b = 0;
+    while (b < arg.size() && isBlank(arg[b])) ++b;
+    std::size_t e = b;
+    while (e < arg.size() && !isBlank(arg[e])) ++e;
+    return arg.substr(b, e - b);
+}
+
+void unknownOption(std::FILE* err, const std::string& word) {
+    if (err != nullptr) std::fprintf(err, "unknown option! %s (known are: 0.5 (for Iso-Value))\n", word.c_str());
+}
+
+}  // namespace
+
+bool isIsoValueWord(const std::string& word) {
+    if (word.empty()) return false;
+    for (char c : word)
+        if (std::strchr("0123456789.-", c) == nullptr || c == '\0') return false;
+    return true;
+}
+
+float isoValueFromWord(const std::string& word) {
+    // strtof takes the longest valid prefix; "--" or "." have none and give 0.
+    return std::strtof(word.c_str(), nullptr);
+}
+
+CommandLineOptions parseCommandLine(const std::vector<std::string>& args, std::FILE* err) {
+    CommandLineOptions options;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string word = firstWord(args[i]);
+        if (word.empty()) continue;  // an empty argument asks for nothing
+        if (isIsoValueWord(word)) {
+            options.isoValue = isoValueFromWord(word);
+            continue;
+        }
+        if (word.rfind("--", 0) != 0) {
+            unknownOption(err, word);
+            continue;
+        }
+        std::string name = word;
+        std::optional<std::string> value;
+        if (auto eq = word.find('='); eq != std::string::npos) {
+            name = word.substr(0, eq);
+            // The value runs to the end of the argument, so a file name may hold blanks.
+            const std::string& arg = args[i];
+            value = arg.substr(arg.find('=') + 1);
+        }
+        if (name == "--screenshot" || name == "--stats") {
+            if (!value && i + 1 < args.size()) value = args[++i];
+            if (!value || value->empty()) {
+                if (err != nullptr) std::fprintf(err, "%s needs a file name; ignored\n", name.c_str());
+                continue;
+            }
+            (name == "--screenshot" ? options.screenshotPath : options.statsJsonPath) = *value;
+        } else if (value) {
+            unknownOption(err, word);
+        } else if (name == "--batch") {
+            options.batchMode = true;
+        } else if (name == "--help") {
+            options.showHelp = true;
+        } else if (name == "--version") {
+            options.showVersion = true;
+        } else {
+            unknownOption(err, word);
+        }
+    }
+    return options;
+}
+
+std::string helpText() {
+    return "Usage: kelvor [ISOVALUE] [--batch] [--screenshot FILE] [--stats FILE]\n"
+           "Shows the isosurface of the IsoGrid coloured by the MapGrid, with the molecule.\n"
+           "  ISOVALUE           iso value of the first surface (a word made of 0123456789.-)\n"
+           "  --batch            no window interaction: draw one frame when asked, then end\n"
+           "  --screenshot FILE  write a PPM picture of the first frame to FILE\n"
+           "  --stats FILE       write the surface statistics as JSON to FILE\n"
+           "  --help             print this text and end\n"
+           "  --version          print the version and end\n"
+           "Settings: kelvor.ini in the working directory, else $HOME/.kelvor/kelvor.ini.\n"
+           "Dialogs: KELVOR_DIALOGS=zenity|console|auto (default auto).\n";
+}
+
+std::string versionText(const char* version) { return std::string("kelvor ") + version + "\n"; }
+
+void scanValueRange(const float* values, std::size_t count, float& min, float& max) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float v = values[i];
+        if (v > max) max = v;
+        if (v < min) min = v;
+    }
+}
+
+float sceneScaleFor(double boxEdgeX) { return static_cast<float>(10.0 * boxEdgeX); }
+
+std::optional<int> runInformationOptions(int argc, char** argv, const char* version) {
+    const CommandLineOptions options = parseCommandLine(std::vector<std::string>(argv, argv + argc), nullptr);
+    if (!options.showHelp && !options.showVersion) return std::nullopt;
+    if (options.showHelp) std::fputs(helpText().c_str(), stdout);
+    if (options.showVersion) std::fputs(versionText(version).c_str(), stdout);
+    return 0;
+}
+
+void runStartup(int argc, char** argv) {
+    scene.structureIsCif = scene.structurePath.find(".cif") != std::string::npos;
+
+    const CommandLineOptions options = parseCommandLine(std::vector<std::string>(argv, argv + argc), stderr);
+    if (options.isoValue) scene.isoValue = *options.isoValue;
+    scene.batchMode = options.batchMode;
+    scene.batchScreenshotPath = options.screenshotPath;
+    scene.statsJsonPath = options.statsJsonPath;
+
+    loadGrids();
+
+    if (scene.storedSurfacePath.empty()) {
+        std::size_t count = static_cast<std::size_t>(scene.gridNx > 0 ? scene.gridNx : 0) *
+                            static_cast<std::size_t>(scene.gridNy > 0 ? scene.gridNy : 0) *
+                            static_cast<std::size_t>(scene.gridNz > 0 ? scene.gridNz : 0);
+        if (count > scene.isoGridValues.size()) count = scene.isoGridValues.size();
+        scanValueRange(scene.isoGridValues.data(), count, scene.isoGridMin, scene.isoGridMax);
+    }
+    scene.sceneScale = sceneScaleFor(scene.boxEdgeX);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,56 @@
+// The first half of the main routine: command line, the two grids, the value
+// range of the IsoGrid and the scene scale (10 drawing units per Angstrom).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+
+// What the command line asks for. Numbers set the first iso value (the last one
+// wins); words beginning with "--" are options.
+struct CommandLineOptions {
+    std::optional<float> isoValue;
+    bool batchMode = false;
+    std::string screenshotPath;  // empty: none
+    std::string statsJsonPath;   // empty: none
+    bool showHelp = false;
+    bool showVersion = false;
+};
+
+// True when every character of `word` is one of "0123456789.-" (and there is one).
+bool isIsoValueWord(const std::string& word);
+// The longest valid decimal prefix of `word` as a float, 0 when there is none.
+float isoValueFromWord(const std::string& word);
+
+// Examines args[1..]: the first white-space-delimited word of each argument.
+// Unknown words are reported on `err` ("unknown option! ..."); empty arguments
+// are skipped.
+CommandLineOptions parseCommandLine(const std::vector<std::string>& args, std::FILE* err);
+
+// The texts of --help and --version (`version` as given to the program's build).
+std::string helpText();
+std::string versionText(const char* version);
+
+// Running minimum and maximum over values[0..count): a value above `max` becomes
+// `max`, one below `min` becomes `min` (the start values take part).
+void scanValueRange(const float* values, std::size_t count, float& min, float& max);
+
+// 10 x boxEdgeX, computed in double precision.
+float sceneScaleFor(double boxEdgeX);
+
+// Handles --help and --version before anything else runs (no settings file is
+// needed for them and no exit action may run). Returns the exit status when one
+// of them was given, nothing otherwise.
+std::optional<int> runInformationOptions(int argc, char** argv, const char* version);
+
+// After the settings are read and the exit actions registered: notes whether the
+// structure file is a CIF, applies the command line, loads the grids, scans the
+// IsoGrid range (unless a stored surface is used) and sets sceneScale. Works on
+// `scene`; ends the process on fatal input errors.
+void runStartup(int argc, char** argv);
+
+}  // namespace kelvor

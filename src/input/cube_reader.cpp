@@ -1,0 +1,299 @@
+// Gaussian cube file reader. The file lists values with z fastest (ix outermost);
+// they are stored x fastest, v[ix + nx*(iy + ny*iz)], while they are parsed.
+#include "input/cube_reader.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <new>
+
+#include "molecule/element_table.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr const char* kAxisNames = "xyz";
+
+// Largest off-diagonal component, relative to the diagonal one, still taken as
+// rounding noise of an axis along x, y or z.
+constexpr double kAxisTolerance = 1e-5;
+
+struct CubeLayout {
+    int nx, ny, nz;
+    std::size_t perPoint;  // values stored per grid point (orbital cubes: one per orbital)
+};
+
+// Reads the file's values (perPoint per grid point, z fastest, then y, then x)
+// and stores the first of each point at out[ix + nx*(iy + ny*iz)]. Blocks of
+// x planes are parsed into `scratch` and written out in runs along x, so every
+// cache line of the output is filled in one visit instead of one float per visit.
+// Returns the number of file values read; fewer than all means the input ended
+// or a token failed (the scanner tells which).
+std::size_t readCubeValues(TextScanner& scanner, float* out, const CubeLayout& g, std::size_t blockValues) {
+    const std::size_t nx = static_cast<std::size_t>(g.nx), ny = static_cast<std::size_t>(g.ny),
+                      nz = static_cast<std::size_t>(g.nz);
+    const std::size_t per = g.perPoint;
+    const std::size_t plane = ny * nz * per;  // file values of one x plane
+    const std::size_t total = nx * plane;
+    blockValues = std::max<std::size_t>(blockValues, 1);
+    const std::size_t planesPerBlock = std::min<std::size_t>({nx, blockValues / plane, 32});
+    const std::size_t stride = nx * ny;  // output step of one z step
+
+    if (out && planesPerBlock >= 2) {
+        std::vector<float> scratch(planesPerBlock * plane);
+        std::size_t read = 0;
+        for (std::size_t ix0 = 0; ix0 < nx; ix0 += planesPerBlock) {
+            const std::size_t planes = std::min(planesPerBlock, nx - ix0);
+            const std::size_t want = planes * plane;
+            const std::size_t got = scanner.readValues(scratch.data(), want, ExponentLetters::upperOrLower);
+            read += got;
+            if (got < want) return read;
+            for (std::size_t iy = 0; iy < ny; ++iy) {
+                for (std::size_t iz = 0; iz < nz; ++iz) {
+                    float* row = out + ix0 + nx * iy + stride * iz;
+                    const float* column = scratch.data() + (iy * nz + iz) * per;
+                    for (std::size_t b = 0; b < planes; ++b) row[b] = column[b * plane];
+                }
+            }
+        }
+        return read;
+    }
+
+    // Planes too large to hold several: parse a chunk, then store each value at
+    // its place, stepping the grid position along in file order.
+    const std::size_t chunk = std::min(total, blockValues);
+    std::vector<float> scratch(chunk);
+    std::size_t read = 0, ix = 0, iy = 0, iz = 0, k = 0;
+    std::size_t index = 0;  // ix + nx*(iy + ny*iz)
+    while (read < total) {
+        const std::size_t want = std::min(chunk, total - read);
+        const std::size_t got = scanner.readValues(scratch.data(), want, ExponentLetters::upperOrLower);
+        if (out) {
+            for (std::size_t i = 0; i < got; ++i) {
+                if (k == 0) out[index] = scratch[i];
+                if (++k < per) continue;
+                k = 0;
+                if (++iz < nz) {
+                    index += stride;
+                    continue;
+                }
+                iz = 0;
+                if (++iy < ny) {
+                    index = ix + nx * iy;
+                    continue;
+                }
+                iy = 0;
+                ++ix;
+                index = ix;
+            }
+        }
+        read += got;
+        if (got < want) break;
+    }
+    return read;
+}
+
+}  // namespace
+
+const char* cubeElementSymbol(int atomicNumber) {
+    if (atomicNumber < 1 || atomicNumber > kElementCount) return nullptr;
+    return ElementSymbols[static_cast<std::size_t>(atomicNumber - 1)];
+}
+
+GridReadResult parseCube(TextScanner& scanner, const std::string& path, const GridReadOptions& options) {
+    GridReadResult result;
+    GridData& grid = result.grid;
+    auto fail = [&](int line, std::string message, int status = 1) {
+        result.error = GridReadError{path, line, std::move(message), status};
+        return std::move(result);
+    };
+    auto endOfHeader = [&](int line, const char* what) {
+        return fail(line, format("%s line %d: the file ends before %s\n", path.c_str(), line, what));
+    };
+
+    std::string_view line;
+    for (int i = 0; i < 2; ++i)
+        if (!scanner.nextLine(line)) return endOfHeader(scanner.lineNumber(), "the atom count and origin (line 3)");
+
+    // Line 3: atom count, origin in bohr, and in some files the number of values per point.
+    int lineNumber = scanner.lineNumber();
+    if (!scanner.nextLine(line)) return endOfHeader(lineNumber, "the atom count and origin (line 3)");
+    std::vector<std::string_view> words = splitWords(line);
+    int atomCount = 0;
+    double origin[3];
+    if (words.size() < 4 || !parseIntToken(words[0], atomCount) || !parseRealToken(words[1], origin[0]) ||
+        !parseRealToken(words[2], origin[1]) || !parseRealToken(words[3], origin[2])) {
+        return fail(lineNumber, format("%s line %d: atom count and origin (a whole number and three numbers) expected, found %s\n",
+                                       path.c_str(), lineNumber, quotedText(line).c_str()));
+    }
+    int valuesPerPoint = 1;
+    if (words.size() >= 5) {
+        int n = 0;
+        if (parseIntToken(words[4], n) && n > 1) valuesPerPoint = n;
+    }
+
+    int dims[3];
+    double spacing[3];
+    int axisLines[3];
+    for (int a = 0; a < 3; ++a) {
+        lineNumber = axisLines[a] = scanner.lineNumber();
+        if (!scanner.nextLine(line)) return endOfHeader(lineNumber, "the three axis lines (lines 4 to 6)");
+        words = splitWords(line);
+        double v[3];
+        if (words.size() < 4 || !parseIntToken(words[0], dims[a]) || !parseRealToken(words[1], v[0]) ||
+            !parseRealToken(words[2], v[1]) || !parseRealToken(words[3], v[2])) {
+            return fail(lineNumber, format("%s line %d: point count and axis vector (a whole number and three numbers) expected, found %s\n",
+                                           path.c_str(), lineNumber, quotedText(line).c_str()));
+        }
+        if (!(v[a] > 0)) {
+            return fail(lineNumber, format("%s line %d: the grid spacing along %c must be positive (found %G)\n",
+                                           path.c_str(), lineNumber, kAxisNames[a], v[a]));
+        }
+        for (int b = 0; b < 3; ++b) {
+            if (b != a && std::fabs(v[b]) > kAxisTolerance * v[a]) {
+                return fail(lineNumber, format("%s line %d: the axis vector (%G %G %G) does not point along %c; only boxes with axes along x, y and z can be shown\n",
+                                               path.c_str(), lineNumber, v[0], v[1], v[2], kAxisNames[a]));
+            }
+        }
+        spacing[a] = v[a];
+    }
+    // A negative point count marks lengths given in Angstrom instead of bohr.
+    const bool angstrom = dims[0] < 0;
+    for (int a = 0; a < 3; ++a) {
+        if (dims[a] != 0 && (dims[a] < 0) != angstrom) {
+            return fail(axisLines[a], format("%s line %d: the point counts mix bohr (positive) and Angstrom (negative) lengths\n",
+                                             path.c_str(), axisLines[a]));
+        }
+        if (dims[a] == 0) {
+            return fail(axisLines[a], format("%s line %d: the number of grid points along %c must not be 0\n",
+                                             path.c_str(), axisLines[a], kAxisNames[a]));
+        }
+        if (dims[a] < 0) dims[a] = dims[a] == INT_MIN ? INT_MAX : -dims[a];
+    }
+    if (std::string problem = checkGridDimensions(dims); !problem.empty())
+        return fail(axisLines[2], format("%s line %d: %s\n", path.c_str(), axisLines[2], problem.c_str()));
+
+    const double a0 = angstrom ? 1.0 : kBohrInAngstrom;
+    grid.nx = dims[0];
+    grid.ny = dims[1];
+    grid.nz = dims[2];
+    for (int a = 0; a < 3; ++a) {
+        grid.edge[a] = dims[a] * spacing[a] * a0;
+        grid.origin[a] = origin[a] * a0;
+        grid.cubeBoxCentre[a] = grid.edge[a] / 2 + origin[a] * a0 - 0.02;
+    }
+    grid.headerRead = true;
+    grid.unitLabelToBohr = true;
+    if (std::string problem = checkRequiredDimensions(dims, options); !problem.empty())
+        return fail(axisLines[2], format("%s line %d: %s\n", path.c_str(), axisLines[2], problem.c_str()));
+
+    const bool orbitalCube = atomCount < 0;
+    const int atoms = orbitalCube ? (atomCount == INT_MIN ? INT_MAX : -atomCount) : atomCount;
+    grid.declaredAtomCount = atoms;
+    try {
+        grid.atoms.reserve(static_cast<std::size_t>(std::min(atoms, 100000)));
+        while (static_cast<int>(grid.atoms.size()) < atoms) {
+            lineNumber = scanner.lineNumber();
+            if (!scanner.nextLine(line)) {
+                return fail(lineNumber, format("%s line %d: the file ends after %zu of %d atoms\n", path.c_str(),
+                                               lineNumber, grid.atoms.size(), atoms));
+            }
+            if (isBlankText(line)) continue;
+            words = splitWords(line);
+            int z = 0;
+            double charge, xyz[3];
+            if (words.size() < 5 || !parseIntToken(words[0], z) || !parseRealToken(words[1], charge) ||
+                !parseRealToken(words[2], xyz[0]) || !parseRealToken(words[3], xyz[1]) ||
+                !parseRealToken(words[4], xyz[2])) {
+                return fail(lineNumber, format("%s line %d: atom line needs an atomic number, a charge and three coordinates: %s\n",
+                                               path.c_str(), lineNumber, quotedText(line).c_str()));
+            }
+            const char* symbol = cubeElementSymbol(z);
+            if (!symbol) {
+                return fail(lineNumber, format("%s line %d: atomic number %d is outside 1 to %d\n", path.c_str(),
+                                               lineNumber, z, kElementCount));
+            }
+            GridAtom atom;
+            atom.element = symbol;
+            atom.label = std::to_string(grid.atoms.size() + 1);
+            // All three axes are scaled by the x edge, as for XD grid files.
+            for (int a = 0; a < 3; ++a)
+                atom.position[a] = static_cast<float>((xyz[a] * a0 - grid.cubeBoxCentre[a]) / grid.edge[0] + 0.5);
+            grid.atoms.push_back(std::move(atom));
+        }
+    } catch (const std::bad_alloc&) {
+        return fail(scanner.lineNumber(), "Less Memory!! Atoms\n");
+    }
+
+    if (orbitalCube) {
+        // Orbital cubes list their orbitals after the atoms: a count, then the
+        // orbital numbers; the values of all orbitals follow point by point.
+        lineNumber = scanner.lineNumber();
+        std::string_view token;
+        int orbitals = 0;
+        if (!scanner.nextToken(token) || !parseIntToken(token, orbitals) || orbitals <= 0) {
+            return fail(lineNumber, format("%s line %d: the negative atom count marks an orbital cube, but no orbital list follows the atoms\n",
+                                           path.c_str(), lineNumber));
+        }
+        int first = 0;
+        for (int i = 0; i < orbitals; ++i) {
+            int number = 0;
+            token = {};
+            if (!scanner.nextToken(token) || !parseIntToken(token, number)) {
+                return fail(scanner.lineNumber(), format("%s line %d: orbital %d of %d in the orbital list is not a whole number: %s\n",
+                                                         path.c_str(), scanner.lineNumber(), i + 1, orbitals,
+                                                         token.empty() ? "the end of the file" : quotedText(token).c_str()));
+            }
+            if (i == 0) first = number;
+        }
+        scanner.skipRestOfLine();
+        valuesPerPoint = orbitals;
+        if (orbitals == 1) {
+            grid.notes.push_back(format("%s holds orbital %d\n", path.c_str(), first));
+        } else {
+            grid.warnings.push_back(format("Warning: %s holds %d orbitals; only the first one, orbital %d, is read\n",
+                                           path.c_str(), orbitals, first));
+        }
+    } else if (valuesPerPoint > 1) {
+        grid.warnings.push_back(format("Warning: %s holds %d values per grid point; only the first of each is read\n",
+                                       path.c_str(), valuesPerPoint));
+    }
+    grid.atomsRead = true;
+
+    if (!options.valuesWanted) return result;
+
+    const std::size_t points = static_cast<std::size_t>(grid.nx) * static_cast<std::size_t>(grid.ny) * static_cast<std::size_t>(grid.nz);
+    const std::size_t fileValues = points * static_cast<std::size_t>(valuesPerPoint);
+    // A file too short for its values gets no array of the size its header claims.
+    const bool fits = valueRoom(fileValues, scanner) == fileValues;
+    if (fits && !grid.values.resize(points)) return fail(scanner.lineNumber(), "Less Memory!!\n");
+    std::size_t got = 0;
+    try {
+        got = readCubeValues(scanner, fits ? grid.values.data() : nullptr,
+                             CubeLayout{grid.nx, grid.ny, grid.nz, static_cast<std::size_t>(valuesPerPoint)},
+                             options.reorderBlockValues);
+    } catch (const std::bad_alloc&) {
+        return fail(scanner.lineNumber(), "Less Memory!!\n");
+    }
+    if (got < fileValues) {
+        if (std::optional<GridReadError> e = valueReadError(scanner, path)) return fail(e->line, e->message);
+        const int at = scanner.lineNumber();
+        return fail(at, format("Read error!\n%s line %d: the file ends after %zu of %zu values\n", path.c_str(), at, got,
+                               fileValues));
+    }
+    grid.valuesRead = true;
+    return result;
+}
+
+GridReadResult parseCubeText(std::string_view text, const std::string& path, const GridReadOptions& options) {
+    TextScanner scanner(text);
+    return parseCube(scanner, path, options);
+}
+
+GridReadResult parseCubeFile(std::FILE* file, const std::string& path, const GridReadOptions& options) {
+    TextScanner scanner(fileno(file));
+    return parseCube(scanner, path, options);
+}
+
+}  // namespace kelvor

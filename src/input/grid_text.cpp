@@ -1,0 +1,467 @@
+// Buffered scanning and number conversion for the grid readers.
+#include "input/grid_text.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace kelvor {
+
+namespace {
+
+inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common shape of a value token, [-]digits[.digits][(E|e)[+|-]digits], with
+// at most 19 significant digits and a decimal exponent the exact powers cover.
+// Then mantissa and power are both exact doubles, so one multiplication or
+// division gives the correctly rounded double, as a full conversion would.
+// Returns the end of the number, or nullptr when the token needs the general
+// path (other shapes, the Fortran exponent form, a lower-case exponent with a
+// minus sign under the upper-case-only rule, values out of float range).
+inline const char* parseCommonValue(const char* p, ExponentLetters letters, float& out) {
+    const bool negative = *p == '-';
+    p += negative;
+    std::uint64_t mantissa = 0;
+    const char* digitsStart = p;
+    while (isDigit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    int digits = static_cast<int>(p - digitsStart);
+    int fraction = 0;
+    if (*p == '.') {
+        const char* f = ++p;
+        while (isDigit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+        fraction = static_cast<int>(p - f);
+        digits += fraction;
+    }
+    if (digits == 0 || digits > 19) return nullptr;
+    int exponent = 0;
+    if (*p == 'E' || *p == 'e') {
+        const bool lower = *p == 'e';
+        ++p;
+        bool negativeExponent = false;
+        if (*p == '-' || *p == '+') negativeExponent = *p++ == '-';
+        if (!isDigit(*p)) return nullptr;
+        if (lower && negativeExponent && letters == ExponentLetters::upperOnly) return nullptr;
+        while (isDigit(*p)) {
+            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+            ++p;
+        }
+        if (negativeExponent) exponent = -exponent;
+    }
+    exponent -= fraction;
+    double value;
+    if (mantissa == 0) {
+        value = 0.0;
+    } else {
+        if (mantissa > (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22) return nullptr;
+        value = static_cast<double>(static_cast<std::int64_t>(mantissa));  // below 2^53: exact, no unsigned fix-up
+        value = exponent < 0 ? value / kExactPowers[-exponent] : value * kExactPowers[exponent];
+    }
+    const float f = static_cast<float>(negative ? -value : value);
+    if (std::isinf(f)) return nullptr;
+    out = f;
+    return p;
+}
+
+// Line ends in [p, end). The scanners count lines only when a buffer is
+// refilled or a line number is asked for, so this runs over every byte once;
+// a plain byte loop would cost as much as the number parsing.
+std::size_t countLineEnds(const char* p, const char* end) {
+    std::size_t count = 0;
+#ifdef __SSE2__
+    const __m128i newline = _mm_set1_epi8('\n');
+    while (end - p >= 64) {
+        const __m128i* v = reinterpret_cast<const __m128i*>(p);
+        const std::uint64_t m0 = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v), newline)));
+        const std::uint64_t m1 = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 1), newline)));
+        const std::uint64_t m2 = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 2), newline)));
+        const std::uint64_t m3 = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 3), newline)));
+        count += static_cast<std::size_t>(__builtin_popcountll(m0 | (m1 << 16) | (m2 << 32) | (m3 << 48)));
+        p += 64;
+    }
+#endif
+    for (; p < end; ++p) count += *p == '\n';
+    return count;
+}
+
+locale_t cLocale() {
+    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- numbers
+
+ValueStatus convertValueToken(std::string_view token, ExponentLetters letters, float& out) {
+    if (token.empty()) return ValueStatus::notNumber;
+    std::string text(token);
+    bool hasExponentLetter = text.find('E') != std::string::npos;
+    if (letters == ExponentLetters::upperOrLower && !hasExponentLetter)
+        hasExponentLetter = text.find('e') != std::string::npos;
+    if (!hasExponentLetter) {
+        // Fortran writes three-digit exponents without the letter: 0.5-100.
+        std::size_t minus = text.rfind('-');
+        if (minus != std::string::npos && minus > 0) text.insert(minus, 1, 'E');
+    }
+    std::size_t start = 0;
+    if (text.size() > 1 && text[0] == '+' && text[1] != '+' && text[1] != '-') start = 1;
+    const char* first = text.data() + start;
+    const char* last = text.data() + text.size();
+    double value = 0;
+    auto result = std::from_chars(first, last, value);
+    if (result.ptr != last) return ValueStatus::notNumber;
+    if (result.ec == std::errc::result_out_of_range) {
+        // Beyond double range: strtod tells underflow (0) from overflow (HUGE_VAL).
+        value = strtod_l(first, nullptr, cLocale());
+    } else if (result.ec != std::errc()) {
+        return ValueStatus::notNumber;
+    }
+    const float f = static_cast<float>(value);
+    if (std::isinf(f) && !std::isinf(value)) return ValueStatus::outOfRange;
+    if (std::isinf(value) && result.ec == std::errc::result_out_of_range) return ValueStatus::outOfRange;
+    out = f;
+    return ValueStatus::ok;
+}
+
+bool parseIntToken(std::string_view token, int& out) {
+    if (token.size() > 1 && token[0] == '+' && token[1] != '-' && token[1] != '+') token.remove_prefix(1);
+    int value = 0;
+    auto result = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (result.ec != std::errc() || result.ptr != token.data() + token.size()) return false;
+    out = value;
+    return true;
+}
+
+bool parseRealToken(std::string_view token, double& out) {
+    if (token.size() > 1 && token[0] == '+' && token[1] != '-' && token[1] != '+') token.remove_prefix(1);
+    double value = 0;
+    auto result = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (result.ec != std::errc() || result.ptr != token.data() + token.size()) return false;
+    if (!std::isfinite(value)) return false;
+    out = value;
+    return true;
+}
+
+std::vector<std::string_view> splitWords(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && isSpace(line[i])) ++i;
+        std::size_t start = i;
+        while (i < line.size() && !isSpace(line[i])) ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+bool isBlankText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return isSpace(c); });
+}
+
+// ---------------------------------------------------------------- scanning
+
+TextScanner::TextScanner(std::string_view text, std::size_t bufferSize)
+    : buffer_(std::max<std::size_t>(16, std::min(bufferSize, text.size() + 1))),
+      text_(text),
+      sourceRemaining_(text.size()) {
+    end_ = buffer_.data();
+    cur_ = safe_ = lineMark_ = end_;
+}
+
+TextScanner::TextScanner(int fd, std::size_t bufferSize)
+    : buffer_(std::max<std::size_t>(16, bufferSize)), fd_(fd) {
+    end_ = buffer_.data();
+    cur_ = safe_ = lineMark_ = end_;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        off_t position = lseek(fd, 0, SEEK_CUR);
+        if (position >= 0 && position <= info.st_size)
+            sourceRemaining_ = static_cast<std::uint64_t>(info.st_size - position);
+    }
+}
+
+void TextScanner::countLinesUpTo(const char* p) {
+    if (p > lineMark_) {
+        linesBefore_ += static_cast<int>(countLineEnds(lineMark_, p));
+        lineMark_ = p;
+    }
+}
+
+int TextScanner::lineNumber() {
+    countLinesUpTo(cur_);
+    return linesBefore_ + 1;
+}
+
+std::optional<std::uint64_t> TextScanner::bytesRemaining() const {
+    if (!sourceRemaining_) return std::nullopt;
+    return *sourceRemaining_ + static_cast<std::uint64_t>(end_ - cur_);
+}
+
+void TextScanner::findSafeEnd() {
+    const char* p = end_;
+    while (p > cur_ && !isSpace(p[-1])) --p;
+    // p is one past the last white-space character (or cur_ when there is none).
+    safe_ = p > cur_ ? p - 1 : cur_;
+}
+
+// Keeps the unconsumed text [cur_, end_), moved to the front, and reads more
+// behind it, doubling the buffer when that text fills it (one very long line or
+// token). At the end of the input a space is put after the data, so a number
+// scan always stops inside the buffer. Returns false only when the input had
+// already ended before the call.
+bool TextScanner::refill() {
+    if (eof_) return false;
+    countLinesUpTo(cur_);
+    char* data = buffer_.data();
+    const std::size_t keep = static_cast<std::size_t>(end_ - cur_);
+    if (keep > 0 && cur_ != data) std::memmove(data, cur_, keep);
+    if (keep + 1 >= buffer_.size()) {
+        buffer_.resize(buffer_.size() * 2);
+        data = buffer_.data();
+    }
+    cur_ = lineMark_ = data;
+    end_ = data + keep;
+    char* limit = data + buffer_.size() - 1;  // one byte kept for the end marker
+    while (end_ < limit) {
+        std::size_t space = static_cast<std::size_t>(limit - end_);
+        std::size_t got = 0;
+        if (fd_ >= 0) {
+            ssize_t n = ::read(fd_, end_, space);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                readError_ = errno;
+                eof_ = true;
+                break;
+            }
+            got = static_cast<std::size_t>(n);
+        } else {
+            got = std::min(space, text_.size());
+            std::memcpy(end_, text_.data(), got);
+            text_.remove_prefix(got);
+        }
+        if (got == 0) {
+            eof_ = true;
+            break;
+        }
+        end_ += got;
+        if (sourceRemaining_) *sourceRemaining_ -= std::min<std::uint64_t>(*sourceRemaining_, got);
+    }
+    if (eof_) {
+        *end_ = ' ';
+        safe_ = end_;
+    } else {
+        findSafeEnd();
+    }
+    return true;
+}
+
+bool TextScanner::nextLine(std::string_view& line) {
+    std::size_t searched = 0;
+    for (;;) {
+        const char* from = cur_ + searched;
+        const char* nl = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end_ - from)));
+        if (nl) {
+            std::size_t length = static_cast<std::size_t>(nl - cur_);
+            if (length > 0 && cur_[length - 1] == '\r') --length;
+            line = std::string_view(cur_, length);
+            cur_ = nl + 1;
+            return true;
+        }
+        searched = static_cast<std::size_t>(end_ - cur_);
+        if (!refill()) {
+            if (cur_ == end_) return false;
+            std::size_t length = static_cast<std::size_t>(end_ - cur_);
+            if (cur_[length - 1] == '\r') --length;
+            line = std::string_view(cur_, length);
+            cur_ = end_;
+            return true;
+        }
+    }
+}
+
+bool TextScanner::nextToken(std::string_view& token) {
+    for (;;) {
+        while (cur_ < end_ && isSpace(*cur_)) ++cur_;
+        if (cur_ == end_) {
+            if (!refill()) return false;
+            continue;
+        }
+        const char* q = cur_;
+        while (q < end_ && !isSpace(*q)) ++q;
+        if (q == end_ && !eof_) {
+            refill();
+            continue;
+        }
+        token = std::string_view(cur_, static_cast<std::size_t>(q - cur_));
+        cur_ = q;
+        return true;
+    }
+}
+
+bool TextScanner::nextTokenOnLine(std::string_view& token) {
+    for (;;) {
+        while (cur_ < end_ && *cur_ != '\n' && isSpace(*cur_)) ++cur_;
+        if (cur_ == end_) {
+            if (!refill()) return false;
+            continue;
+        }
+        if (*cur_ == '\n') return false;
+        const char* q = cur_;
+        while (q < end_ && !isSpace(*q)) ++q;
+        if (q == end_ && !eof_) {
+            refill();
+            continue;
+        }
+        token = std::string_view(cur_, static_cast<std::size_t>(q - cur_));
+        cur_ = q;
+        return true;
+    }
+}
+
+void TextScanner::skipRestOfLine() {
+    for (;;) {
+        const char* nl = static_cast<const char*>(std::memchr(cur_, '\n', static_cast<std::size_t>(end_ - cur_)));
+        if (nl) {
+            cur_ = nl + 1;
+            return;
+        }
+        cur_ = end_;
+        if (!refill()) return;
+    }
+}
+
+std::size_t TextScanner::readValues(float* out, std::size_t count, ExponentLetters letters) {
+    std::size_t n = 0;
+    valueError_.reset();
+    if (count == 0) return 0;
+    const char* p = cur_;
+    for (;;) {
+        // Every token that starts before `safe` ends inside the buffer, at a
+        // white-space character, so the scans below need no bounds checks.
+        const char* safe = safe_;
+        while (n < count) {
+            while (p < safe && isSpace(*p)) ++p;
+            if (p >= safe) break;
+            float value;
+            const char* q = parseCommonValue(p, letters, value);
+            if (q && isSpace(*q)) {
+                out[n++] = value;
+                p = q;
+                continue;
+            }
+            const char* tokenEnd = p;
+            while (!isSpace(*tokenEnd)) ++tokenEnd;
+            std::string_view token(p, static_cast<std::size_t>(tokenEnd - p));
+            ValueStatus status = convertValueToken(token, letters, value);
+            if (status != ValueStatus::ok) {
+                cur_ = p;
+                valueError_ = ValueError{std::string(token), lineNumber(), status};
+                return n;
+            }
+            out[n++] = value;
+            p = tokenEnd;
+        }
+        cur_ = p;
+        if (n == count || !refill()) return n;
+        p = cur_;
+    }
+}
+
+// ---------------------------------------------------------------- shared checks
+
+std::string checkGridDimensions(const int dims[3]) {
+    if (dims[0] <= 0 || dims[1] <= 0 || dims[2] <= 0)
+        return format("grid dimensions must be positive (%d %d %d)", dims[0], dims[1], dims[2]);
+    const long long points = static_cast<long long>(dims[0]) * dims[1] * dims[2];
+    if (points > INT_MAX)
+        return format("a grid of %d x %d x %d points is too large (at most %d points)", dims[0], dims[1], dims[2], INT_MAX);
+    return {};
+}
+
+std::string checkRequiredDimensions(const int dims[3], const GridReadOptions& options) {
+    if (!options.requiredDims) return {};
+    const std::array<int, 3>& r = *options.requiredDims;
+    if (dims[0] == r[0] && dims[1] == r[1] && dims[2] == r[2]) return {};
+    return format("a grid of %d x %d x %d points does not match the IsoGrid's %d x %d x %d", dims[0], dims[1], dims[2],
+                  r[0], r[1], r[2]);
+}
+
+std::size_t valueRoom(std::size_t count, const TextScanner& scanner) {
+    std::optional<std::uint64_t> remaining = scanner.bytesRemaining();
+    if (!remaining) return count;
+    const std::uint64_t most = *remaining / 2 + 1;
+    return most < count ? static_cast<std::size_t>(most) + 1 : count;
+}
+
+std::optional<GridReadError> valueReadError(TextScanner& scanner, const std::string& path) {
+    if (const auto& e = scanner.valueError()) {
+        const char* what = e->status == ValueStatus::outOfRange ? "is out of range" : "is not a number";
+        return GridReadError{path, e->line,
+                             format("%s line %d: value %s %s\n", path.c_str(), e->line, quotedText(e->token).c_str(), what), 1};
+    }
+    if (scanner.readFailed()) {
+        return GridReadError{path, scanner.lineNumber(),
+                             format("%s: reading failed: %s\n", path.c_str(), std::strerror(scanner.readErrno())), 1};
+    }
+    return std::nullopt;
+}
+
+std::string quotedText(std::string_view text) {
+    constexpr std::size_t kShown = 60;
+    if (text.size() > kShown) return "\"" + std::string(text.substr(0, kShown)) + "...\"";
+    return "\"" + std::string(text) + "\"";
+}
+
+// ---------------------------------------------------------------- messages
+
+namespace {
+void appendFormatV(std::string& out, const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length <= 0) return;
+    std::size_t old = out.size();
+    out.resize(old + static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(out.data() + old, static_cast<std::size_t>(length) + 1, format, args);
+    out.resize(old + static_cast<std::size_t>(length));
+}
+}  // namespace
+
+void appendFormat(std::string& out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    appendFormatV(out, format, args);
+    va_end(args);
+}
+
+std::string format(const char* format, ...) {
+    std::string out;
+    va_list args;
+    va_start(args, format);
+    appendFormatV(out, format, args);
+    va_end(args);
+    return out;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,184 @@
+// Text scanning shared by the grid readers: lines, white-space separated tokens
+// and number conversion over text in memory or over a file read through one
+// reused buffer (the file is never held whole), plus the result and error types
+// both readers return. Lengths are Angstrom, values x fastest: v[i + nx*(j + ny*k)].
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/page_array.h"
+
+namespace kelvor {
+
+// ---------------------------------------------------------------- results
+
+struct GridAtom {
+    std::string element;            // at most 2 characters
+    std::string label;              // at most 19 characters
+    std::array<float, 3> position;  // unit-box coordinates
+};
+
+// What the caller still needs from a grid file.
+struct GridReadOptions {
+    bool atomsLoaded = false;   // atoms came from an earlier file: the XD reader skips them
+    bool valuesWanted = true;   // false while a stored surface is used: nothing after the atoms is read
+    // Set when values of an earlier grid exist: this file must have the same
+    // number of points on each axis, or the two value arrays would not match.
+    std::optional<std::array<int, 3>> requiredDims;
+    // Cube files: largest scratch block (in floats) used to reorder values into
+    // x-fastest order; tests lower it to reach the unblocked path.
+    std::size_t reorderBlockValues = std::size_t{1} << 20;
+};
+
+struct GridReadError {
+    std::string path;
+    int line = 0;             // 0: not known
+    std::string message;      // the whole text for standard error, ending in a line end
+    int exitStatus = 1;
+};
+
+struct GridData {
+    bool headerRead = false;               // the fields up to `edge` are valid
+    int nx = 0, ny = 0, nz = 0;
+    std::array<double, 3> origin{0, 0, 0};  // Angstrom
+    std::array<double, 3> edge{0, 0, 0};    // box edge lengths, Angstrom
+    int declaredAtomCount = -1;            // -1: the atom count was not read
+    bool atomsRead = false;
+    std::vector<GridAtom> atoms;
+    bool valuesRead = false;
+    PageArray<float> values;               // nx*ny*nz, x fastest
+    // Cube files only.
+    bool unitLabelToBohr = false;          // values are per bohr: the legend unit "e/Ang" reads "e/bohr"
+    std::array<double, 3> cubeBoxCentre{1.0, 1.0, 1.0};  // box centre in the file's frame, Angstrom
+    // Texts for the user, each ending in a line end: notes for standard output,
+    // warnings for standard error.
+    std::vector<std::string> notes;
+    std::vector<std::string> warnings;
+};
+
+struct GridReadResult {
+    GridData grid;                       // partly filled when the read failed
+    std::optional<GridReadError> error;  // set: the file is not usable
+    bool ok() const { return !error; }
+};
+
+// ---------------------------------------------------------------- numbers
+
+// Letters that mark a value token as a plain decimal number. A token without one
+// of them may carry its exponent after its last minus sign (the Fortran form
+// 0.5-100 for 0.5E-100). XD grid files check only "E", cube files "E" and "e".
+enum class ExponentLetters { upperOnly, upperOrLower };
+
+enum class ValueStatus { ok, notNumber, outOfRange };
+
+// Converts one value token under the rule above. Values too small for a float
+// become 0 (or a subnormal); values too large are outOfRange. A leading "+" is
+// accepted; anything left over after the number makes it notNumber.
+ValueStatus convertValueToken(std::string_view token, ExponentLetters letters, float& out);
+
+// Whole-token conversions for header fields (a leading "+" is accepted).
+bool parseIntToken(std::string_view token, int& out);
+bool parseRealToken(std::string_view token, double& out);
+
+// Splits `line` at white space (space, tab, CR, LF, VT, FF).
+std::vector<std::string_view> splitWords(std::string_view line);
+
+bool isBlankText(std::string_view text);
+
+// ---------------------------------------------------------------- scanning
+
+class TextScanner {
+public:
+    static constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 20;
+
+    // Over text in memory (copied through the buffer in pieces, like a file).
+    explicit TextScanner(std::string_view text, std::size_t bufferSize = kDefaultBufferSize);
+    // Over an open file descriptor (not owned, read from its current position).
+    explicit TextScanner(int fd, std::size_t bufferSize = kDefaultBufferSize);
+
+    TextScanner(const TextScanner&) = delete;
+    TextScanner& operator=(const TextScanner&) = delete;
+
+    // The rest of the current line without its end ("\n" or "\r\n"); false at the
+    // end of the text. Lines of any length come whole. Valid until the next call.
+    bool nextLine(std::string_view& line);
+    // The next white-space separated token, crossing line ends; false at the end
+    // of the text. Valid until the next call.
+    bool nextToken(std::string_view& token);
+    // Like nextToken, but stops at the end of the current line (false there,
+    // leaving the cursor before the line end).
+    bool nextTokenOnLine(std::string_view& token);
+    // Moves past the end of the current line.
+    void skipRestOfLine();
+
+    // Converts the next `count` value tokens into out[0..count) and returns how
+    // many it converted. Fewer than `count`: the text ended (valueError() empty),
+    // a token was no number, or the file could not be read (readFailed()).
+    std::size_t readValues(float* out, std::size_t count, ExponentLetters letters);
+
+    struct ValueError {
+        std::string token;
+        int line = 0;
+        ValueStatus status = ValueStatus::ok;
+    };
+    const std::optional<ValueError>& valueError() const { return valueError_; }
+
+    // Line number (from 1) of the cursor.
+    int lineNumber();
+    // True after a read from the file failed (then the text counts as ended).
+    bool readFailed() const { return readError_ != 0; }
+    int readErrno() const { return readError_; }
+    // Bytes not yet consumed, when known (regular files and memory text).
+    std::optional<std::uint64_t> bytesRemaining() const;
+
+private:
+    bool refill();
+    void countLinesUpTo(const char* p);
+    void findSafeEnd();
+
+    std::vector<char> buffer_;
+    const char* cur_ = nullptr;   // cursor
+    char* end_ = nullptr;         // end of the data in buffer_
+    const char* safe_ = nullptr;  // every token starting before it ends before end_
+    bool eof_ = false;
+
+    int fd_ = -1;
+    std::string_view text_;       // memory source: the part not yet copied
+    std::optional<std::uint64_t> sourceRemaining_;
+    int readError_ = 0;
+
+    const char* lineMark_ = nullptr;  // lines up to here are counted
+    int linesBefore_ = 0;             // line ends before lineMark_
+
+    std::optional<ValueError> valueError_;
+};
+
+// ---------------------------------------------------------------- shared checks
+
+// Empty when nx, ny, nz are usable (positive, at most INT_MAX points in all),
+// else what is wrong with them.
+std::string checkGridDimensions(const int dims[3]);
+// Empty unless options.requiredDims is set and differs from dims.
+std::string checkRequiredDimensions(const int dims[3], const GridReadOptions& options);
+// Size of the value array to reserve for `count` values: `count`, unless the rest
+// of the input is too short to hold them (each value needs two characters, its
+// digit and a separator); then just more than it could hold, so a damaged
+// header cannot reserve memory the file could never fill.
+std::size_t valueRoom(std::size_t count, const TextScanner& scanner);
+// The error for a value token that is no number or a failed read, if either
+// happened in the last readValues call.
+std::optional<GridReadError> valueReadError(TextScanner& scanner, const std::string& path);
+// A text shown in messages: in double quotes, cut after 60 characters.
+std::string quotedText(std::string_view text);
+
+// Appends a printf-formatted text to `out` (messages of the readers).
+void appendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace kelvor

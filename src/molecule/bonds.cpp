@@ -1,0 +1,304 @@
+// Bond detection and bond-list files; distances in picometres.
+#include "molecule/bonds.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace kelvor {
+
+double bondLimitPm(int ei, int ej) {
+    double enDiff = std::abs(static_cast<int>(electronegativity(ei)) - static_cast<int>(electronegativity(ej)));
+    return (covalentRadius(ei) + covalentRadius(ej) - 0.08 * enDiff) * 1.1;
+}
+
+double lineBondLimitPm(int ei, int ej) { return (covalentRadius(ei) + covalentRadius(ej)) * 1.1; }
+
+int bondTypeAtDistance(int ei, int ej, bool hydrogenInvolved, double d) {
+    double limit = bondLimitPm(ei, ej);
+    if (!(d < limit)) return kNoBond;
+    if (!hydrogenInvolved && limit - d > 21.6) return kDoubleBond;
+    return kSingleBond;
+}
+
+double distancePm(const std::array<float, 3>& p, const std::array<float, 3>& q, double scale) {
+    double dx = static_cast<double>(p[0]) - q[0];
+    double dy = static_cast<double>(p[1]) - q[1];
+    double dz = static_cast<double>(p[2]) - q[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz) * scale * 100;
+}
+
+namespace {
+std::vector<std::string_view> splitWords(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        std::size_t start = i;
+        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+bool parseInt(std::string_view word, int& value) {
+    const char* first = word.data();
+    const char* last = word.data() + word.size();
+    if (first != last && *first == '+') ++first;
+    auto [ptr, ec] = std::from_chars(first, last, value);
+    return ec == std::errc() && ptr == last;
+}
+
+std::string format(const char* fmt, const std::string& a, const std::string& b, const std::string& c,
+                   const std::string& d) {
+    int n = std::snprintf(nullptr, 0, fmt, a.c_str(), b.c_str(), c.c_str(), d.c_str());
+    std::string s(n > 0 ? n : 0, '\0');
+    std::snprintf(s.data(), s.size() + 1, fmt, a.c_str(), b.c_str(), c.c_str(), d.c_str());
+    return s;
+}
+
+bool readWholeFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    return true;
+}
+
+Vec3 positionOf(const AtomListView& atoms, int i) {
+    const auto& p = atoms.positions[i];
+    return {p[0], p[1], p[2]};
+}
+Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3 cross(const Vec3& a, const Vec3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double norm(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+}  // namespace
+
+BondListFile parseBondList(std::string_view text, int atomCount, std::string_view path) {
+    BondListFile result;
+    int lineNumber = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineNumber;
+        if (lineNumber == 1) continue;  // header
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        auto words = splitWords(line);
+        if (words.empty()) continue;
+        BondListEntry e;
+        e.line = lineNumber;
+        char message[400];
+        if (words.size() < 5 || !parseInt(words[2], e.first) || !parseInt(words[3], e.second) ||
+            !parseInt(words[4], e.type)) {
+            std::snprintf(message, sizeof message,
+                          "%.*s line %d: \"%.*s\" is not a bond line (two words, two atom numbers and a "
+                          "type); skipped\n",
+                          static_cast<int>(path.size()), path.data(), lineNumber,
+                          static_cast<int>(std::min<std::size_t>(line.size(), 200)), line.data());
+            result.messages.push_back(message);
+            continue;
+        }
+        if (e.type == kNoBond) continue;
+        if (e.first < 0 || e.first >= atomCount || e.second < 0 || e.second >= atomCount) {
+            std::snprintf(message, sizeof message,
+                          "%.*s line %d: atom number %d outside 0..%d; skipped\n", static_cast<int>(path.size()),
+                          path.data(), lineNumber, (e.first < 0 || e.first >= atomCount) ? e.first : e.second,
+                          atomCount - 1);
+            result.messages.push_back(message);
+            continue;
+        }
+        result.entries.push_back(e);
+    }
+    return result;
+}
+
+const char* const kBondListOutHeader =
+    "bondname(ignored) Atom_nuber1  Atom_nuber2 type (Atom nubers start with 0) (type 1=bond 0=no bond "
+    "2=dashed bond 3=double bond)\n";
+
+std::string bondListOutLine(const AtomListView& atoms, int i, int j, int type) {
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "  %4d %4d    %1d\n", i, j, type);
+    return format("%2s%-6s%2s%-6s", atoms.elements[i], atoms.labels[i], atoms.elements[j], atoms.labels[j]) + tail;
+}
+
+BondPlan cylinderBondsFromList(const BondListFile& list, const AtomListView& atoms, int count) {
+    BondPlan plan;
+    plan.fromList = true;
+    plan.firstName = plan.lastName = count;
+    plan.names.emplace_back();
+    for (const auto& e : list.entries) {
+        if (e.type == kNoBond || e.first >= atoms.size() || e.second >= atoms.size()) continue;
+        ++plan.lastName;
+        char type[32];
+        std::snprintf(type, sizeof type, " %d\n", e.type);
+        plan.names.push_back(format("%s%s---%s%s", atoms.elements[e.first], atoms.labels[e.first],
+                                    atoms.elements[e.second], atoms.labels[e.second]) +
+                             type);
+        plan.bonds.push_back({e.first, e.second, e.type, plan.lastName});
+    }
+    return plan;
+}
+
+BondPlan detectCylinderBonds(const AtomListView& atoms, int count, double scale) {
+    count = std::clamp(count, 0, atoms.size());
+    BondPlan plan;
+    plan.firstName = plan.lastName = count;
+    plan.names.emplace_back();
+    plan.bondListOut = kBondListOutHeader;
+    std::vector<int> e = elementIndices(atoms, count);
+    for (int i = 0; i < count; ++i) {
+        for (int j = 0; j < count; ++j) {
+            if (i == j) continue;
+            double d = distancePm(atoms.positions[i], atoms.positions[j], scale);
+            bool hydrogen = atoms.elements[i] == "H" || atoms.elements[j] == "H";
+            int t = bondTypeAtDistance(e[i], e[j], hydrogen, d);
+            if (t != kNoBond) {
+                ++plan.lastName;
+                plan.names.push_back(format("%s%s---%s%s", atoms.elements[i], atoms.labels[i], atoms.elements[j],
+                                            atoms.labels[j]));
+                plan.bonds.push_back({i, j, t, plan.lastName});
+            }
+            plan.bondListOut += bondListOutLine(atoms, i, j, t);
+        }
+    }
+    return plan;
+}
+
+BondPlan lineBondsFromList(const BondListFile& list, int count) {
+    BondPlan plan;
+    plan.fromList = true;
+    plan.firstName = plan.lastName = count;
+    for (const auto& e : list.entries) {
+        if (e.type == kNoBond || e.first >= count || e.second >= count) continue;
+        ++plan.lastName;
+        plan.bonds.push_back({e.first, e.second, e.type, plan.lastName});
+    }
+    return plan;
+}
+
+BondPlan detectLineBonds(const AtomListView& atoms, int count, double scale) {
+    count = std::clamp(count, 0, atoms.size());
+    BondPlan plan;
+    plan.firstName = plan.lastName = count;
+    std::vector<int> e = elementIndices(atoms, count);
+    for (int i = 0; i < count; ++i)
+        for (int j = i + 1; j < count; ++j)
+            if (distancePm(atoms.positions[i], atoms.positions[j], scale) < lineBondLimitPm(e[i], e[j])) {
+                ++plan.lastName;
+                plan.bonds.push_back({i, j, kSingleBond, plan.lastName});
+            }
+    return plan;
+}
+
+BondPlan prepareCylinderBonds(const AtomListView& atoms, int count, double scale, const std::string& inPath,
+                              const std::string& outPath) {
+    count = std::clamp(count, 0, atoms.size());
+    std::string text;
+    if (readWholeFile(inPath, text)) {
+        BondListFile list = parseBondList(text, count, inPath);
+        BondPlan plan = cylinderBondsFromList(list, atoms, count);
+        plan.messages = std::move(list.messages);
+        return plan;
+    }
+    BondPlan plan = detectCylinderBonds(atoms, count, scale);
+    if (std::FILE* out = std::fopen(outPath.c_str(), "w")) {
+        std::fwrite(plan.bondListOut.data(), 1, plan.bondListOut.size(), out);
+        std::fclose(out);
+    }
+    return plan;
+}
+
+BondPlan prepareLineBonds(const AtomListView& atoms, int count, double scale, const std::string& inPath) {
+    count = std::clamp(count, 0, atoms.size());
+    std::string text;
+    if (readWholeFile(inPath, text)) {
+        BondListFile list = parseBondList(text, count, inPath);
+        BondPlan plan = lineBondsFromList(list, count);
+        plan.messages = std::move(list.messages);
+        return plan;
+    }
+    return detectLineBonds(atoms, count, scale);
+}
+
+BondHalfShape bondHalfShape(int type, double radius, int a1, int a2, const AtomListView& atoms,
+                            std::span<const int> elements, std::span<const AtomTypeStyle> styles,
+                            float boxEdgeXf) {
+    BondHalfShape shape;
+    shape.radius = radius;
+    shape.type = type;
+    int e1 = a1 < static_cast<int>(elements.size()) ? elements[a1] : -1;
+    if (const AtomTypeStyle* bond = bondStyle(styles)) {
+        shape.color = bond->color;
+        if (boxEdgeXf > 0) shape.radius = bond->radius / boxEdgeXf;
+        shape.type = kPlainBond;
+    } else {
+        shape.color = sphereAppearance(e1, styles).color;
+    }
+
+    Vec3 p1 = positionOf(atoms, a1);
+    Vec3 d = sub(p1, positionOf(atoms, a2));
+    double length = norm(d);
+    BondCylinder cyl;
+    cyl.length = length / 2;
+    Vec3 axis{-d[1], d[0], 0};
+    double axisLength = norm(axis);
+    if (length > 0 && axisLength > 1e-12 * length) {
+        double c = std::clamp(d[2] / length, -1.0, 1.0);
+        cyl.angleDeg = std::acos(c) * (180 / 3.141592653589793) + 180;
+        cyl.axis = axis;
+    } else {
+        // Along z (or zero length): the axis (0,0,1) x D vanishes; turning about x by
+        // 180 degrees (D up) or 360 degrees (D down) still points +z from a1 to a2.
+        cyl.angleDeg = (d[2] >= 0 ? 0.0 : 180.0) + 180;
+        cyl.axis = {1, 0, 0};
+    }
+
+    Vec3 side{0, 0, 0};
+    if (shape.type == kDoubleBond) {
+        double best = 1000;
+        bool found = false;
+        for (int i = 0; i < static_cast<int>(elements.size()) && i < atoms.size(); ++i) {
+            if (i == a1 || i == a2) continue;
+            Vec3 w = sub(p1, positionOf(atoms, i));
+            double di = norm(w) * boxEdgeXf * 100;
+            if (!(di < (covalentRadius(e1) + covalentRadius(elements[i])) * 2.1 && di < best)) continue;
+            Vec3 s = cross(cross(w, d), d);
+            double ls = norm(s);
+            if (!(ls > 0) || !std::isfinite(ls)) continue;  // on the bond's line: no plane
+            best = di;
+            side = {s[0] / ls, s[1] / ls, s[2] / ls};
+            found = true;
+        }
+        if (!found) {
+            Vec3 s = cross(d, Vec3{0, 0, 1});
+            if (!(norm(s) > 1e-12 * length)) s = cross(d, Vec3{1, 0, 0});
+            double ls = norm(s);
+            side = ls > 0 ? Vec3{s[0] / ls, s[1] / ls, s[2] / ls} : Vec3{1, 0, 0};
+        }
+        double o = 1.5 * shape.radius;
+        shape.doubled = true;
+        shape.offset = cyl;
+        shape.offset.origin = {p1[0] - o * side[0], p1[1] - o * side[1], p1[2] - o * side[2]};
+        shape.main = cyl;
+        shape.main.origin = {p1[0] + o * side[0], p1[1] + o * side[1], p1[2] + o * side[2]};
+    } else {
+        shape.main = cyl;
+        shape.main.origin = p1;
+    }
+    shape.dashed = shape.type == kDashedBond;
+    return shape;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,169 @@
+// Raw PPM reading and writing.
+#include "output/ppm.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace kelvor {
+
+namespace {
+
+// Header lines are read as a 256-byte line buffer would read them: up to and including
+// the line feed, or 255 bytes when the line is longer.
+constexpr std::size_t kHeaderLineMax = 255;
+// Images beyond this many sample bytes are refused rather than allocated.
+constexpr std::size_t kMaxSampleBytes = std::size_t{1} << 30;
+
+class LineReader {
+public:
+    explicit LineReader(std::string_view data) : data_(data) {}
+    bool next(std::string_view& line) {
+        if (pos_ >= data_.size()) return false;
+        std::size_t limit = std::min(kHeaderLineMax, data_.size() - pos_);
+        std::size_t nl = data_.substr(pos_, limit).find('\n');
+        std::size_t len = nl == std::string_view::npos ? limit : nl + 1;
+        line = data_.substr(pos_, len);
+        pos_ += len;
+        return true;
+    }
+    std::size_t position() const { return pos_; }
+
+private:
+    std::string_view data_;
+    std::size_t pos_ = 0;
+};
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Parses an unsigned decimal number after optional white space; `allowSign` accepts a
+// leading '+' or '-'. Values beyond `limit` saturate to limit + 1 so they fail later checks.
+bool parseInteger(std::string_view s, std::size_t& pos, long long& out, bool allowSign) {
+    constexpr long long limit = 1LL << 40;
+    std::size_t p = pos;
+    while (p < s.size() && isSpace(s[p])) ++p;
+    bool negative = false;
+    if (allowSign && p < s.size() && (s[p] == '+' || s[p] == '-')) negative = s[p++] == '-';
+    if (p >= s.size() || !isDigit(s[p])) return false;
+    long long value = 0;
+    while (p < s.size() && isDigit(s[p])) {
+        if (value <= limit) value = value * 10 + (s[p] - '0');
+        ++p;
+    }
+    if (value > limit) value = limit + 1;
+    out = negative ? -value : value;
+    pos = p;
+    return true;
+}
+
+}  // namespace
+
+bool parsePpm(std::string_view data, TextureImage& image, std::string& error) {
+    LineReader reader(data);
+    std::string_view line;
+    if (!reader.next(line) || line.substr(0, 3) != "P6\n") {
+        error = "the first line is not \"P6\"";
+        return false;
+    }
+
+    long long width = -1, height = -1;
+    while (reader.next(line)) {
+        std::size_t pos = 0;
+        long long w, h;
+        if (parseInteger(line, pos, w, false) && parseInteger(line, pos, h, false)) {
+            width = w;
+            height = h;
+            break;
+        }
+    }
+    if (width < 0) {
+        error = "no line with the image width and height";
+        return false;
+    }
+
+    long long maxValue = -1;
+    bool haveMaxValue = false;
+    while (reader.next(line)) {
+        std::size_t pos = 0;
+        if (parseInteger(line, pos, maxValue, true)) {
+            haveMaxValue = true;
+            break;
+        }
+    }
+    if (!haveMaxValue) {
+        error = "no line with the maximum sample value";
+        return false;
+    }
+    if (maxValue != 255) {
+        error = "maximum sample value " + std::to_string(maxValue) + ", only 255 is supported";
+        return false;
+    }
+    if (width <= 0 || height <= 0 ||
+        static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) * 3 > kMaxSampleBytes) {
+        error = "unusable image size " + std::to_string(width) + " x " + std::to_string(height);
+        return false;
+    }
+
+    std::size_t needed = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+    std::size_t available = data.size() - reader.position();
+    if (available < needed) {
+        error = "the samples end after " + std::to_string(available) + " of " + std::to_string(needed) + " bytes";
+        return false;
+    }
+    const unsigned char* first = reinterpret_cast<const unsigned char*>(data.data() + reader.position());
+    image.pixels.assign(first, first + needed);
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    return true;
+}
+
+int readPpm(const std::string& path, TextureImage& image) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "Can not open %s.\n", path.c_str());
+        return 1;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    std::string data = buffer.str();
+    std::string error;
+    if (!parsePpm(data, image, error)) {
+        std::fprintf(stderr, "Format Error!\n%s: %s.\n", path.c_str(), error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+std::string screenshotFileName(const std::string& path) {
+    if (path.find(".ppm") != std::string::npos) return path;
+    return path + ".ppm";
+}
+
+bool writePpmFromBottomUp(const std::string& path, int width, int height, const std::uint8_t* pixels,
+                          std::string& error) {
+    if (width < 0 || height < 0) {
+        error = "negative image size";
+        return false;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bool ok = std::fprintf(f, "P6\n%d %d\n255\n", width, height) > 0;
+    std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    for (int row = height - 1; ok && row >= 0 && rowBytes > 0; --row)
+        ok = std::fwrite(pixels + static_cast<std::size_t>(row) * rowBytes, 1, rowBytes, f) == rowBytes;
+    if (!ok) error = std::strerror(errno);
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        error = std::strerror(errno);
+    }
+    return ok;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,39 @@
+// Raw PPM ("P6", 8-bit RGB) images: the reader of reflection textures and the writer of
+// screenshots. Pixels are RGB bytes, rows of width*3 bytes; a file holds the top row first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/scene_state.h"
+
+namespace kelvor {
+
+// Parses a whole PPM file held in memory. The first line must be exactly "P6\n" (a
+// "P6\r\n" line is rejected); then header lines of at most 255 characters are skipped
+// until one starts with two unsigned numbers (width, height), then until one starts
+// with a number (the maximum sample value, which must be 255); the samples follow that
+// line's line feed. On failure `image` is unchanged and `error` says why.
+bool parsePpm(std::string_view data, TextureImage& image, std::string& error);
+
+// Reads `path` into `image`. Returns 0 on success, 1 on failure after printing
+// "Can not open <path>." or "Format Error!" followed by a line naming the file and the
+// fault on standard error. Reserves no texture names (see readPpmTexture in textures_gl).
+int readPpm(const std::string& path, TextureImage& image);
+
+// The screenshot file name: ".ppm" appended unless the path contains ".ppm" anywhere.
+std::string screenshotFileName(const std::string& path);
+
+// The picture size of a screenshot: each window dimension rounded down to a multiple of 16.
+inline int screenshotDimension(int windowDimension) {
+    return windowDimension > 0 ? windowDimension / 16 * 16 : 0;
+}
+
+// Writes a P6 file from pixels as glReadPixels delivers them (bottom row first, rows of
+// width*3 bytes, no padding): the file gets the top row first. Returns false, with the
+// reason in `error`, when the file cannot be created or written.
+bool writePpmFromBottomUp(const std::string& path, int width, int height, const std::uint8_t* pixels,
+                          std::string& error);
+
+}  // namespace kelvor

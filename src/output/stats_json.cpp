@@ -1,0 +1,195 @@
+// Writer of the JSON statistics file. Numbers are written with the shortest text that
+// reads back to the same double; floats (iso values) with the shortest text of the float.
+#include "output/stats_json.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/scene_state.h"
+#include "surface/surface_build.h"
+
+namespace kelvor {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json number(double x) { return std::isfinite(x) ? json(x) : json(nullptr); }
+
+// 0.001f as 0.001 rather than 0.0010000000474974513: the value the user typed.
+json floatNumber(float x) {
+    if (!std::isfinite(x)) return nullptr;
+    char text[64];
+    auto [end, ec] = std::to_chars(text, text + sizeof text - 1, x);
+    if (ec != std::errc()) return double(x);
+    *end = '\0';
+    return std::strtod(text, nullptr);
+}
+
+json point(const std::array<double, 3>& p) { return json::array({number(p[0]), number(p[1]), number(p[2])}); }
+
+json extremumList(const std::vector<SurfaceExtremum>& list, const std::optional<double>& kcal) {
+    json out = json::array();
+    for (const SurfaceExtremum& e : list) {
+        json item = {{"value", number(e.value)}, {"position", point(e.position)}, {"vertex", e.vertexIndex}};
+        if (kcal) item["kcal_per_mol"] = number(e.value * *kcal);
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+json volumeObject(const VolumeSums& v) {
+    return {{"iso_value", floatNumber(v.isoLevel)},
+            {"lower", number(v.volumeLower)},
+            {"estimate", number(v.volumeEstimate)},
+            {"upper", number(v.volumeUpper)},
+            {"corner_weighted", number(v.volumeCornerWeighted)},
+            {"population_lower", number(v.lowerPopulation)},
+            {"population_upper", number(v.upperPopulation)},
+            {"voxel_volume", number(v.voxelVolume)}};
+}
+
+json vertexStatisticsObject(const ValueStatistics& s) {
+    json o = {{"N", s.vertexCount},
+              {"n_positive", s.positiveCount},
+              {"n_negative", s.negativeCount},
+              {"min", nullptr},
+              {"max", nullptr},
+              {"VS_plus", number(s.positiveMean)},
+              {"VS_minus", number(s.negativeMean)},
+              {"PI", number(s.averageDeviation)},
+              {"sigma2_plus", number(s.sigma2Plus)},
+              {"sigma2_minus", number(s.sigma2Minus)},
+              {"sigma2_tot", number(s.sigma2Total)},
+              {"nu", number(s.balance)}};
+    if (s.hasExtremes) {
+        o["min"] = {{"value", number(s.minValue)}, {"position", point(s.minPositionXd)}, {"vertex", s.minIndex}};
+        o["max"] = {{"value", number(s.maxValue)}, {"position", point(s.maxPositionXd)}, {"vertex", s.maxIndex}};
+    }
+    return o;
+}
+
+}  // namespace
+
+nlohmann::ordered_json statsReportToJson(const StatsReport& r) {
+    const SurfaceDescriptors& d = r.descriptors;
+    const AreaWeightedStatistics& a = d.areaWeighted;
+    const VertexOwnMeanStatistics& v = d.vertexOwnMeans;
+    json j;
+    j["iso_value"] = floatNumber(r.isoValue);
+    j["iso_value2"] = r.isoValue2 ? floatNumber(*r.isoValue2) : json(nullptr);
+    j["grid"] = {r.grid[0], r.grid[1], r.grid[2]};
+    j["box_edges"] = point(r.boxEdges);
+    j["iso_grid"] = r.isoGridPath;
+    j["map_grid"] = r.mapGridPath;
+    j["stored_surface"] = r.storedSurfacePath.empty() ? json(nullptr) : json(r.storedSurfacePath);
+    j["units"] = {{"label", d.unitLabel},
+                  {"factor", number(d.unitFactor)},
+                  {"kcal_per_mol_per_unit", d.kcalPerUnit ? number(*d.kcalPerUnit) : json(nullptr)}};
+    j["surface"] = {{"vertex_count", d.vertexCount},
+                    {"polygon_count", d.polygonCount},
+                    {"triangle_count", a.triangleCount},
+                    {"skipped_polygon_count", d.skippedPolygonCount}};
+    j["vertex_statistics"] = r.vertexStatistics.computed ? vertexStatisticsObject(r.vertexStatistics) : json(nullptr);
+    j["vertex_statistics_own_means"] = {{"N", v.vertexCount},
+                                        {"n_positive", v.positiveCount},
+                                        {"n_negative", v.negativeCount},
+                                        {"VS", number(v.meanValue)},
+                                        {"VS_plus", number(v.positiveMean)},
+                                        {"VS_minus", number(v.negativeMean)},
+                                        {"sigma2_plus", number(v.sigma2Plus)},
+                                        {"sigma2_minus", number(v.sigma2Minus)},
+                                        {"sigma2_tot", number(v.sigma2Total)},
+                                        {"nu", number(v.balance)}};
+    j["area_weighted"] = {{"area", number(a.area)},
+                          {"area_positive", number(a.areaPositive)},
+                          {"area_negative", number(a.areaNegative)},
+                          {"VS", number(a.meanValue)},
+                          {"VS_plus", number(a.positiveMean)},
+                          {"VS_minus", number(a.negativeMean)},
+                          {"PI", number(a.averageDeviation)},
+                          {"sigma2_plus", number(a.sigma2Plus)},
+                          {"sigma2_minus", number(a.sigma2Minus)},
+                          {"sigma2_tot", number(a.sigma2Total)},
+                          {"nu", number(a.balance)},
+                          {"nu_sigma2_tot", number(a.balanceTimesSigma2Total)}};
+    if (d.kcalPerUnit) {
+        const double k = *d.kcalPerUnit, k2 = k * k;
+        j["area_weighted_kcal_per_mol"] = {{"VS", number(a.meanValue * k)},
+                                           {"VS_plus", number(a.positiveMean * k)},
+                                           {"VS_minus", number(a.negativeMean * k)},
+                                           {"PI", number(a.averageDeviation * k)},
+                                           {"sigma2_plus", number(a.sigma2Plus * k2)},
+                                           {"sigma2_minus", number(a.sigma2Minus * k2)},
+                                           {"sigma2_tot", number(a.sigma2Total * k2)},
+                                           {"nu_sigma2_tot", number(a.balanceTimesSigma2Total * k2)}};
+    } else {
+        j["area_weighted_kcal_per_mol"] = nullptr;
+    }
+    j["volume"] = r.volumes.empty() ? json(nullptr) : volumeObject(r.volumes.front());
+    j["volumes"] = json::array();
+    for (const VolumeSums& vol : r.volumes) j["volumes"].push_back(volumeObject(vol));
+    j["local_minima_count"] = d.localMinimumCount;
+    j["local_maxima_count"] = d.localMaximumCount;
+    j["local_minima"] = extremumList(d.deepestMinima, d.kcalPerUnit);
+    j["local_maxima"] = extremumList(d.highestMaxima, d.kcalPerUnit);
+    return j;
+}
+
+bool writeStatsJson(const std::string& path, const StatsReport& report, std::string* error) {
+    auto fail = [&](const std::string& what, int err) {
+        if (error) *error = "can't write statistics file " + path + ": " + what + (err ? std::string(": ") + std::strerror(err) : "");
+        return false;
+    };
+    if (path.empty()) return fail("no file name", 0);
+    // File names from other systems need not be UTF-8; replace bad bytes instead of throwing.
+    const std::string text =
+        statsReportToJson(report).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    const std::string partPath = path + ".part";
+    std::FILE* f = std::fopen(partPath.c_str(), "wb");
+    if (!f) return fail("cannot create " + partPath, errno);
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const int writeErr = errno;
+    if (std::fclose(f) != 0 || !written) {
+        const int err = written ? errno : writeErr;
+        std::remove(partPath.c_str());
+        return fail("write failed", err);
+    }
+    if (std::rename(partPath.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        std::remove(partPath.c_str());
+        return fail("cannot replace the file", err);
+    }
+    return true;
+}
+
+StatsReport sceneStatsReport(const SurfaceDescriptors& descriptors) {
+    const SurfaceBuildRecord& build = lastSurfaceBuild;
+    StatsReport r;
+    // The builds record their own iso levels; a loaded surface has none.
+    r.isoValue = build.volumes.empty() ? scene.isoValue : build.volumes.front().isoLevel;
+    if (build.volumes.size() > 1) r.isoValue2 = build.volumes[1].isoLevel;
+    r.grid = {scene.gridNx, scene.gridNy, scene.gridNz};
+    r.boxEdges = {scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ};
+    r.isoGridPath = scene.isoGridPath;
+    r.mapGridPath = scene.mapGridPath;
+    if (build.loadedFromFile) r.storedSurfacePath = build.storedSurfacePath;
+    r.vertexStatistics = build.statistics;
+    r.volumes = build.volumes;
+    r.descriptors = descriptors;
+    return r;
+}
+
+bool writeSceneStatsJson(const SurfaceDescriptors& descriptors) {
+    if (scene.statsJsonPath.empty()) return true;
+    std::string error;
+    if (writeStatsJson(scene.statsJsonPath, sceneStatsReport(descriptors), &error)) return true;
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,187 @@
+// Colour gradient lookup, gradient files, contour texels and legend labels.
+#include "surface/colour_gradient.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "surface/surface_builder.h"
+
+namespace kelvor {
+
+ColorGradient colorGradient;
+
+namespace {
+
+bool isBlank(std::string_view line) {
+    for (char c : line)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f') return false;
+    return true;
+}
+
+// Parses one number at `pos` after skipping white space, as scanf's %lf would (a leading
+// '+' is accepted). Returns false and leaves `pos` alone when there is none.
+bool parseNumber(std::string_view line, std::size_t& pos, double& out) {
+    std::size_t p = pos;
+    while (p < line.size() && (line[p] == ' ' || line[p] == '\t' || line[p] == '\r')) ++p;
+    if (p < line.size() && line[p] == '+') ++p;
+    const char* first = line.data() + p;
+    const char* last = line.data() + line.size();
+    auto [ptr, ec] = std::from_chars(first, last, out);
+    if (ec != std::errc()) return false;
+    pos = static_cast<std::size_t>(ptr - line.data());
+    return true;
+}
+
+bool readWholeFile(const char* path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    return true;
+}
+
+// Parameter of value v over [lo, hi] before clamping; defined for empty ranges and NaN.
+float rangeFraction(float v, float lo, float hi) {
+    if (std::isnan(v)) return 0.0f;
+    if (hi == lo) return v < lo ? 0.0f : (v > hi ? 1.0f : 0.5f);
+    float t = (v - lo) / (hi - lo);
+    return std::isnan(t) ? 0.0f : t;
+}
+
+}  // namespace
+
+int parseGradientRows(std::string_view text, std::array<Rgba, kMaxGradientStops>& stops) {
+    int rows = 0;
+    std::size_t start = 0;
+    while (rows < kMaxGradientStops && start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (isBlank(line)) continue;
+        std::size_t pos = 0;
+        for (int c = 0; c < 4; ++c) {
+            double value;
+            if (!parseNumber(line, pos, value)) break;
+            stops[rows][c] = value;
+        }
+        ++rows;
+    }
+    return rows;
+}
+
+bool loadGradientFile(ColorGradient& gradient, bool isCutPlane, std::FILE* log) {
+    gradient.gradientStopCount = kDefaultGradientStopCount;
+    std::string text;
+    const char* name = nullptr;
+    if (isCutPlane && readWholeFile("PGradient.dat", text)) {
+        name = "PGradient.dat";
+    } else if (readWholeFile("Gradient.dat", text)) {
+        name = "Gradient.dat";
+    } else {
+        return false;
+    }
+    std::fprintf(log, "Reading %s\n", name);
+    std::array<Rgba, kMaxGradientStops> stops = gradient.gradientStops;
+    int rows = parseGradientRows(text, stops);
+    for (int r = 0; r < rows; ++r)
+        std::fprintf(log, "%f %f %f %f\n", stops[r][0], stops[r][1], stops[r][2], stops[r][3]);
+    gradient.gradientStops = stops;
+    std::fprintf(log, "%d Color gradient colors.\n", rows);
+    std::fflush(log);
+    if (rows == 0) {
+        // An empty file must not leave a gradient of no stops: keep the colours in use.
+        std::fprintf(stderr, "%s holds no colour; the %d colours in use are kept.\n", name,
+                     kDefaultGradientStopCount);
+    } else {
+        gradient.gradientStopCount = rows;
+        if (rows == 1)
+            std::fprintf(stderr, "%s holds one colour; every value is drawn in it.\n", name);
+    }
+    return true;
+}
+
+Rgba gradientColour(const ColorGradient& gradient, float v, float valueMin, float valueMax) {
+    int count = gradient.gradientStopCount;
+    if (count > kMaxGradientStops) count = kMaxGradientStops;
+    if (count < 2) return gradient.gradientStops[0];
+
+    float t = rangeFraction(v, valueMin, valueMax);
+    if (t >= 1.0f) t = 0.999999f;
+    if (t <= 0.0f) t = 0.000001f;
+
+    double step = 1.0 / (count - 1);
+    int n = static_cast<int>(t / step);
+    if (n > count - 2) n = count - 2;  // rounding must not reach past the last stop
+    if (n < 0) n = 0;
+    double base = n * step;
+    double w = (t - base) / step;
+    const Rgba& a = gradient.gradientStops[n];
+    const Rgba& b = gradient.gradientStops[n + 1];
+    Rgba out;
+    for (int c = 0; c < 4; ++c) out[c] = (1.0 - w) * a[c] + w * b[c];
+    return out;
+}
+
+float gradientTexCoord(float v, float valueMin, float valueMax) {
+    return rangeFraction(v, valueMin, valueMax);
+}
+
+Rgba colourForValue(SurfaceBuilder& builder, float v) {
+    if (builder.coloursPending) {
+        loadGradientFile(colorGradient, builder.isCutPlane != 0);
+        builder.coloursPending = 0;
+    }
+    return gradientColour(colorGradient, v, builder.valueMin, builder.valueMax);
+}
+
+std::vector<std::uint8_t> contourTexels(int period, int lineWidth) {
+    std::vector<std::uint8_t> texels;
+    if (period < 1) return texels;
+    texels.resize(kContourTexels * 4);
+    for (int i = 0; i < kContourTexels; ++i) {
+        std::uint8_t* t = &texels[i * 4];
+        if (i % period <= lineWidth) {
+            t[0] = t[1] = t[2] = 0;
+            t[3] = 120;
+        } else {
+            t[0] = t[1] = t[2] = t[3] = 255;
+        }
+    }
+    return texels;
+}
+
+LegendStep legendStep(int p, float valueMin, float valueMax) {
+    LegendStep s;
+    s.value = static_cast<float>(valueMin + p * 0.0039 * (valueMax - valueMin));
+    s.texCoord = static_cast<float>(p * 0.0039);
+    s.y = static_cast<float>(p * 0.00156 + 0.55);
+    return s;
+}
+
+std::array<LegendLabel, kLegendLabelCount> legendLabels(float valueMin, float valueMax, double unitFactor,
+                                                        std::string_view unitLabel) {
+    std::array<LegendLabel, kLegendLabelCount> labels;
+    for (int q = 0; q < kLegendLabelCount; ++q) {
+        LegendLabel& l = labels[q];
+        l.value = static_cast<float>(valueMin + q * 0.2 * (valueMax - valueMin));
+        l.y = static_cast<float>(q * 0.08 + 0.55);
+        double shown = l.value * unitFactor;
+        std::string unit(unitLabel);
+        int n = q == kLegendLabelCount - 1 ? std::snprintf(nullptr, 0, "%5.3f %s", shown, unit.c_str())
+                                           : std::snprintf(nullptr, 0, "%5.3f", shown);
+        l.text.resize(static_cast<std::size_t>(n) + 1);
+        if (q == kLegendLabelCount - 1)
+            std::snprintf(l.text.data(), l.text.size(), "%5.3f %s", shown, unit.c_str());
+        else
+            std::snprintf(l.text.data(), l.text.size(), "%5.3f", shown);
+        l.text.resize(static_cast<std::size_t>(n));
+    }
+    return labels;
+}
+
+}  // namespace kelvor

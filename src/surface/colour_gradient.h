@@ -1,0 +1,92 @@
+// Mapped values to colours: the colour gradient (up to 7 RGBA stops, components 0..1,
+// stop 0 at a builder's valueMin and the last stop in use at its valueMax), the texel
+// data of the contour-line texture and the values and texts of the legend labels.
+// Pure computation; the GL side lives in surface_drawing, legend_drawing and textures_gl.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvor {
+
+class SurfaceBuilder;
+
+inline constexpr int kMaxGradientStops = 7;
+inline constexpr int kDefaultGradientStopCount = 6;
+
+using Rgba = std::array<double, 4>;
+
+// The process-wide colour gradient, shared by every builder: a builder that finds no
+// gradient file of its own uses the rows an earlier builder read.
+struct ColorGradient {
+    std::array<Rgba, kMaxGradientStops> gradientStops{{
+        {0.6, 0.0, 0.0, 0.5},
+        {0.6, 0.5, 0.0, 0.5},
+        {0.0, 0.5, 0.0, 0.5},
+        {0.0, 0.5, 0.9, 0.5},
+        {0.0, 0.0, 0.9, 0.5},
+        {0.6, 0.0, 0.9, 0.5},
+        {0.6, 0.0, 0.0, 0.5},
+    }};
+    int gradientStopCount = kDefaultGradientStopCount;
+};
+
+extern ColorGradient colorGradient;
+
+// Rows of a gradient file: up to 7 non-blank lines of "R G B A" (any white space,
+// "\n" or "\r\n" line ends). Line n replaces row n of the stops; a number that does not
+// parse leaves that component (and the rest of the row) as it was. Returns the number
+// of rows read; further lines are ignored. Blank lines are skipped.
+int parseGradientRows(std::string_view text, std::array<Rgba, kMaxGradientStops>& stops);
+
+// The lookup of a builder's first colour: count back to 6, then "PGradient.dat" (cut
+// plane only) or else "Gradient.dat" from the working directory, echoing what it reads
+// on `log` ("Reading Gradient.dat", each row, "%d Color gradient colors.").
+// A file without rows leaves the count at 6; no file leaves stops and count alone.
+// Returns true when a file was read.
+bool loadGradientFile(ColorGradient& gradient, bool isCutPlane, std::FILE* log = stdout);
+
+// The colour of value v over [valueMin, valueMax]: t = (v - min)/(max - min) held inside
+// (0.000001, 0.999999), interpolated between the two stops around t. Values at or
+// beyond the ends get (practically) the first or last stop in use.
+// Defined for every input: an empty range (max == min) gives the first stop below it,
+// the last above it and the middle of the gradient on it; a NaN value gives the first
+// stop; a gradient of fewer than two stops gives stop 0 everywhere.
+Rgba gradientColour(const ColorGradient& gradient, float v, float valueMin, float valueMax);
+
+// The 1D texture coordinate of value v: (v - min)/(max - min), not clamped (the contour
+// texture repeats). An empty range gives 0 below, 0.5 on and 1 above it; NaN gives 0.
+float gradientTexCoord(float v, float valueMin, float valueMax);
+
+// setColourForValue without the GL call: reads the gradient file on the builder's first
+// use (clearing its coloursPending) and returns the colour from the process-wide gradient.
+Rgba colourForValue(SurfaceBuilder& builder, float v);
+
+// The 512 RGBA texels of the contour texture: texel i is (0, 0, 0, 120) when
+// i mod period <= lineWidth, else (255, 255, 255, 255). Empty when period < 1.
+inline constexpr int kContourTexels = 512;
+std::vector<std::uint8_t> contourTexels(int period, int lineWidth);
+
+// The legend: a bar of 256 colour steps and six labels, in the unit square of the legend
+// viewport. Values step by 0.0039 of the range per bar step and 0.2 per label.
+inline constexpr int kLegendBarSteps = 256;
+inline constexpr int kLegendLabelCount = 6;
+struct LegendStep {
+    float value;     // the value whose colour the step takes
+    float texCoord;  // p * 0.0039
+    float y;         // p * 0.00156 + 0.55
+};
+struct LegendLabel {
+    float value;       // unscaled; its colour is the label's colour
+    float y;           // q * 0.08 + 0.55; x is 0.2
+    std::string text;  // value * unitFactor as "%5.3f", the top one "%5.3f %s" with the unit
+};
+LegendStep legendStep(int p, float valueMin, float valueMax);
+std::array<LegendLabel, kLegendLabelCount> legendLabels(float valueMin, float valueMax, double unitFactor,
+                                                        std::string_view unitLabel);
+
+}  // namespace kelvor

@@ -1,0 +1,119 @@
+// The cut plane: its coefficients from three atoms and its build as the isosurface of
+// the linear field a*i/nx + b*j/ny + c*k/nz on the grid (grid-fraction coordinates).
+#include "surface/cut_plane.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/scene_state.h"
+#include "platform/page_array.h"
+
+namespace kelvor {
+
+CutPlane cutPlane;
+
+PlaneDefinition planeFromAtoms(const std::array<float, 3>& q1, const std::array<float, 3>& q2,
+                               const std::array<float, 3>& q3, double aspectXY, double aspectXZ) {
+    PlaneDefinition plane;
+    const double u[3] = {static_cast<double>(q3[0]) - q1[0], static_cast<double>(q3[1]) - q1[1],
+                         static_cast<double>(q3[2]) - q1[2]};
+    const double w[3] = {static_cast<double>(q2[0]) - q1[0], static_cast<double>(q2[1]) - q1[1],
+                         static_cast<double>(q2[2]) - q1[2]};
+    const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+    double N[3] = {n[0], n[1] / aspectXY, n[2] / aspectXZ};
+    const double length = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+    if (!(length > 0) || !std::isfinite(length)) return plane;
+    for (double& c : N) c /= length;
+    plane.defined = true;
+    plane.normal = {N[0], N[1], N[2]};
+    plane.distance = (q1[0] - 0.5) * N[0] + (q1[1] - 0.5) * N[1] * aspectXY + (q1[2] - 0.5) * N[2] * aspectXZ;
+    return plane;
+}
+
+bool definePlaneFromAtoms(std::FILE* out, std::FILE* err) {
+    const int atoms[3] = {scene.cutPlaneAtom1, scene.cutPlaneAtom2, scene.cutPlaneAtom3};
+    const int count = static_cast<int>(std::min({static_cast<std::size_t>(scene.atomCount), scene.atomPosition.size(),
+                                                 scene.atomElement.size(), scene.atomLabel.size()}));
+    for (int a : atoms) {
+        if (a < 0 || a >= count) {
+            std::fprintf(err, "CutPlane atom %d is not in the atom list (%d atoms): the cut plane is left as it was.\n",
+                         a, count);
+            return false;
+        }
+    }
+    auto element = [&](int a) { return scene.atomElement[a].c_str(); };
+    auto label = [&](int a) { return scene.atomLabel[a].c_str(); };
+    std::fprintf(out, "CutPlane defined by %s%s %s%s %s%s \n", element(atoms[0]), label(atoms[0]), element(atoms[1]),
+                 label(atoms[1]), element(atoms[2]), label(atoms[2]));
+    std::fprintf(out, "CutPlane is mapped with %s_Grid-Values \n", scene.cutPlaneUsesIsoGrid ? "Iso" : "Map");
+    const PlaneDefinition plane = planeFromAtoms(scene.atomPosition[atoms[0]], scene.atomPosition[atoms[1]],
+                                                 scene.atomPosition[atoms[2]], scene.aspectXY, scene.aspectXZ);
+    if (!plane.defined) {
+        std::fprintf(err, "CutPlane atoms %s%s %s%s %s%s lie on one line: the cut plane is left as it was.\n",
+                     element(atoms[0]), label(atoms[0]), element(atoms[1]), label(atoms[1]), element(atoms[2]),
+                     label(atoms[2]));
+        return false;
+    }
+    scene.cutPlaneNormal = plane.normal;
+    scene.planeDistance = plane.distance;
+    return true;
+}
+
+void computeCutPlane(float a, float b, float c, int nx, int ny, int nz, double distance, const CutPlaneInputs& inputs,
+                     const SurfaceDrawStep& draw, SurfaceArrays& arrays) {
+    std::FILE* out = inputs.build.out;
+    std::fputs("\nCalculating cut-plane...\n", out);
+    std::fflush(out);
+    if (!inputs.isoGridValues || nx <= 0 || ny <= 0 || nz <= 0) {
+        std::fputs("No grid values: the cut plane is not computed.\n", inputs.build.err);
+        return;
+    }
+    const std::size_t points = static_cast<std::size_t>(nx) * ny * nz;
+    PageArray<float> field;
+    if (!field.resize(points)) std::exit(0);
+    const float ax = a / static_cast<float>(nx), by = b / static_cast<float>(ny), cz = c / static_cast<float>(nz);
+    float* L = field.data();
+    for (int k = 0; k < nz; ++k)
+        for (int j = 0; j < ny; ++j) {
+            float* row = L + static_cast<std::size_t>(nx) * (j + static_cast<std::size_t>(ny) * k);
+            for (int i = 0; i < nx; ++i)
+                row[i] = static_cast<float>(i) * ax + static_cast<float>(j) * by + static_cast<float>(k) * cz;
+        }
+    if (cutPlane.planeSurface) cutPlane.planeSurface->release();
+    cutPlane.planeSurface = std::make_unique<SurfaceBuilder>();
+    SurfaceBuilder& plane = *cutPlane.planeSurface;
+    const float* map = inputs.cutPlaneUsesIsoGrid ? inputs.isoGridValues : inputs.mapGridValues;
+    const float isoLevel = static_cast<float>((static_cast<double>(a) + b + c) / 2.0 + distance);
+    plane.initialise(L, map, isoLevel, nx, ny, nz, -inputs.boxEdgeXf, arrays);
+    plane.computeGradients();
+    SurfaceBuildOptions options = inputs.build;
+    options.storeSurfacePath.clear();
+    buildSurface(plane, options, draw);
+    // The field goes now; the builder stays only for its colour range and legend.
+    plane.release();
+    plane.isoData = nullptr;
+    if (plane.mapData == L) plane.mapData = nullptr;
+    std::fputs("...cut-plane is done\n", out);
+    std::fflush(out);
+}
+
+void computeCutPlaneFromScene(const SurfaceDrawStep& draw) {
+    surfaceArrays.clear();
+    const std::size_t points = scene.gridNx > 0 && scene.gridNy > 0 && scene.gridNz > 0
+                                   ? static_cast<std::size_t>(scene.gridNx) * scene.gridNy * scene.gridNz
+                                   : 0;
+    CutPlaneInputs inputs;
+    inputs.isoGridValues =
+        points && scene.isoGridValues.size() >= points ? scene.isoGridValues.data() : nullptr;
+    inputs.mapGridValues =
+        points && scene.mapGridValues.size() >= points ? scene.mapGridValues.data() : nullptr;
+    inputs.cutPlaneUsesIsoGrid = scene.cutPlaneUsesIsoGrid;
+    inputs.boxEdgeXf = scene.boxEdgeXf;
+    inputs.build = surfaceBuildOptionsFromScene();
+    computeCutPlane(static_cast<float>(scene.cutPlaneNormal[0]), static_cast<float>(scene.cutPlaneNormal[1]),
+                    static_cast<float>(scene.cutPlaneNormal[2]), scene.gridNx, scene.gridNy, scene.gridNz,
+                    scene.planeDistance, inputs, draw);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,414 @@
+// Polygon assembly: inside each grid cell a walk from crossed edge to crossed edge across
+// the cell's faces closes one polygon per piece of surface; ambiguous faces (four crossed
+// edges) pair the vertices with the smaller summed squared distance. Also the orientation
+// sign of every vertex, which decides the winding. Positions are grid-fraction coordinates.
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "surface/surface_builder.h"
+
+namespace kelvor {
+
+const std::array<CellEdge, 12> cellEdges{{
+    {0, 0, 0, 0},
+    {1, 0, 0, 0},
+    {2, 0, 0, 0},
+    {0, 0, 0, 1},
+    {1, 0, 0, 1},
+    {2, 0, 1, 0},
+    {0, 0, 1, 0},
+    {1, 1, 0, 0},
+    {2, 1, 0, 0},
+    {0, 0, 1, 1},
+    {1, 1, 0, 1},
+    {2, 1, 1, 0},
+}};
+
+const std::array<std::array<std::array<int, 4>, 2>, 12> cellFaceTable{{
+    {{{0, 1, 7, 6}, {0, 2, 8, 3}}},
+    {{{1, 2, 5, 4}, {1, 0, 6, 7}}},
+    {{{2, 0, 3, 8}, {2, 1, 4, 5}}},
+    {{{3, 8, 2, 0}, {3, 4, 10, 9}}},
+    {{{4, 3, 9, 10}, {4, 5, 2, 1}}},
+    {{{5, 4, 1, 2}, {5, 6, 9, 11}}},
+    {{{6, 5, 11, 9}, {6, 7, 1, 0}}},
+    {{{7, 6, 0, 1}, {7, 8, 11, 10}}},
+    {{{8, 7, 10, 11}, {8, 3, 0, 2}}},
+    {{{9, 10, 4, 3}, {9, 11, 5, 6}}},
+    {{{10, 11, 8, 7}, {10, 9, 3, 4}}},
+    {{{11, 9, 6, 5}, {11, 10, 7, 8}}},
+}};
+
+namespace {
+
+// A walk takes at most as many steps as a cell has edges, so a cell whose twelve crossed
+// edges form one cycle closes it as one 12-vertex polygon instead of being cut short and
+// walked a second time.
+constexpr int kMaxWalk = 12;
+
+inline float distance2(const SurfaceVertex& a, const SurfaceVertex& b) {
+    const float dx = a.position[0] - b.position[0];
+    const float dy = a.position[1] - b.position[1];
+    const float dz = a.position[2] - b.position[2];
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// The exit rule of a face: e[0] is the edge the walk stands on (its vertex index is used
+// for the distances even when its flag is already cleared); has1..3 tell whether the
+// other three edges still carry vertices.
+inline int faceExit(const EdgeSlot e[4], bool has1, bool has2, bool has3, const SurfaceVertex* v) {
+    if (has1 && has2 && has3) {
+        const float a = distance2(v[e[0]], v[e[1]]) + distance2(v[e[3]], v[e[2]]);
+        const float b = distance2(v[e[0]], v[e[2]]) + distance2(v[e[1]], v[e[3]]);
+        return a > b ? 2 : 1;
+    }
+    if (has1) return 1;
+    if (has2) return 2;
+    if (has3) return 3;
+    return 0;
+}
+
+// The twelve slots of one cell and the bit set of those that carry a vertex.
+struct CellSlots {
+    EdgeSlot slot[12];
+    unsigned flags;
+};
+
+// Reads a slot of a row, honouring the row's written range.
+struct RowView {
+    const EdgeSlot* edges[3];
+    int lo, hi;
+    EdgeSlot get(int axis, int i) const { return i >= lo && i <= hi ? edges[axis][i] : kNoVertex; }
+};
+
+}  // namespace
+
+int SurfaceBuilder::chooseFaceExit(const EdgeSlot e[4]) const {
+    const bool has1 = e[1] != kNoVertex, has2 = e[2] != kNoVertex, has3 = e[3] != kNoVertex;
+    if (e[0] == kNoVertex && has1 && has2 && has3) return 1;  // no own vertex to measure from
+    return faceExit(e, has1, has2, has3, arrays->vertices.data());
+}
+
+EdgeSlot SurfaceBuilder::neighbourAcrossFace(const EdgeSlot e[4]) const { return e[chooseFaceExit(e)]; }
+
+namespace {
+
+// Walks one cell. Dry: nothing is written to the vertices; returns false as soon as a
+// polygon would merge coincident vertices (the caller then redoes everything in cell
+// order, because merges move shared vertices that later cells read). Emit receives
+// (count, vertex indices in stored order, centre).
+template <bool Dry, class Emit>
+bool walkCell(const CellSlots& cell, SurfaceVertex* v, float isoLevel, Emit&& emit) {
+    unsigned work = cell.flags;
+    for (int s = 0; s < 12; ++s) {
+        if (!(work & (1u << s))) continue;
+        EdgeSlot list[kMaxWalk];
+        int n = 0, c = s, f = 0;
+        for (;;) {
+            list[n++] = cell.slot[c];
+            const auto& r = cellFaceTable[c][f];
+            const EdgeSlot e[4] = {cell.slot[r[0]], cell.slot[r[1]], cell.slot[r[2]], cell.slot[r[3]]};
+            const int x = faceExit(e, (work >> r[1]) & 1u, (work >> r[2]) & 1u, (work >> r[3]) & 1u, v);
+            c = r[x];
+            if (x == 2) f = 1 - f;
+            work &= ~(1u << c);
+            if (c == s || n == kMaxWalk) break;
+        }
+        // Merge coincident neighbours, then centre and winding.
+        EdgeSlot kept[kMaxWalk];
+        int count = 0;
+        if (Dry) {
+            for (int m = 0; m < n; ++m)
+                if (!(distance2(v[list[m]], v[list[(m + 1) % n]]) > 0.0f)) return false;
+            for (int m = 0; m < n; ++m) kept[count++] = list[m];
+        } else {
+            for (int m = 0; m < n;) {
+                SurfaceVertex& a = v[list[m]];
+                SurfaceVertex& b = v[list[(m + 1) % n]];
+                if (distance2(a, b) > 0.0f) {
+                    kept[count++] = list[m];
+                    ++m;
+                } else {
+                    for (int q = 0; q < 3; ++q) {
+                        const float mid = (a.position[q] + b.position[q]) * 0.5f;
+                        a.position[q] = mid;
+                        b.position[q] = mid;
+                    }
+                    b.value = (a.value + b.value) * 0.5f;
+                    a.value = b.value;
+                    kept[count++] = list[(m + 1) % n];
+                    m += 2;
+                }
+            }
+        }
+        float centre[3] = {0.0f, 0.0f, 0.0f};
+        for (int q = 0; q < count; ++q)
+            for (int a = 0; a < 3; ++a) centre[a] += v[kept[q]].position[a];
+        for (int a = 0; a < 3; ++a) centre[a] /= static_cast<float>(count);
+        if (count < 3) continue;
+        const bool keptOrder = static_cast<float>(v[list[0]].orientation) * isoLevel < 0.0f;
+        SurfacePolygon p;
+        p.centre[0] = centre[0];
+        p.centre[1] = centre[1];
+        p.centre[2] = centre[2];
+        p.count = count;
+        for (int q = 0; q < count; ++q) p.vertices[q] = keptOrder ? kept[q] : kept[count - 1 - q];
+        for (int q = count; q < kMaxPolygonVertices; ++q) p.vertices[q] = 0;
+        emit(p);
+    }
+    return true;
+}
+
+// The twelve slots of cell (i, j, k) from the four point rows around it.
+inline CellSlots gatherCell(const RowView& r00, const RowView& r10, const RowView& r01, const RowView& r11, int i) {
+    CellSlots c;
+    c.slot[0] = r00.get(0, i);
+    c.slot[1] = r00.get(1, i);
+    c.slot[2] = r00.get(2, i);
+    c.slot[3] = r01.get(0, i);
+    c.slot[4] = r01.get(1, i);
+    c.slot[5] = r10.get(2, i);
+    c.slot[6] = r10.get(0, i);
+    c.slot[7] = r00.get(1, i + 1);
+    c.slot[8] = r00.get(2, i + 1);
+    c.slot[9] = r11.get(0, i);
+    c.slot[10] = r01.get(1, i + 1);
+    c.slot[11] = r10.get(2, i + 1);
+    unsigned flags = 0;
+    for (int e = 0; e < 12; ++e) flags |= static_cast<unsigned>(c.slot[e] != kNoVertex) << e;
+    c.flags = flags;
+    return c;
+}
+
+[[noreturn]] void polygonsOutOfMemory() {
+    std::fputs("Less Memory (Polygons)!!\n", stderr);
+    std::exit(1);
+}
+
+}  // namespace
+
+void SurfaceBuilder::finishPolygon(int n, const EdgeSlot* list) {
+    // One walk's entries as a cell of their own: the walk order is the entry order.
+    if (n <= 0 || n > kMaxWalk) return;
+    SurfaceVertex* v = arrays->vertices.data();
+    EdgeSlot kept[kMaxWalk];
+    int count = 0;
+    for (int m = 0; m < n;) {
+        SurfaceVertex& a = v[list[m]];
+        SurfaceVertex& b = v[list[(m + 1) % n]];
+        if (distance2(a, b) > 0.0f) {
+            kept[count++] = list[m];
+            ++m;
+        } else {
+            for (int q = 0; q < 3; ++q) {
+                const float mid = (a.position[q] + b.position[q]) * 0.5f;
+                a.position[q] = mid;
+                b.position[q] = mid;
+            }
+            b.value = (a.value + b.value) * 0.5f;
+            a.value = b.value;
+            kept[count++] = list[(m + 1) % n];
+            m += 2;
+        }
+    }
+    if (count < 3) return;
+    float centre[3] = {0.0f, 0.0f, 0.0f};
+    for (int q = 0; q < count; ++q)
+        for (int a = 0; a < 3; ++a) centre[a] += v[kept[q]].position[a];
+    SurfacePolygon p;
+    for (int a = 0; a < 3; ++a) p.centre[a] = centre[a] / static_cast<float>(count);
+    p.count = count;
+    const bool keptOrder = static_cast<float>(v[list[0]].orientation) * isoLevel < 0.0f;
+    for (int q = 0; q < count; ++q) p.vertices[q] = keptOrder ? kept[q] : kept[count - 1 - q];
+    for (int q = count; q < kMaxPolygonVertices; ++q) p.vertices[q] = 0;
+    try {
+        arrays->polygons.push_back(p);
+    } catch (const std::bad_alloc&) {
+        polygonsOutOfMemory();
+    }
+    polygonVertexTotal += count;
+}
+
+// Cells are walked in memory order (x fastest), which reads each edge row once, and
+// their polygons are then placed in cell order (i outermost, k innermost) by a prefix sum
+// over the columns (i, j): within a column the cells come in increasing k either way.
+// This is exact as long as no polygon merges coincident vertices, because only merges
+// write to shared vertices; a grid with values exactly at the level can cause merges,
+// and then the cells are walked again in cell order.
+void SurfaceBuilder::assemblePolygons() {
+    Workspace& w = *workspace;
+    if (nx < 2 || ny < 2 || nz < 2 || vertexEnd == vertexBegin) return;
+    const std::size_t sy = static_cast<std::size_t>(nx), sz = static_cast<std::size_t>(nx) * ny;
+    SurfaceVertex* v = arrays->vertices.data();
+    w.polygonScratch.clear();
+    w.polygonColumn.clear();
+    std::fill(w.columns.begin(), w.columns.end(), 0);
+    bool exact = true;
+    long long vertexTotal = 0;
+
+    auto rowView = [&](int j, int k) {
+        const RowRange& r = w.rows[static_cast<std::size_t>(j) + static_cast<std::size_t>(ny) * k];
+        const std::size_t base = sy * j + sz * k;
+        return RowView{{w.edges[0].data() + base, w.edges[1].data() + base, w.edges[2].data() + base}, r.lo, r.hi};
+    };
+
+    for (int k = 0; k + 1 < nz && exact; ++k) {
+        for (int j = 0; j + 1 < ny && exact; ++j) {
+            const RowView r00 = rowView(j, k), r10 = rowView(j + 1, k), r01 = rowView(j, k + 1),
+                          r11 = rowView(j + 1, k + 1);
+            int lo = INT32_MAX, hi = -1;
+            for (const RowView* r : {&r00, &r10, &r01, &r11})
+                if (r->lo <= r->hi) {
+                    lo = std::min(lo, r->lo);
+                    hi = std::max(hi, r->hi);
+                }
+            if (hi < 0) continue;
+            const int from = std::max(0, lo - 1), to = std::min(nx - 2, hi);
+            const std::int32_t column0 = static_cast<std::int32_t>(sy * j);
+            for (int i = from; i <= to; ++i) {
+                const CellSlots cell = gatherCell(r00, r10, r01, r11, i);
+                if (!cell.flags) continue;
+                const std::int32_t column = column0 + i;
+                const bool ok = walkCell<true>(cell, v, isoLevel, [&](const SurfacePolygon& p) {
+                    if (!w.polygonScratch.push_back(p) || !w.polygonColumn.push_back(column)) polygonsOutOfMemory();
+                    ++w.columns[column];
+                    vertexTotal += p.count;
+                });
+                if (!ok) {
+                    exact = false;
+                    break;
+                }
+            }
+        }
+    }
+    if (!exact) {
+        assembleInCellOrder();
+        return;
+    }
+
+    long long next = static_cast<long long>(arrays->polygons.size());
+    for (int i = 0; i + 1 < nx; ++i)
+        for (int j = 0; j + 1 < ny; ++j) {
+            std::int32_t& c = w.columns[static_cast<std::size_t>(i) + sy * j];
+            const long long count = c;
+            c = static_cast<std::int32_t>(next);
+            next += count;
+        }
+    try {
+        arrays->polygons.resize(static_cast<std::size_t>(next));
+    } catch (const std::bad_alloc&) {
+        polygonsOutOfMemory();
+    }
+    SurfacePolygon* dst = arrays->polygons.data();
+    for (std::size_t n = 0; n < w.polygonScratch.size(); ++n) dst[w.columns[w.polygonColumn[n]]++] = w.polygonScratch[n];
+    polygonVertexTotal += static_cast<int>(vertexTotal);
+}
+
+// The exact walk in cell order, for surfaces whose polygons merge vertices: the active
+// cells are collected in memory order, put into cell order by a counting sort over the
+// columns, and walked one after the other with the merges written as they happen.
+void SurfaceBuilder::assembleInCellOrder() {
+    Workspace& w = *workspace;
+    const std::size_t sy = static_cast<std::size_t>(nx), sz = static_cast<std::size_t>(nx) * ny;
+    w.activeCells.clear();
+    std::fill(w.columns.begin(), w.columns.end(), 0);
+    auto rowView = [&](int j, int k) {
+        const RowRange& r = w.rows[static_cast<std::size_t>(j) + static_cast<std::size_t>(ny) * k];
+        const std::size_t base = sy * j + sz * k;
+        return RowView{{w.edges[0].data() + base, w.edges[1].data() + base, w.edges[2].data() + base}, r.lo, r.hi};
+    };
+    for (int k = 0; k + 1 < nz; ++k)
+        for (int j = 0; j + 1 < ny; ++j) {
+            const RowView r00 = rowView(j, k), r10 = rowView(j + 1, k), r01 = rowView(j, k + 1),
+                          r11 = rowView(j + 1, k + 1);
+            int lo = INT32_MAX, hi = -1;
+            for (const RowView* r : {&r00, &r10, &r01, &r11})
+                if (r->lo <= r->hi) {
+                    lo = std::min(lo, r->lo);
+                    hi = std::max(hi, r->hi);
+                }
+            if (hi < 0) continue;
+            for (int i = std::max(0, lo - 1); i <= std::min(nx - 2, hi); ++i) {
+                if (!gatherCell(r00, r10, r01, r11, i).flags) continue;
+                if (!w.activeCells.push_back(static_cast<std::int64_t>(i) + static_cast<std::int64_t>(sy) * j +
+                                             static_cast<std::int64_t>(sz) * k))
+                    polygonsOutOfMemory();
+                ++w.columns[static_cast<std::size_t>(i) + sy * j];
+            }
+        }
+    long long next = 0;
+    for (int i = 0; i + 1 < nx; ++i)
+        for (int j = 0; j + 1 < ny; ++j) {
+            std::int32_t& c = w.columns[static_cast<std::size_t>(i) + sy * j];
+            const long long count = c;
+            c = static_cast<std::int32_t>(next);
+            next += count;
+        }
+    std::vector<std::int64_t> ordered(static_cast<std::size_t>(next));
+    for (std::size_t n = 0; n < w.activeCells.size(); ++n) {
+        const std::int64_t p = w.activeCells[n];
+        ordered[static_cast<std::size_t>(w.columns[static_cast<std::size_t>(p % static_cast<std::int64_t>(sz))]++)] = p;
+    }
+    for (const std::int64_t p : ordered) {
+        const int k = static_cast<int>(p / static_cast<std::int64_t>(sz));
+        const std::int64_t rest = p % static_cast<std::int64_t>(sz);
+        const int j = static_cast<int>(rest / static_cast<std::int64_t>(sy));
+        const int i = static_cast<int>(rest % static_cast<std::int64_t>(sy));
+        const CellSlots cell = gatherCell(rowView(j, k), rowView(j + 1, k), rowView(j, k + 1), rowView(j + 1, k + 1), i);
+        walkCell<false>(cell, arrays->vertices.data(), isoLevel, [&](const SurfacePolygon& poly) {
+            try {
+                arrays->polygons.push_back(poly);
+            } catch (const std::bad_alloc&) {
+                polygonsOutOfMemory();
+            }
+            polygonVertexTotal += poly.count;
+        });
+    }
+}
+
+// Orientation of the vertex on the edge of `axis` at (i, j, k): the sign of
+// ((P(+b) - P(-b)) x (P(+c) - P(-c))) . g, where (b, c) are the next two axes in cyclic
+// order, P(+-b) the vertex that the cell face on that side joins to this one (this vertex
+// itself at the box wall), and g the gradient at (i, j, k).
+float SurfaceBuilder::orientationValue(const CrossedEdge& e) const {
+    const SurfaceVertex* v = arrays->vertices.data();
+    const int p[3] = {e.i, e.j, e.k};
+    const int n[3] = {nx, ny, nz};
+    const int a = e.axis;
+    auto across = [&](int b, int side) -> const float* {
+        const bool wall = (side > 0 ? p[b] == n[b] - 1 : p[b] == 0) || p[a] == n[a] - 1;
+        if (wall) return v[e.vertex].position;
+        int q[3] = {p[0], p[1], p[2]};
+        if (side < 0) q[b] -= 1;
+        int qa[3] = {q[0], q[1], q[2]};
+        qa[a] += 1;
+        int qb[3] = {p[0], p[1], p[2]};
+        qb[b] += side;
+        const EdgeSlot slots[4] = {e.vertex, edgeSlot(b, q[0], q[1], q[2]), edgeSlot(b, qa[0], qa[1], qa[2]),
+                                   edgeSlot(a, qb[0], qb[1], qb[2])};
+        return v[neighbourAcrossFace(slots)].position;
+    };
+    const int b = (a + 1) % 3, c = (a + 2) % 3;
+    const float* bp = across(b, 1);
+    const float* bm = across(b, -1);
+    const float* cp = across(c, 1);
+    const float* cm = across(c, -1);
+    const float d1[3] = {bp[0] - bm[0], bp[1] - bm[1], bp[2] - bm[2]};
+    const float d2[3] = {cp[0] - cm[0], cp[1] - cm[1], cp[2] - cm[2]};
+    const float cross[3] = {d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2], d1[0] * d2[1] - d1[1] * d2[0]};
+    return cross[0] * e.gradient[0] + cross[1] * e.gradient[1] + cross[2] * e.gradient[2];
+}
+
+void SurfaceBuilder::orientVertices() {
+    if (!workspace) return;
+    Workspace& w = *workspace;
+    SurfaceVertex* v = arrays->vertices.data();
+    for (std::size_t n = 0; n < w.crossed.size(); ++n) {
+        const CrossedEdge& e = w.crossed[n];
+        v[e.vertex].orientation = orientationValue(e) > 0.0f ? 1 : -1;
+    }
+}
+
+}  // namespace kelvor

@@ -1,0 +1,73 @@
+// Depth orders: the polygons sorted by one component of their centre. A stable LSD radix
+// sort over the float keys (mapped to unsigned integers that order like the floats)
+// followed by one gather of the records.
+#include "surface/polygon_sort.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace kelvor {
+
+namespace {
+
+// Unsigned keys in the order of the floats: -0 equals +0 (their difference is not
+// positive either way), NaN after everything.
+inline std::uint32_t ascendingKey(float x) {
+    if (std::isnan(x)) return 0xFFFFFFFFu;
+    if (x == 0.0f) x = 0.0f;
+    std::uint32_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+}
+
+inline std::uint32_t descendingKey(float x) {
+    if (std::isnan(x)) return 0xFFFFFFFFu;
+    return ~ascendingKey(x);
+}
+
+}  // namespace
+
+void sortPolygons(SurfaceArrays& arrays, SortAxis axis, SortDirection direction) {
+    std::vector<SurfacePolygon>& polygons = arrays.polygons;
+    const std::size_t n = polygons.size();
+    if (n < 2) return;
+    static thread_local std::vector<std::uint64_t> items, buffer;
+    static thread_local std::vector<SurfacePolygon> gathered;
+    items.resize(n);
+    buffer.resize(n);
+    const int a = static_cast<int>(axis);
+    for (std::size_t q = 0; q < n; ++q) {
+        const float c = polygons[q].centre[a];
+        const std::uint32_t key = direction == SortDirection::Ascending ? ascendingKey(c) : descendingKey(c);
+        items[q] = (static_cast<std::uint64_t>(key) << 32) | static_cast<std::uint32_t>(q);
+    }
+    // Three stable passes of 11 bits over the key (bits 32..64 of each item).
+    constexpr int kBits = 11;
+    constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+    for (int shift = 32; shift < 64; shift += kBits) {
+        std::size_t count[kBuckets] = {};
+        for (std::size_t q = 0; q < n; ++q) ++count[(items[q] >> shift) & (kBuckets - 1)];
+        if (count[(items[0] >> shift) & (kBuckets - 1)] == n) continue;  // one digit value: nothing moves
+        std::size_t start = 0;
+        for (std::size_t b = 0; b < kBuckets; ++b) {
+            const std::size_t c = count[b];
+            count[b] = start;
+            start += c;
+        }
+        for (std::size_t q = 0; q < n; ++q) buffer[count[(items[q] >> shift) & (kBuckets - 1)]++] = items[q];
+        items.swap(buffer);
+    }
+    gathered.resize(n);
+    for (std::size_t q = 0; q < n; ++q) gathered[q] = polygons[static_cast<std::uint32_t>(items[q])];
+    polygons.swap(gathered);
+}
+
+void sortPolygonsForOrder(SurfaceArrays& arrays, int order) {
+    if (order < 1 || order > 6) return;
+    const SortAxis axis = static_cast<SortAxis>((order - 1) / 2);
+    sortPolygons(arrays, axis, (order % 2) ? SortDirection::Ascending : SortDirection::Descending);
+}
+
+}  // namespace kelvor

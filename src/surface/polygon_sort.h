@@ -1,0 +1,21 @@
+// Depth orders of the surface: the polygons of the shared array sorted by one
+// component of their centre (grid-fraction coordinates), ascending or descending.
+#pragma once
+
+#include "surface/surface_arrays.h"
+
+namespace kelvor {
+
+enum class SortAxis { X = 0, Y = 1, Z = 2 };
+enum class SortDirection { Ascending, Descending };
+
+// Reorders all polygons by centre[axis]. Polygons with equal keys keep their relative
+// order (the sort is stable, so the result is the same on every run); NaN keys go last
+// in either direction. Linear time (radix sort on the float keys).
+void sortPolygons(SurfaceArrays& arrays, SortAxis axis, SortDirection direction);
+
+// The six depth orders of the display lists: order n (1..6) is x ascending, x descending,
+// y ascending, y descending, z ascending, z descending.
+void sortPolygonsForOrder(SurfaceArrays& arrays, int order);
+
+}  // namespace kelvor

@@ -1,0 +1,201 @@
+// The stored-surface file: writing it during a build and reading it back instead of
+// computing the surface. The reader checks what a hand-edited or truncated file can get
+// wrong and never lets a bad index reach the vertex array.
+#include "surface/stored_surface.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "surface/surface_builder.h"
+#include "surface/value_statistics.h"
+
+namespace kelvor {
+
+void writeStoredVertices(std::FILE* file, const SurfaceArrays& arrays) {
+    std::fprintf(file, "%d\n", static_cast<int>(arrays.vertices.size()));
+    int index = 0;
+    for (const SurfaceVertex& v : arrays.vertices) {
+        std::fprintf(file, "%-6d  %9.6f %9.6f %9.6f   %9.6f %9.6f %9.6f  %12.7f\n", index++, v.position[0],
+                     v.position[1], v.position[2], v.normal[0], v.normal[1], v.normal[2], v.value);
+    }
+}
+
+void writeStoredPolygons(std::FILE* file, const SurfaceArrays& arrays) {
+    for (const SurfacePolygon& p : arrays.polygons) {
+        const int count = p.count < 0 ? 0 : (p.count > kMaxPolygonVertices ? kMaxPolygonVertices : p.count);
+        for (int q = 0; q < count; ++q) std::fprintf(file, "%6d ", p.vertices[q]);
+        std::fputc('\n', file);
+    }
+}
+
+namespace {
+
+constexpr int kMaxReportedLines = 20;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The next white-space-separated piece of `line` from `pos`, empty at the end.
+std::string_view nextPiece(std::string_view line, std::size_t& pos) {
+    while (pos < line.size() && isSpace(line[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < line.size() && !isSpace(line[pos])) ++pos;
+    return line.substr(start, pos - start);
+}
+
+template <class T>
+bool parseWhole(std::string_view piece, T& value) {
+    if (piece.empty()) return false;
+    const char* first = piece.data();
+    if (*first == '+') ++first;  // the C library readers accept a leading plus
+    const char* last = piece.data() + piece.size();
+    auto r = std::from_chars(first, last, value);
+    return r.ec == std::errc() && r.ptr == last;
+}
+
+// Splits `text` into lines without their "\n" / "\r\n".
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string location(const std::string& path, std::size_t line) { return path + ":" + std::to_string(line) + ": "; }
+
+}  // namespace
+
+StoredSurfaceParse parseStoredSurface(std::string_view text, const std::string& path, SurfaceArrays& arrays,
+                                      std::FILE* err) {
+    StoredSurfaceParse result;
+    arrays.clear();
+    const std::vector<std::string_view> lines = splitLines(text);
+    auto refuse = [&](std::size_t line, const std::string& why) {
+        arrays.clear();
+        result.ok = false;
+        result.error = location(path, line) + why;
+        return result;
+    };
+    if (lines.empty()) return refuse(1, "the file is empty; the first line must hold the number of vertices");
+    std::size_t pos = 0;
+    long long announced = -1;
+    if (!parseWhole(nextPiece(lines[0], pos), announced) || !nextPiece(lines[0], pos).empty() || announced < 0 ||
+        announced > 0x7fffffff)
+        return refuse(1, "the first line must hold the number of vertices (a whole number from 0)");
+    const std::size_t n = static_cast<std::size_t>(announced);
+    if (lines.size() - 1 < n)
+        return refuse(lines.size() + 1, "the file announces " + std::to_string(n) + " vertices but holds only " +
+                                            std::to_string(lines.size() - 1) + " vertex lines");
+    arrays.vertices.resize(n);
+    for (std::size_t q = 0; q < n; ++q) {
+        const std::string_view line = lines[q + 1];
+        pos = 0;
+        double index = 0;
+        float numbers[7];
+        bool good = parseWhole(nextPiece(line, pos), index);
+        for (int c = 0; c < 7 && good; ++c) good = parseWhole(nextPiece(line, pos), numbers[c]);
+        if (!good)
+            return refuse(q + 2, "a vertex line needs eight numbers (index, position x y z, normal x y z, value)");
+        SurfaceVertex& v = arrays.vertices[q];
+        for (int c = 0; c < 3; ++c) {
+            v.position[c] = numbers[c];
+            v.normal[c] = numbers[3 + c];
+        }
+        v.value = numbers[6];
+        v.orientation = 1;
+        if (v.value < result.lowValue) result.lowValue = v.value;
+        if (v.value > result.highValue) result.highValue = v.value;
+    }
+
+    int reported = 0;
+    auto skip = [&](std::size_t line, const std::string& why) {
+        ++result.skippedPolygons;
+        if (reported++ < kMaxReportedLines)
+            std::fprintf(err, "%s%s; this polygon is skipped.\n", location(path, line).c_str(), why.c_str());
+    };
+    for (std::size_t l = n + 1; l < lines.size(); ++l) {
+        std::string_view line = lines[l];
+        const std::size_t bang = line.find('!');
+        const bool last = bang != std::string_view::npos;
+        if (last) line = line.substr(0, bang);
+        SurfacePolygon p{};
+        int count = 0;
+        bool good = true;
+        pos = 0;
+        for (std::string_view piece = nextPiece(line, pos); !piece.empty(); piece = nextPiece(line, pos)) {
+            long long index = 0;
+            if (!parseWhole(piece, index)) {
+                skip(l + 1, "'" + std::string(piece) + "' is not a vertex index");
+                good = false;
+                break;
+            }
+            if (index < 0 || index >= static_cast<long long>(n)) {
+                skip(l + 1, "vertex index " + std::to_string(index) + " is outside 0.." + std::to_string(n) +
+                                (n ? "-1" : " (the file has no vertices)"));
+                good = false;
+                break;
+            }
+            if (count == kMaxPolygonVertices) {
+                skip(l + 1, "a polygon holds at most " + std::to_string(kMaxPolygonVertices) + " vertex indices");
+                good = false;
+                break;
+            }
+            p.vertices[count++] = static_cast<int>(index);
+        }
+        if (good && count > 0) {
+            p.count = count;
+            float centre[3] = {0.0f, 0.0f, 0.0f};
+            for (int q = 0; q < count; ++q)
+                for (int c = 0; c < 3; ++c) centre[c] += arrays.vertices[p.vertices[q]].position[c];
+            for (int c = 0; c < 3; ++c) p.centre[c] = centre[c] / static_cast<float>(count);
+            arrays.polygons.push_back(p);
+        }
+        if (last) break;
+    }
+    if (reported > kMaxReportedLines)
+        std::fprintf(err, "%s: %d further polygon lines were skipped.\n", path.c_str(), reported - kMaxReportedLines);
+    result.ok = true;
+    return result;
+}
+
+StoredSurfaceParse readStoredSurface(const std::string& path, SurfaceArrays& arrays, std::FILE* err) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        arrays.clear();
+        StoredSurfaceParse r;
+        r.error = path + ": cannot be opened for reading";
+        return r;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseStoredSurface(text.str(), path, arrays, err);
+}
+
+void applyStoredSurfaceRange(SurfaceBuilder& builder, const StoredSurfaceParse& parse,
+                             const std::string& rangeFileDirectory) {
+    float lo = parse.lowValue, hi = parse.highValue;
+    ValueRangeOptions options;
+    options.rangeFileDirectory = rangeFileDirectory;
+    float fileLo = 0, fileHi = 0;
+    if (readRangeFile(rangeFilePath(options, "minmax.in"), fileLo, fileHi)) {
+        lo = fileLo;
+        hi = fileHi;
+    }
+    builder.setValueRange(lo - 0.0001f, hi + 0.0001f);
+    if (builder.valueMin == builder.valueMax) {
+        builder.valueMin = std::nextafter(builder.valueMin, -INFINITY);
+        builder.valueMax = std::nextafter(builder.valueMax, INFINITY);
+    }
+}
+
+}  // namespace kelvor

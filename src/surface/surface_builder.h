@@ -1,0 +1,224 @@
+// The isosurface engine: one SurfaceBuilder turns a scalar grid (values x fastest,
+// v[i + nx*(j + ny*k)]) into vertices on the crossed grid edges, brackets the enclosed
+// volume, smooths, orients and joins the vertices into polygons. Vertex positions are
+// grid-fraction coordinates: grid point i of n lies at (i + 0.5) / n on its axis.
+//
+// Exactness: the vertices are numbered in the order of a sweep over the grid points with
+// i outermost and k innermost (x, y, z edge of each point), polygons come in the order of
+// the cells (i outermost, k innermost), and the single-precision volume sums are added in
+// that cell order. Internally the passes run in memory order (x fastest) and restore these
+// orders through per-column (i, j) counts and prefix sums, so the output is the same.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "platform/page_array.h"
+#include "surface/surface_arrays.h"
+#include "surface/value_statistics.h"
+
+namespace kelvor {
+
+// The vertex on the grid edge from a point to the next point along one axis: the index
+// into the shared vertex array, or kNoVertex.
+using EdgeSlot = std::int32_t;
+inline constexpr EdgeSlot kNoVertex = -1;
+
+// The twelve edges of cell (i, j, k) as (axis, di, dj, dk): 0 x(i,j,k), 1 y(i,j,k),
+// 2 z(i,j,k), 3 x(i,j,k+1), 4 y(i,j,k+1), 5 z(i,j+1,k), 6 x(i,j+1,k), 7 y(i+1,j,k),
+// 8 z(i+1,j,k), 9 x(i,j+1,k+1), 10 y(i+1,j,k+1), 11 z(i+1,j+1,k).
+struct CellEdge {
+    int axis, di, dj, dk;
+};
+extern const std::array<CellEdge, 12> cellEdges;
+
+// For cell edge e and its two faces f = 0, 1: the face's four edges as (e, first
+// neighbour, second neighbour, opposite edge). Leaving a face through the first neighbour
+// or the opposite edge continues on that edge's face with the same index, through the
+// second neighbour on its face with the other index.
+extern const std::array<std::array<std::array<int, 4>, 2>, 12> cellFaceTable;
+
+// The volume bracket of one isosurface build (A^3 when the box edges are in A; the
+// populations in map units x A^3, electrons when the map is the density in e/A^3).
+// All sums are single precision, added cell by cell in the order i, j, k (k innermost).
+struct VolumeSums {
+    float isoLevel = 0;
+    float voxelVolume = 0;  // boxEdgeX * boxEdgeY * boxEdgeZ / (nx * ny * nz)
+    float volumeLower = 0, volumeUpper = 0, volumeEstimate = 0, volumeCornerWeighted = 0;
+    float lowerPopulation = 0, upperPopulation = 0;
+};
+
+// Prints the volume report ("Integration of the surface volume[A^3]: ...").
+void printVolumeReport(const VolumeSums& v, std::FILE* out);
+
+// Normalises v in place; a vector of length exactly zero stays as it is.
+void normaliseVector(float v[3]);
+
+class SurfaceBuilder {
+public:
+    SurfaceBuilder() = default;
+    SurfaceBuilder(const SurfaceBuilder&) = delete;
+    SurfaceBuilder& operator=(const SurfaceBuilder&) = delete;
+    ~SurfaceBuilder();
+
+    // Prepares a build of the isosurface of `isoData` at `isoLevel` (nx*ny*nz floats, x
+    // fastest), mapping `mapData` (or isoData when null) onto it, appending to `arrays`.
+    // A negative boxEdge marks a cut-plane builder (no volume, no stored file, "P" range
+    // files). The three box edges give the cell volume; the one-edge form takes a cube.
+    // Ends the process with status 1 when memory is exhausted. Scratch memory of an
+    // earlier build is reused.
+    void initialise(const float* isoData, const float* mapData, float isoLevel, int nx, int ny, int nz, float boxEdge,
+                    float boxEdgeY, float boxEdgeZ, SurfaceArrays& arrays = surfaceArrays);
+    void initialise(const float* isoData, const float* mapData, float isoLevel, int nx, int ny, int nz, float boxEdge,
+                    SurfaceArrays& arrays = surfaceArrays) {
+        initialise(isoData, mapData, isoLevel, nx, ny, nz, boxEdge, boxEdge < 0 ? -boxEdge : boxEdge,
+                   boxEdge < 0 ? -boxEdge : boxEdge, arrays);
+    }
+
+    // Makes the gradient estimate available. The gradient is only ever read at the ends
+    // of crossed edges, so it is evaluated there (gradientAt) instead of being stored for
+    // every grid point; this call only checks the order of operations.
+    void computeGradients();
+
+    // The 26-neighbour gradient estimate at grid point (i, j, k): for interior points
+    // (1 <= i <= nx-2, likewise j, k) g = (1/26) * sum of d * (neighbour - centre) over
+    // the 18 neighbours with a nonzero component d along each axis. A point on one face
+    // of the box takes the gradient of its interior neighbour; a point on a box edge or
+    // corner takes that of the nearest point that has one (the same interior point: every
+    // coordinate clamped into 1..n-2). Grids with fewer than three points along an axis
+    // have no interior point: the gradient is zero everywhere.
+    void gradientAt(int i, int j, int k, float g[3]) const;
+
+    // Appends this surface's vertices to the shared array, fills the edge slots and, for
+    // isosurfaces, sums and prints (on `out`) the volume bracket.
+    void extractVertices(std::FILE* out = stdout);
+
+    // Sets the orientation sign (+1/-1) of every vertex this builder made.
+    void orientVertices();
+
+    // One smoothing pass over this builder's vertices (prints "Regularizing polygons.\n"
+    // on `out`), then orientVertices. When the working copy cannot be allocated the pass
+    // is skipped with a message on stderr (the vertices stay as they are).
+    void regularise(std::FILE* out = stdout);
+
+    // Appends the polygons of all cells (cell order i, j, k with k innermost) and adds
+    // their vertex counts to polygonVertexTotal. A cell whose crossed edges form one
+    // cycle of twelve gives one 12-vertex polygon.
+    void assemblePolygons();
+
+    // Frees the edge slots and scratch arrays (they go back to a process-wide pool, so
+    // that the next build finds its pages mapped; releaseSurfaceWorkspace frees them).
+    void release();
+
+    // The slot of `axis` (0 x, 1 y, 2 z) at grid point (i, j, k); kNoVertex for points
+    // outside the grid. Valid after extractVertices.
+    EdgeSlot edgeSlot(int axis, int i, int j, int k) const;
+
+    // The exit a walk takes from a face whose edges are e[0..3] (a row of cellFaceTable):
+    // with four crossed edges the pairing of smaller summed squared distance (2 when
+    // d(e0,e2) + d(e1,e3) < d(e0,e1) + d(e3,e2), else 1); otherwise the first crossed of
+    // e1, e2, e3, or 0.
+    int chooseFaceExit(const EdgeSlot e[4]) const;
+    // The vertex the face joins to e[0]'s: the vertex at chooseFaceExit's position.
+    EdgeSlot neighbourAcrossFace(const EdgeSlot e[4]) const;
+    // Joins `n` walked slots into one polygon (merging coincident neighbours, which moves
+    // the shared vertex records) and appends it when at least 3 vertices remain.
+    void finishPolygon(int n, const EdgeSlot* list);
+
+    // The colour range of a builder that only colours (a loaded stored surface).
+    void setValueRange(float lower, float upper) {
+        valueMin = lower;
+        valueMax = upper;
+    }
+
+    // Fields (the object is plain data with operations).
+    std::FILE* outputFile = nullptr;  // stored-surface file while a build writes it
+    const float* isoData = nullptr;
+    const float* mapData = nullptr;
+    float isoLevel = 0;
+    int polygonVertexTotal = 0;
+    int strideY = 0, strideZ = 0;
+    int nx = 0, ny = 0, nz = 0;
+    VolumeSums volume;
+    int isCutPlane = 0;
+    float valueMax = -1e38f, valueMin = 1e38f;
+    int coloursPending = 1;
+    ValueStatistics statistics;
+    SurfaceArrays* arrays = &surfaceArrays;
+    // Vertices of this builder: arrays->vertices[vertexBegin, vertexEnd).
+    int vertexBegin = 0, vertexEnd = 0;
+
+    // Where each vertex of this builder comes from, in memory order of its edge's start
+    // point (x fastest), with the gradient at that start point (the orientation pass
+    // reads it there).
+    struct CrossedEdge {
+        std::int32_t i, j, k, axis;
+        std::int32_t vertex;
+        float gradient[3];
+    };
+
+    // Per row of grid points (j, k): the range lo..hi of points whose three slots were
+    // written; the slots outside it carry no vertex and are never read.
+    struct RowRange {
+        std::int32_t lo, hi;
+    };
+
+    // A growable page-backed list (capacity kept between builds; huge pages when large).
+    template <class T>
+    struct PageVector {
+        PageArray<T> store;
+        std::size_t count = 0;
+        void clear() { count = 0; }
+        // Returns false when memory is exhausted (contents kept).
+        bool reserve(std::size_t n) {
+            if (n <= store.size()) return true;
+            std::size_t cap = store.size() ? store.size() : 1024;
+            while (cap < n) cap *= 2;
+            PageArray<T> bigger;
+            if (!bigger.resize(cap)) return false;
+            for (std::size_t q = 0; q < count; ++q) bigger[q] = store[q];
+            store = std::move(bigger);
+            return true;
+        }
+        bool push_back(const T& v) {
+            if (count == store.size() && !reserve(count + 1)) return false;
+            store[count++] = v;
+            return true;
+        }
+        T& operator[](std::size_t q) { return store[q]; }
+        const T& operator[](std::size_t q) const { return store[q]; }
+        std::size_t size() const { return count; }
+    };
+
+    // Scratch of one build, reused through a process-wide pool.
+    struct Workspace {
+        PageArray<EdgeSlot> edges[3];             // x, y, z: one per grid point, valid inside row ranges
+        PageArray<RowRange> rows;                 // ny * nz
+        PageArray<std::int32_t> columns;          // nx * ny: counts, then first indices
+        PageVector<CrossedEdge> crossed;          // one per vertex of this builder, memory order
+        PageVector<SurfaceVertex> found;          // the vertices in the order of `crossed`
+        PageArray<std::uint8_t> masks;            // crossing bits of one row segment
+        PageArray<std::uint8_t> inside[4];        // inside flags of four row segments
+        PageArray<float> cellMean;                // volume: per x-slice of a block, cell order
+        PageArray<std::uint8_t> cellCount;
+        PageArray<std::int32_t> cellFill;
+        PageVector<SurfacePolygon> polygonScratch;  // polygons in memory order of their cells
+        PageVector<std::int32_t> polygonColumn;
+        PageVector<std::int64_t> activeCells;       // exact path: cells in cell order
+        PageArray<SurfaceVertex> vertexCopy;        // regularisation working copy
+    };
+
+    Workspace* workspace = nullptr;
+    bool gradientsReady = false;
+
+    // Parts of the operations above.
+    void assembleInCellOrder();
+    float orientationValue(const CrossedEdge& e) const;
+};
+
+// Unmaps the pooled scratch memory (for the key that frees memory).
+void releaseSurfaceWorkspace();
+
+}  // namespace kelvor

@@ -1,0 +1,22 @@
+// OpenGL emission of the surface polygons: per vertex glColor (colour gradient),
+// glTexCoord1 (contour texture), glNormal and glVertex in grid-fraction coordinates.
+#pragma once
+
+namespace kelvor {
+
+class SurfaceBuilder;
+struct SurfaceArrays;
+
+// The selection name every surface and the cut plane carry for picking.
+inline constexpr unsigned kSurfaceSelectionName = 4444;
+
+// Emits all polygons of `arrays` in array order into the current display list (or draws
+// them at once): triangles as triangles, four-vertex polygons as quads when quadMode is
+// set, everything else up to 12 vertices as a fan around the mean vertex, closed by
+// repeating vertex 0. A polygon with fewer than 3 or more than 12 vertices prints
+// "moehp!" and is skipped; one that names a vertex outside the array is skipped too.
+// Colours come from `builder` (its range; reads the gradient file on its first colour).
+// Reads but never changes the arrays.
+void drawPolygons(SurfaceBuilder& builder, const SurfaceArrays& arrays, int quadMode);
+
+}  // namespace kelvor

@@ -1,0 +1,193 @@
+// Colour range and statistics of the mapped values over the surface vertices, and the
+// range files. Sums in double precision; positions of the extremes are printed in
+// grid-fraction coordinates, in the XD grid frame (A from the box centre) and in the
+// cube frame (bohr).
+#include "surface/value_statistics.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "surface/surface_builder.h"
+
+namespace kelvor {
+
+namespace {
+constexpr double kBohr = 0.529177249;
+}
+
+std::string rangeFilePath(const ValueRangeOptions& options, const char* name) {
+    if (options.rangeFileDirectory.empty()) return name;
+    std::string path = options.rangeFileDirectory;
+    if (path.back() != '/') path += '/';
+    return path + name;
+}
+
+bool readRangeFile(const std::string& path, float& lower, float& upper) {
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return false;
+    float a = 0, b = 0;
+    const int got = std::fscanf(f, "%f %f", &a, &b);
+    std::fclose(f);
+    if (got != 2) return false;
+    lower = a;
+    upper = b;
+    return true;
+}
+
+void printValueStatistics(const ValueStatistics& s, const std::string& unitLabel, std::FILE* out) {
+    const char* unit = unitLabel.c_str();
+    if (s.hasExtremes) {
+        std::fprintf(out,
+                     "\ninternal kelvor coordinates of VS,min and VS,max\n%f %s @ %8.6f %8.6f %8.6f\n %f %s @ %8.6f "
+                     "%8.6f %8.6f\n",
+                     s.minValue, unit, s.minPosition[0], s.minPosition[1], s.minPosition[2], s.maxValue, unit,
+                     s.maxPosition[0], s.maxPosition[1], s.maxPosition[2]);
+        std::fprintf(out,
+                     "xd-grid-file coordinates of VS,min and VS,max\n%f %s @ %7.5f %7.5f %7.5f\n %f %s @ %7.5f %7.5f "
+                     "%7.5f\n",
+                     s.minValue, unit, s.minPositionXd[0], s.minPositionXd[1], s.minPositionXd[2], s.maxValue, unit,
+                     s.maxPositionXd[0], s.maxPositionXd[1], s.maxPositionXd[2]);
+        std::fprintf(out,
+                     "cube-file coordinates of VS,min and VS,max\n%3.5E %s @ %7.5f %7.5f %7.5f\n %3.5E %s @ %7.5f "
+                     "%7.5f %7.5f \n",
+                     s.minValue, unit, s.minPositionCube[0], s.minPositionCube[1], s.minPositionCube[2], s.maxValue,
+                     unit, s.maxPositionCube[0], s.maxPositionCube[1], s.maxPositionCube[2]);
+    } else {
+        std::fprintf(out, "\nThe surface has no vertex: there is no VS,min and no VS,max.\n");
+    }
+    std::fprintf(out,
+                 "\nAvarage of positive surface values VS+= %f %s\n Avarage of negative surface values VS-= %f %s\n "
+                 "Avarage deviation from the avarage surface value PI= %f %s\n sigma square + = %f (%s)^2\n sigma "
+                 "square - = %f (%s)^2\n sigma square total = %f (%s)^2\n nu = %f \n\n",
+                 s.positiveMean, unit, s.negativeMean, unit, s.averageDeviation, unit, s.sigma2Plus, unit,
+                 s.sigma2Minus, unit, s.sigma2Total, unit, s.balance);
+    std::fprintf(out, "Number of positive grid-points %d\nNumber of negative grid-points %d\nTotal number %d and Sum %d \n\n",
+                 s.positiveCount, s.negativeCount, s.vertexCount, s.positiveCount + s.negativeCount);
+}
+
+namespace {
+
+ValueStatistics scanStatistics(SurfaceBuilder& b, const SurfaceArrays& arrays, const ValueRangeOptions& o) {
+    ValueStatistics s;
+    s.computed = true;
+    const double f = o.legendUnitFactor;
+    const int n = static_cast<int>(arrays.vertices.size());
+    s.vertexCount = n;
+    int iMin = 0, iMax = 0;
+    double total = 0, positiveSum = 0, negativeSum = 0;
+    for (int q = 0; q < n; ++q) {
+        const float v = arrays.vertices[q].value;
+        // Strict comparisons: the first vertex that reaches an extreme names it.
+        if (v < b.valueMin) {
+            iMin = q;
+            b.valueMin = v;
+        }
+        if (v > b.valueMax) {
+            iMax = q;
+            b.valueMax = v;
+        }
+        const double shown = v * f;
+        total += shown;
+        if (v > 0) {
+            ++s.positiveCount;
+            positiveSum += shown;
+        }
+        if (v < 0) {
+            ++s.negativeCount;
+            negativeSum += shown;
+        }
+    }
+    if (n == 0) return s;  // every figure stays 0; the report says there is no vertex
+    s.hasExtremes = true;
+    s.minIndex = iMin;
+    s.maxIndex = iMax;
+    s.minValue = arrays.vertices[iMin].value * f;
+    s.maxValue = arrays.vertices[iMax].value * f;
+    auto frames = [&](int index, std::array<float, 3>& grid, std::array<double, 3>& xd, std::array<double, 3>& cube) {
+        const float* p = arrays.vertices[index].position;
+        grid = {p[0], p[1], p[2]};
+        // Each axis with its own box edge (the box need not be a cube).
+        xd = {(p[0] - 0.5) * o.boxEdgeX, (p[1] - 0.5) * o.boxEdgeY, (p[2] - 0.5) * o.boxEdgeZ};
+        cube = {((p[0] - 0.5) * o.boxEdgeXf + o.cubeBoxCentre[0]) / kBohr,
+                ((p[1] - 0.5) * o.boxEdgeXf / o.aspectXY + o.cubeBoxCentre[1]) / kBohr,
+                ((p[2] - 0.5) * o.boxEdgeXf / o.aspectXZ + o.cubeBoxCentre[2]) / kBohr};
+    };
+    frames(iMin, s.minPosition, s.minPositionXd, s.minPositionCube);
+    frames(iMax, s.maxPosition, s.maxPositionXd, s.maxPositionCube);
+
+    const double mean = total / n;
+    s.mean = mean;
+    s.positiveMean = s.positiveCount ? positiveSum / s.positiveCount : 0.0;
+    s.negativeMean = s.negativeCount ? negativeSum / s.negativeCount : 0.0;
+    double pi = 0, sigmaPlus = 0, sigmaMinus = 0;
+    for (int q = 0; q < n; ++q) {
+        const float v = arrays.vertices[q].value;
+        const double d = v * f - mean;
+        pi += std::fabs(d);
+        if (v > 0) sigmaPlus += d * d;
+        if (v < 0) sigmaMinus += d * d;
+    }
+    s.averageDeviation = pi / n;
+    s.sigma2Plus = s.positiveCount ? sigmaPlus / s.positiveCount : 0.0;
+    s.sigma2Minus = s.negativeCount ? sigmaMinus / s.negativeCount : 0.0;
+    s.sigma2Total = s.sigma2Plus + s.sigma2Minus;
+    s.balance = s.sigma2Total > 0 ? s.sigma2Plus * s.sigma2Minus / (s.sigma2Total * s.sigma2Total) : 0.0;
+    return s;
+}
+
+}  // namespace
+
+RangeSource computeValueRange(SurfaceBuilder& builder, const SurfaceArrays& arrays, const ValueRangeOptions& options,
+                              std::FILE* out, std::FILE* err) {
+    const bool plane = builder.isCutPlane != 0;
+    const char* inName = plane ? "Pminmax.in" : "minmax.in";
+    const char* outName = plane ? "Pminmax.out" : "minmax.out";
+    RangeSource source = RangeSource::Values;
+    builder.statistics = ValueStatistics{};
+
+    float lower = 0, upper = 0;
+    const std::string inPath = rangeFilePath(options, inName);
+    if (readRangeFile(inPath, lower, upper)) {
+        builder.valueMin = lower;
+        builder.valueMax = upper;
+        source = RangeSource::RangeFile;
+    } else {
+        if (std::FILE* probe = std::fopen(inPath.c_str(), "r")) {
+            std::fclose(probe);
+            std::fprintf(err, "%s does not hold two numbers; it is ignored.\n", inPath.c_str());
+        }
+        std::fprintf(err, "can't open %cminmax.in for reading. Now calculating min and max value of the %s\n",
+                     plane ? 'P' : ' ', plane ? "CutPlane" : "isosurface");
+        if (plane) {
+            for (const SurfaceVertex& v : arrays.vertices) {
+                if (v.value < builder.valueMin) builder.valueMin = v.value;
+                if (v.value > builder.valueMax) builder.valueMax = v.value;
+            }
+        } else {
+            builder.statistics = scanStatistics(builder, arrays, options);
+            printValueStatistics(builder.statistics, options.legendUnitLabel, out);
+        }
+    }
+
+    builder.valueMax = builder.valueMax + 0.0001f;
+    builder.valueMin = builder.valueMin - 0.0001f;
+    // Values so large that 0.0001 is lost leave an empty range, which would divide by
+    // zero in the colouring: open it to the neighbouring floats.
+    if (builder.valueMax == builder.valueMin) {
+        builder.valueMin = std::nextafter(builder.valueMin, -INFINITY);
+        builder.valueMax = std::nextafter(builder.valueMax, INFINITY);
+        std::fprintf(err, "The value range is empty; it is widened to %g .. %g\n", builder.valueMin, builder.valueMax);
+    }
+
+    const std::string outPath = rangeFilePath(options, outName);
+    if (std::FILE* f = std::fopen(outPath.c_str(), "w")) {
+        std::fprintf(f, "%16.12f %16.12f\n", builder.valueMin, builder.valueMax);
+        std::fclose(f);
+    } else {
+        std::fprintf(err, "can't open %s for writing\n", outName);
+    }
+    std::fflush(out);
+    return source;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,73 @@
+// Colour range and statistics of the mapped values over a surface's vertices, and the
+// range files "minmax.in"/"minmax.out" ("Pminmax.*" for the cut plane) that fix or record
+// that range. Values are shown multiplied by the unit factor; positions are printed in
+// grid-fraction coordinates and converted to the XD grid (A, box-centred) and cube (bohr) frames.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "surface/surface_arrays.h"
+
+namespace kelvor {
+
+class SurfaceBuilder;
+
+// What computeValueRange needs besides the vertices (all from SceneState in the program).
+struct ValueRangeOptions {
+    double legendUnitFactor = 1.0;
+    std::string legendUnitLabel = "e/Ang";
+    float boxEdgeXf = 1.0f;                  // float copy of boxEdgeX
+    double boxEdgeX = 1.0, boxEdgeY = 1.0, boxEdgeZ = 1.0;  // A
+    double aspectXY = 1.0, aspectXZ = 1.0;   // boxEdgeX / boxEdgeY, boxEdgeX / boxEdgeZ
+    std::array<double, 3> cubeBoxCentre{1.0, 1.0, 1.0};
+    // Directory of the range files; empty means the working directory.
+    std::string rangeFileDirectory;
+};
+
+// The figures of the statistics block, in shown units (value x legendUnitFactor),
+// as printed. Plain averages over vertices; the deviations are taken from the overall
+// mean. A quantity whose count is zero is 0 (VS+ without positive vertices, nu when
+// sigma square total is 0, everything when there is no vertex).
+struct ValueStatistics {
+    bool computed = false;         // false: range read from a file, a cut plane, or not yet run
+    int vertexCount = 0;           // N (all vertices in the shared arrays)
+    int positiveCount = 0, negativeCount = 0;
+    bool hasExtremes = false;      // false when N = 0
+    int minIndex = 0, maxIndex = 0;
+    double minValue = 0, maxValue = 0;  // shown units
+    std::array<float, 3> minPosition{}, maxPosition{};   // grid-fraction coordinates
+    std::array<double, 3> minPositionXd{}, maxPositionXd{};      // A from the box centre, per-axis edges
+    std::array<double, 3> minPositionCube{}, maxPositionCube{};  // bohr, cube frame
+    double mean = 0;               // V-bar, not printed
+    double positiveMean = 0;       // VS+
+    double negativeMean = 0;       // VS-
+    double averageDeviation = 0;   // PI
+    double sigma2Plus = 0, sigma2Minus = 0, sigma2Total = 0;
+    double balance = 0;            // nu
+};
+
+// How the range of the last computeValueRange call came about.
+enum class RangeSource { Values, RangeFile };
+
+// Reads two numbers (lower first) from a range file with "%f %f". Returns false when
+// the file does not open or holds fewer than two numbers.
+bool readRangeFile(const std::string& path, float& lower, float& upper);
+
+// Path of a range file ("minmax.in", ...) inside options.rangeFileDirectory.
+std::string rangeFilePath(const ValueRangeOptions& options, const char* name);
+
+// Sets the builder's valueMin/valueMax from the range file or from all vertices of
+// `arrays`, prints the statistics block for isosurfaces (on `out`; the range-file
+// messages on `err`), widens the range by 0.0001 at both ends and writes the range file.
+// The figures are also stored in builder.statistics. Returns where the range came from.
+// A range that is still empty after widening (values so large that 0.0001 is lost) is
+// opened to the neighbouring floats with a message, so that no division by zero follows.
+RangeSource computeValueRange(SurfaceBuilder& builder, const SurfaceArrays& arrays, const ValueRangeOptions& options,
+                              std::FILE* out = stdout, std::FILE* err = stderr);
+
+// Prints the statistics block of `s` exactly as computeValueRange does.
+void printValueStatistics(const ValueStatistics& s, const std::string& unitLabel, std::FILE* out);
+
+}  // namespace kelvor

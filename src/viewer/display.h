@@ -1,0 +1,63 @@
+// The main window's picture: the display callback with its deferred work (colour
+// choice, surface rebuild, screenshot countdown), the overlay panels (legend, cut-plane
+// legend, text strip) and the display lists of the scene in their fixed order.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace kelvor {
+
+// State owned by the display, kept between frames.
+struct DisplayState {
+    int surfaceViewDirection = 1;  // 1..6: +X, -X, +Y, -Y, +Z, -Z points most toward the viewer
+    int labelViewDirection = 1;    // 1..6: the same for "most nearly up"
+    int colorChoicePending = 0;    // a colour from keys B/T waits for the next frame
+    int colorChoiceForBackground = 1;  // 1: background, 0: text colour
+    std::array<float, 3> chosenColor{0.3f, 0.3f, 0.3f};
+    int surfaceRebuildPending = 0;  // set by the iso-value window
+    std::string framesPerSecondText;
+    std::string cutPlanePromptText;
+};
+extern DisplayState displayState;
+
+// The credit line at the left of the text strip.
+extern const char* const kCreditLine;
+
+// View-direction rule on one row (a, b, c) of the model-view matrix (the X, Y, Z
+// components of the model axes along one eye axis): the component largest in size
+// picks the axis (|a| = |b| goes to b, |c| = |t| keeps t), its sign the direction:
+// +X 1, -X 2, +Y 3, -Y 4, +Z 5, -Z 6. A zero row keeps `previous`.
+int viewDirectionForRow(float a, float b, float c, int previous);
+
+// Slot of the surface list drawn for a surface view direction (1..6 -> 3, 7..11).
+int surfaceSlotForDirection(int direction);
+// Slot and label variant for a label view direction:
+// 1 -> slot 2 / variant 0, 2 -> 17 / 5, 3 -> 13 / 1, 4 -> 16 / 4, 5 -> 14 / 2, 6 -> 15 / 3.
+int labelSlotForDirection(int direction);
+int labelVariantForDirection(int direction);
+
+// Formats the cut-plane prompt for the pick count into `text`; counts other than
+// 1, 2, 3 leave it as it was and return false. Atom texts are element then label ("C1").
+bool formatCutPlanePrompt(int pickCount, const std::string& atom1, const std::string& atom2,
+                          std::string& text);
+
+// Screenshot countdown step, run once per frame: returns true when this frame is the
+// one to capture (the sixth frame after a request) and clears the counter; otherwise
+// advances a running counter and sets *needsRedisplay.
+bool advanceScreenshotCountdown(int& pending, bool* needsRedisplay);
+
+// GLUT display callback: frame-rate bookkeeping, projection, deferred work, clear,
+// drawScene, swap. A requested screenshot is read from the back buffer of the sixth
+// frame after its request, after that frame is drawn and before the swap.
+void displayFrame();
+
+// Steps of a frame up to and including drawScene and glFinish, without the swap and
+// without the screenshot countdown; batch mode draws its one picture with it.
+void renderFrame();
+
+// Draws one picture with the current projection: overlays, then the scene lists.
+// Also used by picking (selection mode) and the PDF export.
+void drawScene();
+
+}  // namespace kelvor

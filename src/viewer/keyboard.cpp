@@ -1,0 +1,215 @@
+// The keyboard commands of the main window.
+#include "viewer/keyboard.h"
+
+#include <GL/freeglut.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/scene_state.h"
+#include "molecule/molecule_lists.h"
+#include "output/textures_gl.h"
+#include "platform/dialogs.h"
+#include "surface/surface_build.h"
+#include "surface/surface_lists_gl.h"
+#include "viewer/animation.h"
+#include "viewer/display.h"
+#include "viewer/render_modes.h"
+
+namespace kelvor {
+
+namespace {
+
+CustomColours customColors{};
+
+void toggle(int& flag) { flag = !flag; }
+
+void toggleCapability(GLenum capability) {
+    if (glIsEnabled(capability))
+        glDisable(capability);
+    else
+        glEnable(capability);
+}
+
+void requestScreenshot() {
+    const auto chosen = chooseSaveFile("Kelvor Save Sceensot As", FileFilter{"Portable Pixel Map(*.ppm)", "*.ppm"},
+                                       "ppm");
+    if (chosen) {
+        if (chosen->size() > static_cast<std::size_t>(kMaxScreenshotPathLength)) {
+            std::fprintf(stderr, "File name too long (at most %d characters): %s\n", kMaxScreenshotPathLength,
+                         chosen->c_str());
+        } else {
+            scene.screenshotPending = 1;
+            if (scene.mainWindow != 0) glutSetWindow(scene.mainWindow);
+            scene.screenshotPath = *chosen;
+        }
+    }
+    std::printf("FileName %s\n", scene.screenshotPath.c_str());
+    std::fflush(stdout);
+}
+
+void requestColour(bool forBackground) {
+    displayState.colorChoiceForBackground = forBackground ? 1 : 0;
+    const auto colour = chooseColour(customColors);
+    if (scene.mainWindow != 0) glutSetWindow(scene.mainWindow);
+    if (!colour) return;
+    displayState.colorChoicePending = 1;
+    displayState.chosenColor = {colour->r / 255.0f, colour->g / 255.0f, colour->b / 255.0f};
+}
+
+void releaseMemory() {
+    if (currentSurface) {
+        currentSurface->release();
+        currentSurface.reset();
+        std::printf("Iso space freed!\n");
+    }
+    if (!scene.mapGridValues.empty()) {
+        scene.mapGridValues.reset();
+        std::printf("mapping spsce freed!\n");
+    }
+    if (!scene.isoGridValues.empty()) {
+        scene.isoGridValues.reset();
+        std::printf("surface space freed!\n");
+    }
+    std::fflush(stdout);
+}
+
+void changeFieldOfView(double delta) {
+    scene.fieldOfView += delta;
+    std::printf("%f scope angle\n", scene.fieldOfView);
+    std::fflush(stdout);
+    glutPostRedisplay();
+}
+
+void setEllipsoidProbability(int digit) {
+    if (!scene.ellipsoidsEnabled) return;
+    scene.ellipsoidProbability = 10 * digit;
+    rebuildEllipsoidList();
+}
+
+void regularise() {
+    if (!scene.storedSurfacePath.empty()) {
+        std::printf("surface [%s] loaded\n", scene.storedSurfacePath.c_str());
+        std::fflush(stdout);
+        return;
+    }
+    if (!surfaceRebuildPossible()) {
+        rebuildSurfaces();  // says why nothing happens
+        return;
+    }
+    scene.regularIterations += 1;
+    std::printf("Regularize (%d iterations)!\n", scene.regularIterations);
+    std::fflush(stdout);
+    rebuildSurfaces();
+}
+
+}  // namespace
+
+int nextLabelFontIndex(int index, int delta) {
+    int next = index + delta;
+    if (next < 0) next = 0;
+    return next % 7;
+}
+
+int nextContourPeriod(int period, int delta) { return std::clamp(period + delta, 1, 512); }
+
+int nextContourLineWidth(int width, int delta, int period) {
+    if (delta > 0) return std::min(width + 1, period / 2);
+    return std::max(width - 1, 1);
+}
+
+bool surfaceRebuildPossible() { return !scene.storedSurfacePath.empty() || !scene.isoGridValues.empty(); }
+
+bool rebuildSurfaces() {
+    if (!surfaceRebuildPossible()) {
+        std::fprintf(stderr, "The grid values were released (key o): the surface cannot be rebuilt.\n");
+        return false;
+    }
+    buildSurfaceLists(scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
+    return true;
+}
+
+void rebuildLegendList() {
+    if (SurfaceBuilder* surface = currentSurfaceOrNull()) compileLegendList(*surface);
+}
+
+void rebuildLabelAndLegendLists() {
+    rebuildLabelLists();
+    rebuildLegendList();
+}
+
+void onGlutKeyboard(unsigned char key, int x, int y) {
+    noteModifiers(glutGetModifiers());
+    onKey(key, x, y);
+    noteModifiers(0);
+}
+
+void onKey(unsigned char key, int x, int y) {
+    if (key < 12) onSpecialKey(key, x, y);
+    switch (key) {
+        case 27:
+        case 'q': std::exit(0);
+        case 'o': releaseMemory(); break;
+        case 's': requestScreenshot(); break;
+        case 'm': toggleCapability(GL_COLOR_MATERIAL); break;
+        case 'C': toggleCapability(GL_CULL_FACE); break;
+        case 't': toggle(scene.transparencyOn); break;
+        case 'N': toggle(scene.niceTransparency); break;
+        case 'L':
+            toggle(scene.showLegend);
+            glutPostRedisplay();
+            break;
+        case 'a': toggle(scene.showAtoms); break;
+        case 'b': toggle(scene.showBonds); break;
+        case 'l': toggle(scene.showLabels); break;
+        case 'i': toggle(scene.showSurface); break;
+        case 'e': toggle(scene.ellipsoidMode); break;
+        case 'k': changeFieldOfView(1.0); break;
+        case 'K': changeFieldOfView(-1.0); break;
+        case '+':
+        case '-':
+            scene.labelFontIndex = nextLabelFontIndex(scene.labelFontIndex, key == '+' ? 1 : -1);
+            rebuildLabelAndLegendLists();
+            break;
+        case '1':
+        case '3':
+        case '5':
+        case '7':
+        case '9': setEllipsoidProbability(key - '0'); break;
+        case 'w':
+        case 'W':
+            scene.contourPeriod = nextContourPeriod(scene.contourPeriod, key == 'w' ? 1 : -1);
+            buildContourTexture();
+            break;
+        case 'u':
+        case 'U':
+            scene.contourLineWidth =
+                nextContourLineWidth(scene.contourLineWidth, key == 'u' ? 1 : -1, scene.contourPeriod);
+            buildContourTexture();
+            break;
+        case 'r': regularise(); break;
+        case 'Q':
+            toggle(scene.quadMode);
+            if (currentSurfaceOrNull()) rebuildSurfaces();
+            break;
+        case 'B': requestColour(true); break;
+        case 'T': requestColour(false); break;
+        case 'X': startRotation(1); break;
+        case 'Y': startRotation(2); break;
+        case 'Z': startRotation(3); break;
+        case ' ': stopRotation(); break;
+        default: break;
+    }
+    if (scene.transparencyOn) {
+        glEnable(GL_BLEND);
+        glEnable(GL_ALPHA_TEST);
+    } else {
+        glDisable(GL_BLEND);
+        glDisable(GL_ALPHA_TEST);
+    }
+    glutPostRedisplay();
+}
+
+}  // namespace kelvor

@@ -1,0 +1,168 @@
+// The main window, its projection, camera and lights, and the view operations.
+#include "viewer/main_window.h"
+
+#include <GL/freeglut.h>
+#include <GL/glu.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/scene_state.h"
+#include "viewer/display.h"
+#include "viewer/keyboard.h"
+#include "viewer/mouse.h"
+#include "viewer/render_modes.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr double kStartAspect = double(kStartWindowWidth) / double(kStartWindowHeight);
+double validAspect = kStartAspect;
+
+const char* const kRevision = "$Revision: 19 $";
+
+}  // namespace
+
+CameraSetup cameraSetupFor(float sceneScale) {
+    const double s = sceneScale;
+    return CameraSetup{{0.0, 0.0, 2.0 * s},
+                       {0.0, 0.0, 0.0},
+                       {4.0 * s, 0.0, 0.0},
+                       {sceneScale, sceneScale, sceneScale, 0.0f}};
+}
+
+double projectionAspect(int width, int height) {
+    if (width > 0 && height > 0) validAspect = double(width) / double(height);
+    return validAspect;
+}
+
+double lastValidAspect() { return validAspect; }
+void resetLastValidAspect() { validAspect = kStartAspect; }
+
+void applyMainProjection() {
+    glViewport(0, 0, scene.windowWidth, scene.windowHeight);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(scene.fieldOfView, projectionAspect(scene.windowWidth, scene.windowHeight),
+                   kNearPlane, kFarPlane);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void onMainReshape(int width, int height) {
+    scene.windowWidth = width;
+    scene.windowHeight = height;
+    std::printf("%d %d\n", width, height);
+    std::fflush(stdout);
+    applyMainProjection();
+}
+
+void setUpMainWindow(int argc, char** argv, float sceneScale, bool hidden) {
+    scene.windowWidth = kStartWindowWidth;
+    scene.windowHeight = kStartWindowHeight;
+    const CameraSetup camera = cameraSetupFor(sceneScale);
+
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowSize(kStartWindowWidth, kStartWindowHeight);
+    if (!glutGet(GLUT_INIT_STATE)) glutInit(&argc, argv);
+    // Closing any window ends the process through exit(), so the exit actions run.
+    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_EXIT);
+
+    char title[128];
+    std::snprintf(title, sizeof title, "Kelvor A Program for Color Mapped Isosurfaces    %s", kRevision);
+    scene.mainWindow = glutCreateWindow(title);
+    if (hidden) glutHideWindow();
+
+    glClearColor(scene.backgroundColor[0], scene.backgroundColor[1], scene.backgroundColor[2],
+                 scene.backgroundColor[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_NORMALIZE);
+
+    glutDisplayFunc(displayFrame);
+    glutReshapeFunc(onMainReshape);
+    glutKeyboardFunc(onGlutKeyboard);
+    glutSpecialFunc(onGlutSpecialKey);
+    glutMouseFunc(onMouseButton);
+    glutMotionFunc(onMouseMotion);
+    glutIdleFunc(nullptr);
+    // No wheel callback on purpose: freeglut then reports the wheel as buttons 3 and 4.
+
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    gluLookAt(camera.eyePosition[0], camera.eyePosition[1], camera.eyePosition[2],
+              camera.viewCentre[0], camera.viewCentre[1], camera.viewCentre[2],
+              camera.upVector[0], camera.upVector[1], camera.upVector[2]);
+
+    // Given while the model-view holds only the look-at transform, so the lights stay
+    // fixed relative to the viewer and do not turn with the molecule.
+    const GLfloat ambient[4] = {0.6f, 0.6f, 0.6f, 1.0f};
+    const GLfloat diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const GLfloat specular[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
+    glLightfv(GL_LIGHT0, GL_POSITION, camera.lightPosition);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+    glLightfv(GL_LIGHT1, GL_POSITION, camera.lightPosition);
+    glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT1, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT2, GL_DIFFUSE, diffuse);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glShadeModel(GL_SMOOTH);
+}
+
+void rotateMatrix(double m[16], double angle, double x, double y, double /*z: the remaining axis*/) {
+    const double theta = angle * 3.141592653589793 / 180.0;
+    const double s = std::sin(theta);
+    const double c = std::cos(theta);
+    // Rows (a, b) of each column k turn as (c*a - s*b, s*a + c*b).
+    int a = 0, b = 1;
+    if (x != 0.0) {
+        a = 1, b = 2;
+    } else if (y != 0.0) {
+        a = 2, b = 0;
+    }
+    for (int k = 0; k < 3; ++k) {
+        double& ra = m[4 * k + a];
+        double& rb = m[4 * k + b];
+        const double oldA = ra;
+        const double oldB = rb;
+        ra = c * oldA - s * oldB;
+        rb = s * oldA + c * oldB;
+    }
+}
+
+void translateMatrix(double m[16], double dx, double dy, double dz) {
+    m[12] += dx;
+    m[13] += dy;
+    m[14] += dz;
+}
+
+void rotateView(double angle, double x, double y, double z) {
+    double m[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, m);
+    rotateMatrix(m, angle, x, y, z);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixd(m);
+}
+
+void translateView(double dx, double dy, double dz) {
+    double m[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, m);
+    translateMatrix(m, dx, dy, dz);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixd(m);
+}
+
+void destroyViewerWindows() {
+    // After a close-box exit freeglut has already torn itself down.
+    if (!glutGet(GLUT_INIT_STATE)) return;
+    if (scene.mainWindow != 0) glutSetWindow(scene.mainWindow);
+    if (scene.aboutWindow != 0) glutDestroyWindow(scene.aboutWindow);
+    if (scene.isoValueWindow != 0) glutDestroyWindow(scene.isoValueWindow);
+    if (scene.mainWindow != 0) glutDestroyWindow(scene.mainWindow);
+}
+
+}  // namespace kelvor

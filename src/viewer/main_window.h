@@ -1,0 +1,62 @@
+// The main window: creation and callbacks, perspective projection, camera and
+// lights, and the two view operations. The view state is the GL model-view matrix
+// itself (column-major: row r, column k at entry 4k + r; 12..14 the translation).
+// Distances are drawing units (10 per Angstrom), angles degrees.
+#pragma once
+
+namespace kelvor {
+
+inline constexpr double kNearPlane = 1.0;
+inline constexpr double kFarPlane = 8000.0;
+inline constexpr int kStartWindowWidth = 1024;
+inline constexpr int kStartWindowHeight = 768;
+
+// Camera and light placement of the first view, derived from the scene scale S.
+struct CameraSetup {
+    double eyePosition[3];
+    double viewCentre[3];
+    double upVector[3];
+    float lightPosition[4];
+};
+CameraSetup cameraSetupFor(float sceneScale);
+
+// Creates the main window (1024 x 768, double-buffered RGB with depth), registers
+// its callbacks, sets the look-at camera and the lights, and stores the GLUT id in
+// scene.mainWindow. Closing any window ends the process through exit().
+// `hidden`: the window is never shown (batch pictures are read from the back buffer).
+void setUpMainWindow(int argc, char** argv, float sceneScale, bool hidden = false);
+
+// GLUT reshape callback: stores the size, sets viewport and projection, prints "w h".
+void onMainReshape(int width, int height);
+
+// Viewport and perspective projection for scene.windowWidth x scene.windowHeight and
+// scene.fieldOfView; leaves the matrix mode at model-view. Used by reshape and by
+// every frame.
+void applyMainProjection();
+
+// Aspect ratio of the projection for a window of width x height. A degenerate size
+// (zero or negative width or height, e.g. a window shrunk to its title bar) keeps
+// the last valid ratio instead of an infinite or zero one.
+double projectionAspect(int width, int height);
+// The last valid ratio (starts at 1024/768); projectionAspect updates it.
+double lastValidAspect();
+void resetLastValidAspect();
+
+// Turns the upper-left 3x3 block of the column-major matrix m by `angle` degrees
+// about one eye-space axis: X if x != 0, else Y if y != 0, else Z. Only zero or
+// non-zero counts; the sign of the angle alone gives the sense. The translation
+// column and bottom row stay, so the model turns about its own origin.
+void rotateMatrix(double m[16], double angle, double x, double y, double z);
+// Adds (dx, dy, dz) to the translation entries 12, 13, 14.
+void translateMatrix(double m[16], double dx, double dy, double dz);
+
+// rotateMatrix / translateMatrix applied to the current GL model-view matrix.
+void rotateView(double angle, double x, double y, double z);
+void translateView(double dx, double dy, double dz);
+
+// Destroys the windows that exist (about, iso-value, main) after making the main
+// window current; does nothing once GLUT has shut itself down. Registered as the
+// window teardown of the exit actions.
+void destroyViewerWindows();
+
+}  // namespace kelvor

@@ -1,0 +1,201 @@
+#include "app/grid_loader.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/scene_state.h"
+#include "platform/dialogs.h"
+
+namespace kelvor {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRho = std::string(KELVOR_EXAMPLES) + "/formamide_rho.grd";
+const std::string kEsp = std::string(KELVOR_EXAMPLES) + "/formamide_esp.grd";
+const char* const kRhoHeaderLine = "66 57 53 -3.43965 -2.96339 -2.75172 6.98514 6.03262 5.60928\n";
+
+// A 2 x 2 x 2 XD grid over a 2 x 2 x 2 Angstrom box and a cube of the same grid.
+const char* const kSmallXd =
+    "3DGRDFIL 0\n! Gridpoints, Origin, Physical Dimensions\n2 2 2\n-1 -1 -1\n2.0 2.0 2.0\n"
+    "! Objects\n1\nO(1) 0.0 0.0 0.0\n! Values\n1 2 3 4 5 6 7 8\n";
+const char* const kSmallCube =
+    "cube\nsmall\n    2 -1.0 -1.0 -1.0\n    2 1.0 0.0 0.0\n    2 0.0 1.0 0.0\n    2 0.0 0.0 1.0\n"
+    "  8 0.0 0.0 0.0 0.0\n  1 0.0 1.0 0.0 0.0\n 10 20 30 40 50 60 70 80\n";
+
+class GridLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scene = SceneState{};
+        char pattern[] = "/tmp/kelvor_grid_loader_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        setenv("KELVOR_DIALOGS", "console", 1);
+    }
+    void TearDown() override {
+        setConsoleDialogStreams(nullptr, nullptr);
+        closeDialogFiles();
+        unsetenv("KELVOR_DIALOGS");
+        fs::remove_all(dir_);
+        scene = SceneState{};
+    }
+    std::string write(const std::string& name, const std::string& text) {
+        std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    // Console dialog answers come from this text; prompts go to a scratch file.
+    void answerDialogs(const std::string& answers) {
+        closeDialogFiles();
+        answers_ = std::fopen(write("answers.txt", answers).c_str(), "r");
+        prompts_ = std::fopen((dir_ + "/prompts.txt").c_str(), "w");
+        setConsoleDialogStreams(answers_, prompts_);
+    }
+    void closeDialogFiles() {
+        if (answers_) std::fclose(answers_);
+        if (prompts_) std::fclose(prompts_);
+        answers_ = prompts_ = nullptr;
+    }
+    std::string dir_;
+    std::FILE* answers_ = nullptr;
+    std::FILE* prompts_ = nullptr;
+};
+
+TEST_F(GridLoaderTest, IsoThenMapXdGrids) {
+    scene.isoGridPath = kRho;
+    scene.mapGridPath = kEsp;
+    testing::internal::CaptureStdout();
+    loadGrids();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, std::string(kRhoHeaderLine) + "6 Atoms\n" + kRhoHeaderLine);
+    EXPECT_EQ(scene.gridNx, 66);
+    EXPECT_EQ(scene.gridNy, 57);
+    EXPECT_EQ(scene.gridNz, 53);
+    EXPECT_DOUBLE_EQ(scene.boxEdgeX, 6.98513969);
+    EXPECT_DOUBLE_EQ(scene.aspectXY, 6.98513969 / 6.03262064);
+    EXPECT_DOUBLE_EQ(scene.aspectXZ, 6.98513969 / 5.60927884);
+    EXPECT_EQ(scene.atomCount, 6);
+    EXPECT_EQ(scene.atomElement, (std::vector<std::string>{"N", "C", "O", "H", "H", "H"}));
+    EXPECT_EQ(scene.atomLabel, (std::vector<std::string>{"1", "1", "1", "1", "2", "3"}));
+    ASSERT_EQ(scene.atomPosition.size(), 6u);
+    EXPECT_EQ(scene.atomsLoaded, 1);
+    EXPECT_EQ(scene.isoGridPending, 0);
+    EXPECT_EQ(scene.isoGridValues.size(), 66u * 57u * 53u);
+    EXPECT_EQ(scene.mapGridValues.size(), 66u * 57u * 53u);
+    EXPECT_FLOAT_EQ(scene.isoGridValues[0], 2.62425E-10f);
+    EXPECT_NE(scene.isoGridValues[1000], scene.mapGridValues[1000]);
+    EXPECT_EQ(scene.legendUnitLabel, "e/Ang");
+}
+
+TEST_F(GridLoaderTest, EqualPathsReadOneFileAsIsoGrid) {
+    scene.isoGridPath = scene.mapGridPath = write("one.grd", kSmallXd);
+    testing::internal::CaptureStdout();
+    loadGrids();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "2 2 2 -1 -1 -1 2 2 2\n1 Atoms\n");
+    ASSERT_EQ(scene.isoGridValues.size(), 8u);
+    EXPECT_EQ(scene.isoGridValues[7], 8.0f);
+    EXPECT_TRUE(scene.mapGridValues.empty());
+    EXPECT_EQ(scene.isoGridPending, 0);
+}
+
+TEST_F(GridLoaderTest, CubeIsoGridThenXdMapGrid) {
+    scene.isoGridPath = write("rho.cube", kSmallCube);
+    scene.mapGridPath = write("esp.grd", kSmallXd);
+    testing::internal::CaptureStdout();
+    loadGrids();
+    const double a0 = 0.5291772108;
+    char header[200];
+    std::snprintf(header, sizeof header, "2 2 2 %G %G %G %G %G %G (Angstrom)\n", -a0, -a0, -a0, 2 * a0, 2 * a0, 2 * a0);
+    // The XD file's atoms are skipped: the cube filled the atom list.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              std::string("Gauss_begin\n") + header + "Gauss_end\n2 2 2 -1 -1 -1 2 2 2\n");
+    EXPECT_EQ(scene.legendUnitLabel, "e/bohr");
+    EXPECT_EQ(scene.atomElement, (std::vector<std::string>{"O", "H"}));
+    EXPECT_EQ(scene.atomLabel, (std::vector<std::string>{"1", "2"}));
+    for (double c : scene.cubeBoxCentre) EXPECT_NEAR(c, -0.02, 1e-12);
+    EXPECT_EQ(scene.isoGridValues[4], 20.0f);  // cube values reordered x fastest
+    EXPECT_EQ(scene.mapGridValues[4], 5.0f);
+    EXPECT_DOUBLE_EQ(scene.boxEdgeX, 2.0);  // the later file's box is kept
+}
+
+TEST_F(GridLoaderTest, StoredSurfaceReadsNoValuesAndKeepsOtherUnitLabels) {
+    scene.storedSurfacePath = "surface.txt";
+    scene.legendUnitLabel = "kJ/mol";
+    std::string cube = kSmallCube;
+    cube = cube.substr(0, cube.find(" 10 20"));  // no values at all
+    scene.isoGridPath = write("rho.cube", cube);
+    scene.mapGridPath = write("esp.cube", cube);
+    testing::internal::CaptureStdout();
+    loadGrids();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Gauss_end"), std::string::npos) << out;
+    EXPECT_TRUE(scene.isoGridValues.empty());
+    EXPECT_TRUE(scene.mapGridValues.empty());
+    EXPECT_EQ(scene.isoGridPending, 1);
+    EXPECT_EQ(scene.atomCount, 2);
+    EXPECT_EQ(scene.legendUnitLabel, "kJ/mol");
+}
+
+TEST_F(GridLoaderTest, MissingFileIsReplacedByTheChosenOne) {
+    const std::string real = write("real.grd", kSmallXd);
+    scene.isoGridPath = scene.mapGridPath = dir_ + "/missing.grd";
+    answerDialogs(real + "\n");
+    testing::internal::CaptureStdout();
+    loadGrids();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(scene.mapGridPath, real);
+    EXPECT_EQ(scene.isoGridValues.size(), 8u);
+}
+
+using GridLoaderDeathTest = GridLoaderTest;
+
+TEST_F(GridLoaderDeathTest, UnusableFilesEndTheProcess) {
+    // A MapGrid with other dimensions than the IsoGrid.
+    scene.isoGridPath = kRho;
+    scene.mapGridPath = write("other.grd", kSmallXd);
+    EXPECT_EXIT(loadGrids(), testing::ExitedWithCode(1),
+                "other\\.grd line 5: a grid of 2 x 2 x 2 points does not match the IsoGrid's 66 x 57 x 53");
+
+    scene = SceneState{};
+    std::string shortXd = kSmallXd;
+    shortXd.replace(shortXd.find(" 7 8"), 4, "");
+    scene.isoGridPath = scene.mapGridPath = write("short.grd", shortXd);
+    EXPECT_EXIT(loadGrids(), testing::ExitedWithCode(1), "Read error in .*short\\.grd line 6 \n");
+
+    scene.isoGridPath = scene.mapGridPath = write("rho.grd", kSmallCube);
+    EXPECT_EXIT(loadGrids(), testing::ExitedWithCode(1), "Please start with 3D-XD-grid file!!\n.*rho\\.grd is not an XD grid file");
+
+    std::string shortCube = kSmallCube;
+    shortCube.replace(shortCube.find(" 70 80"), 6, "");
+    scene.isoGridPath = scene.mapGridPath = write("short.cube", shortCube);
+    EXPECT_EXIT(loadGrids(), testing::ExitedWithCode(1), "Read error!\n.*short\\.cube line 10: the file ends after 6 of 8 values");
+}
+
+TEST_F(GridLoaderDeathTest, DialogCancelledOrChosenFileUnreadable) {
+    scene.isoGridPath = scene.mapGridPath = dir_ + "/missing.cube";
+    answerDialogs("\n");
+    EXPECT_EXIT(loadGrids(), testing::ExitedWithCode(2), "");
+
+    // A socket exists but cannot be opened as a file, even by root.
+    const std::string socketPath = dir_ + "/grid.sock";
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    answerDialogs(socketPath + "\n");
+    EXPECT_EXIT(loadGrids(), testing::ExitedWithCode(1), "Cannot open grid file .*grid\\.sock");
+    close(fd);
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,212 @@
+// Command line, IsoGrid range scan, scene scale, farewell text and the dialog
+// fallback of input files.
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/exit_actions.h"
+#include "app/input_file_location.h"
+#include "platform/dialogs.h"
+
+namespace kelvor {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contents(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) s.push_back(static_cast<char>(c));
+    return s;
+}
+
+struct CommandLineCase {
+    CommandLineCase(std::vector<std::string> a, std::optional<float> iso, std::string err, bool b = false,
+                    std::string shot = "", std::string st = "")
+        : args(std::move(a)), isoValue(iso), errors(std::move(err)), batch(b), screenshot(std::move(shot)),
+          stats(std::move(st)) {}
+    std::vector<std::string> args;  // after the program name
+    std::optional<float> isoValue;
+    std::string errors;
+    bool batch;
+    std::string screenshot;
+    std::string stats;
+};
+
+TEST(CommandLine, WordsAndOptions) {
+    const std::string unknown = " (known are: 0.5 (for Iso-Value))\n";
+    const std::string longWord(600, 'w');
+    const std::vector<CommandLineCase> cases = {
+        {{}, std::nullopt, ""},
+        {{"0.02", "-0.01"}, -0.01f, ""},
+        {{"--"}, 0.0f, ""},
+        {{"."}, 0.0f, ""},
+        {{"-"}, 0.0f, ""},
+        {{"--5"}, 0.0f, ""},  // only number characters: a number, not an option
+        {{"1.2.3"}, 1.2f, ""},
+        {{"-.5"}, -0.5f, ""},
+        {{"5-3"}, 5.0f, ""},
+        {{"abc"}, std::nullopt, "unknown option! abc" + unknown},
+        {{"0.5", "1e3", "0.7"}, 0.7f, "unknown option! 1e3" + unknown},
+        {{"  0.25 trailing words"}, 0.25f, ""},
+        {{"", "   "}, std::nullopt, ""},
+        {{longWord}, std::nullopt, "unknown option! " + longWord + unknown},
+        {{"--batch"}, std::nullopt, "", true},
+        {{"--batch=yes"}, std::nullopt, "unknown option! --batch=yes" + unknown},
+        {{"--bogus", "-x"}, std::nullopt, "unknown option! --bogus" + unknown + "unknown option! -x" + unknown},
+        {{"--screenshot", "a b.ppm", "--stats=s t.json", "0.1"}, 0.1f, "", false, "a b.ppm", "s t.json"},
+        {{"--screenshot", "0.3"}, std::nullopt, "", false, "0.3"},  // the file name is taken as it is
+        {{"0.4", "--stats"}, 0.4f, "--stats needs a file name; ignored\n"},
+        {{"--screenshot="}, std::nullopt, "--screenshot needs a file name; ignored\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"kelvor"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(::testing::PrintToString(c.args).substr(0, 80));
+        std::FILE* err = std::tmpfile();
+        CommandLineOptions o = parseCommandLine(args, err);
+        EXPECT_EQ(contents(err), c.errors);
+        std::fclose(err);
+        ASSERT_EQ(o.isoValue.has_value(), c.isoValue.has_value());
+        if (c.isoValue) {
+            EXPECT_FLOAT_EQ(*o.isoValue, *c.isoValue);
+        }
+        EXPECT_EQ(o.batchMode, c.batch);
+        EXPECT_EQ(o.screenshotPath, c.screenshot);
+        EXPECT_EQ(o.statsJsonPath, c.stats);
+        EXPECT_FALSE(o.showHelp);
+        EXPECT_FALSE(o.showVersion);
+    }
+}
+
+TEST(CommandLine, HelpAndVersionEndBeforeAnythingElse) {
+    std::vector<std::string> words{"kelvor", "abc", "--version"};
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(runInformationOptions(static_cast<int>(argv.size()), argv.data(), "1.2.3"), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "kelvor 1.2.3\n");
+
+    words = {"kelvor", "0.5", "--batch"};
+    argv.clear();
+    for (auto& w : words) argv.push_back(w.data());
+    EXPECT_EQ(runInformationOptions(static_cast<int>(argv.size()), argv.data(), "1.2.3"), std::nullopt);
+    EXPECT_NE(helpText().find("--screenshot FILE"), std::string::npos);
+}
+
+TEST(ValueRange, StartValuesTakePart) {
+    struct Case {
+        std::vector<float> values;
+        float min, max;
+    };
+    const std::vector<Case> cases = {
+        {{0.5f, -0.25f, 3.0f}, -0.25f, 3.0f},
+        {{25.0f, 30.0f}, 20.0f, 30.0f},      // all above 20: the minimum stays 20
+        {{-25.0f, -30.0f}, -30.0f, -20.0f},  // all below -20: the maximum stays -20
+        {{}, 20.0f, -20.0f},
+    };
+    for (const auto& c : cases) {
+        float min = 20.0f, max = -20.0f;
+        scanValueRange(c.values.data(), c.values.size(), min, max);
+        EXPECT_EQ(min, c.min);
+        EXPECT_EQ(max, c.max);
+    }
+}
+
+TEST(SceneScale, TenDrawingUnitsPerAngstrom) {
+    EXPECT_EQ(sceneScaleFor(12.5), 125.0f);
+    EXPECT_EQ(sceneScaleFor(0.0), 0.0f);
+    EXPECT_EQ(sceneScaleFor(1.0 / 3.0), static_cast<float>(10.0 / 3.0));
+}
+
+TEST(Farewell, TextWithTheFourWindowNumbers) {
+    EXPECT_EQ(farewellText(1, 2, 3),
+              "Kelvor has been terminated.\nThank you for using!\nGood Bye! _1_ _0_ _2_ _3_");
+    EXPECT_EQ(farewellText(0, 0, 0),
+              "Kelvor has been terminated.\nThank you for using!\nGood Bye! _0_ _0_ _0_ _0_");
+}
+
+// ---------------------------------------------------------------------------
+
+class InputFileLocation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("KELVOR_DIALOGS", "console", 1);
+        answers_ = std::tmpfile();
+        prompts_ = std::tmpfile();
+        setConsoleDialogStreams(answers_, prompts_);
+    }
+    void TearDown() override {
+        setConsoleDialogStreams(nullptr, nullptr);
+        unsetenv("KELVOR_DIALOGS");
+        std::fclose(answers_);
+        std::fclose(prompts_);
+    }
+    void answer(const std::string& text) {
+        std::fputs(text.c_str(), answers_);
+        std::rewind(answers_);
+    }
+    std::FILE* answers_;
+    std::FILE* prompts_;
+};
+
+TEST_F(InputFileLocation, TitleAndFiltersFollowThePath) {
+    const std::string example = std::string(KELVOR_EXAMPLES) + "/formamide_esp.grd";
+    struct Case {
+        std::string path;
+        std::string firstFilter;
+    };
+    const std::vector<Case> cases = {
+        {"xd_esp.grd", "*.grd-file (*.grd)"},
+        {"run.old.cube", "*.cube-file (*.cube)"},
+        {"data.v2/density", "*-file (*)"},  // a point in a folder name is no extension
+        {"noextension", "*-file (*)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::rewind(prompts_);
+        std::fflush(prompts_);
+        ASSERT_EQ(ftruncate(fileno(prompts_), 0), 0);
+        std::rewind(answers_);
+        ASSERT_EQ(ftruncate(fileno(answers_), 0), 0);
+        answer(example + "\n");
+        LocatedFile located = locateInputFile(c.path, "r");
+        ASSERT_NE(located.file, nullptr);
+        std::fclose(located.file);
+        EXPECT_EQ(located.path, example);
+        EXPECT_EQ(contents(prompts_).rfind("Open " + c.path + "\n  file types: " + c.firstFilter +
+                                               ", all-files (*.*)\nFile name (empty line cancels): ",
+                                           0),
+                  0u);
+    }
+}
+
+TEST_F(InputFileLocation, FoldersAndUnknownNamesAreAskedAgain) {
+    const std::string example = std::string(KELVOR_EXAMPLES) + "/formamide_rho.grd";
+    answer(std::string(KELVOR_EXAMPLES) + "\n/nonexistent/x.grd\n" + example + "\n");
+    LocatedFile located = locateInputFile("xd_rho.grd", "r");
+    EXPECT_EQ(located.path, example);
+    ASSERT_NE(located.file, nullptr);
+    std::fclose(located.file);
+    const std::string prompts = contents(prompts_);
+    EXPECT_NE(prompts.find("\" is a folder\n"), std::string::npos);
+    EXPECT_NE(prompts.find("No such file: \"/nonexistent/x.grd\"\n"), std::string::npos);
+}
+
+TEST_F(InputFileLocation, CancelEndsWithStatusTwo) {
+    answer("\n");
+    EXPECT_EXIT(locateInputFile("xd_esp.grd", "r"), ::testing::ExitedWithCode(2), "");
+    answer("");
+    EXPECT_EXIT(locateInputFile("xd_esp.grd", "r"), ::testing::ExitedWithCode(2), "");
+}
+
+}  // namespace
+}  // namespace kelvor

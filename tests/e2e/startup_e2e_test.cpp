@@ -1,0 +1,114 @@
+// Whole-program runs of kelvor from start-up to exit: command line, grid dialog,
+// exit statuses 0, 1, 2 and 9, the farewell and the settings file written at exit.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include "e2e_util.h"
+
+namespace kelvor::e2e {
+namespace {
+
+const std::string kFarewell =
+    "Und Tschuess\n[Good Bye!]\nKelvor has been terminated.\nThank you for using!\nGood Bye! _0_ _0_ _0_ _0_\n"
+    "Saving kelvor.ini ...\n";
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The full run: a grid found through the dialog, an iso value and an unknown word
+// on the command line, batch mode. The settings written at exit name the chosen
+// grid and hold the command-line iso value beside the one of the settings file.
+TEST(StartupRun, RunsToTheEndAndWritesTheSettings) {
+    TempDir work;
+    writeFile(work / "kelvor.ini", exampleSettings({{"Iso_Grid=", "missing_rho.grd"}}));
+    const std::string chosen = examplePath("formamide_rho.grd");
+    RunResult r = runKelvor(work.path(), {"0.01", "abc", "--batch"}, chosen + "\n");
+
+    ASSERT_EQ(r.status, 0) << describe(r);
+    const std::string home = work.path().string();
+    EXPECT_EQ(r.out.rfind("Searching for Atomcolors.dat in Working Directory,\nin \"" + home +
+                              "/Documents\"\nand finaly in \"/usr/local/share\\Kelvor\".\n\"" + home +
+                              "/.kelvor/Atomcolors.dat\"\nand \"/usr/local/share/kelvor/Atomcolors.dat\" not found. "
+                              "Now Kelvor uses default values.\n"
+                              "Path to iso-grid: \"missing_rho.grd\"\n"
+                              "Path to map-grid: \"" + examplePath("formamide_esp.grd") + "\"\n"
+                              "Iso-value: \"0.006748\"\n",
+                          0),
+              0u)
+        << describe(r);
+    EXPECT_NE(r.err.find("unknown option! abc (known are: 0.5 (for Iso-Value))\n"), std::string::npos) << describe(r);
+    EXPECT_NE(r.err.find("Open missing_rho.grd\n  file types: *.grd-file (*.grd), all-files (*.*)\n"),
+              std::string::npos)
+        << describe(r);
+    // Batch mode: the console farewell, but no message box.
+    EXPECT_TRUE(endsWith(r.out, "\nUnd Tschuess\nSaving kelvor.ini ...\n")) << describe(r);
+    EXPECT_EQ(r.out.find("Good Bye!"), std::string::npos);
+
+    EXPECT_EQ(readFile(work / "kelvor.ini"),
+              exampleSettings({{"Iso_Grid=", chosen}, {"Iso_Value=", "0.010000 0.006748"}}));
+}
+
+TEST(StartupRun, UnusableGridEndsWithStatusOneThroughTheExitActions) {
+    TempDir work;
+    writeFile(work / "bad.grd", "this is not a grid file\n");
+    writeFile(work / "kelvor.ini", exampleSettings({{"Iso_Grid=", "bad.grd"}, {"Regular_Iterations=", "3"}}));
+    RunResult r = runKelvor(work.path());
+
+    ASSERT_EQ(r.status, 1) << describe(r);
+    EXPECT_NE(r.err.find("bad.grd"), std::string::npos) << describe(r);
+    EXPECT_TRUE(endsWith(r.out, kFarewell)) << describe(r);
+    EXPECT_EQ(readFile(work / "kelvor.ini"),
+              exampleSettings({{"Iso_Grid=", "bad.grd"}, {"Regular_Iterations=", "3"}}));
+}
+
+TEST(StartupRun, CancelledGridDialogEndsWithStatusTwo) {
+    TempDir work;
+    writeFile(work / "kelvor.ini", exampleSettings({{"Map_Grid=", "missing_esp.grd"}}));
+    RunResult r = runKelvor(work.path(), {"0.02"}, "\n");
+
+    ASSERT_EQ(r.status, 2) << describe(r);
+    EXPECT_NE(r.err.find("Open missing_esp.grd\n"), std::string::npos) << describe(r);
+    EXPECT_TRUE(endsWith(r.out, kFarewell)) << describe(r);
+    EXPECT_EQ(readFile(work / "kelvor.ini"),
+              exampleSettings({{"Map_Grid=", "missing_esp.grd"}, {"Iso_Value=", "0.020000 0.006748"}}));
+}
+
+TEST(StartupRun, NoSettingsFileAndAChoiceThatDoesNotOpenEndsWithStatusNine) {
+    TempDir work;
+    // A socket exists, so the chooser takes it, but it does not open as a file.
+    const std::string socketPath = (work / "sock").string();
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    RunResult r = runKelvor(work.path(), {}, socketPath + "\n");
+    close(fd);
+
+    ASSERT_EQ(r.status, 9) << describe(r);
+    EXPECT_EQ(r.err.rfind("Open " + work.path().string() + "/.kelvor/kelvor.ini\n", 0), 0u) << describe(r);
+    // Nothing was registered yet: no farewell, no settings file.
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(work / "kelvor.ini"));
+}
+
+TEST(StartupRun, VersionAndHelpNeedNoSettings) {
+    TempDir work;
+    RunResult r = runKelvor(work.path(), {"--version"});
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(r.out.rfind("kelvor ", 0), 0u);
+    EXPECT_EQ(r.out.find("unknown"), std::string::npos) << r.out;
+    r = runKelvor(work.path(), {"--help"});
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_EQ(r.out.rfind("Usage: kelvor", 0), 0u);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(fs::exists(work / "kelvor.ini"));
+}
+
+}  // namespace
+}  // namespace kelvor::e2e

@@ -1,0 +1,301 @@
+// Whole-program runs of the viewer under Xvfb: the batch picture of the bundled
+// example (legend, surface, text strip), and an interactive run driven with xdotool
+// (keys reach the window, a screenshot is taken from the running display, q ends it).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "e2e_util.h"
+
+namespace kelvor::e2e {
+namespace {
+
+struct Picture {
+    int width = 0, height = 0;
+    std::string pixels;  // RGB, top row first
+    std::array<int, 3> at(int x, int yFromTop) const {
+        const std::size_t i = (static_cast<std::size_t>(yFromTop) * width + x) * 3;
+        return {static_cast<unsigned char>(pixels[i]), static_cast<unsigned char>(pixels[i + 1]),
+                static_cast<unsigned char>(pixels[i + 2])};
+    }
+};
+
+std::optional<Picture> readPicture(const fs::path& path) {
+    const std::string data = readFile(path);
+    Picture p;
+    int consumed = 0;
+    if (std::sscanf(data.c_str(), "P6\n%d %d\n255\n%n", &p.width, &p.height, &consumed) != 2 || consumed == 0)
+        return std::nullopt;
+    p.pixels = data.substr(consumed);
+    if (p.pixels.size() != static_cast<std::size_t>(p.width) * p.height * 3) return std::nullopt;
+    return p;
+}
+
+const std::array<int, 3> kBackground{51, 51, 76};  // (0.2, 0.2, 0.3)
+
+// The default gradient's stops in bytes (alpha is not shown: the legend is drawn unblended).
+const std::array<std::array<double, 3>, 6> kStops{{
+    {153, 0, 0}, {153, 127.5, 0}, {0, 127.5, 0}, {0, 127.5, 229.5}, {0, 0, 229.5}, {153, 0, 229.5}}};
+
+// Largest channel distance from the colour to the nearest point of the gradient.
+double distanceToGradient(const std::array<int, 3>& c) {
+    double best = 1e9;
+    for (std::size_t s = 0; s + 1 < kStops.size(); ++s)
+        for (int step = 0; step <= 200; ++step) {
+            const double w = step / 200.0;
+            double worst = 0;
+            for (int k = 0; k < 3; ++k)
+                worst = std::max(worst, std::fabs((1 - w) * kStops[s][k] + w * kStops[s + 1][k] - c[k]));
+            best = std::min(best, worst);
+        }
+    return best;
+}
+
+void expectExamplePicture(const Picture& p) {
+    ASSERT_EQ(p.width, 1024);
+    ASSERT_EQ(p.height, 768);
+
+    // Not blank: a good part of the picture differs from the background.
+    long notBackground = 0;
+    for (int y = 0; y < p.height; y += 2)
+        for (int x = 0; x < p.width; x += 2) notBackground += p.at(x, y) != kBackground;
+    EXPECT_GT(notBackground, p.width * p.height / 4 / 10);
+
+    // The legend bar on the left (x 0.05..0.17 of a 70-pixel strip, y 0.55..0.95 of the
+    // height from the bottom) shows the gradient, red at the bottom and violet on top.
+    const int top = static_cast<int>(p.height * (1 - 0.948)) + 3;
+    const int bottom = static_cast<int>(p.height * (1 - 0.55)) - 3;
+    for (int y = top; y <= bottom; ++y)
+        EXPECT_LE(distanceToGradient(p.at(8, y)), 3.0) << "legend pixel at row " << y;
+    const auto low = p.at(8, bottom), high = p.at(8, top);
+    EXPECT_GT(low[0], 140);
+    EXPECT_LT(low[1], 15);
+    EXPECT_LT(low[2], 15);
+    EXPECT_GT(high[0], 140);
+    EXPECT_GT(high[2], 200);
+    // Beside the legend, below it, the background.
+    EXPECT_EQ(p.at(30, p.height - 100), kBackground);
+
+    // The surface in the middle is colour mapped: strongly coloured pixels of both ends
+    // of the gradient (warm: red over blue; cold: blue over red), and none of a colour
+    // the gradient cannot give over this background (green above both red and blue by far
+    // and bright, i.e. a near-white or unmapped grey surface would fail the counts).
+    long warm = 0, cold = 0, mapped = 0;
+    for (int y = 80; y < 680; y += 3)
+        for (int x = 250; x < 800; x += 3) {
+            const auto c = p.at(x, y);
+            if (c == kBackground) continue;
+            const int maxC = std::max({c[0], c[1], c[2]}), minC = std::min({c[0], c[1], c[2]});
+            if (maxC - minC < 40) continue;
+            ++mapped;
+            if (c[0] > c[2] + 40) ++warm;
+            if (c[2] > c[0] + 40) ++cold;
+        }
+    EXPECT_GT(mapped, 5000);
+    EXPECT_GT(warm, 500);
+    EXPECT_GT(cold, 500);
+
+    // The text strip along the bottom in the inverse of the background (0.8, 0.8, 0.7).
+    long strip = 0;
+    for (int y = p.height - 25; y < p.height; ++y)
+        for (int x = 0; x < 400; ++x) {
+            const auto c = p.at(x, y);
+            strip += std::abs(c[0] - 204) <= 1 && std::abs(c[1] - 204) <= 1 && std::abs(c[2] - 178) <= 1;
+        }
+    EXPECT_GT(strip, 100);
+}
+
+bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
+
+TEST(ViewerRun, BatchScreenshotOfTheExample) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    TempDir work;
+    writeFile(work / "kelvor.ini", exampleSettings());
+    const fs::path shot = work / "example";
+    RunResult r = runKelvor(work.path(), {"--batch", "--screenshot", shot.string()});
+    ASSERT_EQ(r.status, 0) << describe(r);
+    // The driver report and the list progress of the scene assembly, in order.
+    const auto driver = r.out.find("______3D_information______________________________\nVendor:");
+    const auto lists = r.out.find("Atoms| Bonds| Atom-Labels| Line Bonds|");
+    const auto surface = r.out.find("Isosurface1| Isosurface2| Isosurface3| Isosurface4| Isosurface5| Isosurface6| legend|\n \n\n");
+    EXPECT_NE(driver, std::string::npos) << describe(r);
+    EXPECT_LT(driver, lists) << describe(r);
+    EXPECT_LT(lists, surface) << describe(r);
+    EXPECT_EQ(r.out.find("Try to open"), std::string::npos);
+    EXPECT_EQ(r.err.find("OpenGL Error"), std::string::npos) << describe(r);
+    const auto picture = readPicture(work / "example.ppm");  // ".ppm" added
+    ASSERT_TRUE(picture) << describe(r);
+    expectExamplePicture(*picture);
+}
+
+TEST(ViewerRun, BatchScreenshotThatCannotBeWrittenFails) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    TempDir work;
+    writeFile(work / "kelvor.ini", exampleSettings());
+    RunResult r = runKelvor(work.path(), {"--batch", "--screenshot", (work / "no_such_folder" / "x.ppm").string()});
+    EXPECT_NE(r.status, 0) << describe(r);
+    EXPECT_NE(r.err.find("no_such_folder"), std::string::npos) << describe(r);
+}
+
+// ---- interactive run -------------------------------------------------------------
+
+// Runs a tool (no shell) and returns its standard output; status in *status.
+std::string runTool(const std::vector<std::string>& args, int* status = nullptr) {
+    TempDir capture;
+    const std::string outPath = (capture / "out").string();
+    std::vector<std::string> argStrings = args;
+    std::vector<char*> argv;
+    for (auto& s : argStrings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int wstatus = 0;
+    if (rc == 0) waitpid(pid, &wstatus, 0);
+    if (status) *status = rc == 0 && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return readFile(outPath);
+}
+
+bool haveXdotool() {
+    int status = -1;
+    runTool({"xdotool", "version"}, &status);
+    return status == 0;
+}
+
+// A kelvor process in the background with its streams in files of the work folder.
+class BackgroundKelvor {
+public:
+    BackgroundKelvor(const fs::path& work, const std::string& input) : work_(work) {
+        writeFile(work / "stdin.txt", input);
+        std::vector<std::string> envStrings;
+        for (char** e = environ; e && *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("KELVOR_DIALOGS=", 0) != 0 && entry.rfind("HOME=", 0) != 0) envStrings.push_back(entry);
+        }
+        envStrings.push_back("KELVOR_DIALOGS=console");
+        envStrings.push_back("HOME=" + work.string());
+        std::vector<char*> envp;
+        for (auto& s : envStrings) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::string binary = KELVOR_BINARY;
+        char* argv[] = {binary.data(), nullptr};
+        const std::string in = (work / "stdin.txt").string(), out = (work / "stdout.txt").string(),
+                          err = (work / "stderr.txt").string(), dir = work.string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, envp.data()) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~BackgroundKelvor() {
+        if (pid_ > 0 && !finished_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    // Exit status once the process has ended within `seconds`, -1 otherwise.
+    int waitForExit(int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        int wstatus = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+                finished_ = true;
+                return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+    std::string out() const { return readFile(work_ / "stdout.txt"); }
+    std::string err() const { return readFile(work_ / "stderr.txt"); }
+
+private:
+    fs::path work_;
+    pid_t pid_ = 0;
+    bool finished_ = false;
+};
+
+template <class F>
+bool waitUntil(int seconds, F condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Sends keys straight to the window, so that no other window of the same X server
+// (tests run in parallel) can take them through the focus.
+void sendKeys(const std::string& window, const std::vector<std::string>& keys) {
+    std::vector<std::string> args{"xdotool", "key", "--window", window};
+    args.insert(args.end(), keys.begin(), keys.end());
+    runTool(args);
+}
+
+TEST(ViewerRun, KeysDriveTheRunningWindowAndTheScreenshotComesFromTheDisplay) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    if (!haveXdotool()) GTEST_SKIP() << "needs xdotool";
+    TempDir work;
+    writeFile(work / "kelvor.ini", exampleSettings());
+    const fs::path shot = work / "shot.ppm";
+    // freeglut gives its windows neither a pid nor a class to search by, so our window
+    // is the one shown window of the title that was not there before the start (batch
+    // runs of other tests never map theirs).
+    const auto shownWindows = [] {
+        std::vector<std::string> ids;
+        std::istringstream in(runTool({"xdotool", "search", "--onlyvisible", "--name", "^Kelvor A Program"}));
+        for (std::string id; std::getline(in, id);)
+            if (!id.empty()) ids.push_back(id);
+        return ids;
+    };
+    const auto before = shownWindows();
+    // The one dialog of the run is the screenshot name.
+    BackgroundKelvor kelvor(work.path(), shot.string() + "\n");
+    ASSERT_GT(kelvor.pid(), 0);
+
+    // The first frame follows the first reshape, which prints the window size.
+    ASSERT_TRUE(waitUntil(120, [&] { return kelvor.out().find("\n1024 768\n") != std::string::npos; }))
+        << kelvor.out() << kelvor.err();
+    std::vector<std::string> fresh;
+    ASSERT_TRUE(waitUntil(30, [&] {
+        fresh.clear();
+        for (const auto& id : shownWindows())
+            if (std::find(before.begin(), before.end(), id) == before.end()) fresh.push_back(id);
+        return fresh.size() == 1;
+    })) << fresh.size() << " new windows";
+    const std::string window = fresh.front();
+
+    sendKeys(window, {"k", "s"});
+    const std::size_t expectedSize = 16 + 1024u * 768u * 3u;
+    ASSERT_TRUE(waitUntil(60, [&] { return fs::exists(shot) && fs::file_size(shot) == expectedSize; }))
+        << kelvor.out() << kelvor.err();
+    sendKeys(window, {"q"});
+    const int status = kelvor.waitForExit(60);
+
+    EXPECT_EQ(status, 0) << kelvor.out() << kelvor.err();
+    const std::string out = kelvor.out();
+    EXPECT_NE(out.find("30.000000 scope angle\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("FileName " + shot.string() + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Und Tschuess\n"), std::string::npos) << out;
+    // A wider field of view: the same example, a little smaller, still all there.
+    const auto picture = readPicture(shot);
+    ASSERT_TRUE(picture);
+    expectExamplePicture(*picture);
+}
+
+}  // namespace
+}  // namespace kelvor::e2e

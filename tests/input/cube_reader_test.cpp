@@ -1,0 +1,265 @@
+#include "input/cube_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "input/xd_grid_reader.h"
+
+namespace kelvor {
+namespace {
+
+// A cube header: nx, ny, nz points of spacing 0.2 bohr, origin (-4, -4, -4) bohr,
+// the given atom lines; `atomCount` may differ from the lines (orbital cubes).
+std::string cubeHeader(int nx, int ny, int nz, int atomCount, const std::string& atomLines) {
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer,
+                  "comment line one\ncomment line two\n%5d -4.000000 -4.000000 -4.000000\n"
+                  "%5d 0.200000 0.000000 0.000000\n%5d 0.000000 0.200000 0.000000\n%5d 0.000000 0.000000 0.200000\n",
+                  atomCount, nx, ny, nz);
+    return buffer + atomLines;
+}
+
+// Values 0, 1, 2, ... in file order, `perLine` to a line.
+std::string countingValues(std::size_t count, int perLine = 6) {
+    std::string text;
+    for (std::size_t f = 0; f < count; ++f) {
+        text += " " + std::to_string(f) + ".0E+00";
+        if (f % perLine == static_cast<std::size_t>(perLine) - 1 || f + 1 == count) text += "\n";
+    }
+    return text;
+}
+
+TEST(CubeReader, PartExampleHeaderAtomsAndCentre) {
+    // 40 points of 0.2 bohr: every edge is 8 bohr; an atom at the bohr origin.
+    const std::string text = cubeHeader(40, 40, 40, 3,
+                                        " 53 0.0 0.0 0.0 0.0\n  6 0.0 -4.0 -4.0 -4.0\n  1 0.0 4.0 0.0 0.0\n");
+    GridReadOptions options;
+    options.valuesWanted = false;
+    GridReadResult r = parseCubeText(text, "x.cube", options);
+    ASSERT_TRUE(r.ok()) << r.error->message;
+    const GridData& g = r.grid;
+    const double edge = 8 * kBohrInAngstrom;
+    EXPECT_EQ(g.nx, 40);
+    EXPECT_DOUBLE_EQ(g.edge[0], edge);
+    EXPECT_DOUBLE_EQ(g.edge[2], edge);
+    EXPECT_DOUBLE_EQ(g.origin[1], -4 * kBohrInAngstrom);
+    for (double c : g.cubeBoxCentre) EXPECT_NEAR(c, -0.02, 1e-12);
+    EXPECT_TRUE(g.unitLabelToBohr);
+    ASSERT_EQ(g.atoms.size(), 3u);
+    EXPECT_EQ(g.atoms[0].element, "J");
+    EXPECT_EQ(g.atoms[1].element, "C");
+    EXPECT_EQ(g.atoms[2].element, "H");
+    EXPECT_EQ(g.atoms[0].label, "1");
+    EXPECT_EQ(g.atoms[2].label, "3");
+    for (float p : g.atoms[0].position) EXPECT_FLOAT_EQ(p, static_cast<float>(0.5 + 0.02 / edge));
+    EXPECT_FLOAT_EQ(g.atoms[1].position[0], static_cast<float>(0.02 / edge));
+    EXPECT_FLOAT_EQ(g.atoms[2].position[0], static_cast<float>(1.0 + 0.02 / edge));
+    EXPECT_FALSE(g.valuesRead);
+}
+
+TEST(CubeReader, ElementSymbolTable) {
+    EXPECT_STREQ(cubeElementSymbol(1), "H");
+    EXPECT_STREQ(cubeElementSymbol(53), "J");
+    EXPECT_STREQ(cubeElementSymbol(103), "Lr");
+    EXPECT_STREQ(cubeElementSymbol(104), "Ku");
+    EXPECT_STREQ(cubeElementSymbol(105), "Ha");
+    EXPECT_STREQ(cubeElementSymbol(106), "Rf");
+    EXPECT_STREQ(cubeElementSymbol(107), "Ns");
+    EXPECT_STREQ(cubeElementSymbol(108), "Hs");
+    EXPECT_STREQ(cubeElementSymbol(109), "Mt");
+    EXPECT_EQ(cubeElementSymbol(0), nullptr);
+    EXPECT_EQ(cubeElementSymbol(110), nullptr);
+}
+
+TEST(CubeReader, TwoByTwoByTwoValueOrder) {
+    const std::string text = cubeHeader(2, 2, 2, 1, "  1 0.0 0.0 0.0 0.0\n") + countingValues(8);
+    GridReadResult r = parseCubeText(text, "two.cube", GridReadOptions{});
+    ASSERT_TRUE(r.ok()) << r.error->message;
+    ASSERT_EQ(r.grid.values.size(), 8u);
+    EXPECT_EQ(r.grid.values[4], 1.0f);  // second value of the file: point (0, 0, 1)
+    EXPECT_EQ(r.grid.values[2], 2.0f);  // third: point (0, 1, 0)
+    EXPECT_EQ(r.grid.values[1], 4.0f);  // fifth: point (1, 0, 0)
+}
+
+// Every value lands at ix + nx*(iy + ny*iz) for file number iz + nz*(iy + ny*ix),
+// through the blocked path and through the value-by-value path alike.
+TEST(CubeReader, ReorderingByBlocksAndByValues) {
+    const int nx = 7, ny = 3, nz = 5;
+    const std::string text = cubeHeader(nx, ny, nz, 0, "") + countingValues(nx * ny * nz, 4);
+    // 7 planes at once, 3 (the last block partial), 2, then value by value.
+    for (std::size_t block : {std::size_t{1} << 20, std::size_t{45}, std::size_t{30}, std::size_t{14}, std::size_t{1}}) {
+        SCOPED_TRACE(block);
+        GridReadOptions options;
+        options.reorderBlockValues = block;
+        GridReadResult r = parseCubeText(text, "order.cube", options);
+        ASSERT_TRUE(r.ok()) << r.error->message;
+        for (int ix = 0; ix < nx; ++ix)
+            for (int iy = 0; iy < ny; ++iy)
+                for (int iz = 0; iz < nz; ++iz)
+                    ASSERT_EQ(r.grid.values[ix + nx * (iy + ny * iz)], static_cast<float>(iz + nz * (iy + ny * ix)))
+                        << ix << " " << iy << " " << iz;
+    }
+}
+
+TEST(CubeReader, OrbitalCubeTakesFirstOrbital) {
+    // Three orbitals: the values of one point follow each other, orbital fastest.
+    const int nx = 3, ny = 2, nz = 2, orbitals = 3;
+    const std::string text = cubeHeader(nx, ny, nz, -1, "  8 0.0 0.0 0.0 0.0\n    3   12   13\n   14\n") +
+                             countingValues(nx * ny * nz * orbitals);
+    for (std::size_t block : {std::size_t{1} << 20, std::size_t{24}, std::size_t{5}}) {
+        GridReadOptions options;
+        options.reorderBlockValues = block;
+        GridReadResult r = parseCubeText(text, "mo.cube", options);
+        ASSERT_TRUE(r.ok()) << r.error->message;
+        ASSERT_EQ(r.grid.atoms.size(), 1u);
+        EXPECT_EQ(r.grid.atoms[0].element, "O");
+        ASSERT_EQ(r.grid.warnings.size(), 1u);
+        EXPECT_EQ(r.grid.warnings[0], "Warning: mo.cube holds 3 orbitals; only the first one, orbital 12, is read\n");
+        for (int ix = 0; ix < nx; ++ix)
+            for (int iy = 0; iy < ny; ++iy)
+                for (int iz = 0; iz < nz; ++iz)
+                    ASSERT_EQ(r.grid.values[ix + nx * (iy + ny * iz)],
+                              static_cast<float>(orbitals * (iz + nz * (iy + ny * ix))));
+    }
+
+    const std::string single = cubeHeader(2, 2, 2, -1, "  8 0.0 0.0 0.0 0.0\n    1    7\n") + countingValues(8);
+    GridReadResult r = parseCubeText(single, "one.cube", GridReadOptions{});
+    ASSERT_TRUE(r.ok()) << r.error->message;
+    EXPECT_EQ(r.grid.notes, std::vector<std::string>{"one.cube holds orbital 7\n"});
+    EXPECT_EQ(r.grid.values[4], 1.0f);
+}
+
+TEST(CubeReader, ExponentLettersCrlfAndAngstromCounts) {
+    std::string text = cubeHeader(2, 1, 1, 0, "") + " 1.5e-3 -2.5-3\n";
+    text.replace(text.find("comment line two"), 16, "comment " + std::string(200, '#'));
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::string& t : {text, crlf}) {
+        GridReadResult r = parseCubeText(t, "e.cube", GridReadOptions{});
+        ASSERT_TRUE(r.ok()) << r.error->message;
+        EXPECT_EQ(r.grid.values[0], 1.5e-3f);
+        EXPECT_EQ(r.grid.values[1], -2.5e-3f);
+    }
+
+    // Negative point counts: the lengths are Angstrom already.
+    std::string angstrom = cubeHeader(-2, -1, -1, 1, "  1 0.0 -4.0 0.0 0.0\n") + " 1E-3 1e-3\n";
+    GridReadResult r = parseCubeText(angstrom, "a.cube", GridReadOptions{});
+    ASSERT_TRUE(r.ok()) << r.error->message;
+    EXPECT_EQ(r.grid.nx, 2);
+    EXPECT_DOUBLE_EQ(r.grid.edge[0], 0.4);
+    EXPECT_DOUBLE_EQ(r.grid.origin[0], -4.0);
+    EXPECT_NEAR(r.grid.cubeBoxCentre[0], 0.2 - 4.0 - 0.02, 1e-12);
+    EXPECT_FLOAT_EQ(r.grid.atoms[0].position[0], static_cast<float>((-4.0 - r.grid.cubeBoxCentre[0]) / 0.4 + 0.5));
+    EXPECT_EQ(r.grid.values[0], r.grid.values[1]);
+}
+
+TEST(CubeReader, ExtraValuesPerPointOnLineThree) {
+    std::string text = cubeHeader(2, 1, 1, 0, "") + " 1 2 3 4\n";
+    text.replace(text.find("-4.000000\n"), 10, "-4.000000 2\n");
+    GridReadResult r = parseCubeText(text, "v.cube", GridReadOptions{});
+    ASSERT_TRUE(r.ok()) << r.error->message;
+    EXPECT_EQ(r.grid.values[0], 1.0f);
+    EXPECT_EQ(r.grid.values[1], 3.0f);
+    EXPECT_EQ(r.grid.warnings.size(), 1u);
+}
+
+TEST(CubeReader, FailuresNameFileLineAndStatus) {
+    const std::string good = cubeHeader(2, 2, 2, 1, "  1 0.0 0.0 0.0 0.0\n") + countingValues(8);
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    GridReadOptions mismatch;
+    mismatch.requiredDims = std::array<int, 3>{2, 2, 3};
+    struct Case {
+        std::string text;
+        GridReadOptions options;
+        std::string message;
+        int line;
+    };
+    const Case cases[] = {
+        {"only one line\n", {}, "c.cube line 2: the file ends before the atom count and origin (line 3)", 2},
+        {replaced("    1 -4.000000", "  one -4.000000"), {}, "c.cube line 3: atom count and origin (a whole number and three numbers) expected", 3},
+        {replaced("    2 0.000000 0.200000", "    2 0.010000 0.200000"), {}, "c.cube line 5: the axis vector (0.01 0.2 0) does not point along y", 5},
+        {replaced("    2 0.000000 0.200000", "    2 0.000000 0.000000"), {}, "c.cube line 5: the grid spacing along y must be positive", 5},
+        {replaced("    2 0.000000 0.200000", "   -2 0.000000 0.200000"), {}, "c.cube line 5: the point counts mix bohr (positive) and Angstrom (negative) lengths", 5},
+        {replaced("    2 0.000000 0.000000 0.200000", "    0 0.000000 0.000000 0.200000"), {}, "c.cube line 6: the number of grid points along z must not be 0", 6},
+        {replaced("  1 0.0 0.0 0.0 0.0", "  0 0.0 0.0 0.0 0.0"), {}, "c.cube line 7: atomic number 0 is outside 1 to 109", 7},
+        {replaced("  1 0.0 0.0 0.0 0.0", "110 0.0 0.0 0.0 0.0"), {}, "c.cube line 7: atomic number 110 is outside 1 to 109", 7},
+        {replaced("  1 0.0 0.0 0.0 0.0", "  1 0.0 0.0 0.0"), {}, "c.cube line 7: atom line needs an atomic number, a charge and three coordinates", 7},
+        {replaced("    1 -4.000000", "   -1 -4.000000"), {}, "c.cube line 8: the negative atom count marks an orbital cube, but no orbital list follows the atoms", 8},
+        {replaced(" 6.0E+00 7.0E+00\n", ""), {}, "Read error!\nc.cube line 9: the file ends after 6 of 8 values\n", 9},
+        {replaced("5.0E+00", "5.0D+00"), {}, "c.cube line 8: value \"5.0D+00\" is not a number\n", 8},
+        {good, mismatch, "c.cube line 6: a grid of 2 x 2 x 2 points does not match the IsoGrid's 2 x 2 x 3\n", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        for (std::size_t block : {std::size_t{1} << 20, std::size_t{3}}) {
+            GridReadOptions options = c.options;
+            options.reorderBlockValues = block;
+            GridReadResult r = parseCubeText(c.text, "c.cube", options);
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error->message.substr(0, c.message.size()), c.message) << r.error->message;
+            EXPECT_EQ(r.error->line, c.line);
+            EXPECT_EQ(r.error->exitStatus, 1);
+        }
+    }
+}
+
+TEST(CubeReader, TruncatedHeaderClaimingAHugeGridReservesLittle) {
+    // 1000^3 points claimed, 8 values present: the read fails without reserving 4 GB.
+    const std::string text = cubeHeader(1000, 1000, 1000, 0, "") + countingValues(8);
+    GridReadResult r = parseCubeText(text, "huge.cube", GridReadOptions{});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error->message.substr(0, 12), "Read error!\n");
+    EXPECT_LT(r.grid.values.size(), 100u);
+}
+
+// The slab fixture holds x planes 33 and 34 of formamide_rho.cube; the XD grid
+// file of the example holds the same density in e/Angstrom^3 on the same grid.
+TEST(CubeReader, FormamideSlabMatchesXdGridFile) {
+    const std::string cubePath = std::string(KELVOR_TEST_DATA) + "/grid_formamide_rho_slab.cube";
+    std::FILE* file = std::fopen(cubePath.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    GridReadResult cube = parseCubeFile(file, cubePath, GridReadOptions{});
+    std::fclose(file);
+    ASSERT_TRUE(cube.ok()) << cube.error->message;
+    const GridData& c = cube.grid;
+    EXPECT_EQ(c.nx, 2);
+    EXPECT_EQ(c.ny, 57);
+    EXPECT_EQ(c.nz, 53);
+    ASSERT_EQ(c.atoms.size(), 6u);
+    EXPECT_EQ(c.atoms[0].element, "N");
+    EXPECT_EQ(c.atoms[5].element, "H");
+    EXPECT_EQ(c.atoms[5].label, "6");
+
+    const std::string grdPath = std::string(KELVOR_EXAMPLES) + "/formamide_rho.grd";
+    file = std::fopen(grdPath.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    GridReadResult grd = parseXdGridFile(file, grdPath, GridReadOptions{});
+    std::fclose(file);
+    ASSERT_TRUE(grd.ok()) << grd.error->message;
+    const GridData& x = grd.grid;
+    EXPECT_NEAR(c.edge[1], x.edge[1], 1e-4);
+    EXPECT_NEAR(c.edge[2], x.edge[2], 1e-4);
+    EXPECT_NEAR(c.edge[0] / c.nx, x.edge[0] / x.nx, 1e-6);
+
+    const double perBohr3 = std::pow(kBohrInAngstrom, -3);
+    double largest = 0;
+    for (int ix = 0; ix < 2; ++ix)
+        for (int iy = 0; iy < 57; ++iy)
+            for (int iz = 0; iz < 53; ++iz) {
+                const double fromCube = c.values[ix + 2 * (iy + 57 * iz)] * perBohr3;
+                const double fromGrd = x.values[(32 + ix) + 66 * (iy + 57 * iz)];
+                ASSERT_NEAR(fromCube, fromGrd, 1e-4 * std::fabs(fromGrd) + 1e-12) << ix << " " << iy << " " << iz;
+                largest = std::max(largest, fromGrd);
+            }
+    EXPECT_GT(largest, 1.0);  // the slab passes through the molecule
+}
+
+}  // namespace
+}  // namespace kelvor

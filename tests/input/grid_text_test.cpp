@@ -1,0 +1,171 @@
+#include "input/grid_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+namespace {
+
+struct TokenCase {
+    const char* token;
+    ExponentLetters letters;
+    ValueStatus status;
+    float value;
+};
+
+TEST(ConvertValueToken, FortranExponentsAndLetters) {
+    const auto upper = ExponentLetters::upperOnly;
+    const auto either = ExponentLetters::upperOrLower;
+    const TokenCase cases[] = {
+        {"0.5", upper, ValueStatus::ok, 0.5f},
+        {"-0.5", upper, ValueStatus::ok, -0.5f},  // leading minus is a sign, not an exponent
+        {"0.5-10", upper, ValueStatus::ok, 0.5e-10f},
+        {"-0.5-10", upper, ValueStatus::ok, -0.5e-10f},
+        {"0.5-100", upper, ValueStatus::ok, 0.0f},  // 0.5E-100 underflows a float
+        {"-0.5-100", either, ValueStatus::ok, -0.0f},
+        {"1.25E-3", upper, ValueStatus::ok, 1.25e-3f},
+        {"1.25e-3", either, ValueStatus::ok, 1.25e-3f},
+        // XD looks only for "E": the minus gets an "E" in front and the token is no number.
+        {"1.25e-3", upper, ValueStatus::notNumber, 0},
+        {"1.25e3", upper, ValueStatus::ok, 1250.0f},
+        {"1.25E+3", upper, ValueStatus::ok, 1250.0f},
+        {"+2.5", upper, ValueStatus::ok, 2.5f},
+        {"+0.5-10", upper, ValueStatus::ok, 0.5e-10f},
+        {"1E-50", upper, ValueStatus::ok, 0.0f},
+        {"1E-400", either, ValueStatus::ok, 0.0f},
+        {"1E39", upper, ValueStatus::outOfRange, 0},
+        {"1E400", either, ValueStatus::outOfRange, 0},
+        {"1.0+100", upper, ValueStatus::notNumber, 0},
+        {"abc", upper, ValueStatus::notNumber, 0},
+        {"1.2.3", either, ValueStatus::notNumber, 0},
+        {"-", either, ValueStatus::notNumber, 0},
+        {"1E5E3", upper, ValueStatus::notNumber, 0},
+        {"****", upper, ValueStatus::notNumber, 0},
+    };
+    for (const TokenCase& c : cases) {
+        SCOPED_TRACE(c.token);
+        float value = 12345;
+        EXPECT_EQ(convertValueToken(c.token, c.letters, value), c.status);
+        if (c.status == ValueStatus::ok) {
+            EXPECT_EQ(value, c.value);
+            EXPECT_EQ(std::signbit(value), std::signbit(c.value));
+        }
+    }
+}
+
+// The quick path of readValues must give exactly what the general conversion
+// gives, (float) of the correctly rounded double, for every shape it accepts.
+TEST(TextScannerValues, QuickPathMatchesGeneralConversion) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+    std::uniform_int_distribution<int> exponent(-46, 39);
+    const char* formats[] = {"%.5E", "%.7E", "%.9E", "%.3e", "%.16E", "%g", "%.10f", "%.1f"};
+    std::string text;
+    std::vector<std::string> tokens;
+    char buffer[64];
+    for (int i = 0; i < 60000; ++i) {
+        const double v = mantissa(random) * std::pow(10.0, exponent(random) % 25);
+        std::snprintf(buffer, sizeof buffer, formats[i % 8], v);
+        tokens.emplace_back(buffer);
+        text += buffer;
+        text += (i % 6 == 5) ? "\n" : " ";
+    }
+    for (const char* extra : {"0", "-0", "0.0000000000000000001", "9999999999999999999", "16777217", "3.4028235E38",
+                              "1.17549435E-38", "1.4E-45", "7.0064923216240854E-46", "123456789012345678901234"}) {
+        tokens.emplace_back(extra);
+        text += extra;
+        text += ' ';
+    }
+    TextScanner scanner(text, 4096);
+    std::vector<float> values(tokens.size() + 1);
+    ASSERT_EQ(scanner.readValues(values.data(), values.size(), ExponentLetters::upperOrLower), tokens.size());
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        float expected = 0;
+        if (convertValueToken(tokens[i], ExponentLetters::upperOrLower, expected) != ValueStatus::ok) continue;
+        ASSERT_EQ(values[i], expected) << tokens[i];
+        ASSERT_EQ(values[i], static_cast<float>(std::strtod(tokens[i].c_str(), nullptr))) << tokens[i];
+    }
+}
+
+TEST(TextScannerValues, TokensAcrossBufferBoundsAndBadTokens) {
+    // A 16-byte buffer splits most tokens; the last value has no line end.
+    const std::string text = "  1.5 2.5E+1\r\n-3.25\t0.5-2\n\n 12345.678E-2 7";
+    const float expected[] = {1.5f, 25.0f, -3.25f, 0.005f, 123.45678f, 7.0f};
+    for (std::size_t size : {16, 17, 23, 4096}) {
+        SCOPED_TRACE(size);
+        TextScanner scanner(text, size);
+        float values[8];
+        ASSERT_EQ(scanner.readValues(values, 8, ExponentLetters::upperOnly), 6u);
+        EXPECT_FALSE(scanner.valueError());
+        for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(values[i], expected[i]) << i;
+    }
+
+    TextScanner bad("1 2\n3 4x 5\n", 16);
+    float values[5];
+    EXPECT_EQ(bad.readValues(values, 5, ExponentLetters::upperOnly), 3u);
+    ASSERT_TRUE(bad.valueError());
+    EXPECT_EQ(bad.valueError()->token, "4x");
+    EXPECT_EQ(bad.valueError()->line, 2);
+    EXPECT_EQ(bad.valueError()->status, ValueStatus::notNumber);
+}
+
+TEST(TextScannerLines, CrlfLongLinesAndLineNumbers) {
+    std::string longLine(5000, 'a');
+    const std::string text = "first\r\n" + longLine + "\r\n\r\n  tok1  tok2\nlast";
+    for (std::size_t size : {16, 100, 1 << 20}) {
+        SCOPED_TRACE(size);
+        TextScanner scanner(text, size);
+        std::string_view line;
+        ASSERT_TRUE(scanner.nextLine(line));
+        EXPECT_EQ(line, "first");
+        EXPECT_EQ(scanner.lineNumber(), 2);
+        ASSERT_TRUE(scanner.nextLine(line));
+        EXPECT_EQ(line, longLine);
+        ASSERT_TRUE(scanner.nextLine(line));
+        EXPECT_EQ(line, "");
+        std::string_view token;
+        ASSERT_TRUE(scanner.nextTokenOnLine(token));
+        EXPECT_EQ(token, "tok1");
+        EXPECT_EQ(scanner.lineNumber(), 4);
+        ASSERT_TRUE(scanner.nextTokenOnLine(token));
+        EXPECT_EQ(token, "tok2");
+        EXPECT_FALSE(scanner.nextTokenOnLine(token));
+        ASSERT_TRUE(scanner.nextToken(token));
+        EXPECT_EQ(token, "last");
+        EXPECT_EQ(scanner.lineNumber(), 5);
+        EXPECT_FALSE(scanner.nextToken(token));
+        EXPECT_FALSE(scanner.nextLine(line));
+    }
+}
+
+TEST(TextScannerLines, RemainingBytesAndValueRoom) {
+    TextScanner scanner(std::string_view("1 2 3 4\n"));
+    std::string_view token;
+    ASSERT_TRUE(scanner.nextToken(token));
+    ASSERT_TRUE(scanner.bytesRemaining());
+    EXPECT_EQ(*scanner.bytesRemaining(), 7u);
+    // Seven characters hold at most four values: a claim of a million reserves five.
+    EXPECT_EQ(valueRoom(1000000, scanner), 5u);
+    EXPECT_EQ(valueRoom(3, scanner), 3u);
+}
+
+TEST(GridChecks, DimensionsAndRequiredDimensions) {
+    const int good[3] = {2, 3, 4};
+    EXPECT_EQ(checkGridDimensions(good), "");
+    const int zero[3] = {2, 0, 4};
+    EXPECT_NE(checkGridDimensions(zero).find("must be positive"), std::string::npos);
+    const int huge[3] = {2000, 2000, 2000};
+    EXPECT_NE(checkGridDimensions(huge).find("too large"), std::string::npos);
+    GridReadOptions options;
+    EXPECT_EQ(checkRequiredDimensions(good, options), "");
+    options.requiredDims = std::array<int, 3>{2, 3, 5};
+    EXPECT_EQ(checkRequiredDimensions(good, options), "a grid of 2 x 3 x 4 points does not match the IsoGrid's 2 x 3 x 5");
+}
+
+}  // namespace
+}  // namespace kelvor

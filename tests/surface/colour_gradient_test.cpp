@@ -1,0 +1,282 @@
+// Colour gradient lookup, gradient files, contour texels and legend labels.
+#include "surface/colour_gradient.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include "surface/surface_builder.h"
+
+namespace kelvor {
+namespace {
+
+namespace fs = std::filesystem;
+
+void expectColour(const Rgba& got, const Rgba& want, double tolerance, const std::string& what) {
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], want[c], tolerance) << what << " component " << c;
+}
+
+Rgba mix(const Rgba& a, const Rgba& b, double w) {
+    Rgba out;
+    for (int c = 0; c < 4; ++c) out[c] = (1 - w) * a[c] + w * b[c];
+    return out;
+}
+
+// Runs a test body inside a fresh temporary working directory (gradient files are
+// looked up in the working directory).
+class WorkingDirectory {
+public:
+    WorkingDirectory() {
+        old_ = fs::current_path();
+        std::string pattern = (fs::temp_directory_path() / "kelvor_colours_XXXXXX").string();
+        dir_ = mkdtemp(pattern.data());
+        fs::current_path(dir_);
+    }
+    ~WorkingDirectory() {
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
+
+private:
+    fs::path old_, dir_;
+};
+
+std::string readLog(std::FILE* f) {
+    std::rewind(f);
+    std::string s;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f)) s += buf;
+    return s;
+}
+
+TEST(ColourGradient, LookupAtAndBeyondTheRangeEnds) {
+    ColorGradient g;
+    const auto& s = g.gradientStops;
+    // Range [-1, 1]; t = 0.000001 and 0.999999 at the clamped ends.
+    struct Case {
+        float v;
+        Rgba want;
+        const char* what;
+    } cases[] = {
+        {-1.0f, s[0], "at valueMin"},
+        {-7.0f, s[0], "below valueMin"},
+        {-std::numeric_limits<float>::infinity(), s[0], "minus infinity"},
+        {1.0f, s[5], "at valueMax (last stop in use, not row 6)"},
+        {50.0f, s[5], "above valueMax"},
+        {0.0f, mix(s[2], s[3], 0.5), "middle of the range"},
+        {-0.5f, mix(s[1], s[2], 0.25), "quarter"},
+    };
+    for (const auto& c : cases) expectColour(gradientColour(g, c.v, -1.0f, 1.0f), c.want, 1e-4, c.what);
+    // Beyond the ends the colour is exactly the one at the end.
+    EXPECT_EQ(gradientColour(g, -7.0f, -1.0f, 1.0f), gradientColour(g, -1.0f, -1.0f, 1.0f));
+    EXPECT_EQ(gradientColour(g, 50.0f, -1.0f, 1.0f), gradientColour(g, 1.0f, -1.0f, 1.0f));
+}
+
+TEST(ColourGradient, SevenStopsMakeRowSixTheTop) {
+    ColorGradient g;
+    g.gradientStops[6] = {0.1, 0.2, 0.3, 0.4};
+    g.gradientStopCount = 7;
+    expectColour(gradientColour(g, 10.0f, 0.0f, 10.0f), g.gradientStops[6], 1e-4, "top of seven");
+    expectColour(gradientColour(g, 0.0f, 0.0f, 10.0f), g.gradientStops[0], 1e-4, "bottom of seven");
+}
+
+TEST(ColourGradient, DegenerateInputsGiveDefinedColours) {
+    ColorGradient g;
+    const auto& s = g.gradientStops;
+    // Empty range: below, on and above it.
+    expectColour(gradientColour(g, 1.0f, 2.0f, 2.0f), s[0], 1e-4, "below an empty range");
+    expectColour(gradientColour(g, 2.0f, 2.0f, 2.0f), mix(s[2], s[3], 0.5), 1e-4, "on an empty range");
+    expectColour(gradientColour(g, 3.0f, 2.0f, 2.0f), s[5], 1e-4, "above an empty range");
+    expectColour(gradientColour(g, std::nanf(""), 0.0f, 1.0f), s[0], 1e-4, "NaN value");
+    // A range left at the start values of a surface without vertices (min > max).
+    Rgba r = gradientColour(g, 0.0f, 1e38f, -1e38f);
+    for (double c : r) EXPECT_TRUE(std::isfinite(c));
+
+    // Fewer than two stops: stop 0 everywhere.
+    for (int count : {1, 0, -3}) {
+        g.gradientStopCount = count;
+        for (float v : {-1.0f, 0.0f, 1.0f})
+            expectColour(gradientColour(g, v, -1.0f, 1.0f), s[0], 0, "count " + std::to_string(count));
+    }
+}
+
+TEST(ColourGradient, TextureCoordinate) {
+    EXPECT_FLOAT_EQ(gradientTexCoord(0.5f, 0.0f, 2.0f), 0.25f);
+    EXPECT_FLOAT_EQ(gradientTexCoord(4.0f, 0.0f, 2.0f), 2.0f);  // not clamped: the texture repeats
+    EXPECT_FLOAT_EQ(gradientTexCoord(1.0f, 3.0f, 3.0f), 0.0f);
+    EXPECT_FLOAT_EQ(gradientTexCoord(3.0f, 3.0f, 3.0f), 0.5f);
+    EXPECT_FLOAT_EQ(gradientTexCoord(5.0f, 3.0f, 3.0f), 1.0f);
+    EXPECT_FLOAT_EQ(gradientTexCoord(std::nanf(""), 0.0f, 1.0f), 0.0f);
+}
+
+TEST(ColourGradient, ParseRows) {
+    const std::array<Rgba, kMaxGradientStops> original = ColorGradient{}.gradientStops;
+    struct Case {
+        const char* text;
+        int rows;
+        int row;
+        Rgba want;
+    } cases[] = {
+        {"0.1 0.2 0.3 0.4\n1 1 1 1\n", 2, 0, {0.1, 0.2, 0.3, 0.4}},
+        {"0.1 0.2 0.3 0.4\r\n0.5\t0.6  0.7 0.8\r\n", 2, 1, {0.5, 0.6, 0.7, 0.8}},
+        {"\n\n0.1 0.2 0.3 0.4\n\n   \n0.9 0.9 0.9 0.9", 2, 1, {0.9, 0.9, 0.9, 0.9}},
+        // A short row keeps the rest of its old contents and does not eat the next line.
+        {"0.1 0.2 0.3\n0.5 0.5 0.5 0.5\n", 2, 0, {0.1, 0.2, 0.3, original[0][3]}},
+        {"0.1 0.2 0.3\n0.5 0.5 0.5 0.5\n", 2, 1, {0.5, 0.5, 0.5, 0.5}},
+        {"0.1 x 0.3 0.4\n", 1, 0, {0.1, original[0][1], original[0][2], original[0][3]}},
+        {"+0.25 1e-1 .5 1\n", 1, 0, {0.25, 0.1, 0.5, 1.0}},
+        {"1 0 0 1\n1 0 0 1\n1 0 0 1\n1 0 0 1\n1 0 0 1\n1 0 0 1\n0 1 0 1\n0 0 1 1\n", 7, 6, {0, 1, 0, 1}},
+        {"", 0, 0, original[0]},
+    };
+    for (const auto& c : cases) {
+        auto stops = original;
+        EXPECT_EQ(parseGradientRows(c.text, stops), c.rows) << c.text;
+        expectColour(stops[c.row], c.want, 1e-12, c.text);
+        if (c.rows == 7) expectColour(stops[6], {0, 1, 0, 1}, 0, "eighth line ignored");
+    }
+}
+
+TEST(ColourGradient, GradientFilesFromTheWorkingDirectory) {
+    WorkingDirectory dir;
+    std::FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+
+    // No file: stops untouched, count back to 6.
+    ColorGradient g;
+    g.gradientStopCount = 3;
+    EXPECT_FALSE(loadGradientFile(g, false, log));
+    EXPECT_EQ(g.gradientStopCount, 6);
+    EXPECT_EQ(readLog(log), "");
+
+    dir.write("Gradient.dat", "1 0 0 1\n0 0 1 1\n");
+    EXPECT_TRUE(loadGradientFile(g, false, log));
+    EXPECT_EQ(g.gradientStopCount, 2);
+    expectColour(g.gradientStops[1], {0, 0, 1, 1}, 0, "row 1");
+    expectColour(g.gradientStops[2], ColorGradient{}.gradientStops[2], 0, "row 2 kept");
+    EXPECT_EQ(readLog(log),
+              "Reading Gradient.dat\n1.000000 0.000000 0.000000 1.000000\n"
+              "0.000000 0.000000 1.000000 1.000000\n2 Color gradient colors.\n");
+
+    // A cut plane falls back to Gradient.dat without PGradient.dat, and prefers it when present.
+    ColorGradient p;
+    std::FILE* log2 = std::tmpfile();
+    EXPECT_TRUE(loadGradientFile(p, true, log2));
+    EXPECT_EQ(readLog(log2).rfind("Reading Gradient.dat\n", 0), 0u);
+    dir.write("PGradient.dat", "0 1 0 1\n0 1 1 1\n1 1 1 1\n");
+    EXPECT_TRUE(loadGradientFile(p, true, log2));
+    EXPECT_EQ(p.gradientStopCount, 3);
+    expectColour(p.gradientStops[0], {0, 1, 0, 1}, 0, "plane row 0");
+    // A surface never reads PGradient.dat.
+    EXPECT_TRUE(loadGradientFile(p, false, log2));
+    EXPECT_EQ(p.gradientStopCount, 2);
+
+    // A file without rows keeps six colours in use; one row paints everything in it.
+    dir.write("Gradient.dat", "\n  \n");
+    ColorGradient e;
+    EXPECT_TRUE(loadGradientFile(e, false, log2));
+    EXPECT_EQ(e.gradientStopCount, 6);
+    dir.write("Gradient.dat", "0.3 0.3 0.3 1\n");
+    EXPECT_TRUE(loadGradientFile(e, false, log2));
+    EXPECT_EQ(e.gradientStopCount, 1);
+    expectColour(gradientColour(e, 0.7f, 0.0f, 1.0f), {0.3, 0.3, 0.3, 1}, 0, "single stop");
+    std::fclose(log);
+    std::fclose(log2);
+}
+
+TEST(ColourGradient, BuilderReadsTheFileOnceAtItsFirstColour) {
+    WorkingDirectory dir;
+    ColorGradient saved = colorGradient;
+    dir.write("Gradient.dat", "1 0 0 1\n0 0 1 1\n");
+    SurfaceBuilder b;
+    b.valueMin = 0.0f;
+    b.valueMax = 1.0f;
+    ASSERT_EQ(b.coloursPending, 1);
+    expectColour(colourForValue(b, 0.0f), {1, 0, 0, 1}, 1e-5, "first colour");
+    EXPECT_EQ(b.coloursPending, 0);
+    dir.write("Gradient.dat", "0 1 0 1\n0 1 0 1\n");
+    expectColour(colourForValue(b, 0.0f), {1, 0, 0, 1}, 1e-5, "file not read again");
+    SurfaceBuilder fresh;
+    fresh.valueMin = 0.0f;
+    fresh.valueMax = 1.0f;
+    expectColour(colourForValue(fresh, 0.0f), {0, 1, 0, 1}, 1e-5, "a new builder reads it again");
+    colorGradient = saved;
+}
+
+TEST(ContourTexture, DefaultPeriodAndWidth) {
+    std::vector<std::uint8_t> t = contourTexels(16, 2);
+    ASSERT_EQ(t.size(), 512u * 4);
+    int dark = 0;
+    for (int i = 0; i < 512; ++i) {
+        bool wantDark = i % 16 <= 2;
+        const std::uint8_t* p = &t[i * 4];
+        if (wantDark) {
+            ++dark;
+            EXPECT_TRUE(p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 120) << "texel " << i;
+        } else {
+            EXPECT_TRUE(p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 255) << "texel " << i;
+        }
+    }
+    EXPECT_EQ(dark, 32 * 3);  // 512 / 16 lines, 3 texels each
+}
+
+TEST(ContourTexture, OtherParameters) {
+    auto darkCount = [](const std::vector<std::uint8_t>& t) {
+        int n = 0;
+        for (std::size_t i = 0; i < t.size(); i += 4) n += t[i + 3] == 120;
+        return n;
+    };
+    struct Case {
+        int period, width, dark;
+    } cases[] = {
+        {1, 0, 512}, {16, 15, 512}, {16, 20, 512}, {512, 0, 1}, {4, 1, 256}, {3, -1, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(darkCount(contourTexels(c.period, c.width)), c.dark) << c.period << " " << c.width;
+    EXPECT_TRUE(contourTexels(0, 2).empty());
+    EXPECT_TRUE(contourTexels(-4, 2).empty());
+}
+
+TEST(Legend, LabelsCarryTheUnitOnlyOnTheTopOne) {
+    auto labels = legendLabels(-0.5f, 2.0f, 1.0, "e/Ang");
+    const char* want[] = {"-0.500", "0.000", "0.500", "1.000", "1.500", "2.000 e/Ang"};
+    for (int q = 0; q < 6; ++q) {
+        EXPECT_EQ(labels[q].text, want[q]) << q;
+        EXPECT_NEAR(labels[q].y, 0.55 + 0.08 * q, 1e-6);
+        EXPECT_EQ(labels[q].text.find("e/Ang") != std::string::npos, q == 5);
+    }
+    EXPECT_FLOAT_EQ(labels[0].value, -0.5f);
+    EXPECT_FLOAT_EQ(labels[5].value, 2.0f);
+
+    // The unit factor scales the shown text, not the value that picks the colour.
+    auto scaled = legendLabels(0.0f, 1.0f, 1000.0, "kcal/mol");
+    EXPECT_EQ(scaled[1].text, "200.000");
+    EXPECT_EQ(scaled[5].text, "1000.000 kcal/mol");
+    EXPECT_NEAR(scaled[5].value, 1.0f, 1e-6);
+
+    // A huge range (a plane that missed the box) still formats.
+    auto huge = legendLabels(1e38f, -1e38f, 1.0, "u");
+    EXPECT_GT(huge[0].text.size(), 30u);
+}
+
+TEST(Legend, BarSteps) {
+    LegendStep first = legendStep(0, -1.0f, 1.0f);
+    LegendStep last = legendStep(255, -1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(first.value, -1.0f);
+    EXPECT_FLOAT_EQ(first.y, 0.55f);
+    EXPECT_FLOAT_EQ(first.texCoord, 0.0f);
+    EXPECT_NEAR(last.value, -1.0 + 255 * 0.0039 * 2, 1e-6);
+    EXPECT_NEAR(last.y, 0.55 + 255 * 0.00156, 1e-6);
+    EXPECT_NEAR(last.texCoord, 255 * 0.0039, 1e-6);
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,319 @@
+// Vertex extraction, gradient, volume bracket and the whole engine against the plain
+// reference, on grids built in memory and on the bundled formamide grids.
+#include "surface/surface_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "surface_engine_reference.h"
+#include "surface_test_support.h"
+
+namespace kelvor {
+namespace {
+
+using testing_support::Grid;
+using testing_support::quiet;
+using testing_support::runEngine;
+using testing_support::sameSurface;
+using testing_support::sameVolume;
+
+// The engine and the reference on the same input; both appended after `prefix` vertices
+// of an earlier surface when `twoLevels` is set.
+void expectSameAsReference(const Grid& iso, const Grid* map, float level, float ex, float ey, float ez, int passes,
+                           const char* what) {
+    SCOPED_TRACE(what);
+    SurfaceArrays expected, actual;
+    int expectedTotal = 0;
+    const VolumeSums ev = reference::buildReference(expected, iso.v.data(), map ? map->v.data() : nullptr, level, iso.nx,
+                                                    iso.ny, iso.nz, ex, ey, ez, passes, &expectedTotal);
+    const auto run = runEngine(actual, iso, map, level, ex, ey, ez, passes);
+    EXPECT_TRUE(sameSurface(expected, actual));
+    if (ex > 0) {
+        EXPECT_TRUE(sameVolume(ev, run.volume));
+    }
+    EXPECT_EQ(expectedTotal, run.polygonVertexTotal);
+}
+
+TEST(VertexExtraction, PlaneFieldGivesFlatSheetAtTheLevelWithParallelNormals) {
+    const Grid g = Grid::from(4, 4, 4, [](int i, int, int) { return static_cast<float>(i); });
+    SurfaceArrays arrays;
+    const auto run = runEngine(arrays, g, nullptr, 1.5f, 4, 4, 4);
+    ASSERT_EQ(arrays.vertices.size(), 16u);  // one x edge (1 -> 2) per (j, k)
+    for (const SurfaceVertex& v : arrays.vertices) {
+        EXPECT_FLOAT_EQ(v.position[0], 0.5f);
+        EXPECT_FLOAT_EQ(v.value, 1.5f);  // no map grid: the iso grid interpolated
+        // Level > 0: normals point down the gradient.
+        EXPECT_FLOAT_EQ(v.normal[0], -1.0f);
+        EXPECT_FLOAT_EQ(v.normal[1], 0.0f);
+        EXPECT_FLOAT_EQ(v.normal[2], 0.0f);
+    }
+    ASSERT_EQ(arrays.polygons.size(), 9u);
+    for (const SurfacePolygon& p : arrays.polygons) EXPECT_EQ(p.count, 4);
+    EXPECT_EQ(run.polygonVertexTotal, 36);
+}
+
+TEST(VertexExtraction, NormalsPointUpTheGradientForLevelsAtOrBelowZero) {
+    const Grid g = Grid::from(4, 4, 4, [](int i, int, int) { return static_cast<float>(i) - 3.0f; });
+    SurfaceArrays arrays;
+    runEngine(arrays, g, nullptr, -1.5f, 4, 4, 4);
+    ASSERT_FALSE(arrays.vertices.empty());
+    for (const SurfaceVertex& v : arrays.vertices) EXPECT_FLOAT_EQ(v.normal[0], 1.0f);
+}
+
+TEST(VertexExtraction, UniformGridsGiveNothing) {
+    for (float fill : {-1.0f, 1.0f}) {
+        const Grid g(5, 4, 3, fill);
+        SurfaceArrays arrays;
+        SurfaceBuilder b;
+        b.initialise(g.v.data(), nullptr, 0.0f, 5, 4, 3, 1.0f, arrays);
+        b.computeGradients();
+        b.extractVertices(quiet());
+        EXPECT_TRUE(arrays.vertices.empty());
+        for (int a = 0; a < 3; ++a)
+            for (int k = 0; k < 3; ++k)
+                for (int j = 0; j < 4; ++j)
+                    for (int i = 0; i < 5; ++i) EXPECT_EQ(b.edgeSlot(a, i, j, k), kNoVertex);
+    }
+}
+
+TEST(VertexExtraction, PointExactlyAtTheLevel) {
+    struct Case {
+        const char* name;
+        int atLevel;       // x index of the point exactly at the level (0 or 1)
+        float neighbour;   // value of the other points
+        std::size_t vertices;
+        float x;           // expected x of the vertex on the x edge
+    };
+    const Case cases[] = {
+        {"start of the edge, lower neighbour: t = 0", 0, -1.0f, 3, 0.25f},
+        {"end of the edge, lower neighbour: t = 1", 1, -1.0f, 3, 0.75f},
+        {"higher neighbours: no vertex", 0, 1.0f, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Grid g(2, 2, 2, c.neighbour);
+        g.at(c.atLevel, 0, 0) = 0.0f;
+        SurfaceArrays arrays;
+        runEngine(arrays, g, nullptr, 0.0f, 1, 1, 1);
+        ASSERT_EQ(arrays.vertices.size(), c.vertices);
+        if (!c.vertices) continue;
+        // The three vertices sit on the point itself, so the cell's walk merges them and
+        // no polygon is left.
+        for (const SurfaceVertex& v : arrays.vertices) EXPECT_FLOAT_EQ(v.position[0], c.x);
+        EXPECT_TRUE(arrays.polygons.empty());
+    }
+}
+
+TEST(VertexExtraction, MergedCoincidentVerticesMatchTheReference) {
+    // A 3x3x3 block with its centre exactly at the level and a ring of points at the level:
+    // many cells merge coincident vertices, which the engine must do in cell order.
+    const Grid g = Grid::from(5, 5, 5, [](int i, int j, int k) {
+        return static_cast<float>(std::abs(i - 2) + std::abs(j - 2) + std::abs(k - 2)) - 2.0f;
+    });
+    expectSameAsReference(g, nullptr, 0.0f, 5, 5, 5, 0, "diamond with points on the level");
+    expectSameAsReference(g, nullptr, 0.0f, 5, 5, 5, 1, "the same, one regularisation pass");
+}
+
+TEST(Gradient, InteriorFacesEdgesAndSmallGrids) {
+    const Grid g = Grid::from(5, 4, 3, [](int i, int j, int k) {
+        return static_cast<float>(i * i + 2 * j + 3 * k * i);
+    });
+    SurfaceArrays arrays;
+    SurfaceBuilder b;
+    b.initialise(g.v.data(), nullptr, 0.5f, 5, 4, 3, 1.0f, arrays);
+    b.computeGradients();
+    reference::Engine r;
+    r.initialise(g.v.data(), nullptr, 0.5f, 5, 4, 3, 1, 1, 1, arrays);
+    r.computeGradients();
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 5; ++i) {
+                float got[3];
+                b.gradientAt(i, j, k, got);
+                for (int a = 0; a < 3; ++a) EXPECT_EQ(got[a], r.gradient[3 * r.at(i, j, k) + a]) << i << j << k << a;
+            }
+    // Corner (0,0,0) takes the gradient of (1,1,1); a face point that of its neighbour.
+    float corner[3], inner[3], face[3], faceSource[3];
+    b.gradientAt(0, 0, 0, corner);
+    b.gradientAt(1, 1, 1, inner);
+    b.gradientAt(4, 2, 1, face);
+    b.gradientAt(3, 2, 1, faceSource);
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(corner[a], inner[a]);
+        EXPECT_EQ(face[a], faceSource[a]);
+    }
+    // Fewer than three points along an axis: no interior point, zero everywhere.
+    const Grid flat = Grid::from(5, 2, 5, [](int i, int, int) { return static_cast<float>(i); });
+    SurfaceBuilder thin;
+    thin.initialise(flat.v.data(), nullptr, 0.5f, 5, 2, 5, 1.0f, arrays);
+    float zero[3];
+    thin.gradientAt(2, 1, 2, zero);
+    EXPECT_EQ(zero[0], 0.0f);
+    EXPECT_EQ(zero[1], 0.0f);
+    EXPECT_EQ(zero[2], 0.0f);
+}
+
+TEST(Volume, BracketAboveBelowAndNonCubicBox) {
+    struct Case {
+        const char* name;
+        float fill;
+        float edge[3];
+        bool inside;
+    };
+    const Case cases[] = {
+        {"all above, cube", 2.0f, {6, 6, 6}, true},
+        {"all below", -2.0f, {6, 6, 6}, false},
+        {"all at the level counts as outside", 0.5f, {6, 6, 6}, false},
+        {"all above, box 4 x 6 x 9", 2.0f, {4, 6, 9}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Grid g(4, 5, 6, c.fill);
+        SurfaceArrays arrays;
+        SurfaceBuilder b;
+        b.initialise(g.v.data(), nullptr, 0.5f, 4, 5, 6, c.edge[0], c.edge[1], c.edge[2], arrays);
+        b.computeGradients();
+        b.extractVertices(quiet());
+        const float cell = c.edge[0] * c.edge[1] * c.edge[2] / 120.0f;
+        EXPECT_FLOAT_EQ(b.volume.voxelVolume, cell);
+        if (!c.inside) {
+            EXPECT_EQ(b.volume.volumeLower, 0.0f);
+            EXPECT_EQ(b.volume.volumeUpper, 0.0f);
+            EXPECT_EQ(b.volume.volumeCornerWeighted, 0.0f);
+            EXPECT_EQ(b.volume.upperPopulation, 0.0f);
+            continue;
+        }
+        const int cells = 3 * 4 * 5;
+        EXPECT_NEAR(b.volume.volumeLower, cells * cell, 1e-4);
+        EXPECT_EQ(b.volume.volumeLower, b.volume.volumeUpper);
+        EXPECT_EQ(b.volume.volumeCornerWeighted, b.volume.volumeUpper);
+        EXPECT_EQ(b.volume.volumeEstimate, b.volume.volumeLower);
+        // No map grid: the population is the integral of the iso grid itself.
+        EXPECT_NEAR(b.volume.upperPopulation, cells * cell * c.fill, 1e-3);
+        EXPECT_EQ(b.volume.lowerPopulation, b.volume.upperPopulation);
+    }
+}
+
+TEST(Volume, ReportText) {
+    VolumeSums v;
+    v.volumeLower = 10;
+    v.volumeUpper = 14;
+    v.volumeEstimate = 12;
+    v.volumeCornerWeighted = 11.5f;
+    v.lowerPopulation = 20;
+    v.upperPopulation = 24;
+    std::FILE* f = std::tmpfile();
+    printVolumeReport(v, f);
+    std::rewind(f);
+    char buffer[1024] = {};
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    const std::string text(buffer, n);
+    const std::string tildes(50, '~');
+    EXPECT_EQ(text, "\n" + tildes + "\nIntegration of the surface volume[A^3]:\n 10.000000 <    12(1)  (??11.500000) < "
+                                    "14.000000\nIf the map grid is 'xd_rho.grd' this is the electron poulation \n"
+                                    "inside the isofurface: 22.000000+-2.000000 (Min=20.000000 Max=24.000000)\n" +
+                        tildes + "\n");
+}
+
+// Random grids: continuous values, and values from a few integers so that grid points
+// land exactly on the level (coincident vertices, merges, the exact assembly path).
+TEST(EngineAgainstReference, RandomGrids) {
+    std::mt19937 random(20261215);
+    struct Shape {
+        int nx, ny, nz;
+    };
+    const Shape shapes[] = {{7, 5, 6}, {2, 2, 2}, {1, 4, 4}, {3, 1, 5}, {9, 3, 2}, {70, 4, 3}, {5, 6, 130}};
+    for (const Shape& s : shapes) {
+        for (int kind = 0; kind < 2; ++kind) {
+            std::uniform_real_distribution<float> real(-1.0f, 1.0f);
+            std::uniform_int_distribution<int> small(-2, 2);
+            const Grid iso = Grid::from(s.nx, s.ny, s.nz, [&](int, int, int) {
+                return kind == 0 ? real(random) : static_cast<float>(small(random));
+            });
+            const Grid map = Grid::from(s.nx, s.ny, s.nz, [&](int, int, int) { return real(random); });
+            for (float level : {0.0f, 0.3f, -0.5f, 1.0f}) {
+                for (int passes : {0, 2}) {
+                    const std::string what = std::to_string(s.nx) + "x" + std::to_string(s.ny) + "x" +
+                                             std::to_string(s.nz) + (kind ? " integers" : " reals") + " level " +
+                                             std::to_string(level) + " passes " + std::to_string(passes);
+                    expectSameAsReference(iso, &map, level, 3.0f, 2.0f, 5.0f, passes, what.c_str());
+                }
+            }
+        }
+    }
+}
+
+TEST(EngineAgainstReference, FormamideDensityAndPotential) {
+    const auto rho = testing_support::loadExampleGrid("formamide_rho.grd");
+    const auto esp = testing_support::loadExampleGrid("formamide_esp.grd");
+    ASSERT_EQ(rho.grid.nx, 66);
+    ASSERT_EQ(rho.grid.ny, 57);
+    ASSERT_EQ(rho.grid.nz, 53);
+    ASSERT_EQ(esp.grid.v.size(), rho.grid.v.size());
+    const float ex = static_cast<float>(rho.edge[0]), ey = static_cast<float>(rho.edge[1]),
+                ez = static_cast<float>(rho.edge[2]);
+    expectSameAsReference(rho.grid, &esp.grid, 0.0067483f, ex, ey, ez, 0, "density 0.0067483, ESP mapped");
+    expectSameAsReference(rho.grid, &esp.grid, 0.0067483f, ex, ey, ez, 2, "density, two regularisation passes");
+    expectSameAsReference(rho.grid, &rho.grid, 0.05f, ex, ey, ez, 0, "density 0.05 mapped with itself");
+    expectSameAsReference(esp.grid, &rho.grid, -0.02f, ex, ey, ez, 0, "potential at -0.02");
+    expectSameAsReference(esp.grid, nullptr, 0.02f, ex, ey, ez, 1, "potential at 0.02, one pass");
+}
+
+TEST(EngineAgainstReference, VertexCountIsTheNumberOfCrossedEdges) {
+    const auto rho = testing_support::loadExampleGrid("formamide_rho.grd");
+    ASSERT_FALSE(rho.grid.v.empty());
+    Grid g = rho.grid;
+    const float level = 0.0067483f;
+    std::size_t crossed = 0;
+    for (int k = 0; k < g.nz; ++k)
+        for (int j = 0; j < g.ny; ++j)
+            for (int i = 0; i < g.nx; ++i) {
+                const bool below = g.at(i, j, k) < level;
+                if (i + 1 < g.nx && below != (g.at(i + 1, j, k) < level)) ++crossed;
+                if (j + 1 < g.ny && below != (g.at(i, j + 1, k) < level)) ++crossed;
+                if (k + 1 < g.nz && below != (g.at(i, j, k + 1) < level)) ++crossed;
+            }
+    SurfaceArrays arrays;
+    runEngine(arrays, g, nullptr, level, 1, 1, 1);
+    EXPECT_EQ(arrays.vertices.size(), crossed);
+    EXPECT_GT(crossed, 1000u);
+}
+
+TEST(EngineAgainstReference, TwoLevelsInOneSetOfArrays) {
+    const Grid g = Grid::from(12, 11, 10, [](int i, int j, int k) {
+        const float x = i - 5.5f, y = j - 5.0f, z = k - 4.5f;
+        return std::exp(-(x * x + y * y + z * z) / 10.0f);
+    });
+    SurfaceArrays expected, actual;
+    reference::buildReference(expected, g.v.data(), nullptr, 0.5f, 12, 11, 10, 1, 1, 1, 0);
+    reference::buildReference(expected, g.v.data(), nullptr, 0.2f, 12, 11, 10, 1, 1, 1, 1);
+    runEngine(actual, g, nullptr, 0.5f, 1, 1, 1, 0);
+    const std::size_t firstVertices = actual.vertices.size(), firstPolygons = actual.polygons.size();
+    runEngine(actual, g, nullptr, 0.2f, 1, 1, 1, 1);
+    EXPECT_TRUE(sameSurface(expected, actual));
+    ASSERT_GT(actual.polygons.size(), firstPolygons);
+    // The second surface's polygons name only its own vertices.
+    for (std::size_t q = firstPolygons; q < actual.polygons.size(); ++q)
+        for (int c = 0; c < actual.polygons[q].count; ++c)
+            EXPECT_GE(actual.polygons[q].vertices[c], static_cast<int>(firstVertices));
+}
+
+TEST(Builder, RebuildReusesItsScratchAndGivesTheSameSurface) {
+    const Grid g = Grid::from(20, 18, 16, [](int i, int j, int k) {
+        return std::sin(i * 0.4f) + std::cos(j * 0.3f) * std::sin(k * 0.5f);
+    });
+    SurfaceArrays first, second;
+    runEngine(first, g, nullptr, 0.25f, 1, 1, 1);
+    runEngine(second, g, nullptr, 0.25f, 1, 1, 1);
+    EXPECT_TRUE(sameSurface(first, second));
+    releaseSurfaceWorkspace();
+    SurfaceArrays third;
+    runEngine(third, g, nullptr, 0.25f, 1, 1, 1);
+    EXPECT_TRUE(sameSurface(first, third));
+}
+
+}  // namespace
+}  // namespace kelvor

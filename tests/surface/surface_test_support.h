@@ -1,0 +1,132 @@
+// Small helpers shared by the surface engine tests: grids built in memory, running the
+// engine quietly, comparing two sets of surface arrays byte for byte, loading the
+// bundled formamide grids.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "input/xd_grid_reader.h"
+#include "surface/surface_arrays.h"
+#include "surface/surface_builder.h"
+
+namespace kelvor::testing_support {
+
+struct Grid {
+    int nx = 0, ny = 0, nz = 0;
+    std::vector<float> v;
+    Grid() = default;
+    Grid(int x, int y, int z, float fill = 0.0f) : nx(x), ny(y), nz(z), v(static_cast<std::size_t>(x) * y * z, fill) {}
+    float& at(int i, int j, int k) { return v[static_cast<std::size_t>(i) + static_cast<std::size_t>(nx) * (j + static_cast<std::size_t>(ny) * k)]; }
+    template <class F>
+    static Grid from(int x, int y, int z, F f) {
+        Grid g(x, y, z);
+        for (int k = 0; k < z; ++k)
+            for (int j = 0; j < y; ++j)
+                for (int i = 0; i < x; ++i) g.at(i, j, k) = f(i, j, k);
+        return g;
+    }
+};
+
+// A stream that swallows the engine's console output.
+inline std::FILE* quiet() {
+    static std::FILE* sink = std::fopen("/dev/null", "w");
+    return sink;
+}
+
+struct EngineRun {
+    VolumeSums volume;
+    int polygonVertexTotal = 0;
+};
+
+// initialise, computeGradients, extractVertices, regularise x n (or orientVertices),
+// assemblePolygons on `arrays` (appending).
+inline EngineRun runEngine(SurfaceArrays& arrays, const Grid& iso, const Grid* map, float level, float edgeX,
+                           float edgeY, float edgeZ, int regularIterations = 0) {
+    SurfaceBuilder b;
+    b.initialise(iso.v.data(), map ? map->v.data() : nullptr, level, iso.nx, iso.ny, iso.nz, edgeX, edgeY, edgeZ,
+                 arrays);
+    b.computeGradients();
+    b.extractVertices(quiet());
+    if (regularIterations > 0)
+        for (int r = 0; r < regularIterations; ++r) b.regularise(quiet());
+    else
+        b.orientVertices();
+    b.assemblePolygons();
+    return {b.volume, b.polygonVertexTotal};
+}
+
+inline bool sameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Vertices (every field, bit for bit) and polygons (count, indices, centre) must agree.
+inline ::testing::AssertionResult sameSurface(const SurfaceArrays& expected, const SurfaceArrays& actual) {
+    if (expected.vertices.size() != actual.vertices.size())
+        return ::testing::AssertionFailure() << "vertex count " << actual.vertices.size() << " instead of "
+                                             << expected.vertices.size();
+    for (std::size_t q = 0; q < expected.vertices.size(); ++q) {
+        const SurfaceVertex &e = expected.vertices[q], &a = actual.vertices[q];
+        bool same = e.orientation == a.orientation && sameFloat(e.value, a.value);
+        for (int c = 0; c < 3; ++c) same = same && sameFloat(e.position[c], a.position[c]) && sameFloat(e.normal[c], a.normal[c]);
+        if (!same)
+            return ::testing::AssertionFailure()
+                   << "vertex " << q << " differs: expected (" << e.position[0] << ", " << e.position[1] << ", "
+                   << e.position[2] << ") value " << e.value << " orientation " << int(e.orientation) << ", got ("
+                   << a.position[0] << ", " << a.position[1] << ", " << a.position[2] << ") value " << a.value
+                   << " orientation " << int(a.orientation);
+    }
+    if (expected.polygons.size() != actual.polygons.size())
+        return ::testing::AssertionFailure() << "polygon count " << actual.polygons.size() << " instead of "
+                                             << expected.polygons.size();
+    for (std::size_t q = 0; q < expected.polygons.size(); ++q) {
+        const SurfacePolygon &e = expected.polygons[q], &a = actual.polygons[q];
+        bool same = e.count == a.count;
+        for (int c = 0; c < 3; ++c) same = same && sameFloat(e.centre[c], a.centre[c]);
+        for (int c = 0; same && c < e.count; ++c) same = e.vertices[c] == a.vertices[c];
+        if (!same) return ::testing::AssertionFailure() << "polygon " << q << " differs";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult sameVolume(const VolumeSums& e, const VolumeSums& a) {
+    const float ev[] = {e.voxelVolume, e.volumeLower, e.volumeUpper, e.volumeEstimate, e.volumeCornerWeighted,
+                        e.lowerPopulation, e.upperPopulation};
+    const float av[] = {a.voxelVolume, a.volumeLower, a.volumeUpper, a.volumeEstimate, a.volumeCornerWeighted,
+                        a.lowerPopulation, a.upperPopulation};
+    for (int q = 0; q < 7; ++q)
+        if (!sameFloat(ev[q], av[q]))
+            return ::testing::AssertionFailure() << "volume figure " << q << ": " << av[q] << " instead of " << ev[q];
+    return ::testing::AssertionSuccess();
+}
+
+struct LoadedGrid {
+    Grid grid;
+    double edge[3] = {0, 0, 0};
+};
+
+// One of the bundled example grids (KELVOR_EXAMPLES), read with the program's reader.
+inline LoadedGrid loadExampleGrid(const std::string& name) {
+    LoadedGrid out;
+    const std::string path = std::string(KELVOR_EXAMPLES) + "/" + name;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    GridReadOptions options;
+    GridReadResult r = parseXdGridText(text.str(), path, options);
+    if (!r.ok()) return out;
+    out.grid.nx = r.grid.nx;
+    out.grid.ny = r.grid.ny;
+    out.grid.nz = r.grid.nz;
+    out.grid.v.assign(r.grid.values.begin(), r.grid.values.end());
+    for (int a = 0; a < 3; ++a) out.edge[a] = r.grid.edge[a];
+    return out;
+}
+
+}  // namespace kelvor::testing_support
