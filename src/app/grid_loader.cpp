@@ -2,6 +2,9 @@
 // texts, and the hand-over of a reader's result to `scene`.
 #include "app/grid_loader.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +22,12 @@ namespace {
 // Opens `path` for reading; when that fails the user picks a file, whose path
 // replaces the setting. A chosen file that does not open either ends the process.
 std::FILE* openGridFile(std::string& path) {
-    if (std::FILE* file = std::fopen(path.c_str(), "r")) return file;
+    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+        // A folder opens on this system but holds no grid: offer the dialog as for a missing file.
+        struct stat info;
+        if (fstat(fileno(file), &info) != 0 || !S_ISDIR(info.st_mode)) return file;
+        std::fclose(file);
+    }
     LocatedFile located = locateInputFile(path, "r");
     path = located.path;
     if (!located.file) {

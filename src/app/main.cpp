@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv) {
     // --help and --version need no settings file and must not write one at exit.
-    if (auto status = kelvor::runInformationOptions(argc, argv, KELVOR_VERSION)) return *status;
+    if (auto status = kelvor::applyEarlyOptions(argc, argv, KELVOR_VERSION)) return *status;
 
     // The settings are read here, first thing, rather than by a static object's
     // constructor: the order of static construction across files is unspecified,

@@ -7,6 +7,7 @@
 
 #include "app/grid_loader.h"
 #include "app/scene_state.h"
+#include "platform/dialogs.h"
 
 namespace kelvor {
 
@@ -110,8 +111,9 @@ void scanValueRange(const float* values, std::size_t count, float& min, float& m
 
 float sceneScaleFor(double boxEdgeX) { return static_cast<float>(10.0 * boxEdgeX); }
 
-std::optional<int> runInformationOptions(int argc, char** argv, const char* version) {
+std::optional<int> applyEarlyOptions(int argc, char** argv, const char* version) {
     const CommandLineOptions options = parseCommandLine(std::vector<std::string>(argv, argv + argc), nullptr);
+    if (options.batchMode) setConsolePreferred(true);
     if (!options.showHelp && !options.showVersion) return std::nullopt;
     if (options.showHelp) std::fputs(helpText().c_str(), stdout);
     if (options.showVersion) std::fputs(versionText(version).c_str(), stdout);

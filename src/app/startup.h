@@ -42,10 +42,11 @@ void scanValueRange(const float* values, std::size_t count, float& min, float& m
 // 10 x boxEdgeX, computed in double precision.
 float sceneScaleFor(double boxEdgeX);
 
-// Handles --help and --version before anything else runs (no settings file is
-// needed for them and no exit action may run). Returns the exit status when one
-// of them was given, nothing otherwise.
-std::optional<int> runInformationOptions(int argc, char** argv, const char* version);
+// Options that act before anything else runs: --help and --version print and
+// give the exit status (no settings file is needed for them and no exit action may
+// run); --batch makes "auto" dialogs use the console from the settings search on.
+// Returns nothing when the program is to go on.
+std::optional<int> applyEarlyOptions(int argc, char** argv, const char* version);
 
 // After the settings are read and the exit actions registered: notes whether the
 // structure file is a CIF, applies the command line, loads the grids, scans the

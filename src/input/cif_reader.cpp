@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "app/scene_state.h"
 
@@ -170,7 +171,8 @@ StructureDisplacements parseCif(std::string_view text, std::string_view name, Un
     return out;
 }
 
-void readCif() {
+namespace {
+void readCifUnguarded() {
     std::FILE* file = std::fopen(scene.structurePath.c_str(), "rb");
     if (!file) {
         std::fprintf(stderr, "Can't open %s!!!", scene.structurePath.c_str());
@@ -194,6 +196,18 @@ void readCif() {
     for (const auto& line : result.warnings) std::fputs(line.c_str(), stderr);
     if (result.displacement) scene.atomDisplacement = std::move(*result.displacement);
     if (result.frameRotation) scene.frameRotation = *result.frameRotation;
+}
+
+}  // namespace
+
+void readCif() {
+    // Exhausted memory while the displacement parameters are stored ends the run
+    // with status 2, like a cancelled file dialog.
+    try {
+        readCifUnguarded();
+    } catch (const std::bad_alloc&) {
+        std::exit(2);
+    }
 }
 
 }  // namespace kelvor

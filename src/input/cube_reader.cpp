@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "molecule/element_table.h"
@@ -105,6 +106,12 @@ GridReadResult parseCube(TextScanner& scanner, const std::string& path, const Gr
     GridReadResult result;
     GridData& grid = result.grid;
     auto fail = [&](int line, std::string message, int status = 1) {
+        // A file that cannot be read (a folder, an I/O error) looks like a short
+        // one to the parser; say what really happened.
+        if (scanner.readFailed()) {
+            line = 0;
+            message = format("%s: reading failed: %s\n", path.c_str(), std::strerror(scanner.readErrno()));
+        }
         result.error = GridReadError{path, line, std::move(message), status};
         return std::move(result);
     };

@@ -2,12 +2,13 @@
 // after each line skipped, so a line starts at its first non-blank character.
 #include "input/xd_result_reader.h"
 
-#include <cctype>
-#include <cstdarg>
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstdarg>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <new>
 
 #include "app/input_file_location.h"
 #include "app/scene_state.h"
@@ -287,7 +288,8 @@ std::string masterFilePathFor(const std::string& structurePath, std::string* not
     return structurePath.substr(0, structurePath.size() - 3) + "mas";
 }
 
-void readXdResult() {
+namespace {
+void readXdResultUnguarded() {
     std::string note;
     std::string masterPath = masterFilePathFor(scene.structurePath, &note);
     if (!note.empty()) std::fputs(note.c_str(), stderr);
@@ -344,6 +346,18 @@ void readXdResult() {
     for (const auto& m : applied.warnings) std::fputs(m.c_str(), stderr);
     scene.atomDisplacement = std::move(*applied.displacement);
     if (applied.frameRotation) scene.frameRotation = *applied.frameRotation;
+}
+
+}  // namespace
+
+void readXdResult() {
+    // Exhausted memory while the displacement parameters are stored ends the run
+    // with status 2, like a cancelled file dialog.
+    try {
+        readXdResultUnguarded();
+    } catch (const std::bad_alloc&) {
+        std::exit(2);
+    }
 }
 
 }  // namespace kelvor

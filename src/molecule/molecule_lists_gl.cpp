@@ -13,6 +13,7 @@
 #include "input/xd_result_reader.h"
 #include "molecule/molecule.h"
 #include "molecule/molecule_drawing.h"
+#include "surface/cut_plane.h"
 
 namespace kelvor {
 
@@ -73,9 +74,16 @@ void progress(const char* text) {
 }  // namespace
 
 void compileMoleculeLists() {
+    // Typing the atoms settles the case of their symbols (CL reads Cl from now on),
+    // so labels, bond names and bondlist.out show them alike.
+    for (std::string& element : scene.atomElement) elementIndex(element);
     MoleculeDrawContext context = sceneContext();
     const double scale = scene.boxEdgeX;
-    compileSlot(kSlotAtoms, [&] { drawAtoms(molecule, context, scale); });
+    compileSlot(kSlotAtoms, [&] {
+        // The cut plane follows its three atoms whenever the atoms are drawn.
+        definePlaneFromAtoms();
+        drawAtoms(molecule, context, scale);
+    });
     progress("Atoms| ");
     compileSlot(kSlotBonds, [&] { drawBonds(molecule, context, scale); });
     progress("Bonds| ");

@@ -141,28 +141,28 @@ nlohmann::ordered_json statsReportToJson(const StatsReport& r) {
 }
 
 bool writeStatsJson(const std::string& path, const StatsReport& report, std::string* error) {
-    auto fail = [&](const std::string& what, int err) {
-        if (error) *error = "can't write statistics file " + path + ": " + what + (err ? std::string(": ") + std::strerror(err) : "");
+    auto fail = [&](const char* reason) {
+        if (error) *error = "can't write statistics file " + path + ": " + reason;
         return false;
     };
-    if (path.empty()) return fail("no file name", 0);
+    if (path.empty()) return fail("no file name");
     // File names from other systems need not be UTF-8; replace bad bytes instead of throwing.
     const std::string text =
         statsReportToJson(report).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
     const std::string partPath = path + ".part";
     std::FILE* f = std::fopen(partPath.c_str(), "wb");
-    if (!f) return fail("cannot create " + partPath, errno);
+    if (!f) return fail(std::strerror(errno));
     const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     const int writeErr = errno;
     if (std::fclose(f) != 0 || !written) {
         const int err = written ? errno : writeErr;
         std::remove(partPath.c_str());
-        return fail("write failed", err);
+        return fail(std::strerror(err));
     }
     if (std::rename(partPath.c_str(), path.c_str()) != 0) {
         const int err = errno;
         std::remove(partPath.c_str());
-        return fail("cannot replace the file", err);
+        return fail(std::strerror(err));
     }
     return true;
 }

@@ -21,6 +21,7 @@ namespace kelvor {
 
 namespace {
 
+bool consolePreferred = false;
 std::FILE* consoleAnswers = nullptr;  // nullptr: standard input
 std::FILE* consolePrompts = nullptr;  // nullptr: standard error
 
@@ -278,6 +279,8 @@ void setConsoleDialogStreams(std::FILE* answers, std::FILE* prompts) {
     consolePrompts = prompts;
 }
 
+void setConsolePreferred(bool preferred) { consolePreferred = preferred; }
+
 DialogBackend dialogBackend() {
     const char* choice = std::getenv("KELVOR_DIALOGS");
     std::string value = choice ? choice : "";
@@ -291,6 +294,7 @@ DialogBackend dialogBackend() {
             warned = true;
         }
     }
+    if (consolePreferred) return DialogBackend::console;
     const char* display = std::getenv("DISPLAY");
     if (display != nullptr && *display != '\0' && zenityOnPath()) return DialogBackend::zenity;
     return DialogBackend::console;

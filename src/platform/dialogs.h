@@ -58,8 +58,10 @@ void showMessage(const std::string& title, const std::string& text, MessageKind 
 // Back end selection: KELVOR_DIALOGS = "zenity" | "console" | "auto" (default;
 // zenity when DISPLAY is set and zenity is on PATH, else console). Read at every
 // call, so a test may change the variable between calls.
+// A batch run asks for the console in place of "auto" (nobody would click a window).
 enum class DialogBackend { zenity, console };
 DialogBackend dialogBackend();
+void setConsolePreferred(bool preferred);
 
 // Where the console back end reads answers and writes prompts (and error
 // messages); standard input and standard error unless changed (tests).

@@ -140,8 +140,8 @@ StoredSurfaceParse parseStoredSurface(std::string_view text, const std::string& 
                 break;
             }
             if (index < 0 || index >= static_cast<long long>(n)) {
-                skip(l + 1, "vertex index " + std::to_string(index) + " is outside 0.." + std::to_string(n) +
-                                (n ? "-1" : " (the file has no vertices)"));
+                skip(l + 1, "vertex index " + std::to_string(index) +
+                                (n ? " is outside 0.." + std::to_string(n - 1) : " names a vertex, but the file has none"));
                 good = false;
                 break;
             }

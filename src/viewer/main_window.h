@@ -23,7 +23,8 @@ CameraSetup cameraSetupFor(float sceneScale);
 // Creates the main window (1024 x 768, double-buffered RGB with depth), registers
 // its callbacks, sets the look-at camera and the lights, and stores the GLUT id in
 // scene.mainWindow. Closing any window ends the process through exit().
-// `hidden`: the window is never shown (batch pictures are read from the back buffer).
+// `hidden` asks GLUT to hide the window; runs that never enter the event loop (batch
+// pictures, tests) do not depend on it being shown: they read the back buffer.
 void setUpMainWindow(int argc, char** argv, float sceneScale, bool hidden = false);
 
 // GLUT reshape callback: stores the size, sets viewport and projection, prints "w h".

@@ -94,7 +94,7 @@ void makeTextures() {
 
 }  // namespace
 
-void runViewer(int argc, char** argv) {
+void assembleScene(int argc, char** argv) {
     setUpMainWindow(argc, argv, scene.sceneScale, scene.batchMode);
     setWindowTeardown(destroyViewerWindows);
     printDriverReport();
@@ -113,7 +113,10 @@ void runViewer(int argc, char** argv) {
     buildSurfaceLists(scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
     std::printf("\n\n");
     std::fflush(stdout);
+}
 
+void runViewer(int argc, char** argv) {
+    assembleScene(argc, argv);
     if (scene.batchMode) finishBatchRun();
     glutMainLoop();
     std::exit(0);

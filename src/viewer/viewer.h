@@ -7,4 +7,9 @@ namespace kelvor {
 // batch mode, draws one frame when asked and ends). Never returns.
 [[noreturn]] void runViewer(int argc, char** argv);
 
+// The scene assembly alone: creates the main window (hidden in batch mode), reports
+// the driver, sets the fixed GL state, makes the textures and compiles every display
+// list (molecule, cut plane, surface). Grids, atoms and sceneScale must be loaded.
+void assembleScene(int argc, char** argv);
+
 }  // namespace kelvor

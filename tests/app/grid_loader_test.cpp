@@ -153,6 +153,17 @@ TEST_F(GridLoaderTest, MissingFileIsReplacedByTheChosenOne) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(scene.mapGridPath, real);
     EXPECT_EQ(scene.isoGridValues.size(), 8u);
+
+    // A folder is no grid file either: the dialog is offered for it too.
+    scene = SceneState{};
+    scene.isoGridPath = scene.mapGridPath = dir_ + "/folder.grd";
+    fs::create_directory(scene.isoGridPath);
+    answerDialogs(real + "\n");
+    testing::internal::CaptureStdout();
+    loadGrids();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(scene.mapGridPath, real);  // equal paths: the MapGrid path names the one read
+    EXPECT_EQ(scene.isoGridValues.size(), 8u);
 }
 
 using GridLoaderDeathTest = GridLoaderTest;

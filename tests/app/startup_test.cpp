@@ -87,18 +87,29 @@ TEST(CommandLine, WordsAndOptions) {
     }
 }
 
-TEST(CommandLine, HelpAndVersionEndBeforeAnythingElse) {
+TEST(CommandLine, EarlyOptions) {
     std::vector<std::string> words{"kelvor", "abc", "--version"};
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(runInformationOptions(static_cast<int>(argv.size()), argv.data(), "1.2.3"), 0);
+    EXPECT_EQ(applyEarlyOptions(static_cast<int>(argv.size()), argv.data(), "1.2.3"), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "kelvor 1.2.3\n");
 
     words = {"kelvor", "0.5", "--batch"};
     argv.clear();
     for (auto& w : words) argv.push_back(w.data());
-    EXPECT_EQ(runInformationOptions(static_cast<int>(argv.size()), argv.data(), "1.2.3"), std::nullopt);
+    EXPECT_EQ(applyEarlyOptions(static_cast<int>(argv.size()), argv.data(), "1.2.3"), std::nullopt);
+    // A batch run takes dialog answers from the console even with a display.
+    const char* display = std::getenv("DISPLAY");
+    const std::optional<std::string> savedDisplay = display ? std::optional<std::string>(display) : std::nullopt;
+    setenv("DISPLAY", ":0", 1);
+    unsetenv("KELVOR_DIALOGS");
+    EXPECT_EQ(dialogBackend(), DialogBackend::console);
+    setConsolePreferred(false);
+    if (savedDisplay)
+        setenv("DISPLAY", savedDisplay->c_str(), 1);
+    else
+        unsetenv("DISPLAY");
     EXPECT_NE(helpText().find("--screenshot FILE"), std::string::npos);
 }
 

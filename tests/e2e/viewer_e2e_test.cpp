@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 
+#include <poll.h>
+
 #include "e2e_util.h"
 
 namespace kelvor::e2e {
@@ -144,7 +146,7 @@ TEST(ViewerRun, BatchScreenshotThatCannotBeWrittenFails) {
 // ---- interactive run -------------------------------------------------------------
 
 // Runs a tool (no shell) and returns its standard output; status in *status.
-std::string runTool(const std::vector<std::string>& args, int* status = nullptr) {
+std::string runTool(const std::vector<std::string>& args, int* status = nullptr, char** env = environ) {
     TempDir capture;
     const std::string outPath = (capture / "out").string();
     std::vector<std::string> argStrings = args;
@@ -157,7 +159,7 @@ std::string runTool(const std::vector<std::string>& args, int* status = nullptr)
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env);
     posix_spawn_file_actions_destroy(&actions);
     int wstatus = 0;
     if (rc == 0) waitpid(pid, &wstatus, 0);
@@ -174,15 +176,18 @@ bool haveXdotool() {
 // A kelvor process in the background with its streams in files of the work folder.
 class BackgroundKelvor {
 public:
-    BackgroundKelvor(const fs::path& work, const std::string& input) : work_(work) {
+    BackgroundKelvor(const fs::path& work, const std::string& input, const std::string& display) : work_(work) {
         writeFile(work / "stdin.txt", input);
         std::vector<std::string> envStrings;
         for (char** e = environ; e && *e; ++e) {
             const std::string entry = *e;
-            if (entry.rfind("KELVOR_DIALOGS=", 0) != 0 && entry.rfind("HOME=", 0) != 0) envStrings.push_back(entry);
+            if (entry.rfind("KELVOR_DIALOGS=", 0) != 0 && entry.rfind("HOME=", 0) != 0 &&
+                entry.rfind("DISPLAY=", 0) != 0)
+                envStrings.push_back(entry);
         }
         envStrings.push_back("KELVOR_DIALOGS=console");
         envStrings.push_back("HOME=" + work.string());
+        envStrings.push_back("DISPLAY=" + display);
         std::vector<char*> envp;
         for (auto& s : envStrings) envp.push_back(s.data());
         envp.push_back(nullptr);
@@ -228,6 +233,65 @@ private:
     bool finished_ = false;
 };
 
+// An X server of its own for a test that sends keys, so that windows of tests running
+// in parallel on the shared server can neither be confused with ours nor take the keys.
+class PrivateXServer {
+public:
+    PrivateXServer() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // The server writes its display number once it accepts connections.
+        std::string number;
+        char c;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0) continue;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number.push_back(c);
+        }
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+        envStrings_.clear();
+        for (char** e = environ; e && *e; ++e)
+            if (std::string(*e).rfind("DISPLAY=", 0) != 0) envStrings_.push_back(*e);
+        envStrings_.push_back("DISPLAY=" + display_);
+        for (auto& s : envStrings_) env_.push_back(s.data());
+        env_.push_back(nullptr);
+    }
+    ~PrivateXServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+    // ":N", or empty when the server did not start.
+    const std::string& display() const { return display_; }
+    // The environment with DISPLAY naming this server.
+    char** environment() { return env_.data(); }
+
+private:
+    pid_t pid_ = 0;
+    std::string display_;
+    std::vector<std::string> envStrings_;
+    std::vector<char*> env_;
+};
+
 template <class F>
 bool waitUntil(int seconds, F condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -238,12 +302,11 @@ bool waitUntil(int seconds, F condition) {
     return false;
 }
 
-// Sends keys straight to the window, so that no other window of the same X server
-// (tests run in parallel) can take them through the focus.
-void sendKeys(const std::string& window, const std::vector<std::string>& keys) {
+// Sends keys straight to the window (no window manager gives it the focus).
+void sendKeys(PrivateXServer& x, const std::string& window, const std::vector<std::string>& keys) {
     std::vector<std::string> args{"xdotool", "key", "--window", window};
     args.insert(args.end(), keys.begin(), keys.end());
-    runTool(args);
+    runTool(args, nullptr, x.environment());
 }
 
 TEST(ViewerRun, KeysDriveTheRunningWindowAndTheScreenshotComesFromTheDisplay) {
@@ -252,38 +315,27 @@ TEST(ViewerRun, KeysDriveTheRunningWindowAndTheScreenshotComesFromTheDisplay) {
     TempDir work;
     writeFile(work / "kelvor.ini", exampleSettings());
     const fs::path shot = work / "shot.ppm";
-    // freeglut gives its windows neither a pid nor a class to search by, so our window
-    // is the one shown window of the title that was not there before the start (batch
-    // runs of other tests never map theirs).
-    const auto shownWindows = [] {
-        std::vector<std::string> ids;
-        std::istringstream in(runTool({"xdotool", "search", "--onlyvisible", "--name", "^Kelvor A Program"}));
-        for (std::string id; std::getline(in, id);)
-            if (!id.empty()) ids.push_back(id);
-        return ids;
-    };
-    const auto before = shownWindows();
+    PrivateXServer x;
+    if (x.display().empty()) GTEST_SKIP() << "cannot start an X server of its own (Xvfb)";
     // The one dialog of the run is the screenshot name.
-    BackgroundKelvor kelvor(work.path(), shot.string() + "\n");
+    BackgroundKelvor kelvor(work.path(), shot.string() + "\n", x.display());
     ASSERT_GT(kelvor.pid(), 0);
 
     // The first frame follows the first reshape, which prints the window size.
     ASSERT_TRUE(waitUntil(120, [&] { return kelvor.out().find("\n1024 768\n") != std::string::npos; }))
         << kelvor.out() << kelvor.err();
-    std::vector<std::string> fresh;
+    std::string window;
     ASSERT_TRUE(waitUntil(30, [&] {
-        fresh.clear();
-        for (const auto& id : shownWindows())
-            if (std::find(before.begin(), before.end(), id) == before.end()) fresh.push_back(id);
-        return fresh.size() == 1;
-    })) << fresh.size() << " new windows";
-    const std::string window = fresh.front();
+        window = runTool({"xdotool", "search", "--name", "^Kelvor A Program"}, nullptr, x.environment());
+        window = window.substr(0, window.find('\n'));
+        return !window.empty();
+    }));
 
-    sendKeys(window, {"k", "s"});
+    sendKeys(x, window, {"k", "s"});
     const std::size_t expectedSize = 16 + 1024u * 768u * 3u;
     ASSERT_TRUE(waitUntil(60, [&] { return fs::exists(shot) && fs::file_size(shot) == expectedSize; }))
         << kelvor.out() << kelvor.err();
-    sendKeys(window, {"q"});
+    sendKeys(x, window, {"q"});
     const int status = kelvor.waitForExit(60);
 
     EXPECT_EQ(status, 0) << kelvor.out() << kelvor.err();

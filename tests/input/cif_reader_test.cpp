@@ -185,8 +185,11 @@ TEST(CifStrings, MatchesAnisoLabelsInBothFormsFromTheLastMatchOn) {
     EXPECT_EQ(u[0], convertDisplacement(cell, {0.01, 0.02, 0.03, 0, 0, 0}));
     EXPECT_EQ(u[2], (std::array<double, 6>{0.0125, 0.0125, 0.0125, 0, 0, 0}));  // H2 keeps Uiso
     EXPECT_EQ(u[3], convertDisplacement(cell, {0.06, 0.07, 0.08, 0, 0, 0}));    // the second C3 row wins
-    EXPECT_FALSE(d.frameRotation);  // four rows, but all at one place
-    EXPECT_EQ(d.warnings.size(), 1u);
+    // Four rows, but all at one place: no frame can be fixed, the identity is used.
+    ASSERT_TRUE(d.frameRotation);
+    EXPECT_EQ(*d.frameRotation, identityMatrix());
+    ASSERT_EQ(d.warnings.size(), 1u);
+    EXPECT_NE(d.warnings[0].find("small.cif: the first three atoms do not fix a frame"), std::string::npos);
 }
 
 TEST(CifStrings, MissingValuesLeaveTheirTargetsUnchanged) {

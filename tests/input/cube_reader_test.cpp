@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "input/xd_grid_reader.h"
@@ -217,6 +218,32 @@ TEST(CubeReader, TruncatedHeaderClaimingAHugeGridReservesLittle) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error->message.substr(0, 12), "Read error!\n");
     EXPECT_LT(r.grid.values.size(), 100u);
+}
+
+TEST(CubeReader, DamagedFilesNeverCrash) {
+    const std::string original = cubeHeader(3, 2, 2, -2, "  6 0.0 0.0 0.0 0.0\n  8 0.0 1.0 0.0 0.0\n 2 5 6\n") +
+                                 countingValues(24);
+    const std::string alphabet = " \n\r\t-+.Ee0123456789";
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::string text = original;
+        for (int edits = 1 + trial % 4; edits > 0; --edits) {
+            const std::size_t at = random() % text.size();
+            switch (random() % 3) {
+                case 0: text[at] = alphabet[random() % alphabet.size()]; break;
+                case 1: text.erase(at, 1); break;
+                default: text.insert(at, 1, text[at]); break;
+            }
+        }
+        GridReadOptions options;
+        options.reorderBlockValues = trial % 2 ? 4 : std::size_t{1} << 20;
+        GridReadResult r = parseCubeText(text, "damaged.cube", options);
+        if (r.ok()) {
+            ASSERT_EQ(r.grid.values.size(), static_cast<std::size_t>(r.grid.nx) * r.grid.ny * r.grid.nz) << text;
+        } else {
+            ASSERT_FALSE(r.error->message.empty());
+        }
+    }
 }
 
 // The slab fixture holds x planes 33 and 34 of formamide_rho.cube; the XD grid

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -177,6 +178,53 @@ TEST(XdGridReader, FileEndingAtEveryPlaceFailsCleanly) {
     for (std::size_t n = 0; n < text.size(); ++n) {
         GridReadResult r = parseXdGridText(std::string_view(text).substr(0, n), "cut.grd", GridReadOptions{});
         EXPECT_EQ(r.ok(), n >= valuesEnd) << n;
+    }
+}
+
+TEST(XdGridReader, TruncatedHeaderClaimingAHugeGridReservesLittle) {
+    std::string text = kSmallGrid;
+    text.replace(text.find("     3      2      2"), 20, "1000 1000 1000");
+    GridReadResult r = parseXdGridText(text, "huge.grd", GridReadOptions{});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error->message, "Read error in huge.grd line 14 \n");  // all 14 values were read
+    EXPECT_LT(r.grid.values.size(), 100u);
+}
+
+TEST(XdGridReader, UnreadableFileSaysSo) {
+    // A folder opens as a file here, but every read fails.
+    std::FILE* folder = std::fopen(KELVOR_TEST_DATA, "r");
+    ASSERT_NE(folder, nullptr);
+    GridReadResult r = parseXdGridFile(folder, "data", GridReadOptions{});
+    std::fclose(folder);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error->message, "data: reading failed: Is a directory\n");
+    EXPECT_EQ(r.error->exitStatus, 1);
+}
+
+TEST(XdGridReader, DamagedFilesNeverCrash) {
+    // Seeded damage: characters replaced, removed or doubled. Each result is an
+    // error or a complete grid (under the sanitizers: no read out of bounds).
+    const std::string original = kSmallGrid;
+    const std::string alphabet = " \n\r\t-+.E0123456789X_()!a";
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::string text = original;
+        for (int edits = 1 + trial % 4; edits > 0; --edits) {
+            const std::size_t at = random() % text.size();
+            switch (random() % 3) {
+                case 0: text[at] = alphabet[random() % alphabet.size()]; break;
+                case 1: text.erase(at, 1); break;
+                default: text.insert(at, 1, text[at]); break;
+            }
+        }
+        GridReadOptions options;
+        options.atomsLoaded = trial % 5 == 0;
+        GridReadResult r = parseXdGridText(text, "damaged.grd", options);
+        if (r.ok()) {
+            ASSERT_EQ(r.grid.values.size(), static_cast<std::size_t>(r.grid.nx) * r.grid.ny * r.grid.nz) << text;
+        } else {
+            ASSERT_FALSE(r.error->message.empty());
+        }
     }
 }
 

@@ -86,7 +86,9 @@ TEST(XdMasterCell, TakesTheFirstLineContainingCell) {
         XdMasterCell cell = parseXdMasterCell(c.text);
         EXPECT_EQ(cell.found, c.found) << c.text;
         EXPECT_EQ(cell.valuesRead, c.values) << c.text;
-        if (c.values) EXPECT_DOUBLE_EQ(cell.values[0], c.a) << c.text;
+        if (c.values) {
+            EXPECT_DOUBLE_EQ(cell.values[0], c.a) << c.text;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
-// Area-weighted descriptors and local extrema on hand-made surfaces with known answers.
-// Meshes are written in A around the box centre and stored in grid-fraction coordinates.
+// Area-weighted descriptors and local extrema on surfaces with known answers, hand-made
+// (written in A around the box centre, stored in grid-fraction coordinates) or built by
+// the engine from analytic fields.
 #include "surface/surface_descriptors.h"
 
 #include "surface/surface_builder.h"

@@ -1,0 +1,160 @@
+// Viewer speed: compiling the six depth-sorted surface lists and drawing blended frames
+// at 1024 x 768, for the bundled formamide example and for a surface of about a million
+// polygons that the engine extracts from a 160^3 gyroid grid.
+// Run by hand under Xvfb:  xvfb-run -a -s "-screen 0 1280x1024x24" ./viewer_drawing_bench
+// It works in a temporary folder (the engine writes its range files there).
+#include <GL/freeglut.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/grid_loader.h"
+#include "app/scene_state.h"
+#include "app/startup.h"
+#include "surface/surface_arrays.h"
+#include "surface/surface_lists_gl.h"
+#include "viewer/display.h"
+#include "viewer/viewer.h"
+
+namespace kelvor {
+namespace {
+
+// Progress and statistics of the engine go to /dev/null while it is timed.
+class QuietStdout {
+public:
+    QuietStdout() {
+        std::fflush(stdout);
+        saved_ = dup(1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+enum class Data { None, Example, Gyroid };
+Data loaded = Data::None;
+int gyroidPolygons = 0;
+
+void loadExample() {
+    if (loaded == Data::Example) return;
+    QuietStdout quiet;
+    const bool first = loaded == Data::None;
+    scene = SceneState{};
+    scene.isoGridPath = std::string(KELVOR_EXAMPLES) + "/formamide_rho.grd";
+    scene.mapGridPath = std::string(KELVOR_EXAMPLES) + "/formamide_esp.grd";
+    scene.isoValue = scene.isoValue2 = 0.006748f;
+    scene.ellipsoidsEnabled = 0;
+    scene.batchMode = true;
+    loadGrids();
+    scene.sceneScale = sceneScaleFor(scene.boxEdgeX);
+    if (first) {
+        static char name[] = "viewer_drawing_bench";
+        static char* argv[] = {name, nullptr};
+        assembleScene(1, argv);
+    }
+    scene.boxEdgeXf = static_cast<float>(scene.boxEdgeX);
+    buildSurfaceLists(scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
+    loaded = Data::Example;
+}
+
+// A gyroid with a period of 20 grid steps in a cube of 16 A, coloured by a smooth
+// second field; its isosurface at 0 crosses most cells of the grid once.
+void loadGyroid() {
+    loadExample();  // window, textures and molecule lists
+    QuietStdout quiet;
+    constexpr int n = 160;
+    constexpr double period = 20.0;
+    scene.gridNx = scene.gridNy = scene.gridNz = n;
+    scene.boxEdgeX = scene.boxEdgeY = scene.boxEdgeZ = 16.0;
+    scene.boxEdgeXf = 16.0f;
+    scene.aspectXY = scene.aspectXZ = 1.0;
+    scene.sceneScale = sceneScaleFor(scene.boxEdgeX);
+    const std::size_t count = static_cast<std::size_t>(n) * n * n;
+    scene.isoGridValues.resize(count);
+    scene.mapGridValues.resize(count);
+    const double w = 2 * 3.141592653589793 / period;
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const std::size_t at = i + static_cast<std::size_t>(n) * (j + static_cast<std::size_t>(n) * k);
+                scene.isoGridValues[at] = static_cast<float>(std::sin(w * i) * std::cos(w * j) +
+                                                             std::sin(w * j) * std::cos(w * k) +
+                                                             std::sin(w * k) * std::cos(w * i));
+                scene.mapGridValues[at] = static_cast<float>(std::sin(0.02 * i) + std::cos(0.03 * j) * 0.5 - 0.001 * k);
+            }
+    scene.isoValue = scene.isoValue2 = 0.0f;
+    buildSurfaceLists(scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
+    gyroidPolygons = static_cast<int>(surfaceArrays.polygons.size());
+    loaded = Data::Gyroid;
+}
+
+void compileLists(benchmark::State& state, void (*load)()) {
+    load();
+    for (auto _ : state) {
+        QuietStdout quiet;
+        buildSurfaceLists(scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
+        glFinish();
+    }
+    state.counters["polygons"] = static_cast<double>(surfaceArrays.polygons.size());
+}
+
+void drawFrames(benchmark::State& state, void (*load)()) {
+    load();
+    scene.niceTransparency = 1;
+    scene.transparencyOn = 1;
+    glEnable(GL_BLEND);
+    glEnable(GL_ALPHA_TEST);
+    scene.windowWidth = 1024;
+    scene.windowHeight = 768;
+    for (auto _ : state) {
+        renderFrame();  // clear, overlays, lists, glFinish
+        glutSwapBuffers();
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["polygons"] = static_cast<double>(surfaceArrays.polygons.size());
+}
+
+void BM_CompileSurfaceLists_Example(benchmark::State& s) { compileLists(s, loadExample); }
+void BM_DrawFrame_Example(benchmark::State& s) { drawFrames(s, loadExample); }
+void BM_CompileSurfaceLists_Gyroid160(benchmark::State& s) { compileLists(s, loadGyroid); }
+void BM_DrawFrame_Gyroid160(benchmark::State& s) { drawFrames(s, loadGyroid); }
+
+BENCHMARK(BM_CompileSurfaceLists_Example)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DrawFrame_Example)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CompileSurfaceLists_Gyroid160)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DrawFrame_Gyroid160)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
+}  // namespace
+}  // namespace kelvor
+
+int main(int argc, char** argv) {
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "viewer_drawing_bench needs an X display: run it under xvfb-run\n");
+        return 1;
+    }
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/kelvor_viewer_bench_XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    fs::current_path(pattern);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::current_path("/tmp");
+    fs::remove_all(pattern, ec);
+    return 0;
+}

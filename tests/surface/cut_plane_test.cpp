@@ -1,0 +1,176 @@
+// The cut plane: coefficients from three atoms, collinear atoms and bad indices, and the
+// built plane's vertices lying on the plane.
+#include "surface/cut_plane.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "app/scene_state.h"
+#include "surface_test_support.h"
+
+namespace kelvor {
+namespace {
+
+using testing_support::Grid;
+using testing_support::quiet;
+
+TEST(CutPlaneDefinition, NormalAndDistanceFromThreeAtoms) {
+    // Atoms in the plane z = 0.6 of a cubic box: normal along z, distance 0.1.
+    const PlaneDefinition p = planeFromAtoms({0.2f, 0.3f, 0.6f}, {0.7f, 0.3f, 0.6f}, {0.2f, 0.9f, 0.6f}, 1.0, 1.0);
+    ASSERT_TRUE(p.defined);
+    EXPECT_NEAR(std::fabs(p.normal[2]), 1.0, 1e-12);
+    EXPECT_NEAR(p.normal[0], 0.0, 1e-12);
+    EXPECT_NEAR(p.distance, 0.1 * p.normal[2], 1e-7);
+    // Non-cubic box: the normal is turned into grid-fraction coordinates.
+    const PlaneDefinition q = planeFromAtoms({0.5f, 0.5f, 0.5f}, {0.6f, 0.6f, 0.5f}, {0.5f, 0.5f, 0.6f}, 2.0, 1.0);
+    ASSERT_TRUE(q.defined);
+    EXPECT_NEAR(q.normal[0] * q.normal[0] + q.normal[1] * q.normal[1] + q.normal[2] * q.normal[2], 1.0, 1e-12);
+    EXPECT_NEAR(q.normal[0] / q.normal[1], -2.0, 1e-9);
+}
+
+TEST(CutPlaneDefinition, CollinearAtomsHaveNoPlane) {
+    EXPECT_FALSE(planeFromAtoms({0.1f, 0.1f, 0.1f}, {0.2f, 0.2f, 0.2f}, {0.4f, 0.4f, 0.4f}, 1, 1).defined);
+    EXPECT_FALSE(planeFromAtoms({0.1f, 0.2f, 0.3f}, {0.1f, 0.2f, 0.3f}, {0.4f, 0.4f, 0.4f}, 1, 1).defined);
+}
+
+class CutPlaneScene : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scene = SceneState{};
+        scene.atomCount = 4;
+        scene.atomElement = {"C", "N", "O", "H"};
+        scene.atomLabel = {"1", "2", "3", "4"};
+        scene.atomPosition = {{0.2f, 0.3f, 0.5f}, {0.7f, 0.3f, 0.5f}, {0.2f, 0.8f, 0.5f}, {0.3f, 0.4f, 0.5f}};
+        scene.aspectXY = scene.aspectXZ = 1.0;
+        scene.cutPlaneNormal = {1.5, 1.5, 1.5};
+        scene.planeDistance = 0.25;
+    }
+    void TearDown() override { scene = SceneState{}; }
+    std::pair<bool, std::pair<std::string, std::string>> define() {
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        const bool ok = definePlaneFromAtoms(out, err);
+        auto slurp = [](std::FILE* f) {
+            std::rewind(f);
+            std::string s;
+            char b[1024];
+            std::size_t n;
+            while ((n = std::fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
+            std::fclose(f);
+            return s;
+        };
+        return {ok, {slurp(out), slurp(err)}};
+    }
+};
+
+TEST_F(CutPlaneScene, DefinePrintsTheAtomsAndSetsThePlane) {
+    scene.cutPlaneUsesIsoGrid = 0;
+    const auto [ok, texts] = define();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(texts.first, "CutPlane defined by C1 N2 O3 \nCutPlane is mapped with Map_Grid-Values \n");
+    EXPECT_NEAR(std::fabs(scene.cutPlaneNormal[2]), 1.0, 1e-12);
+    EXPECT_NEAR(scene.planeDistance, 0.0, 1e-7);
+}
+
+TEST_F(CutPlaneScene, BadIndicesAndCollinearAtomsLeaveThePlane) {
+    struct Case {
+        const char* name;
+        int a1, a2, a3;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"index past the list", 0, 1, 7, "CutPlane atom 7 is not in the atom list (4 atoms)"},
+        {"negative index", -1, 1, 2, "CutPlane atom -1 is not in the atom list"},
+        {"collinear", 0, 1, 1, "lie on one line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene.cutPlaneAtom1 = c.a1;
+        scene.cutPlaneAtom2 = c.a2;
+        scene.cutPlaneAtom3 = c.a3;
+        const auto [ok, texts] = define();
+        EXPECT_FALSE(ok);
+        EXPECT_NE(texts.second.find(c.message), std::string::npos) << texts.second;
+        EXPECT_EQ(scene.cutPlaneNormal[0], 1.5);
+        EXPECT_EQ(scene.planeDistance, 0.25);
+    }
+}
+
+TEST(CutPlaneBuild, VerticesLieOnThePlaneAndUseThePRangeFiles) {
+    char pattern[] = "/tmp/kelvor-plane-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const int nx = 20, ny = 16, nz = 18;
+    const Grid iso = Grid::from(nx, ny, nz, [](int i, int j, int k) { return 0.01f * i + 0.02f * j - 0.03f * k; });
+    const PlaneDefinition plane = planeFromAtoms({0.2f, 0.3f, 0.45f}, {0.7f, 0.35f, 0.5f}, {0.3f, 0.8f, 0.55f}, 1.0, 1.0);
+    ASSERT_TRUE(plane.defined);
+    CutPlaneInputs inputs;
+    inputs.isoGridValues = iso.v.data();
+    inputs.boxEdgeXf = 8.0f;
+    inputs.build.out = std::tmpfile();
+    inputs.build.err = quiet();
+    inputs.build.range.rangeFileDirectory = dir;
+    inputs.build.storeSurfacePath = dir + "/never.txt";  // a cut plane writes no stored file
+    SurfaceArrays arrays;
+    int draws = 0;
+    const float a = static_cast<float>(plane.normal[0]), b = static_cast<float>(plane.normal[1]),
+                c = static_cast<float>(plane.normal[2]);
+    computeCutPlane(a, b, c, nx, ny, nz, plane.distance, inputs, [&](SurfaceBuilder&, const SurfaceArrays&) { ++draws; },
+                    arrays);
+    EXPECT_EQ(draws, 1);
+    ASSERT_GT(arrays.vertices.size(), 100u);
+    ASSERT_GT(arrays.polygons.size(), 50u);
+    const double shift = (a / nx + b / ny + c / nz) / 2.0;
+    for (const SurfaceVertex& v : arrays.vertices) {
+        const double d = a * (v.position[0] - 0.5) + b * (v.position[1] - 0.5) + c * (v.position[2] - 0.5);
+        EXPECT_NEAR(d, plane.distance + shift, 2e-6);
+    }
+    ASSERT_NE(cutPlane.planeSurface, nullptr);
+    EXPECT_EQ(cutPlane.planeSurface->isCutPlane, 1);
+    EXPECT_EQ(cutPlane.planeSurface->isoData, nullptr);  // the field is gone
+    EXPECT_TRUE(std::filesystem::exists(dir + "/Pminmax.out"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/minmax.out"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/never.txt"));
+    const std::string text = [&] {
+        std::FILE* f = inputs.build.out;
+        std::rewind(f);
+        std::string s;
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
+        std::fclose(f);
+        return s;
+    }();
+    EXPECT_EQ(text.rfind("\nCalculating cut-plane...\n", 0), 0u);
+    EXPECT_EQ(text.find("Integration of the surface volume"), std::string::npos);
+    EXPECT_NE(text.find("OZI " + std::to_string(arrays.vertices.size()) + " Verts"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 21), "...cut-plane is done\n");
+    // Coloured by the IsoGrid: the mapped values are the grid interpolated.
+    EXPECT_GT(cutPlane.planeSurface->valueMax, cutPlane.planeSurface->valueMin);
+    cutPlane.planeSurface.reset();
+    std::filesystem::remove_all(dir);
+}
+
+TEST(CutPlaneBuild, PlaneOutsideTheBoxMakesNothing) {
+    const Grid iso(6, 6, 6, 1.0f);
+    CutPlaneInputs inputs;
+    inputs.isoGridValues = iso.v.data();
+    inputs.build.out = quiet();
+    inputs.build.err = quiet();
+    char pattern[] = "/tmp/kelvor-plane-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    inputs.build.range.rangeFileDirectory = pattern;
+    SurfaceArrays arrays;
+    computeCutPlane(0, 0, 1, 6, 6, 6, 5.0, inputs, SurfaceDrawStep(), arrays);
+    EXPECT_TRUE(arrays.vertices.empty());
+    EXPECT_TRUE(arrays.polygons.empty());
+    cutPlane.planeSurface.reset();
+    std::filesystem::remove_all(pattern);
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,212 @@
+// The stored-surface file: exact text of what is written, a written surface read back,
+// and every way a hand-edited or truncated file can be wrong.
+#include "surface/stored_surface.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "surface/surface_build.h"
+#include "surface/surface_builder.h"
+#include "surface_test_support.h"
+
+namespace kelvor {
+namespace {
+
+using testing_support::Grid;
+using testing_support::quiet;
+
+std::string writeToString(const SurfaceArrays& a) {
+    std::FILE* f = std::tmpfile();
+    writeStoredVertices(f, a);
+    writeStoredPolygons(f, a);
+    std::rewind(f);
+    std::string s;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
+    std::fclose(f);
+    return s;
+}
+
+// Error-stream text of a parse.
+struct Parsed {
+    StoredSurfaceParse result;
+    SurfaceArrays arrays;
+    std::string messages;
+};
+Parsed parse(const std::string& text) {
+    Parsed p;
+    std::FILE* err = std::tmpfile();
+    p.result = parseStoredSurface(text, "surface.txt", p.arrays, err);
+    std::rewind(err);
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, err)) > 0) p.messages.append(buffer, n);
+    std::fclose(err);
+    return p;
+}
+
+TEST(StoredSurface, WrittenText) {
+    SurfaceArrays a;
+    SurfaceVertex v{};
+    v.position[0] = 0.5f;
+    v.position[1] = 0.25f;
+    v.position[2] = 0.125f;
+    v.normal[0] = -1.0f;
+    v.value = -0.0123456f;
+    a.vertices = {v, v, v};
+    SurfacePolygon p{};
+    p.count = 3;
+    p.vertices[0] = 2;
+    p.vertices[1] = 0;
+    p.vertices[2] = 1;
+    a.polygons = {p};
+    EXPECT_EQ(writeToString(a),
+              "3\n"
+              "0        0.500000  0.250000  0.125000   -1.000000  0.000000  0.000000    -0.0123456\n"
+              "1        0.500000  0.250000  0.125000   -1.000000  0.000000  0.000000    -0.0123456\n"
+              "2        0.500000  0.250000  0.125000   -1.000000  0.000000  0.000000    -0.0123456\n"
+              "     2      0      1 \n");
+}
+
+TEST(StoredSurface, BuiltSurfaceReadsBackTheSame) {
+    char pattern[] = "/tmp/kelvor-stored-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const Grid g = Grid::from(14, 12, 13, [](int i, int j, int k) {
+        const float x = i - 6.3f, y = j - 5.2f, z = k - 6.1f;
+        return std::exp(-(x * x + y * y + z * z) / 12.0f) - 0.02f * i;
+    });
+    const Grid map = Grid::from(14, 12, 13, [](int i, int j, int k) { return 0.01f * (i - j) + 0.002f * k; });
+    SurfaceArrays built;
+    SurfaceBuilder b;
+    b.initialise(g.v.data(), map.v.data(), 0.3f, 14, 12, 13, 7.0f, built);
+    b.computeGradients();
+    SurfaceBuildOptions options;
+    options.storeSurfacePath = dir + "/stored.txt";
+    options.range.rangeFileDirectory = dir;
+    options.out = quiet();
+    options.err = quiet();
+    buildSurface(b, options, SurfaceDrawStep());
+    ASSERT_GT(built.polygons.size(), 50u);
+
+    SurfaceArrays loaded;
+    const StoredSurfaceParse r = readStoredSurface(dir + "/stored.txt", loaded, quiet());
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(loaded.vertices.size(), built.vertices.size());
+    for (std::size_t q = 0; q < built.vertices.size(); ++q) {
+        for (int c = 0; c < 3; ++c) {
+            // Six decimals written: half a unit of the last one, plus float rounding.
+            EXPECT_NEAR(loaded.vertices[q].position[c], built.vertices[q].position[c], 6e-7);
+            EXPECT_NEAR(loaded.vertices[q].normal[c], built.vertices[q].normal[c], 6e-7);
+        }
+        EXPECT_NEAR(loaded.vertices[q].value, built.vertices[q].value, 6e-8);
+    }
+    ASSERT_EQ(loaded.polygons.size(), built.polygons.size());
+    float lo = 1e30f, hi = -1e30f;
+    for (const SurfaceVertex& v : loaded.vertices) {
+        lo = std::min(lo, v.value);
+        hi = std::max(hi, v.value);
+    }
+    for (std::size_t q = 0; q < built.polygons.size(); ++q) {
+        ASSERT_EQ(loaded.polygons[q].count, built.polygons[q].count);
+        for (int c = 0; c < built.polygons[q].count; ++c)
+            EXPECT_EQ(loaded.polygons[q].vertices[c], built.polygons[q].vertices[c]);
+        EXPECT_NEAR(loaded.polygons[q].centre[0], built.polygons[q].centre[0], 1e-6);
+    }
+    // The colour range: the values' range widened, or minmax.in widened.
+    SurfaceBuilder colours;
+    std::filesystem::remove(dir + "/minmax.in");
+    applyStoredSurfaceRange(colours, r, dir);
+    EXPECT_EQ(colours.valueMin, lo - 0.0001f);
+    EXPECT_EQ(colours.valueMax, hi + 0.0001f);
+    std::ofstream(dir + "/minmax.in") << "-1 2\n";
+    applyStoredSurfaceRange(colours, r, dir);
+    EXPECT_EQ(colours.valueMin, -1.0f - 0.0001f);
+    EXPECT_EQ(colours.valueMax, 2.0f + 0.0001f);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(StoredSurface, MalformedFiles) {
+    const std::string vertices =
+        "3\n"
+        "0   0.1 0.2 0.3  1 0 0  0.5\n"
+        "1\t0.4 0.5 0.6  0 1 0  -0.5\r\n"
+        "2   0.7 0.8 0.9  0 0 1  1.5\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool ok;
+        std::size_t polygons;
+        const char* message;  // expected in the error or the messages; empty: none
+    };
+    const Case cases[] = {
+        {"sound file with CRLF line ends", vertices + "0 1 2\r\n2 1 0 \n", true, 2, ""},
+        {"polygon list ends at a line with !", vertices + "0 1 2\n1 2 0 ! end\n2 0 1\n", true, 2, ""},
+        {"blank lines are ignored", vertices + "\n0 1 2\n\n", true, 1, ""},
+        {"index outside the vertices", vertices + "0 1 3\n0 1 2\n", true, 1, "surface.txt:5: vertex index 3 is outside 0..2"},
+        {"negative index", vertices + "0 -1 2\n", true, 0, "surface.txt:5: vertex index -1"},
+        {"more than 13 indices", vertices + "0 1 2 0 1 2 0 1 2 0 1 2 0 1\n", true, 0, "at most 13 vertex indices"},
+        {"a piece that is not a number", vertices + "0 x 2\n", true, 0, "'x' is not a vertex index"},
+        {"vertex line with seven numbers", "2\n0 0.1 0.2 0.3 1 0 0 0.5\n1 0.1 0.2 0.3 1 0 0\n0 1 0\n", false, 0,
+         "surface.txt:3: a vertex line needs eight numbers"},
+        {"fewer vertex lines than announced", "5\n0 0.1 0.2 0.3 1 0 0 0.5\n", false, 0,
+         "announces 5 vertices but holds only 1"},
+        {"count is not a number", "many\n", false, 0, "surface.txt:1: the first line must hold the number"},
+        {"negative count", "-3\n", false, 0, "surface.txt:1:"},
+        {"empty file", "", false, 0, "surface.txt:1: the file is empty"},
+        {"no vertices, index 0", "0\n0 0 0\n", true, 0, "names a vertex, but the file has none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Parsed p = parse(c.text);
+        EXPECT_EQ(p.result.ok, c.ok) << p.result.error;
+        if (!c.ok) {
+            EXPECT_TRUE(p.arrays.vertices.empty());
+            EXPECT_TRUE(p.arrays.polygons.empty());
+            EXPECT_NE(p.result.error.find(c.message), std::string::npos) << p.result.error;
+            continue;
+        }
+        EXPECT_EQ(p.arrays.polygons.size(), c.polygons);
+        if (*c.message) {
+            EXPECT_NE(p.messages.find(c.message), std::string::npos) << p.messages;
+        } else {
+            EXPECT_EQ(p.messages, "");
+        }
+        for (const SurfacePolygon& poly : p.arrays.polygons)
+            for (int q = 0; q < poly.count; ++q) {
+                EXPECT_GE(poly.vertices[q], 0);
+                EXPECT_LT(poly.vertices[q], static_cast<int>(p.arrays.vertices.size()));
+            }
+    }
+    // Values and range of the sound file.
+    const Parsed good = parse(vertices + "0 1 2\n");
+    ASSERT_TRUE(good.result.ok);
+    EXPECT_EQ(good.result.lowValue, -0.5f);
+    EXPECT_EQ(good.result.highValue, 1.5f);
+    EXPECT_FLOAT_EQ(good.arrays.polygons[0].centre[1], (0.2f + 0.5f + 0.8f) / 3);
+}
+
+TEST(StoredSurface, StartValuesOfTheRangeTakePart) {
+    const Parsed p = parse("1\n0 0.5 0.5 0.5 1 0 0 20000\n");
+    ASSERT_TRUE(p.result.ok);
+    EXPECT_EQ(p.result.lowValue, 10000.0f);
+    EXPECT_EQ(p.result.highValue, 20000.0f);
+}
+
+TEST(StoredSurface, UnreadableFileIsRefused) {
+    SurfaceArrays a;
+    const StoredSurfaceParse r = readStoredSurface("/nonexistent/kelvor/surface.txt", a, quiet());
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("/nonexistent/kelvor/surface.txt"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvor
