@@ -1,13 +1,15 @@
 // Whole read of a 200^3 grid file (open, parse, value array reserved and filled,
 // cube values reordered x fastest) as an XD grid file and as a cube file, both
 // written once into a temporary folder with 6 values to a line ("%13.5E", about
-// 104 MB each). Reports file MB per second and the memory the read adds at its
-// peak beyond the value array. Targets: >= 500 MB/s, peak <= values + 64 MB.
+// 105 MB each). Reports file MB per second (wall clock, and per second of the
+// reading thread's CPU time) and the memory the read adds at its peak beyond the
+// value array. Targets: >= 500 MB/s on one thread, peak <= values + 64 MB.
 // Run: build-*/bench/grid_reader_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -113,6 +115,12 @@ double peakExtraMB(Read read) {
     return (peak - before) / 1024.0;
 }
 
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
 template <class Parse>
 void runGridRead(benchmark::State& state, const std::string& path, Parse parse) {
     const double fileBytes = static_cast<double>(fs::file_size(path));
@@ -129,8 +137,13 @@ void runGridRead(benchmark::State& state, const std::string& path, Parse parse) 
     };
     std::size_t values = 0;
     const double peak = peakExtraMB([&] { values = readOnce(); });
+    // Other work shares this machine: the rate per second of this thread's own
+    // CPU time shows the reader's speed when the wall clock does not.
+    const double cpuStart = threadCpuSeconds();
     for (auto _ : state) benchmark::DoNotOptimize(readOnce());
+    const double cpuSeconds = threadCpuSeconds() - cpuStart;
     state.SetBytesProcessed(static_cast<int64_t>(fileBytes) * state.iterations());
+    state.counters["MB_per_cpu_s"] = fileBytes * state.iterations() / 1e6 / cpuSeconds;
     state.counters["file_MB"] = fileBytes / 1e6;
     state.counters["values_MiB"] = values * sizeof(float) / 1048576.0;
     state.counters["peak_extra_MiB"] = peak;

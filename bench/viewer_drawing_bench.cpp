@@ -53,7 +53,16 @@ void loadExample() {
     if (loaded == Data::Example) return;
     QuietStdout quiet;
     const bool first = loaded == Data::None;
+    // A fresh state for the grid loader, keeping the window and its GL resources.
+    const int window = scene.mainWindow;
+    const unsigned base = scene.displayListBase, sphere = scene.sphereMapTexture, stripe = scene.stripeTexture,
+                   lines = scene.lineGridTexture;
     scene = SceneState{};
+    scene.mainWindow = window;
+    scene.displayListBase = base;
+    scene.sphereMapTexture = sphere;
+    scene.stripeTexture = stripe;
+    scene.lineGridTexture = lines;
     scene.isoGridPath = std::string(KELVOR_EXAMPLES) + "/formamide_rho.grd";
     scene.mapGridPath = std::string(KELVOR_EXAMPLES) + "/formamide_esp.grd";
     scene.isoValue = scene.isoValue2 = 0.006748f;
@@ -74,6 +83,7 @@ void loadExample() {
 // A gyroid with a period of 20 grid steps in a cube of 16 A, coloured by a smooth
 // second field; its isosurface at 0 crosses most cells of the grid once.
 void loadGyroid() {
+    if (loaded == Data::Gyroid) return;
     loadExample();  // window, textures and molecule lists
     QuietStdout quiet;
     constexpr int n = 160;
@@ -124,6 +134,7 @@ void drawFrames(benchmark::State& state, void (*load)()) {
         renderFrame();  // clear, overlays, lists, glFinish
         glutSwapBuffers();
     }
+    // Wall-clock rate: llvmpipe rasterises on its own threads while this one waits.
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["polygons"] = static_cast<double>(surfaceArrays.polygons.size());
 }
@@ -133,10 +144,10 @@ void BM_DrawFrame_Example(benchmark::State& s) { drawFrames(s, loadExample); }
 void BM_CompileSurfaceLists_Gyroid160(benchmark::State& s) { compileLists(s, loadGyroid); }
 void BM_DrawFrame_Gyroid160(benchmark::State& s) { drawFrames(s, loadGyroid); }
 
-BENCHMARK(BM_CompileSurfaceLists_Example)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DrawFrame_Example)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CompileSurfaceLists_Gyroid160)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_DrawFrame_Gyroid160)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(BM_CompileSurfaceLists_Example)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_DrawFrame_Example)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_CompileSurfaceLists_Gyroid160)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_DrawFrame_Gyroid160)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 
 }  // namespace
 }  // namespace kelvor

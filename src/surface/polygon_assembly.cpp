@@ -76,11 +76,11 @@ struct CellSlots {
     unsigned flags;
 };
 
-// Reads a slot of a row, honouring the row's written range.
+// Reads the slots of one row of grid points; only points whose bit is set were written.
 struct RowView {
     const EdgeSlot* edges[3];
-    int lo, hi;
-    EdgeSlot get(int axis, int i) const { return i >= lo && i <= hi ? edges[axis][i] : kNoVertex; }
+    const std::uint64_t* bits;
+    EdgeSlot get(int axis, int i) const { return (bits[i >> 6] >> (i & 63)) & 1u ? edges[axis][i] : kNoVertex; }
 };
 
 }  // namespace
@@ -182,6 +182,20 @@ inline CellSlots gatherCell(const RowView& r00, const RowView& r10, const RowVie
     return c;
 }
 
+// Cells of a cell row that may hold a polygon, as bits of word `word`: cell i touches
+// the points i and i + 1 of the four point rows around it. Cells past nx - 2 are masked.
+inline std::uint64_t activeCells(const RowView& a, const RowView& b, const RowView& c, const RowView& d,
+                                 std::size_t word, std::size_t words, int nx) {
+    const std::uint64_t here = a.bits[word] | b.bits[word] | c.bits[word] | d.bits[word];
+    const std::uint64_t next =
+        word + 1 < words ? (a.bits[word + 1] | b.bits[word + 1] | c.bits[word + 1] | d.bits[word + 1]) : 0;
+    std::uint64_t cells = here | (here >> 1) | (next << 63);
+    const long long lastCell = static_cast<long long>(nx) - 2 - static_cast<long long>(word) * 64;  // in this word
+    if (lastCell < 0) return 0;
+    if (lastCell < 63) cells &= (std::uint64_t{2} << lastCell) - 1;
+    return cells;
+}
+
 [[noreturn]] void polygonsOutOfMemory() {
     std::fputs("Less Memory (Polygons)!!\n", stderr);
     std::exit(1);
@@ -248,26 +262,23 @@ void SurfaceBuilder::assemblePolygons() {
     bool exact = true;
     long long vertexTotal = 0;
 
+    const std::size_t words = static_cast<std::size_t>(wordsPerRow);
     auto rowView = [&](int j, int k) {
-        const RowRange& r = w.rows[static_cast<std::size_t>(j) + static_cast<std::size_t>(ny) * k];
+        const std::size_t row = static_cast<std::size_t>(j) + static_cast<std::size_t>(ny) * k;
         const std::size_t base = sy * j + sz * k;
-        return RowView{{w.edges[0].data() + base, w.edges[1].data() + base, w.edges[2].data() + base}, r.lo, r.hi};
+        return RowView{{w.edges[0].data() + base, w.edges[1].data() + base, w.edges[2].data() + base},
+                       w.pointBits.data() + row * words};
     };
 
     for (int k = 0; k + 1 < nz && exact; ++k) {
         for (int j = 0; j + 1 < ny && exact; ++j) {
             const RowView r00 = rowView(j, k), r10 = rowView(j + 1, k), r01 = rowView(j, k + 1),
                           r11 = rowView(j + 1, k + 1);
-            int lo = INT32_MAX, hi = -1;
-            for (const RowView* r : {&r00, &r10, &r01, &r11})
-                if (r->lo <= r->hi) {
-                    lo = std::min(lo, r->lo);
-                    hi = std::max(hi, r->hi);
-                }
-            if (hi < 0) continue;
-            const int from = std::max(0, lo - 1), to = std::min(nx - 2, hi);
             const std::int32_t column0 = static_cast<std::int32_t>(sy * j);
-            for (int i = from; i <= to; ++i) {
+            for (std::size_t word = 0; word < words && exact; ++word) {
+              for (std::uint64_t cellBits = activeCells(r00, r10, r01, r11, word, words, nx); cellBits;
+                   cellBits &= cellBits - 1) {
+                const int i = static_cast<int>(word * 64) + __builtin_ctzll(cellBits);
                 const CellSlots cell = gatherCell(r00, r10, r01, r11, i);
                 if (!cell.flags) continue;
                 const std::int32_t column = column0 + i;
@@ -280,6 +291,7 @@ void SurfaceBuilder::assemblePolygons() {
                     exact = false;
                     break;
                 }
+              }
             }
         }
     }
@@ -314,23 +326,21 @@ void SurfaceBuilder::assembleInCellOrder() {
     const std::size_t sy = static_cast<std::size_t>(nx), sz = static_cast<std::size_t>(nx) * ny;
     w.activeCells.clear();
     std::fill(w.columns.begin(), w.columns.end(), 0);
+    const std::size_t words = static_cast<std::size_t>(wordsPerRow);
     auto rowView = [&](int j, int k) {
-        const RowRange& r = w.rows[static_cast<std::size_t>(j) + static_cast<std::size_t>(ny) * k];
+        const std::size_t row = static_cast<std::size_t>(j) + static_cast<std::size_t>(ny) * k;
         const std::size_t base = sy * j + sz * k;
-        return RowView{{w.edges[0].data() + base, w.edges[1].data() + base, w.edges[2].data() + base}, r.lo, r.hi};
+        return RowView{{w.edges[0].data() + base, w.edges[1].data() + base, w.edges[2].data() + base},
+                       w.pointBits.data() + row * words};
     };
     for (int k = 0; k + 1 < nz; ++k)
         for (int j = 0; j + 1 < ny; ++j) {
             const RowView r00 = rowView(j, k), r10 = rowView(j + 1, k), r01 = rowView(j, k + 1),
                           r11 = rowView(j + 1, k + 1);
-            int lo = INT32_MAX, hi = -1;
-            for (const RowView* r : {&r00, &r10, &r01, &r11})
-                if (r->lo <= r->hi) {
-                    lo = std::min(lo, r->lo);
-                    hi = std::max(hi, r->hi);
-                }
-            if (hi < 0) continue;
-            for (int i = std::max(0, lo - 1); i <= std::min(nx - 2, hi); ++i) {
+            for (std::size_t word = 0; word < words; ++word)
+              for (std::uint64_t cellBits = activeCells(r00, r10, r01, r11, word, words, nx); cellBits;
+                   cellBits &= cellBits - 1) {
+                const int i = static_cast<int>(word * 64) + __builtin_ctzll(cellBits);
                 if (!gatherCell(r00, r10, r01, r11, i).flags) continue;
                 if (!w.activeCells.push_back(static_cast<std::int64_t>(i) + static_cast<std::int64_t>(sy) * j +
                                              static_cast<std::int64_t>(sz) * k))

@@ -39,9 +39,13 @@ void SurfaceBuilder::regularise(std::FILE* out) {
         const int dkLo = e.k == 0 ? 0 : -1, dkHi = e.k == nz - 1 ? 0 : 1;
         for (int di = diLo; di <= diHi; ++di)
             for (int dj = djLo; dj <= djHi; ++dj)
-                for (int dk = dkLo; dk <= dkHi; ++dk)
+                for (int dk = dkLo; dk <= dkHi; ++dk) {
+                    if (!pointHasVertex(e.i + di, e.j + dj, e.k + dk)) continue;
+                    const std::size_t p = static_cast<std::size_t>(e.i + di) +
+                                          static_cast<std::size_t>(strideY) * (e.j + dj) +
+                                          static_cast<std::size_t>(strideZ) * (e.k + dk);
                     for (int a = 0; a < 3; ++a) {
-                        const EdgeSlot s = edgeSlot(a, e.i + di, e.j + dj, e.k + dk);
+                        const EdgeSlot s = w.edges[a][p];
                         if (s == kNoVertex) continue;
                         const SurfaceVertex& other = v[s];
                         list[listSize++] = s;
@@ -51,6 +55,7 @@ void SurfaceBuilder::regularise(std::FILE* out) {
                         }
                         valueSum += other.value;
                     }
+                }
         float mean[3] = {normalSum[0], normalSum[1], normalSum[2]};
         normaliseVector(mean);
         float agreement = 0.0f;

@@ -11,6 +11,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelvor {
 
 namespace {
@@ -27,9 +31,9 @@ std::vector<std::unique_ptr<SurfaceBuilder::Workspace>>& workspacePool() {
     std::exit(1);
 }
 
-// The points of a row segment are handled in blocks of this many along x: the volume sums
-// must be added in cell order (x slowest), so each block keeps one list of cell
-// contributions per x slice, filled while the block is swept in the order j, k.
+// The sweep handles blocks of this many points along x (one 64-bit word of crossing
+// bits per row segment): the volume sums must be added in cell order (x slowest), so
+// each block keeps the cell contributions of its x slices until the block is done.
 constexpr int kBlockWidth = 64;
 
 // One end strictly below the level and the other at or above it (both exactly at the
@@ -116,7 +120,9 @@ void SurfaceBuilder::initialise(const float* iso, const float* map, float level,
     static const char* const edgeMessages[3] = {"Less Memory(X)!!\n", "Less Memory(Y)!!\n", "Less Memory(Z)!!\n"};
     for (int a = 0; a < 3; ++a)
         if (!w.edges[a].resize(n)) outOfMemory(edgeMessages[a]);
-    if (!w.rows.resize(static_cast<std::size_t>(ny) * nz) || !w.columns.resize(static_cast<std::size_t>(nx) * ny))
+    wordsPerRow = (nx + 63) / 64;
+    if (!w.pointBits.resize(static_cast<std::size_t>(ny) * nz * wordsPerRow) ||
+        !w.columns.resize(static_cast<std::size_t>(nx) * ny))
         outOfMemory("Less Memory(X)!!\n");
 
     isoData = iso;
@@ -166,34 +172,72 @@ void SurfaceBuilder::gradientAt(int i, int j, int k, float g[3]) const {
     interiorGradient(isoData, p, static_cast<std::size_t>(strideY), static_cast<std::size_t>(strideZ), g);
 }
 
-EdgeSlot SurfaceBuilder::edgeSlot(int axis, int i, int j, int k) const {
-    if (i < 0 || j < 0 || k < 0 || i >= nx || j >= ny || k >= nz || !workspace) return kNoVertex;
-    const RowRange& r = workspace->rows[static_cast<std::size_t>(j) + static_cast<std::size_t>(ny) * k];
-    if (i < r.lo || i > r.hi) return kNoVertex;
-    return workspace->edges[axis][static_cast<std::size_t>(i) + static_cast<std::size_t>(strideY) * j +
-                                  static_cast<std::size_t>(strideZ) * k];
+
+namespace {
+
+// Row segments of a block are held as value - isoLevel, kLevelStride floats apart: the
+// block's points, the next point along x, and padding to whole groups of four.
+constexpr int kLevelStride = kBlockWidth + 4;
+
+// Bit ii of the result: the edge from a[ii] to b[ii] is crossed, for ii < count (count <= 64).
+inline std::uint64_t crossingBits(const float* a, const float* b, int count) {
+    std::uint64_t bits = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    int ii = 0;
+    for (; ii + 4 <= count; ii += 4) {
+        const __m128 qa = _mm_loadu_ps(a + ii), qb = _mm_loadu_ps(b + ii);
+        const __m128 product = _mm_cmple_ps(_mm_mul_ps(qa, qb), zero);
+        const __m128 below = _mm_or_ps(_mm_cmplt_ps(qa, zero), _mm_cmplt_ps(qb, zero));
+        bits |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_and_ps(product, below))) << ii;
+    }
+    for (; ii < count; ++ii) bits |= static_cast<std::uint64_t>(edgeCrossed(a[ii], b[ii])) << ii;
+#else
+    for (int ii = 0; ii < count; ++ii) bits |= static_cast<std::uint64_t>(edgeCrossed(a[ii], b[ii])) << ii;
+#endif
+    return bits;
 }
 
+// Bit ii: a[ii] > 0 (the point is inside: strictly above the level), for ii < count.
+inline std::uint64_t insideBits(const float* a, int count) {
+    std::uint64_t bits = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    int ii = 0;
+    for (; ii + 4 <= count; ii += 4)
+        bits |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(a + ii), zero))) << ii;
+    for (; ii < count; ++ii) bits |= static_cast<std::uint64_t>(a[ii] > 0.0f) << ii;
+#else
+    for (int ii = 0; ii < count; ++ii) bits |= static_cast<std::uint64_t>(a[ii] > 0.0f) << ii;
+#endif
+    return bits;
+}
+
+inline int lowestBit(std::uint64_t bits) { return __builtin_ctzll(bits); }
+
+}  // namespace
+
 // The sweep. Vertices are numbered in the order of grid points with i outermost and k
-// innermost (x, y, z edge per point); the volume sums are added cell by cell in the same
-// order. Both orders are restored from a sweep in blocks of kBlockWidth points along x:
-//  1. each block is swept row by row in the order j, k (k inner), so that every column
-//     (i, j) sees its points in increasing k; a crossed edge gets its rank within its
-//     column, and its vertex is computed at once while the rows are in cache;
-//     each x slice of the block collects the volume contributions of its cells in (j, k)
-//     order, and after the block the slices are added up slice by slice;
-//  2. a prefix sum over the columns in the order i, j gives every column its first index;
-//  3. the vertices are moved to their indices and the edge slots get the final index.
-// Edge slots are written only inside each row's range of crossed points; lookups outside
-// it answer "no vertex", so rows without crossings cost nothing.
+// innermost (x, y, z edge of each point); the volume sums are added cell by cell in the
+// same order. The sweep itself runs in blocks of 64 points along x, and inside a block
+// row by row in memory order (k outer, j inner), so that the grid is read as a stream:
+//  1. each row segment is turned into value - level once (two layers are kept), its
+//     crossings become three 64-bit masks, and every crossed edge gets its rank within
+//     its column (i, j) — columns see their points in increasing k — and its vertex,
+//     computed while the rows are in cache;
+//  2. each x slice of the block collects the volume contributions of its cells, stored
+//     by (k, j) and added up after the block in the order j, k;
+//  3. a prefix sum over the columns in the order i, j gives every column its first
+//     vertex index, and the vertices are moved to their places.
+// Edge slots are written only at points where a crossed edge starts; pointBits marks
+// them, and lookups elsewhere answer "no vertex", so the sweep touches slot memory only
+// near the surface.
 void SurfaceBuilder::extractVertices(std::FILE* out) {
     Workspace& w = *workspace;
     const int NX = nx, NY = ny, NZ = nz;
     vertexBegin = vertexEnd = static_cast<int>(arrays->vertices.size());
     w.crossed.clear();
     w.found.clear();
-    for (std::size_t r = 0; r < w.rows.size(); ++r) w.rows[r] = RowRange{0, -1};
-    std::fill(w.columns.begin(), w.columns.end(), 0);
 
     const bool doVolume = !isCutPlane;
     const float iso = isoLevel;
@@ -202,181 +246,201 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
     float volumeLower = 0, volumeUpper = 0, volumeCorner = 0, lowerPopulation = 0, upperPopulation = 0;
 
     if (NX > 0) {
+        std::fill(w.columns.begin(), w.columns.end(), 0);
         const std::size_t sy = static_cast<std::size_t>(NX);
         const std::size_t sz = static_cast<std::size_t>(NX) * NY;
-        const int B = std::min(NX, kBlockWidth);
-        const std::size_t cellsPerSlice =
+        const std::size_t words = static_cast<std::size_t>(wordsPerRow);
+        const std::size_t cellRows =
             NY > 1 && NZ > 1 ? static_cast<std::size_t>(NY - 1) * static_cast<std::size_t>(NZ - 1) : 0;
-        if (!w.masks.resize(static_cast<std::size_t>(B) + 1)) outOfMemory("Less Memory(X)!!\n");
-        for (auto& a : w.inside)
-            if (!a.resize(static_cast<std::size_t>(B) + 1)) outOfMemory("Less Memory(X)!!\n");
-        if (doVolume) {
-            if (!w.cellMean.resize(cellsPerSlice * B) || !w.cellCount.resize(cellsPerSlice * B) ||
-                !w.cellFill.resize(static_cast<std::size_t>(B)))
+        const bool volumeCells = doVolume && cellRows > 0;
+        if (!w.levels.resize(2 * static_cast<std::size_t>(NY) * kLevelStride)) outOfMemory("Less Memory(X)!!\n");
+        if (volumeCells) {
+            if (!w.cellCount.resize(cellRows * kBlockWidth) || !w.cellMean.resize(cellRows * kBlockWidth) ||
+                !w.firstCell.resize(static_cast<std::size_t>(NY - 1) * kBlockWidth) ||
+                !w.lastCell.resize(static_cast<std::size_t>(NY - 1) * kBlockWidth))
                 outOfMemory("Less Memory(X)!!\n");
         }
-        std::uint8_t* mask = w.masks.data();
-        EdgeSlot* const xE = w.edges[0].data();
-        EdgeSlot* const yE = w.edges[1].data();
-        EdgeSlot* const zE = w.edges[2].data();
+        EdgeSlot* const slots[3] = {w.edges[0].data(), w.edges[1].data(), w.edges[2].data()};
+        std::uint64_t* const pointBits = w.pointBits.data();
         std::int32_t* const columns = w.columns.data();
         const float* const v = isoData;
         const float* const m = mapData;
+        const int counts[3] = {NX, NY, NZ};
 
-        float gStart[3];
-        for (int i0 = 0; i0 < NX; i0 += B) {
-            const int i1 = std::min(NX, i0 + B);
+        for (int i0 = 0; i0 < NX; i0 += kBlockWidth) {
+            const int i1 = std::min(NX, i0 + kBlockWidth);
             const int width = i1 - i0;
-            const int cellEnd = std::min(i1, NX - 1);  // cells i0 .. cellEnd-1
-            if (doVolume)
-                for (int s2 = 0; s2 < width; ++s2) w.cellFill[s2] = 0;
-            for (int j = 0; j < NY; ++j) {
-                for (int k = 0; k < NZ; ++k) {
+            const bool hasRight = i1 < NX;            // the segment's x edges reach the next block
+            const int taken = width + (hasRight ? 1 : 0);
+            const int cells = std::min(i1, NX - 1) - i0;  // cells of this block along x
+            const std::size_t word = static_cast<std::size_t>(i0 >> 6);
+            const std::uint64_t widthMask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+            const std::uint64_t xMask = hasRight ? widthMask : widthMask >> 1;
+            const std::uint64_t cellMask = cells <= 0 ? 0 : (cells == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << cells) - 1);
+            if (volumeCells) {
+                std::fill(w.firstCell.begin(), w.firstCell.end(), INT_MAX);
+                std::fill(w.lastCell.begin(), w.lastCell.end(), -1);
+            }
+            float* layers[2] = {w.levels.data(), w.levels.data() + static_cast<std::size_t>(NY) * kLevelStride};
+            auto fillLayer = [&](int k, float* layer) {
+                for (int j = 0; j < NY; ++j) {
+                    const float* row = v + sy * j + sz * k + i0;
+                    float* q = layer + static_cast<std::size_t>(j) * kLevelStride;
+                    for (int ii = 0; ii < taken; ++ii) q[ii] = row[ii] - iso;
+                    for (int ii = taken; ii < kLevelStride; ++ii) q[ii] = 0.0f;
+                }
+            };
+            fillLayer(0, layers[0]);
+            for (int k = 0; k < NZ; ++k) {
+                const float* cur = layers[k & 1];
+                float* next = layers[(k + 1) & 1];
+                const bool hasZ = k + 1 < NZ;
+                if (hasZ) fillLayer(k + 1, next);
+                for (int j = 0; j < NY; ++j) {
+                    const float* q0 = cur + static_cast<std::size_t>(j) * kLevelStride;
+                    const bool hasY = j + 1 < NY;
+                    const float* qy = q0 + kLevelStride;
+                    const float* qz = next + static_cast<std::size_t>(j) * kLevelStride;
+                    const std::uint64_t xBits = crossingBits(q0, q0 + 1, width) & xMask;
+                    const std::uint64_t yBits = hasY ? crossingBits(q0, qy, width) : 0;
+                    const std::uint64_t zBits = hasZ ? crossingBits(q0, qz, width) : 0;
+                    const std::uint64_t any = xBits | yBits | zBits;
+                    const std::size_t rowIndex = static_cast<std::size_t>(j) + static_cast<std::size_t>(NY) * k;
+                    pointBits[rowIndex * words + word] = any;
                     const std::size_t rowBase = sy * j + sz * k;
-                    const float* r00 = v + rowBase;
-                    const bool hasY = j + 1 < NY, hasZ = k + 1 < NZ;
-                    // Crossing bits of the segment: 1 x edge, 2 y edge, 4 z edge.
-                    bool any = false;
-                    for (int i = i0; i < i1; ++i) {
-                        const float q0 = r00[i] - iso;
-                        std::uint8_t bits = 0;
-                        if (i + 1 < NX && edgeCrossed(q0, r00[i + 1] - iso)) bits |= 1;
-                        if (hasY && edgeCrossed(q0, r00[i + sy] - iso)) bits |= 2;
-                        if (hasZ && edgeCrossed(q0, r00[i + sz] - iso)) bits |= 4;
-                        mask[i - i0] = bits;
-                        any |= bits != 0;
-                    }
-                    if (any) {
-                        int first = 0, last = width - 1;
-                        while (!mask[first]) ++first;
-                        while (!mask[last]) --last;
-                        RowRange& row = w.rows[static_cast<std::size_t>(j) + static_cast<std::size_t>(NY) * k];
-                        int from = i0 + first;
-                        if (row.hi < row.lo) {
-                            row.lo = from;
-                        } else {
-                            for (int i = row.hi + 1; i < from; ++i) xE[rowBase + i] = yE[rowBase + i] = zE[rowBase + i] = kNoVertex;
-                        }
-                        row.hi = i0 + last;
-                        for (int i = from; i <= i0 + last; ++i) {
-                            const std::uint8_t bits = mask[i - i0];
-                            const std::size_t p = rowBase + i;
-                            if (!bits) {
-                                xE[p] = yE[p] = zE[p] = kNoVertex;
+                    for (std::uint64_t left = any; left; left &= left - 1) {
+                        const int ii = lowestBit(left);
+                        const int i = i0 + ii;
+                        const std::size_t p = rowBase + i;
+                        std::int32_t& column = columns[static_cast<std::size_t>(i) + sy * j];
+                        float gStart[3];
+                        gradientAt(i, j, k, gStart);
+                        const float q0v = q0[ii];
+                        const float* const ends[3] = {q0 + 1, qy, qz};
+                        const std::uint64_t axisBits[3] = {xBits, yBits, zBits};
+                        const std::size_t steps[3] = {1, sy, sz};
+                        const int coordinate[3] = {i, j, k};
+                        for (int a = 0; a < 3; ++a) {
+                            if (!((axisBits[a] >> ii) & 1u)) {
+                                slots[a][p] = kNoVertex;
                                 continue;
                             }
-                            std::int32_t& column = columns[static_cast<std::size_t>(i) + sy * j];
-                            gradientAt(i, j, k, gStart);
-                            const float q0 = v[p] - iso;
-                            EdgeSlot* const slots[3] = {xE, yE, zE};
-                            const std::size_t steps[3] = {1, sy, sz};
-                            for (int a = 0; a < 3; ++a) {
-                                if (!(bits & (1 << a))) {
-                                    slots[a][p] = kNoVertex;
-                                    continue;
-                                }
-                                const std::size_t p1 = p + steps[a];
-                                const float q1 = v[p1] - iso;
-                                const float t = q0 / (q0 - q1);
-                                SurfaceVertex vert;
-                                vert.position[0] = (static_cast<float>(i) + 0.5f) / static_cast<float>(NX);
-                                vert.position[1] = (static_cast<float>(j) + 0.5f) / static_cast<float>(NY);
-                                vert.position[2] = (static_cast<float>(k) + 0.5f) / static_cast<float>(NZ);
-                                const int coordinate[3] = {i, j, k};
-                                const int counts[3] = {NX, NY, NZ};
-                                vert.position[a] =
-                                    (static_cast<float>(coordinate[a]) + t + 0.5f) / static_cast<float>(counts[a]);
-                                float gEnd[3];
-                                gradientAt(i + (a == 0), j + (a == 1), k + (a == 2), gEnd);
-                                const float w0 = 1.0f - t;
-                                for (int c = 0; c < 3; ++c) vert.normal[c] = s * (w0 * gStart[c] + t * gEnd[c]);
-                                normaliseVector(vert.normal);
-                                vert.value = w0 * m[p] + t * m[p1];
-                                vert.orientation = 1;
-                                CrossedEdge e{i, j, k, a, column, {gStart[0], gStart[1], gStart[2]}};
-                                ++column;
-                                slots[a][p] = e.vertex;  // rank within the column for now
-                                if (!w.crossed.push_back(e) || !w.found.push_back(vert)) {
-                                    std::fprintf(stderr, "Less Memory(ort) %d!!\n", static_cast<int>(arrays->vertices.size()));
-                                    std::exit(1);
-                                }
+                            const std::size_t p1 = p + steps[a];
+                            const float t = q0v / (q0v - ends[a][ii]);
+                            SurfaceVertex vert;
+                            vert.position[0] = (static_cast<float>(i) + 0.5f) / static_cast<float>(NX);
+                            vert.position[1] = (static_cast<float>(j) + 0.5f) / static_cast<float>(NY);
+                            vert.position[2] = (static_cast<float>(k) + 0.5f) / static_cast<float>(NZ);
+                            vert.position[a] =
+                                (static_cast<float>(coordinate[a]) + t + 0.5f) / static_cast<float>(counts[a]);
+                            float gEnd[3];
+                            gradientAt(i + (a == 0), j + (a == 1), k + (a == 2), gEnd);
+                            const float w0 = 1.0f - t;
+                            for (int c = 0; c < 3; ++c) vert.normal[c] = s * (w0 * gStart[c] + t * gEnd[c]);
+                            normaliseVector(vert.normal);
+                            vert.value = w0 * m[p] + t * m[p1];
+                            vert.orientation = 1;
+                            const CrossedEdge e{i, j, k, a, column, {gStart[0], gStart[1], gStart[2]}};
+                            ++column;
+                            if (!w.crossed.push_back(e) || !w.found.push_back(vert)) {
+                                std::fprintf(stderr, "Less Memory(ort) %d!!\n",
+                                             static_cast<int>(arrays->vertices.size() + w.found.size()));
+                                std::exit(1);
                             }
                         }
                     }
-                    // Volume contributions of the cells (i0..cellEnd-1, j, k).
-                    if (doVolume && hasY && hasZ && cellEnd > i0) {
-                        const float* rows4[4] = {r00, r00 + sy, r00 + sz, r00 + sy + sz};
-                        // Inside: strictly above the level.
-                        int insideTotal = 0;
-                        for (int r = 0; r < 4; ++r) {
-                            std::uint8_t* in = w.inside[r].data();
-                            const float* row = rows4[r];
-                            for (int i = i0; i <= cellEnd; ++i) {
-                                in[i - i0] = row[i] > iso;
-                                insideTotal += in[i - i0];
-                            }
+
+                    // Volume: the cells (i0 .. i0+cells-1, j, k), when at least one corner is inside.
+                    if (!volumeCells || !hasY || !hasZ || cells <= 0) continue;
+                    const float* qyz = qz + kLevelStride;
+                    const std::uint64_t in0 = insideBits(q0, taken > 64 ? 64 : taken),
+                                        inY = insideBits(qy, taken > 64 ? 64 : taken),
+                                        inZ = insideBits(qz, taken > 64 ? 64 : taken),
+                                        inYZ = insideBits(qyz, taken > 64 ? 64 : taken);
+                    const std::uint64_t inAny = in0 | inY | inZ | inYZ;
+                    // Point 64 of the segment (the next block's first) ends the last cell's x edges.
+                    const bool rightInside =
+                        taken > 64 && (q0[64] > 0.0f || qy[64] > 0.0f || qz[64] > 0.0f || qyz[64] > 0.0f);
+                    std::uint64_t active = (inAny | (inAny >> 1)) & cellMask;
+                    if (rightInside && cells == 64) active |= std::uint64_t{1} << 63;
+                    if (!active) continue;
+                    const float* mb = m + rowBase;
+                    const std::size_t cellRow = static_cast<std::size_t>(k) * (NY - 1) + j;
+                    for (; active; active &= active - 1) {
+                        const int ii = lowestBit(active);
+                        auto inside = [&](std::uint64_t bits, const float* q) -> int {
+                            const int here = static_cast<int>((bits >> ii) & 1u);
+                            const int right = ii + 1 < 64 ? static_cast<int>((bits >> (ii + 1)) & 1u) : (q[64] > 0.0f);
+                            return here + right;
+                        };
+                        const int count = inside(in0, q0) + inside(inY, qy) + inside(inZ, qz) + inside(inYZ, qyz);
+                        const int i = i0 + ii;
+                        // Mean of the eight map values, corners (a, b, c) with c fastest.
+                        float sum = mb[i];
+                        sum += mb[i + sz];
+                        sum += mb[i + sy];
+                        sum += mb[i + sy + sz];
+                        sum += mb[i + 1];
+                        sum += mb[i + 1 + sz];
+                        sum += mb[i + 1 + sy];
+                        sum += mb[i + 1 + sy + sz];
+                        std::uint8_t* sliceCounts = w.cellCount.data() + cellRows * ii;
+                        float* sliceMeans = w.cellMean.data() + cellRows * ii;
+                        const std::size_t range = static_cast<std::size_t>(ii) * (NY - 1) + j;
+                        std::int32_t& first = w.firstCell[range];
+                        std::int32_t& last = w.lastCell[range];
+                        if (last < 0) {
+                            first = k;
+                        } else {
+                            for (int gap = last + 1; gap < k; ++gap) sliceCounts[static_cast<std::size_t>(gap) * (NY - 1) + j] = 0;
                         }
-                        if (insideTotal) {
-                            const std::uint8_t *in0 = w.inside[0].data(), *in1 = w.inside[1].data(),
-                                               *in2 = w.inside[2].data(), *in3 = w.inside[3].data();
-                            const float* mb = m + rowBase;
-                            for (int i = i0; i < cellEnd; ++i) {
-                                const int q = i - i0;
-                                const int count = in0[q] + in0[q + 1] + in1[q] + in1[q + 1] + in2[q] + in2[q + 1] +
-                                                  in3[q] + in3[q + 1];
-                                if (!count) continue;
-                                // Mean of the eight map values, corners (a, b, c) with c fastest.
-                                float sum = mb[i];
-                                sum += mb[i + sz];
-                                sum += mb[i + sy];
-                                sum += mb[i + sy + sz];
-                                sum += mb[i + 1];
-                                sum += mb[i + 1 + sz];
-                                sum += mb[i + 1 + sy];
-                                sum += mb[i + 1 + sy + sz];
-                                const std::size_t slot = cellsPerSlice * q + static_cast<std::size_t>(w.cellFill[q]++);
-                                w.cellMean[slot] = sum / 8.0f;
-                                w.cellCount[slot] = static_cast<std::uint8_t>(count);
-                            }
-                        }
+                        last = k;
+                        sliceCounts[cellRow] = static_cast<std::uint8_t>(count);
+                        sliceMeans[cellRow] = sum / 8.0f;
                     }
                 }
             }
-            // The block's cells in cell order: slice by slice, each in (j, k) order.
-            if (doVolume) {
-                for (int q = 0; q < cellEnd - i0; ++q) {
-                    const float* means = w.cellMean.data() + cellsPerSlice * q;
-                    const std::uint8_t* counts = w.cellCount.data() + cellsPerSlice * q;
-                    const int n = w.cellFill[q];
-                    for (int c = 0; c < n; ++c) {
-                        const float population = vv * means[c];
-                        if (counts[c] == 8) {
-                            volumeLower += vv;
-                            lowerPopulation += population;
+            // The block's cells in cell order: slice by slice, each in the order j, k.
+            if (volumeCells) {
+                for (int ii = 0; ii < cells; ++ii) {
+                    const std::uint8_t* sliceCounts = w.cellCount.data() + cellRows * ii;
+                    const float* sliceMeans = w.cellMean.data() + cellRows * ii;
+                    for (int j = 0; j + 1 < NY; ++j) {
+                        const std::size_t range = static_cast<std::size_t>(ii) * (NY - 1) + j;
+                        const int last = w.lastCell[range];
+                        for (int k = w.firstCell[range]; k <= last; ++k) {
+                            const std::size_t c = static_cast<std::size_t>(k) * (NY - 1) + j;
+                            const int count = sliceCounts[c];
+                            if (!count) continue;
+                            const float population = vv * sliceMeans[c];
+                            if (count == 8) {
+                                volumeLower += vv;
+                                lowerPopulation += population;
+                            }
+                            volumeUpper += vv;
+                            upperPopulation += population;
+                            volumeCorner += vv * static_cast<float>(count) * 0.125f;
                         }
-                        volumeUpper += vv;
-                        upperPopulation += population;
-                        volumeCorner += vv * static_cast<float>(counts[c]) * 0.125f;
                     }
                 }
             }
         }
 
         // First vertex index of every column, columns in the order i, j.
-        long long next = vertexBegin;
+        long long nextIndex = vertexBegin;
         for (int i = 0; i < NX; ++i)
             for (int j = 0; j < NY; ++j) {
                 std::int32_t& c = columns[static_cast<std::size_t>(i) + sy * j];
                 const long long count = c;
-                c = static_cast<std::int32_t>(std::min<long long>(next, INT_MAX));
-                next += count;
+                c = static_cast<std::int32_t>(std::min<long long>(nextIndex, INT_MAX));
+                nextIndex += count;
             }
-        if (next > INT_MAX) {
+        if (nextIndex > INT_MAX) {
             std::fprintf(stderr, "Less Memory(ort) %d!!\n", static_cast<int>(arrays->vertices.size()));
             std::exit(1);
         }
         try {
-            arrays->vertices.resize(static_cast<std::size_t>(next));
+            arrays->vertices.resize(static_cast<std::size_t>(nextIndex));
         } catch (const std::bad_alloc&) {
             std::fprintf(stderr, "Less Memory(ort) %d!!\n", static_cast<int>(arrays->vertices.size()));
             std::exit(1);
@@ -386,10 +450,10 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
             CrossedEdge& e = w.crossed[n];
             const std::size_t p = static_cast<std::size_t>(e.i) + sy * e.j + sz * e.k;
             e.vertex += columns[static_cast<std::size_t>(e.i) + sy * e.j];
-            w.edges[e.axis][p] = e.vertex;
+            slots[e.axis][p] = e.vertex;
             dst[e.vertex] = w.found[n];
         }
-        vertexEnd = static_cast<int>(next);
+        vertexEnd = static_cast<int>(nextIndex);
     }
 
     if (doVolume) {

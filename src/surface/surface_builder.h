@@ -115,6 +115,8 @@ public:
     // The slot of `axis` (0 x, 1 y, 2 z) at grid point (i, j, k); kNoVertex for points
     // outside the grid. Valid after extractVertices.
     EdgeSlot edgeSlot(int axis, int i, int j, int k) const;
+    // Whether any of the three edges that start at (i, j, k) carries a vertex (inside the grid).
+    bool pointHasVertex(int i, int j, int k) const;
 
     // The exit a walk takes from a face whose edges are e[0..3] (a row of cellFaceTable):
     // with four crossed edges the pairing of smaller summed squared distance (2 when
@@ -159,12 +161,6 @@ public:
         float gradient[3];
     };
 
-    // Per row of grid points (j, k): the range lo..hi of points whose three slots were
-    // written; the slots outside it carry no vertex and are never read.
-    struct RowRange {
-        std::int32_t lo, hi;
-    };
-
     // A growable page-backed list (capacity kept between builds; huge pages when large).
     template <class T>
     struct PageVector {
@@ -194,16 +190,18 @@ public:
 
     // Scratch of one build, reused through a process-wide pool.
     struct Workspace {
-        PageArray<EdgeSlot> edges[3];             // x, y, z: one per grid point, valid inside row ranges
-        PageArray<RowRange> rows;                 // ny * nz
+        // x, y, z: one slot per grid point; only the slots of points whose bit is set in
+        // pointBits are written (the others are never read), so a build touches the pages
+        // near the surface only.
+        PageArray<EdgeSlot> edges[3];
+        PageArray<std::uint64_t> pointBits;       // per row (j, k): wordsPerRow words, bit i: a crossed edge starts at i
         PageArray<std::int32_t> columns;          // nx * ny: counts, then first indices
-        PageVector<CrossedEdge> crossed;          // one per vertex of this builder, memory order
+        PageVector<CrossedEdge> crossed;          // one per vertex of this builder, sweep order
         PageVector<SurfaceVertex> found;          // the vertices in the order of `crossed`
-        PageArray<std::uint8_t> masks;            // crossing bits of one row segment
-        PageArray<std::uint8_t> inside[4];        // inside flags of four row segments
-        PageArray<float> cellMean;                // volume: per x-slice of a block, cell order
-        PageArray<std::uint8_t> cellCount;
-        PageArray<std::int32_t> cellFill;
+        PageArray<float> levels;                  // value - isoLevel of two layers of a block's row segments
+        PageArray<std::uint8_t> cellCount;        // volume: inside corners per cell, per x slice, index k*(ny-1)+j
+        PageArray<float> cellMean;                // mean map value of the cells with inside corners
+        PageArray<std::int32_t> firstCell, lastCell;  // per x slice and j: range of k with inside corners
         PageVector<SurfacePolygon> polygonScratch;  // polygons in memory order of their cells
         PageVector<std::int32_t> polygonColumn;
         PageVector<std::int64_t> activeCells;       // exact path: cells in cell order
@@ -212,11 +210,27 @@ public:
 
     Workspace* workspace = nullptr;
     bool gradientsReady = false;
+    int wordsPerRow = 0;  // 64-bit words per row of pointBits
 
     // Parts of the operations above.
     void assembleInCellOrder();
     float orientationValue(const CrossedEdge& e) const;
 };
+
+inline bool SurfaceBuilder::pointHasVertex(int i, int j, int k) const {
+    if (static_cast<unsigned>(i) >= static_cast<unsigned>(nx) || static_cast<unsigned>(j) >= static_cast<unsigned>(ny) ||
+        static_cast<unsigned>(k) >= static_cast<unsigned>(nz) || !workspace)
+        return false;
+    const std::size_t row = static_cast<std::size_t>(j) + static_cast<std::size_t>(ny) * static_cast<std::size_t>(k);
+    return (workspace->pointBits[row * static_cast<std::size_t>(wordsPerRow) + static_cast<std::size_t>(i >> 6)] >>
+            (i & 63)) & 1u;
+}
+
+inline EdgeSlot SurfaceBuilder::edgeSlot(int axis, int i, int j, int k) const {
+    if (!pointHasVertex(i, j, k)) return kNoVertex;
+    return workspace->edges[axis][static_cast<std::size_t>(i) + static_cast<std::size_t>(strideY) * j +
+                                  static_cast<std::size_t>(strideZ) * k];
+}
 
 // Unmaps the pooled scratch memory (for the key that frees memory).
 void releaseSurfaceWorkspace();
