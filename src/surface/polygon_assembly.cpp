@@ -78,9 +78,9 @@ struct CellSlots {
 
 // Reads the slots of one row of grid points; only points whose bit is set were written.
 struct RowView {
-    const EdgeSlot* edges[3];
+    const PointSlots* slots;
     const std::uint64_t* bits;
-    EdgeSlot get(int axis, int i) const { return (bits[i >> 6] >> (i & 63)) & 1u ? edges[axis][i] : kNoVertex; }
+    EdgeSlot get(int axis, int i) const { return (bits[i >> 6] >> (i & 63)) & 1u ? slots[i].axis[axis] : kNoVertex; }
 };
 
 }  // namespace
@@ -266,8 +266,7 @@ void SurfaceBuilder::assemblePolygons() {
     auto rowView = [&](int j, int k) {
         const std::size_t row = static_cast<std::size_t>(j) + static_cast<std::size_t>(ny) * k;
         const std::size_t base = sy * j + sz * k;
-        return RowView{{w.edges[0].data() + base, w.edges[1].data() + base, w.edges[2].data() + base},
-                       w.pointBits.data() + row * words};
+        return RowView{w.slots.data() + base, w.pointBits.data() + row * words};
     };
 
     for (int k = 0; k + 1 < nz && exact; ++k) {
@@ -309,6 +308,7 @@ void SurfaceBuilder::assemblePolygons() {
             next += count;
         }
     try {
+        if (!reserveForFill(arrays->polygons, static_cast<std::size_t>(next))) throw std::bad_alloc();
         arrays->polygons.resize(static_cast<std::size_t>(next));
     } catch (const std::bad_alloc&) {
         polygonsOutOfMemory();
@@ -330,8 +330,7 @@ void SurfaceBuilder::assembleInCellOrder() {
     auto rowView = [&](int j, int k) {
         const std::size_t row = static_cast<std::size_t>(j) + static_cast<std::size_t>(ny) * k;
         const std::size_t base = sy * j + sz * k;
-        return RowView{{w.edges[0].data() + base, w.edges[1].data() + base, w.edges[2].data() + base},
-                       w.pointBits.data() + row * words};
+        return RowView{w.slots.data() + base, w.pointBits.data() + row * words};
     };
     for (int k = 0; k + 1 < nz; ++k)
         for (int j = 0; j + 1 < ny; ++j) {

@@ -3,6 +3,8 @@
 // followed by one gather of the records.
 #include "surface/polygon_sort.h"
 
+#include "surface/surface_builder.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +37,8 @@ void sortPolygons(SurfaceArrays& arrays, SortAxis axis, SortDirection direction)
     if (n < 2) return;
     static thread_local std::vector<std::uint64_t> items, buffer;
     static thread_local std::vector<SurfacePolygon> gathered;
+    reserveForFill(items, n);
+    reserveForFill(buffer, n);
     items.resize(n);
     buffer.resize(n);
     const int a = static_cast<int>(axis);
@@ -59,6 +63,7 @@ void sortPolygons(SurfaceArrays& arrays, SortAxis axis, SortDirection direction)
         for (std::size_t q = 0; q < n; ++q) buffer[count[(items[q] >> shift) & (kBuckets - 1)]++] = items[q];
         items.swap(buffer);
     }
+    reserveForFill(gathered, n);
     gathered.resize(n);
     for (std::size_t q = 0; q < n; ++q) gathered[q] = polygons[static_cast<std::uint32_t>(items[q])];
     polygons.swap(gathered);

@@ -45,7 +45,7 @@ void SurfaceBuilder::regularise(std::FILE* out) {
                                           static_cast<std::size_t>(strideY) * (e.j + dj) +
                                           static_cast<std::size_t>(strideZ) * (e.k + dk);
                     for (int a = 0; a < 3; ++a) {
-                        const EdgeSlot s = w.edges[a][p];
+                        const EdgeSlot s = w.slots[p].axis[a];
                         if (s == kNoVertex) continue;
                         const SurfaceVertex& other = v[s];
                         list[listSize++] = s;

@@ -11,6 +11,8 @@
 #include <new>
 #include <vector>
 
+#include <sys/mman.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -76,6 +78,18 @@ void SurfaceBuilder::release() {
 
 void releaseSurfaceWorkspace() { workspacePool().clear(); }
 
+void adviseHugePages(void* p, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 void SurfaceBuilder::initialise(const float* iso, const float* map, float level, int nxIn, int nyIn, int nzIn,
                                 float boxEdge, float boxEdgeY, float boxEdgeZ, SurfaceArrays& target) {
     if (boxEdge < 0) {
@@ -117,9 +131,8 @@ void SurfaceBuilder::initialise(const float* iso, const float* map, float level,
     }
     Workspace& w = *workspace;
     std::size_t n = static_cast<std::size_t>(points);
-    static const char* const edgeMessages[3] = {"Less Memory(X)!!\n", "Less Memory(Y)!!\n", "Less Memory(Z)!!\n"};
-    for (int a = 0; a < 3; ++a)
-        if (!w.edges[a].resize(n)) outOfMemory(edgeMessages[a]);
+    // One array holds the x, y and z slots (the three edge arrays side by side).
+    if (!w.slots.resize(n)) outOfMemory("Less Memory(X)!!\n");
     wordsPerRow = (nx + 63) / 64;
     if (!w.pointBits.resize(static_cast<std::size_t>(ny) * nz * wordsPerRow) ||
         !w.columns.resize(static_cast<std::size_t>(nx) * ny))
@@ -260,7 +273,7 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
                 !w.lastCell.resize(static_cast<std::size_t>(NY - 1) * kBlockWidth))
                 outOfMemory("Less Memory(X)!!\n");
         }
-        EdgeSlot* const slots[3] = {w.edges[0].data(), w.edges[1].data(), w.edges[2].data()};
+        PointSlots* const slots = w.slots.data();
         std::uint64_t* const pointBits = w.pointBits.data();
         std::int32_t* const columns = w.columns.data();
         const float* const v = isoData;
@@ -322,7 +335,7 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
                         const int coordinate[3] = {i, j, k};
                         for (int a = 0; a < 3; ++a) {
                             if (!((axisBits[a] >> ii) & 1u)) {
-                                slots[a][p] = kNoVertex;
+                                slots[p].axis[a] = kNoVertex;
                                 continue;
                             }
                             const std::size_t p1 = p + steps[a];
@@ -440,6 +453,7 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
             std::exit(1);
         }
         try {
+            if (!reserveForFill(arrays->vertices, static_cast<std::size_t>(nextIndex))) throw std::bad_alloc();
             arrays->vertices.resize(static_cast<std::size_t>(nextIndex));
         } catch (const std::bad_alloc&) {
             std::fprintf(stderr, "Less Memory(ort) %d!!\n", static_cast<int>(arrays->vertices.size()));
@@ -450,7 +464,7 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
             CrossedEdge& e = w.crossed[n];
             const std::size_t p = static_cast<std::size_t>(e.i) + sy * e.j + sz * e.k;
             e.vertex += columns[static_cast<std::size_t>(e.i) + sy * e.j];
-            slots[e.axis][p] = e.vertex;
+            slots[p].axis[e.axis] = e.vertex;
             dst[e.vertex] = w.found[n];
         }
         vertexEnd = static_cast<int>(nextIndex);

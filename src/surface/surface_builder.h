@@ -10,8 +10,10 @@
 // orders through per-column (i, j) counts and prefix sums, so the output is the same.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <new>
 #include <cstdio>
 #include <vector>
 
@@ -25,6 +27,11 @@ namespace kelvor {
 // into the shared vertex array, or kNoVertex.
 using EdgeSlot = std::int32_t;
 inline constexpr EdgeSlot kNoVertex = -1;
+
+// The slots of the three edges that start at one grid point (x, y, z).
+struct PointSlots {
+    EdgeSlot axis[3];
+};
 
 // The twelve edges of cell (i, j, k) as (axis, di, dj, dk): 0 x(i,j,k), 1 y(i,j,k),
 // 2 z(i,j,k), 3 x(i,j,k+1), 4 y(i,j,k+1), 5 z(i,j+1,k), 6 x(i,j+1,k), 7 y(i+1,j,k),
@@ -190,10 +197,10 @@ public:
 
     // Scratch of one build, reused through a process-wide pool.
     struct Workspace {
-        // x, y, z: one slot per grid point; only the slots of points whose bit is set in
-        // pointBits are written (the others are never read), so a build touches the pages
-        // near the surface only.
-        PageArray<EdgeSlot> edges[3];
+        // The x, y and z slot of every grid point, side by side; only points whose bit is
+        // set in pointBits are written (the others are never read), so a build touches the
+        // pages near the surface only.
+        PageArray<PointSlots> slots;
         PageArray<std::uint64_t> pointBits;       // per row (j, k): wordsPerRow words, bit i: a crossed edge starts at i
         PageArray<std::int32_t> columns;          // nx * ny: counts, then first indices
         PageVector<CrossedEdge> crossed;          // one per vertex of this builder, sweep order
@@ -228,8 +235,27 @@ inline bool SurfaceBuilder::pointHasVertex(int i, int j, int k) const {
 
 inline EdgeSlot SurfaceBuilder::edgeSlot(int axis, int i, int j, int k) const {
     if (!pointHasVertex(i, j, k)) return kNoVertex;
-    return workspace->edges[axis][static_cast<std::size_t>(i) + static_cast<std::size_t>(strideY) * j +
-                                  static_cast<std::size_t>(strideZ) * k];
+    return workspace->slots[static_cast<std::size_t>(i) + static_cast<std::size_t>(strideY) * j +
+                                  static_cast<std::size_t>(strideZ) * k].axis[axis];
+}
+
+// Asks the kernel to back [p, p + bytes) with huge pages where whole ones fit (a page
+// fault costs as much for 4 KiB as for 2 MiB). Harmless where that is not available.
+void adviseHugePages(void* p, std::size_t bytes);
+
+// Makes room for n elements in a vector whose memory the engine fills right after: the
+// capacity grows by half at least, and fresh blocks are advised to use huge pages.
+// Returns false when memory is exhausted.
+template <class T>
+bool reserveForFill(std::vector<T>& v, std::size_t n) {
+    if (n <= v.capacity()) return true;
+    try {
+        v.reserve(std::max(n, v.capacity() + v.capacity() / 2));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    adviseHugePages(v.data(), v.capacity() * sizeof(T));
+    return true;
 }
 
 // Unmaps the pooled scratch memory (for the key that frees memory).
