@@ -116,8 +116,10 @@ SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const 
     std::vector<WeightedTriangle> triangles;
     {
         std::size_t triangleBound = 0;
-        for (const SurfacePolygon& p : polygons)
-            if (p.count >= 3 && p.count <= kMaxDrawnPolygonVertices) triangleBound += p.count == 3 ? 1 : p.count == 4 ? 2 : std::size_t(p.count);
+        for (const SurfacePolygon& p : polygons) {
+            if (p.count < 3 || p.count > kMaxDrawnPolygonVertices) continue;
+            triangleBound += p.count == 3 ? 1 : p.count == 4 ? 2 : std::size_t(p.count);
+        }
         triangles.reserve(triangleBound);
     }
     AreaWeightedStatistics& aw = d.areaWeighted;
@@ -150,9 +152,11 @@ SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const 
         }
         Vec3 corner[kMaxDrawnPolygonVertices];
         double value[kMaxDrawnPolygonVertices];
+        float rawValue[kMaxDrawnPolygonVertices];
         for (int k = 0; k < n; ++k) {
             const SurfaceVertex& v = vertices[p.vertices[k]];
             corner[k] = toAngstrom(v.position, boxEdges);
+            rawValue[k] = v.value;
             value[k] = v.value;
         }
         if (n == 3) {
@@ -183,9 +187,8 @@ SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const 
             float lo = neighbourMin[vk], hi = neighbourMax[vk];
             for (int m = 0; m < n; ++m) {
                 if (p.vertices[m] == vk) continue;
-                const float w = vertices[p.vertices[m]].value;
-                lo = std::min(lo, w);
-                hi = std::max(hi, w);
+                lo = std::min(lo, rawValue[m]);
+                hi = std::max(hi, rawValue[m]);
             }
             neighbourMin[vk] = lo;
             neighbourMax[vk] = hi;

@@ -15,6 +15,7 @@
 #include "surface/surface_build.h"
 #include "surface/surface_lists_gl.h"
 #include "viewer/animation.h"
+#include "viewer/bitmap_text.h"
 #include "viewer/display.h"
 #include "viewer/render_modes.h"
 
@@ -136,6 +137,7 @@ void rebuildLegendList() {
 }
 
 void rebuildLabelAndLegendLists() {
+    selectFont(scene.labelFontIndex);
     rebuildLabelLists();
     rebuildLegendList();
 }

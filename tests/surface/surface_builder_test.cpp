@@ -225,7 +225,9 @@ TEST(EngineAgainstReference, RandomGrids) {
     struct Shape {
         int nx, ny, nz;
     };
-    const Shape shapes[] = {{7, 5, 6}, {2, 2, 2}, {1, 4, 4}, {3, 1, 5}, {9, 3, 2}, {70, 4, 3}, {5, 6, 130}};
+    // Rows of 64 points and more cross the sweep's 64-point blocks (64, 65, 70, 128 points).
+    const Shape shapes[] = {{7, 5, 6}, {2, 2, 2}, {1, 4, 4}, {3, 1, 5}, {9, 3, 2}, {70, 4, 3}, {5, 6, 130},
+                            {64, 3, 4}, {65, 3, 3}, {128, 2, 3}};
     for (const Shape& s : shapes) {
         for (int kind = 0; kind < 2; ++kind) {
             std::uniform_real_distribution<float> real(-1.0f, 1.0f);

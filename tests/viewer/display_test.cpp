@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "gl_test_window.h"
+#include "viewer/keyboard.h"
 
 namespace kelvor {
 namespace {
@@ -258,6 +262,78 @@ TEST_F(GlTest, ChosenColourReachesBackgroundOrTextOnTheNextFrame) {
     EXPECT_FLOAT_EQ(scene.textColor[0], 0.0f);
     EXPECT_FLOAT_EQ(scene.textColor[3], 0.75f);  // alpha unchanged
     EXPECT_FLOAT_EQ(scene.backgroundColor[0], 1.0f);
+}
+
+// Counts the polygons a list draws (feedback mode).
+int polygonsOfSlot(int slot) {
+    std::vector<GLfloat> buffer(1 << 22);
+    glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D, buffer.data());
+    glRenderMode(GL_FEEDBACK);
+    glCallList(scene.displayListBase + slot);
+    const GLint n = glRenderMode(GL_RENDER);
+    int polygons = 0;
+    for (GLint i = 0; i < n;) {
+        const auto token = static_cast<GLint>(buffer[i]);
+        if (token == GL_POLYGON_TOKEN) {
+            ++polygons;
+            i += 2 + static_cast<int>(buffer[i + 1]) * 3;
+        } else if (token == GL_PASS_THROUGH_TOKEN) {
+            i += 2;
+        } else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) {
+            i += 7;
+        } else {
+            i += 4;
+        }
+    }
+    return polygons;
+}
+
+TEST_F(GlTest, RebuildRequestedByTheIsoValueWindowRunsInTheNextFrame) {
+    // The engine writes its range file into the working directory.
+    const auto home = std::filesystem::current_path();
+    const auto work = std::filesystem::temp_directory_path() / ("kelvor_display_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(work);
+    std::filesystem::current_path(work);
+
+    // A sphere of radius 3 grid steps in an 8^3 grid of 4 A edges.
+    constexpr int n = 8;
+    scene.gridNx = scene.gridNy = scene.gridNz = n;
+    scene.boxEdgeX = scene.boxEdgeY = scene.boxEdgeZ = 4.0;
+    scene.boxEdgeXf = 4.0f;
+    scene.aspectXY = scene.aspectXZ = 1.0;
+    scene.sceneScale = 40.0f;
+    ASSERT_TRUE(scene.isoGridValues.resize(n * n * n));
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                scene.isoGridValues[i + n * (j + n * k)] =
+                    static_cast<float>(std::sqrt((i - 3.5) * (i - 3.5) + (j - 3.5) * (j - 3.5) + (k - 3.5) * (k - 3.5)));
+    scene.isoValue = scene.isoValue2 = 3.0f;
+    displayState.surfaceRebuildPending = 1;
+    ::testing::internal::CaptureStdout();
+    displayFrame();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(displayState.surfaceRebuildPending, 0);
+    EXPECT_NE(printed.find("Isosurface1| Isosurface2| Isosurface3| Isosurface4| Isosurface5| Isosurface6| legend|"),
+              std::string::npos)
+        << printed;
+    const int polygons = polygonsOfSlot(kSlotSurface1);
+    EXPECT_GT(polygons, 20);
+    for (int slot : {kSlotSurface2, kSlotSurface3, kSlotSurface4, kSlotSurface5, kSlotSurface6})
+        EXPECT_EQ(polygonsOfSlot(slot), polygons) << "slot " << slot;
+
+    // Q rebuilds at once; FAST then builds the one list and switches blending off.
+    scene.niceTransparency = 0;
+    ::testing::internal::CaptureStdout();
+    onKey('Q', 0, 0);
+    const std::string rebuilt = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(scene.quadMode, 0);
+    EXPECT_NE(rebuilt.find("Isosurface1| legend|"), std::string::npos) << rebuilt;
+    EXPECT_EQ(scene.transparencyOn, 0);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));  // the common tail follows transparencyOn
+
+    std::filesystem::current_path(home);
+    std::filesystem::remove_all(work);
 }
 
 }  // namespace

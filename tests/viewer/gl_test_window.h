@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/scene_state.h"
+#include "surface/surface_build.h"
 #include "viewer/display.h"
 #include "viewer/main_window.h"
 #include "viewer/render_modes.h"
@@ -50,6 +51,7 @@ protected:
         scene.mainWindow = window;
         scene.displayListBase = base;
         scene.sceneScale = kTestSceneScale;
+        currentSurface.reset();
         displayState = DisplayState{};
         renderModeState = RenderModeState{};
         noteModifiers(0);

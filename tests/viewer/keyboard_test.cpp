@@ -147,6 +147,32 @@ TEST_F(GlTest, RegulariseKeyWithAStoredSurfaceOnlyNamesIt) {
     EXPECT_EQ(scene.regularIterations, 0);
 }
 
+TEST_F(GlTest, FontKeysSelectTheNewLabelFont) {
+    scene.labelFontIndex = 6;
+    onKey('+', 0, 0);
+    EXPECT_EQ(scene.labelFontIndex, 0);
+    EXPECT_EQ(scene.currentFontIndex, 0);
+    onKey('-', 0, 0);
+    EXPECT_EQ(scene.labelFontIndex, 0);
+    onKey('+', 0, 0);
+    onKey('+', 0, 0);
+    EXPECT_EQ(scene.currentFontIndex, 2);
+}
+
+TEST_F(GlTest, ReleaseKeyFreesTheGridsAndTheSurfaceIsNotRebuiltFromThem) {
+    ASSERT_TRUE(scene.isoGridValues.resize(8));
+    ASSERT_TRUE(scene.mapGridValues.resize(8));
+    EXPECT_TRUE(surfaceRebuildPossible());
+    ::testing::internal::CaptureStdout();
+    onKey('o', 0, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "mapping spsce freed!\nsurface space freed!\n");
+    EXPECT_TRUE(scene.isoGridValues.empty());
+    EXPECT_TRUE(scene.mapGridValues.empty());
+    ::testing::internal::CaptureStdout();
+    onKey('o', 0, 0);  // nothing left to free
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
 TEST_F(GlTest, RegulariseKeyAfterReleasingTheGridsRebuildsNothing) {
     // No grid values in memory (as after key o): refused with a message.
     ::testing::internal::CaptureStderr();
