@@ -8,6 +8,7 @@
 // Run: surface_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -96,17 +97,13 @@ std::FILE* sink() {
     return f;
 }
 
-// Peak resident memory since the last reset (kB), from /proc.
+// A field of /proc/self/status in kB.
 long readStatusKb(const char* key) {
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line))
         if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
     return -1;
-}
-void resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
 }
 
 std::string rangeDirectory() {
@@ -171,30 +168,61 @@ void BM_RegularisePass(benchmark::State& s) { runPhase(s, kRegularise); }
 void BM_SortX(benchmark::State& s) { runPhase(s, kSort); }
 
 // The whole build as the program runs it after an iso-value change (builder created and
-// initialised, buildSurface without drawing), with the peak memory it adds to the grids.
+// initialised, buildSurface without drawing).
 void BM_WholeBuild(benchmark::State& state) {
     const BenchGrids& g = grids(static_cast<int>(state.range(0)));
     SurfaceArrays arrays;
     const SurfaceBuildOptions options = quietOptions();
-    long peakKb = 0;
     for (auto _ : state) {
         state.PauseTiming();
         arrays.clear();
-        resetPeak();
-        const long before = readStatusKb("VmRSS:");
         state.ResumeTiming();
         SurfaceBuilder builder;
         builder.initialise(g.density.data(), g.potential.data(), kIsoLevel, g.n, g.n, g.n, kBoxEdge, arrays);
         builder.computeGradients();
         buildSurface(builder, options, SurfaceDrawStep());
-        state.PauseTiming();
-        const long peak = readStatusKb("VmHWM:") - before;
-        if (peak > peakKb) peakKb = peak;
-        state.ResumeTiming();
     }
     setCounters(state, arrays);
-    state.counters["peak_MiB_beyond_grids"] = peakKb / 1024.0;
-    state.counters["bytes_per_point"] = peakKb * 1024.0 / (static_cast<double>(g.n) * g.n * g.n);
+}
+
+// Peak resident memory that a first build adds to the two grids, and what a rebuild adds
+// on top of that, measured in a child process: its high-water mark starts at the
+// resident size it inherits, and the engine's pooled scratch is dropped there first.
+void BM_PeakMemory(benchmark::State& state) {
+    const BenchGrids& g = grids(static_cast<int>(state.range(0)));
+    long result[2] = {-1, -1};
+    for (auto _ : state) {
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0) break;
+        const pid_t child = fork();
+        if (child == 0) {
+            releaseSurfaceWorkspace();
+            const long base = readStatusKb("VmRSS:");
+            SurfaceArrays arrays;
+            const SurfaceBuildOptions options = quietOptions();
+            long peaks[2];
+            for (long& peak : peaks) {
+                arrays.clear();
+                SurfaceBuilder builder;
+                builder.initialise(g.density.data(), g.potential.data(), kIsoLevel, g.n, g.n, g.n, kBoxEdge, arrays);
+                builder.computeGradients();
+                buildSurface(builder, options, SurfaceDrawStep());
+                peak = readStatusKb("VmHWM:") - base;
+            }
+            const long out[2] = {peaks[0], peaks[1] - peaks[0]};
+            if (write(pipeEnds[1], out, sizeof out) != static_cast<ssize_t>(sizeof out)) _exit(1);
+            _exit(0);
+        }
+        close(pipeEnds[1]);
+        if (read(pipeEnds[0], result, sizeof result) != static_cast<ssize_t>(sizeof result)) result[0] = result[1] = -1;
+        close(pipeEnds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    const double points = static_cast<double>(g.n) * g.n * g.n;
+    state.counters["first_build_MiB"] = result[0] / 1024.0;
+    state.counters["first_build_bytes_per_point"] = result[0] * 1024.0 / points;
+    state.counters["rebuild_extra_MiB"] = result[1] / 1024.0;
 }
 
 // The first build of a process: no scratch from an earlier build, every page fresh.
@@ -225,6 +253,7 @@ BENCHMARK(BM_Polygons) KELVOR_SIZES;
 BENCHMARK(BM_RegularisePass) KELVOR_SIZES;
 BENCHMARK(BM_SortX) KELVOR_SIZES;
 BENCHMARK(BM_WholeBuild) KELVOR_SIZES;
+BENCHMARK(BM_PeakMemory)->Arg(100)->Arg(200)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeBuildCold) KELVOR_SIZES;
 
 #ifdef KELVOR_BENCH_VTK

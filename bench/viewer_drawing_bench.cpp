@@ -122,8 +122,14 @@ void compileLists(benchmark::State& state, void (*load)()) {
     state.counters["polygons"] = static_cast<double>(surfaceArrays.polygons.size());
 }
 
-void drawFrames(benchmark::State& state, void (*load)()) {
+// What a frame shows: everything, only the surface (with legend and text strip), or
+// only the molecule.
+enum class Show { All, Surface, Molecule };
+
+void drawFrames(benchmark::State& state, void (*load)(), Show show = Show::All) {
     load();
+    scene.showSurface = show != Show::Molecule;
+    scene.showAtoms = scene.showBonds = scene.showLabels = show != Show::Surface;
     scene.niceTransparency = 1;
     scene.transparencyOn = 1;
     glEnable(GL_BLEND);
@@ -141,11 +147,15 @@ void drawFrames(benchmark::State& state, void (*load)()) {
 
 void BM_CompileSurfaceLists_Example(benchmark::State& s) { compileLists(s, loadExample); }
 void BM_DrawFrame_Example(benchmark::State& s) { drawFrames(s, loadExample); }
+void BM_DrawFrame_Example_SurfaceOnly(benchmark::State& s) { drawFrames(s, loadExample, Show::Surface); }
+void BM_DrawFrame_Example_MoleculeOnly(benchmark::State& s) { drawFrames(s, loadExample, Show::Molecule); }
 void BM_CompileSurfaceLists_Gyroid160(benchmark::State& s) { compileLists(s, loadGyroid); }
-void BM_DrawFrame_Gyroid160(benchmark::State& s) { drawFrames(s, loadGyroid); }
+void BM_DrawFrame_Gyroid160(benchmark::State& s) { drawFrames(s, loadGyroid, Show::Surface); }
 
 BENCHMARK(BM_CompileSurfaceLists_Example)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_DrawFrame_Example)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_DrawFrame_Example_SurfaceOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_DrawFrame_Example_MoleculeOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_CompileSurfaceLists_Gyroid160)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_DrawFrame_Gyroid160)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 

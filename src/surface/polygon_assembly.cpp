@@ -245,22 +245,20 @@ void SurfaceBuilder::finishPolygon(int n, const EdgeSlot* list) {
     polygonVertexTotal += count;
 }
 
-// Cells are walked in memory order (x fastest), which reads each edge row once, and
-// their polygons are then placed in cell order (i outermost, k innermost) by a prefix sum
-// over the columns (i, j): within a column the cells come in increasing k either way.
-// This is exact as long as no polygon merges coincident vertices, because only merges
-// write to shared vertices; a grid with values exactly at the level can cause merges,
-// and then the cells are walked again in cell order.
+// Cells are walked in memory order (x fastest), which reads each row of slots as a
+// stream, twice: the first walk counts the polygons of every column (i, j), a prefix sum
+// over the columns in the order i, j gives each column its first polygon, and the second
+// walk writes every polygon straight to its place, which is the cell order (i outermost,
+// k innermost) because a column sees its cells in increasing k. This is exact as long as
+// no polygon merges coincident vertices, because only merges write to shared vertices;
+// a grid with values exactly at the level can cause merges, and then the cells are
+// walked in cell order instead.
 void SurfaceBuilder::assemblePolygons() {
     Workspace& w = *workspace;
     if (nx < 2 || ny < 2 || nz < 2 || vertexEnd == vertexBegin) return;
     const std::size_t sy = static_cast<std::size_t>(nx), sz = static_cast<std::size_t>(nx) * ny;
     SurfaceVertex* v = arrays->vertices.data();
-    w.polygonScratch.clear();
-    w.polygonColumn.clear();
     std::fill(w.columns.begin(), w.columns.end(), 0);
-    bool exact = true;
-    long long vertexTotal = 0;
 
     const std::size_t words = static_cast<std::size_t>(wordsPerRow);
     auto rowView = [&](int j, int k) {
@@ -268,37 +266,38 @@ void SurfaceBuilder::assemblePolygons() {
         const std::size_t base = sy * j + sz * k;
         return RowView{w.slots.data() + base, w.pointBits.data() + row * words};
     };
-
-    for (int k = 0; k + 1 < nz && exact; ++k) {
-        for (int j = 0; j + 1 < ny && exact; ++j) {
-            const RowView r00 = rowView(j, k), r10 = rowView(j + 1, k), r01 = rowView(j, k + 1),
-                          r11 = rowView(j + 1, k + 1);
-            const std::int32_t column0 = static_cast<std::int32_t>(sy * j);
-            for (std::size_t word = 0; word < words && exact; ++word) {
-              for (std::uint64_t cellBits = activeCells(r00, r10, r01, r11, word, words, nx); cellBits;
-                   cellBits &= cellBits - 1) {
-                const int i = static_cast<int>(word * 64) + __builtin_ctzll(cellBits);
-                const CellSlots cell = gatherCell(r00, r10, r01, r11, i);
-                if (!cell.flags) continue;
-                const std::int32_t column = column0 + i;
-                const bool ok = walkCell<true>(cell, v, isoLevel, [&](const SurfacePolygon& p) {
-                    if (!w.polygonScratch.push_back(p) || !w.polygonColumn.push_back(column)) polygonsOutOfMemory();
-                    ++w.columns[column];
-                    vertexTotal += p.count;
-                });
-                if (!ok) {
-                    exact = false;
-                    break;
+    // Walks every cell that has a crossed edge; emit(column, polygon). False when a polygon
+    // would merge vertices.
+    auto walkAll = [&](auto&& emit) {
+        for (int k = 0; k + 1 < nz; ++k) {
+            for (int j = 0; j + 1 < ny; ++j) {
+                const RowView r00 = rowView(j, k), r10 = rowView(j + 1, k), r01 = rowView(j, k + 1),
+                              r11 = rowView(j + 1, k + 1);
+                const std::int32_t column0 = static_cast<std::int32_t>(sy * j);
+                for (std::size_t word = 0; word < words; ++word) {
+                    for (std::uint64_t cellBits = activeCells(r00, r10, r01, r11, word, words, nx); cellBits;
+                         cellBits &= cellBits - 1) {
+                        const int i = static_cast<int>(word * 64) + __builtin_ctzll(cellBits);
+                        const CellSlots cell = gatherCell(r00, r10, r01, r11, i);
+                        if (!cell.flags) continue;
+                        const std::int32_t column = column0 + i;
+                        if (!walkCell<true>(cell, v, isoLevel, [&](const SurfacePolygon& p) { emit(column, p); }))
+                            return false;
+                    }
                 }
-              }
             }
         }
-    }
-    if (!exact) {
+        return true;
+    };
+
+    long long vertexTotal = 0;
+    if (!walkAll([&](std::int32_t column, const SurfacePolygon& p) {
+            ++w.columns[column];
+            vertexTotal += p.count;
+        })) {
         assembleInCellOrder();
         return;
     }
-
     long long next = static_cast<long long>(arrays->polygons.size());
     for (int i = 0; i + 1 < nx; ++i)
         for (int j = 0; j + 1 < ny; ++j) {
@@ -314,7 +313,7 @@ void SurfaceBuilder::assemblePolygons() {
         polygonsOutOfMemory();
     }
     SurfacePolygon* dst = arrays->polygons.data();
-    for (std::size_t n = 0; n < w.polygonScratch.size(); ++n) dst[w.columns[w.polygonColumn[n]]++] = w.polygonScratch[n];
+    walkAll([&](std::int32_t column, const SurfacePolygon& p) { dst[w.columns[column]++] = p; });
     polygonVertexTotal += static_cast<int>(vertexTotal);
 }
 

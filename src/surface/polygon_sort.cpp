@@ -1,6 +1,6 @@
 // Depth orders: the polygons sorted by one component of their centre. A stable LSD radix
 // sort over the float keys (mapped to unsigned integers that order like the floats)
-// followed by one gather of the records.
+// followed by one pass that moves the records into place.
 #include "surface/polygon_sort.h"
 
 #include "surface/surface_builder.h"
@@ -36,7 +36,6 @@ void sortPolygons(SurfaceArrays& arrays, SortAxis axis, SortDirection direction)
     const std::size_t n = polygons.size();
     if (n < 2) return;
     static thread_local std::vector<std::uint64_t> items, buffer;
-    static thread_local std::vector<SurfacePolygon> gathered;
     reserveForFill(items, n);
     reserveForFill(buffer, n);
     items.resize(n);
@@ -63,10 +62,26 @@ void sortPolygons(SurfaceArrays& arrays, SortAxis axis, SortDirection direction)
         for (std::size_t q = 0; q < n; ++q) buffer[count[(items[q] >> shift) & (kBuckets - 1)]++] = items[q];
         items.swap(buffer);
     }
-    reserveForFill(gathered, n);
-    gathered.resize(n);
-    for (std::size_t q = 0; q < n; ++q) gathered[q] = polygons[static_cast<std::uint32_t>(items[q])];
-    polygons.swap(gathered);
+    // Move the records in place along the cycles of the permutation (no second array of
+    // records): position q receives the record that was at items[q]; done positions are
+    // marked with the all-ones item.
+    constexpr std::uint64_t kDone = ~std::uint64_t{0};
+    for (std::size_t q = 0; q < n; ++q) items[q] &= 0xFFFFFFFFu;
+    for (std::size_t start = 0; start < n; ++start) {
+        if (items[start] == kDone) continue;
+        const SurfacePolygon held = polygons[start];
+        std::size_t to = start;
+        for (;;) {
+            const std::size_t from = static_cast<std::size_t>(items[to]);
+            items[to] = kDone;
+            if (from == start) {
+                polygons[to] = held;
+                break;
+            }
+            polygons[to] = polygons[from];
+            to = from;
+        }
+    }
 }
 
 void sortPolygonsForOrder(SurfaceArrays& arrays, int order) {

@@ -209,8 +209,6 @@ public:
         PageArray<std::uint8_t> cellCount;        // volume: inside corners per cell, per x slice, index k*(ny-1)+j
         PageArray<float> cellMean;                // mean map value of the cells with inside corners
         PageArray<std::int32_t> firstCell, lastCell;  // per x slice and j: range of k with inside corners
-        PageVector<SurfacePolygon> polygonScratch;  // polygons in memory order of their cells
-        PageVector<std::int32_t> polygonColumn;
         PageVector<std::int64_t> activeCells;       // exact path: cells in cell order
         PageArray<SurfaceVertex> vertexCopy;        // regularisation working copy
     };
