@@ -43,8 +43,8 @@ Matrix frontMatrix() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -200, 1
 TEST_F(GlTest, ArrowStepsFollowTheModifiers) {
     struct Case {
         int modifiers;
-        double turn;   // degrees about Y; the matrix turns by -turn in the atan2 sense used below
-        double shift;  // eye-space x shift
+        double turn;   // degrees about the screen's Y axis
+        double shift;  // eye-space x shift (Alt moves instead of turning)
     };
     const Case cases[] = {
         {0, 1.0, 0.0},
@@ -58,7 +58,6 @@ TEST_F(GlTest, ArrowStepsFollowTheModifiers) {
         noteModifiers(k.modifiers);
         onSpecialKey(GLUT_KEY_RIGHT, 0, 0);
         const Matrix after = modelView();
-        // Right turns the front (+Z column entry 2 of column 0 is -sin) to the right.
         Matrix expected = frontMatrix();
         rotateMatrix(expected.data(), k.turn, 0, 1, 0);
         expected[12] += k.shift;
