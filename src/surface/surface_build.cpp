@@ -35,6 +35,14 @@ void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, c
     std::fprintf(options.out, "OZI %d Verts%d Polys %d\n", static_cast<int>(arrays.vertices.size()),
                  builder.polygonVertexTotal, static_cast<int>(arrays.polygons.size()));
     std::fflush(options.out);
+    if (options.descriptors && !builder.isCutPlane) {
+        // Computed before any later re-sort so that the printed and stored figures agree
+        // to the last digit.
+        *options.descriptors = computeSurfaceDescriptors(
+            arrays, {options.range.boxEdgeX, options.range.boxEdgeY, options.range.boxEdgeZ},
+            options.range.legendUnitFactor, options.range.legendUnitLabel);
+        printSurfaceDescriptors(*options.descriptors, options.out);
+    }
     if (builder.outputFile) {
         std::fclose(builder.outputFile);
         builder.outputFile = nullptr;
@@ -54,13 +62,17 @@ SurfaceBuildOptions surfaceBuildOptionsFromScene() {
     o.range.aspectXY = scene.aspectXY;
     o.range.aspectXZ = scene.aspectXZ;
     o.range.cubeBoxCentre = scene.cubeBoxCentre;
+    o.descriptors = &lastSurfaceBuild.descriptors;
     return o;
 }
 
 namespace {
 
 void recordBuild(const SurfaceBuilder& builder) {
-    if (!builder.isCutPlane) lastSurfaceBuild.volumes.push_back(builder.volume);
+    if (!builder.isCutPlane) {
+        lastSurfaceBuild.volumes.push_back(builder.volume);
+        lastSurfaceBuild.hasDescriptors = true;
+    }
     lastSurfaceBuild.statistics = builder.statistics;
     lastSurfaceBuild.rangeSource = builder.statistics.computed ? RangeSource::Values : RangeSource::RangeFile;
 }

@@ -15,6 +15,7 @@
 
 #include "surface/surface_arrays.h"
 #include "surface/surface_builder.h"
+#include "surface/surface_descriptors.h"
 #include "surface/value_statistics.h"
 
 namespace kelvor {
@@ -30,6 +31,9 @@ struct SurfaceBuildOptions {
     ValueRangeOptions range;
     std::FILE* out = stdout;  // progress, reports, summary line
     std::FILE* err = stderr;  // range-file messages
+    // When set, isosurface builds also compute the area-weighted statistics over all
+    // polygons in the arrays, print them after the summary line and store them here.
+    SurfaceDescriptors* descriptors = nullptr;
 };
 
 // On an initialised builder (computeGradients done): extractVertices; regularise
@@ -52,6 +56,8 @@ struct SurfaceBuildRecord {
     RangeSource rangeSource = RangeSource::Values;
     bool loadedFromFile = false;
     std::string storedSurfacePath;
+    SurfaceDescriptors descriptors;  // of the last isosurface build
+    bool hasDescriptors = false;
 };
 extern SurfaceBuildRecord lastSurfaceBuild;
 

@@ -23,9 +23,11 @@ namespace {
 
 // Scratch sets of finished builders, kept mapped so that the next build (usually a
 // rebuild of the same grid at another iso value) touches no fresh pages.
+// The pool is never destroyed: builders held by globals release into it while the
+// process exits, after function-local statics would already be gone.
 std::vector<std::unique_ptr<SurfaceBuilder::Workspace>>& workspacePool() {
-    static std::vector<std::unique_ptr<SurfaceBuilder::Workspace>> pool;
-    return pool;
+    static auto* pool = new std::vector<std::unique_ptr<SurfaceBuilder::Workspace>>;
+    return *pool;
 }
 
 [[noreturn]] void outOfMemory(const char* message) {

@@ -159,9 +159,9 @@ public:
     // Vertices of this builder: arrays->vertices[vertexBegin, vertexEnd).
     int vertexBegin = 0, vertexEnd = 0;
 
-    // Where each vertex of this builder comes from, in memory order of its edge's start
-    // point (x fastest), with the gradient at that start point (the orientation pass
-    // reads it there).
+    // Where each vertex of this builder comes from, in the order of the sweep (blocks of
+    // 64 points along x, rows in memory order inside a block), with the gradient at the
+    // edge's start point, where the orientation pass reads it.
     struct CrossedEdge {
         std::int32_t i, j, k, axis;
         std::int32_t vertex;
@@ -209,7 +209,7 @@ public:
         PageArray<std::uint8_t> cellCount;        // volume: inside corners per cell, per x slice, index k*(ny-1)+j
         PageArray<float> cellMean;                // mean map value of the cells with inside corners
         PageArray<std::int32_t> firstCell, lastCell;  // per x slice and j: range of k with inside corners
-        PageVector<std::int64_t> activeCells;       // exact path: cells in cell order
+        PageVector<std::int64_t> activeCells;       // exact path: the cells with crossed edges
         PageArray<SurfaceVertex> vertexCopy;        // regularisation working copy
     };
 

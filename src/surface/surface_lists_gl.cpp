@@ -2,6 +2,8 @@
 // stored surface, compiled around the engine's build.
 #include "surface/surface_lists_gl.h"
 
+#include "output/stats_json.h"
+
 #include <GL/gl.h>
 
 #include <cstdio>
@@ -109,6 +111,7 @@ void buildSurfaceLists(float isoLevel, int nx, int ny, int nz) {
 
     compileLegendList(*builder);
     progress("legend|\n ");
+    if (lastSurfaceBuild.hasDescriptors) writeSceneStatsJson(lastSurfaceBuild.descriptors);
 }
 
 }  // namespace kelvor
