@@ -95,6 +95,48 @@ EdgeSlot SurfaceBuilder::neighbourAcrossFace(const EdgeSlot e[4]) const { return
 
 namespace {
 
+// Merges consecutive walk entries whose vertices coincide: both move to their midpoint
+// and share the mean value (writes to the shared vertex records). Returns the number of
+// entries kept in `kept`.
+int mergeCoincidentNeighbours(SurfaceVertex* v, const EdgeSlot* list, int n, EdgeSlot* kept) {
+    int count = 0;
+    for (int m = 0; m < n;) {
+        SurfaceVertex& a = v[list[m]];
+        SurfaceVertex& b = v[list[(m + 1) % n]];
+        if (distance2(a, b) > 0.0f) {
+            kept[count++] = list[m];
+            ++m;
+        } else {
+            for (int q = 0; q < 3; ++q) {
+                const float mid = (a.position[q] + b.position[q]) * 0.5f;
+                a.position[q] = mid;
+                b.position[q] = mid;
+            }
+            b.value = (a.value + b.value) * 0.5f;
+            a.value = b.value;
+            kept[count++] = list[(m + 1) % n];
+            m += 2;
+        }
+    }
+    return count;
+}
+
+// The polygon record of `count` kept entries: centre of their positions, and the
+// winding chosen from the orientation of the walk's start vertex (list[0]).
+SurfacePolygon polygonFromKept(const SurfaceVertex* v, const EdgeSlot* list, const EdgeSlot* kept, int count,
+                               float isoLevel) {
+    float centre[3] = {0.0f, 0.0f, 0.0f};
+    for (int q = 0; q < count; ++q)
+        for (int a = 0; a < 3; ++a) centre[a] += v[kept[q]].position[a];
+    SurfacePolygon p;
+    for (int a = 0; a < 3; ++a) p.centre[a] = centre[a] / static_cast<float>(count);
+    p.count = count;
+    const bool keptOrder = static_cast<float>(v[list[0]].orientation) * isoLevel < 0.0f;
+    for (int q = 0; q < count; ++q) p.vertices[q] = keptOrder ? kept[q] : kept[count - 1 - q];
+    for (int q = count; q < kMaxPolygonVertices; ++q) p.vertices[q] = 0;
+    return p;
+}
+
 // Walks one cell. Dry: nothing is written to the vertices; returns false as soon as a
 // polygon would merge coincident vertices (the caller then redoes everything in cell
 // order, because merges move shared vertices that later cells read). Emit receives
@@ -124,39 +166,10 @@ bool walkCell(const CellSlots& cell, SurfaceVertex* v, float isoLevel, Emit&& em
                 if (!(distance2(v[list[m]], v[list[(m + 1) % n]]) > 0.0f)) return false;
             for (int m = 0; m < n; ++m) kept[count++] = list[m];
         } else {
-            for (int m = 0; m < n;) {
-                SurfaceVertex& a = v[list[m]];
-                SurfaceVertex& b = v[list[(m + 1) % n]];
-                if (distance2(a, b) > 0.0f) {
-                    kept[count++] = list[m];
-                    ++m;
-                } else {
-                    for (int q = 0; q < 3; ++q) {
-                        const float mid = (a.position[q] + b.position[q]) * 0.5f;
-                        a.position[q] = mid;
-                        b.position[q] = mid;
-                    }
-                    b.value = (a.value + b.value) * 0.5f;
-                    a.value = b.value;
-                    kept[count++] = list[(m + 1) % n];
-                    m += 2;
-                }
-            }
+            count = mergeCoincidentNeighbours(v, list, n, kept);
         }
-        float centre[3] = {0.0f, 0.0f, 0.0f};
-        for (int q = 0; q < count; ++q)
-            for (int a = 0; a < 3; ++a) centre[a] += v[kept[q]].position[a];
-        for (int a = 0; a < 3; ++a) centre[a] /= static_cast<float>(count);
         if (count < 3) continue;
-        const bool keptOrder = static_cast<float>(v[list[0]].orientation) * isoLevel < 0.0f;
-        SurfacePolygon p;
-        p.centre[0] = centre[0];
-        p.centre[1] = centre[1];
-        p.centre[2] = centre[2];
-        p.count = count;
-        for (int q = 0; q < count; ++q) p.vertices[q] = keptOrder ? kept[q] : kept[count - 1 - q];
-        for (int q = count; q < kMaxPolygonVertices; ++q) p.vertices[q] = 0;
-        emit(p);
+        emit(polygonFromKept(v, list, kept, count, isoLevel));
     }
     return true;
 }
@@ -208,35 +221,9 @@ void SurfaceBuilder::finishPolygon(int n, const EdgeSlot* list) {
     if (n <= 0 || n > kMaxWalk) return;
     SurfaceVertex* v = arrays->vertices.data();
     EdgeSlot kept[kMaxWalk];
-    int count = 0;
-    for (int m = 0; m < n;) {
-        SurfaceVertex& a = v[list[m]];
-        SurfaceVertex& b = v[list[(m + 1) % n]];
-        if (distance2(a, b) > 0.0f) {
-            kept[count++] = list[m];
-            ++m;
-        } else {
-            for (int q = 0; q < 3; ++q) {
-                const float mid = (a.position[q] + b.position[q]) * 0.5f;
-                a.position[q] = mid;
-                b.position[q] = mid;
-            }
-            b.value = (a.value + b.value) * 0.5f;
-            a.value = b.value;
-            kept[count++] = list[(m + 1) % n];
-            m += 2;
-        }
-    }
+    const int count = mergeCoincidentNeighbours(v, list, n, kept);
     if (count < 3) return;
-    float centre[3] = {0.0f, 0.0f, 0.0f};
-    for (int q = 0; q < count; ++q)
-        for (int a = 0; a < 3; ++a) centre[a] += v[kept[q]].position[a];
-    SurfacePolygon p;
-    for (int a = 0; a < 3; ++a) p.centre[a] = centre[a] / static_cast<float>(count);
-    p.count = count;
-    const bool keptOrder = static_cast<float>(v[list[0]].orientation) * isoLevel < 0.0f;
-    for (int q = 0; q < count; ++q) p.vertices[q] = keptOrder ? kept[q] : kept[count - 1 - q];
-    for (int q = count; q < kMaxPolygonVertices; ++q) p.vertices[q] = 0;
+    const SurfacePolygon p = polygonFromKept(v, list, kept, count, isoLevel);
     try {
         arrays->polygons.push_back(p);
     } catch (const std::bad_alloc&) {
