@@ -3,6 +3,7 @@
 // edges) pair the vertices with the smaller summed squared distance. Also the orientation
 // sign of every vertex, which decides the winding. Positions are grid-fraction coordinates.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -137,12 +138,13 @@ SurfacePolygon polygonFromKept(const SurfaceVertex* v, const EdgeSlot* list, con
     return p;
 }
 
-// Walks one cell. Dry: nothing is written to the vertices; returns false as soon as a
-// polygon would merge coincident vertices (the caller then redoes everything in cell
-// order, because merges move shared vertices that later cells read). Emit receives
-// (count, vertex indices in stored order, centre).
+// Walks one cell. Dry: nothing is written to the vertices, and with `checkMerges` it
+// returns false as soon as a polygon would merge coincident vertices (the caller then
+// redoes everything in cell order, because merges move shared vertices that later cells
+// read); without it the caller knows that no two vertices coincide. Emit receives each
+// polygon record.
 template <bool Dry, class Emit>
-bool walkCell(const CellSlots& cell, SurfaceVertex* v, float isoLevel, Emit&& emit) {
+bool walkCell(const CellSlots& cell, SurfaceVertex* v, float isoLevel, bool checkMerges, Emit&& emit) {
     unsigned work = cell.flags;
     for (int s = 0; s < 12; ++s) {
         if (!(work & (1u << s))) continue;
@@ -162,8 +164,9 @@ bool walkCell(const CellSlots& cell, SurfaceVertex* v, float isoLevel, Emit&& em
         EdgeSlot kept[kMaxWalk];
         int count = 0;
         if (Dry) {
-            for (int m = 0; m < n; ++m)
-                if (!(distance2(v[list[m]], v[list[(m + 1) % n]]) > 0.0f)) return false;
+            if (checkMerges)
+                for (int m = 0; m < n; ++m)
+                    if (!(distance2(v[list[m]], v[list[(m + 1) % n]]) > 0.0f)) return false;
             for (int m = 0; m < n; ++m) kept[count++] = list[m];
         } else {
             count = mergeCoincidentNeighbours(v, list, n, kept);
@@ -232,67 +235,92 @@ void SurfaceBuilder::finishPolygon(int n, const EdgeSlot* list) {
     polygonVertexTotal += count;
 }
 
-// Cells are walked in memory order (x fastest), which reads each row of slots as a
-// stream, twice: the first walk counts the polygons of every column (i, j), a prefix sum
-// over the columns in the order i, j gives each column its first polygon, and the second
-// walk writes every polygon straight to its place, which is the cell order (i outermost,
-// k innermost) because a column sees its cells in increasing k. This is exact as long as
-// no polygon merges coincident vertices, because only merges write to shared vertices;
-// a grid with values exactly at the level can cause merges, and then the cells are
-// walked in cell order instead.
-void SurfaceBuilder::assemblePolygons() {
+// The cells of layers k0 <= k < k1, walked in memory order (x fastest), which reads each
+// row of slots as a stream. The polygons are kept in the slab's list with their column
+// (i, j), and each column's count is taken.
+void SurfaceBuilder::walkSlab(Slab& slab, int k0, int k1, bool checkMerges) {
     Workspace& w = *workspace;
-    if (nx < 2 || ny < 2 || nz < 2 || vertexEnd == vertexBegin) return;
     const std::size_t sy = static_cast<std::size_t>(nx), sz = static_cast<std::size_t>(nx) * ny;
     SurfaceVertex* v = arrays->vertices.data();
-    std::fill(w.columns.begin(), w.columns.end(), 0);
-
+    slab.polygons.clear();
+    slab.polygonColumns.clear();
+    slab.polygonVertices = 0;
+    slab.wouldMerge = false;
+    if (!slab.columns.resize(static_cast<std::size_t>(nx) * ny)) polygonsOutOfMemory();
+    std::fill(slab.columns.begin(), slab.columns.end(), 0);
     const std::size_t words = static_cast<std::size_t>(wordsPerRow);
     auto rowView = [&](int j, int k) {
         const std::size_t row = static_cast<std::size_t>(j) + static_cast<std::size_t>(ny) * k;
         const std::size_t base = sy * j + sz * k;
         return RowView{w.slots.data() + base, w.pointBits.data() + row * words};
     };
-    // Walks every cell that has a crossed edge; emit(column, polygon). False when a polygon
-    // would merge vertices.
-    auto walkAll = [&](auto&& emit) {
-        for (int k = 0; k + 1 < nz; ++k) {
-            for (int j = 0; j + 1 < ny; ++j) {
-                const RowView r00 = rowView(j, k), r10 = rowView(j + 1, k), r01 = rowView(j, k + 1),
-                              r11 = rowView(j + 1, k + 1);
-                const std::int32_t column0 = static_cast<std::int32_t>(sy * j);
-                for (std::size_t word = 0; word < words; ++word) {
-                    for (std::uint64_t cellBits = activeCells(r00, r10, r01, r11, word, words, nx); cellBits;
-                         cellBits &= cellBits - 1) {
-                        const int i = static_cast<int>(word * 64) + __builtin_ctzll(cellBits);
-                        const CellSlots cell = gatherCell(r00, r10, r01, r11, i);
-                        if (!cell.flags) continue;
-                        const std::int32_t column = column0 + i;
-                        if (!walkCell<true>(cell, v, isoLevel, [&](const SurfacePolygon& p) { emit(column, p); }))
-                            return false;
+    for (int k = k0; k < k1; ++k) {
+        for (int j = 0; j + 1 < ny; ++j) {
+            const RowView r00 = rowView(j, k), r10 = rowView(j + 1, k), r01 = rowView(j, k + 1),
+                          r11 = rowView(j + 1, k + 1);
+            const std::int32_t column0 = static_cast<std::int32_t>(sy * j);
+            for (std::size_t word = 0; word < words; ++word) {
+                for (std::uint64_t cellBits = activeCells(r00, r10, r01, r11, word, words, nx); cellBits;
+                     cellBits &= cellBits - 1) {
+                    const int i = static_cast<int>(word * 64) + __builtin_ctzll(cellBits);
+                    const CellSlots cell = gatherCell(r00, r10, r01, r11, i);
+                    if (!cell.flags) continue;
+                    const std::int32_t column = column0 + i;
+                    const bool walked = walkCell<true>(cell, v, isoLevel, checkMerges, [&](const SurfacePolygon& p) {
+                        if (!slab.polygons.push_back(p) || !slab.polygonColumns.push_back(column))
+                            polygonsOutOfMemory();
+                        ++slab.columns[static_cast<std::size_t>(column)];
+                        slab.polygonVertices += p.count;
+                    });
+                    if (!walked) {
+                        slab.wouldMerge = true;
+                        return;
                     }
                 }
             }
         }
-        return true;
-    };
-
-    long long vertexTotal = 0;
-    if (!walkAll([&](std::int32_t column, const SurfacePolygon& p) {
-            ++w.columns[column];
-            vertexTotal += p.count;
-        })) {
-        assembleInCellOrder();
-        return;
     }
+}
+
+// The slabs of cell layers are walked on the worker threads; a prefix sum over the
+// columns in the order i, j (and inside a column over the slabs, which is the order of k)
+// gives each column's polygons of each slab their place, which is the cell order
+// (i outermost, k innermost). This is exact as long as no polygon merges coincident
+// vertices, because only merges write to shared vertices: when the sweep found every
+// vertex strictly inside its edge none can coincide; otherwise the walk checks, and a
+// surface with merges is walked in cell order instead.
+void SurfaceBuilder::assemblePolygons() {
+    Workspace& w = *workspace;
+    if (nx < 2 || ny < 2 || nz < 2 || vertexEnd == vertexBegin) return;
+    const int layers = nz - 1;
+    const int threads = workerThreadCount();
+    const int count = std::max(1, std::min(layers, threads == 1 ? 1 : 4 * threads));
+    if (w.slabs.size() < static_cast<std::size_t>(count)) w.slabs.resize(static_cast<std::size_t>(count));
+    const bool checkMerges = !verticesApart;
+    runTasks(count, threads, [&](int s) {
+        walkSlab(w.slabs[static_cast<std::size_t>(s)], static_cast<int>(static_cast<long long>(layers) * s / count),
+                 static_cast<int>(static_cast<long long>(layers) * (s + 1) / count), checkMerges);
+    });
+    long long vertexTotal = 0;
+    for (int s = 0; s < count; ++s) {
+        const Slab& slab = w.slabs[static_cast<std::size_t>(s)];
+        if (slab.wouldMerge) {
+            assembleInCellOrder();
+            return;
+        }
+        vertexTotal += slab.polygonVertices;
+    }
+    const std::size_t sy = static_cast<std::size_t>(nx);
     long long next = static_cast<long long>(arrays->polygons.size());
     for (int i = 0; i + 1 < nx; ++i)
-        for (int j = 0; j + 1 < ny; ++j) {
-            std::int32_t& c = w.columns[static_cast<std::size_t>(i) + sy * j];
-            const long long count = c;
-            c = static_cast<std::int32_t>(next);
-            next += count;
-        }
+        for (int j = 0; j + 1 < ny; ++j)
+            for (int s = 0; s < count; ++s) {
+                std::int32_t& c = w.slabs[static_cast<std::size_t>(s)].columns[static_cast<std::size_t>(i) + sy * j];
+                const long long n = c;
+                c = static_cast<std::int32_t>(std::min<long long>(next, INT_MAX));
+                next += n;
+            }
+    if (next > INT_MAX) polygonsOutOfMemory();
     try {
         if (!reserveForFill(arrays->polygons, static_cast<std::size_t>(next))) throw std::bad_alloc();
         arrays->polygons.resize(static_cast<std::size_t>(next));
@@ -300,7 +328,11 @@ void SurfaceBuilder::assemblePolygons() {
         polygonsOutOfMemory();
     }
     SurfacePolygon* dst = arrays->polygons.data();
-    walkAll([&](std::int32_t column, const SurfacePolygon& p) { dst[w.columns[column]++] = p; });
+    runTasks(count, threads, [&](int s) {
+        Slab& slab = w.slabs[static_cast<std::size_t>(s)];
+        for (std::size_t n = 0; n < slab.polygons.size(); ++n)
+            dst[slab.columns[static_cast<std::size_t>(slab.polygonColumns[n])]++] = slab.polygons[n];
+    });
     polygonVertexTotal += static_cast<int>(vertexTotal);
 }
 
@@ -352,7 +384,7 @@ void SurfaceBuilder::assembleInCellOrder() {
         const int j = static_cast<int>(rest / static_cast<std::int64_t>(sy));
         const int i = static_cast<int>(rest % static_cast<std::int64_t>(sy));
         const CellSlots cell = gatherCell(rowView(j, k), rowView(j + 1, k), rowView(j, k + 1), rowView(j + 1, k + 1), i);
-        walkCell<false>(cell, arrays->vertices.data(), isoLevel, [&](const SurfacePolygon& poly) {
+        walkCell<false>(cell, arrays->vertices.data(), isoLevel, true, [&](const SurfacePolygon& poly) {
             try {
                 arrays->polygons.push_back(poly);
             } catch (const std::bad_alloc&) {
@@ -396,14 +428,11 @@ float SurfaceBuilder::orientationValue(const CrossedEdge& e) const {
     return cross[0] * e.gradient[0] + cross[1] * e.gradient[1] + cross[2] * e.gradient[2];
 }
 
+// Every vertex reads the others and writes only its own sign, so the slabs run on the
+// worker threads.
 void SurfaceBuilder::orientVertices() {
-    if (!workspace) return;
-    Workspace& w = *workspace;
     SurfaceVertex* v = arrays->vertices.data();
-    for (std::size_t n = 0; n < w.crossed.size(); ++n) {
-        const CrossedEdge& e = w.crossed[n];
-        v[e.vertex].orientation = orientationValue(e) > 0.0f ? 1 : -1;
-    }
+    forEachCrossedEdge([&](const CrossedEdge& e) { v[e.vertex].orientation = orientationValue(e) > 0.0f ? 1 : -1; });
 }
 
 }  // namespace kelvor

@@ -23,11 +23,15 @@ void SurfaceBuilder::regularise(std::FILE* out) {
     }
     SurfaceVertex* v = arrays->vertices.data();
     SurfaceVertex* copy = w.vertexCopy.data();
-    constexpr int kMaxList = 82;
-    int list[kMaxList];
+    // Smoothed vertices may meet anywhere: the polygon walk must look for coincident ones.
+    verticesApart = false;
 
-    for (std::size_t n = 0; n < w.crossed.size(); ++n) {
-        const CrossedEdge& e = w.crossed[n];
+    // Every vertex reads the old records and writes only its own new one, so the vertices
+    // are smoothed on the worker threads; the new records replace the old ones after all
+    // have been computed.
+    forEachCrossedEdge([&](const CrossedEdge& e) {
+        constexpr int kMaxList = 82;
+        int list[kMaxList];
         const SurfaceVertex& self = v[e.vertex];
         int listSize = 1;
         list[0] = e.vertex;
@@ -72,20 +76,20 @@ void SurfaceBuilder::regularise(std::FILE* out) {
             result.normal[c] = mean[c];
         }
         result.value = (1.0f - flatness) * self.value + flatness * (valueSum / static_cast<float>(listSize));
-    }
+    });
     // Vertices whose neighbourhood normals cancel keep their record.
-    for (std::size_t n = 0; n < w.crossed.size(); ++n) {
-        const int index = w.crossed[n].vertex;
+    forEachCrossedEdge([&](const CrossedEdge& e) {
+        const int index = e.vertex;
         const SurfaceVertex& r = copy[index - vertexBegin];
         const float length2 = r.normal[0] * r.normal[0] + r.normal[1] * r.normal[1] + r.normal[2] * r.normal[2];
-        if (!(length2 > 0.9f && length2 < 1.2f)) continue;
+        if (!(length2 > 0.9f && length2 < 1.2f)) return;
         SurfaceVertex& target = v[index];
         for (int c = 0; c < 3; ++c) {
             target.position[c] = r.position[c];
             target.normal[c] = r.normal[c];
         }
         target.value = r.value;
-    }
+    });
     orientVertices();
 }
 

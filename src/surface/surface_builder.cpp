@@ -144,6 +144,7 @@ void SurfaceBuilder::initialise(const float* iso, const float* map, float level,
     mapData = map ? map : iso;
     isoLevel = level;
     gradientsReady = false;
+    verticesApart = false;
     vertexBegin = vertexEnd = static_cast<int>(arrays->vertices.size());
 }
 
@@ -213,243 +214,303 @@ inline std::uint64_t crossingBits(const float* a, const float* b, int count) {
     return bits;
 }
 
-// Bit ii: a[ii] > 0 (the point is inside: strictly above the level), for ii < count.
-inline std::uint64_t insideBits(const float* a, int count) {
-    std::uint64_t bits = 0;
-#if defined(__SSE2__)
-    const __m128 zero = _mm_setzero_ps();
-    int ii = 0;
-    for (; ii + 4 <= count; ii += 4)
-        bits |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(a + ii), zero))) << ii;
-    for (; ii < count; ++ii) bits |= static_cast<std::uint64_t>(a[ii] > 0.0f) << ii;
-#else
-    for (int ii = 0; ii < count; ++ii) bits |= static_cast<std::uint64_t>(a[ii] > 0.0f) << ii;
-#endif
-    return bits;
-}
-
 inline int lowestBit(std::uint64_t bits) { return __builtin_ctzll(bits); }
 
 }  // namespace
 
-// The sweep. Vertices are numbered in the order of grid points with i outermost and k
-// innermost (x, y, z edge of each point); the volume sums are added cell by cell in the
-// same order. The sweep itself runs in blocks of 64 points along x, and inside a block
-// row by row in memory order (k outer, j inner), so that the grid is read as a stream:
-//  1. each row segment is turned into value - level once (two layers are kept), its
-//     crossings become three 64-bit masks, and every crossed edge gets its rank within
-//     its column (i, j) — columns see their points in increasing k — and its vertex,
-//     computed while the rows are in cache;
-//  2. each x slice of the block collects the volume contributions of its cells, stored
-//     by (k, j) and added up after the block in the order j, k;
-//  3. a prefix sum over the columns in the order i, j gives every column its first
-//     vertex index, and the vertices are moved to their places.
-// Edge slots are written only at points where a crossed edge starts; pointBits marks
-// them, and lookups elsewhere answer "no vertex", so the sweep touches slot memory only
-// near the surface.
+// Cuts the z layers into slabs for the worker threads: a few per thread, so that a slab
+// that happens to hold much of the surface does not leave the other threads idle.
+void SurfaceBuilder::planSlabs(int layers) {
+    Workspace& w = *workspace;
+    const int threads = workerThreadCount();
+    const int count = std::max(1, std::min(layers, threads == 1 ? 1 : 4 * threads));
+    if (w.slabs.size() < static_cast<std::size_t>(count)) w.slabs.resize(static_cast<std::size_t>(count));
+    w.slabCount = count;
+    for (int s = 0; s < count; ++s) {
+        Slab& slab = w.slabs[static_cast<std::size_t>(s)];
+        slab.k0 = static_cast<int>(static_cast<long long>(layers) * s / count);
+        slab.k1 = static_cast<int>(static_cast<long long>(layers) * (s + 1) / count);
+    }
+}
+
+// The vertices of the points k0 <= k < slab.k1. Inside the slab the sweep runs in blocks
+// of 64 points along x, and inside a block row by row in memory order (k outer, j inner),
+// so that the grid is read as a stream: each row segment is turned into value - level
+// once (two layers are kept), its crossings become three 64-bit masks, and every crossed
+// edge gets its rank within its column (i, j) of this slab — a column sees its points in
+// increasing k — and its vertex, computed while the rows are in cache. Edge slots are
+// written only at points where a crossed edge starts; pointBits marks them.
+void SurfaceBuilder::sweepSlab(Slab& slab) {
+    Workspace& w = *workspace;
+    const int NX = nx, NY = ny, NZ = nz;
+    const std::size_t sy = static_cast<std::size_t>(NX);
+    const std::size_t sz = static_cast<std::size_t>(NX) * NY;
+    const std::size_t words = static_cast<std::size_t>(wordsPerRow);
+    const float iso = isoLevel;
+    const float s = isoLevel > 0 ? -1.0f : 1.0f;
+    slab.crossed.clear();
+    slab.found.clear();
+    if (!slab.columns.resize(static_cast<std::size_t>(NX) * NY) ||
+        !slab.levels.resize(2 * static_cast<std::size_t>(NY) * kLevelStride))
+        outOfMemory("Less Memory(X)!!\n");
+    std::fill(slab.columns.begin(), slab.columns.end(), 0);
+    PointSlots* const slots = w.slots.data();
+    std::uint64_t* const pointBits = w.pointBits.data();
+    std::int32_t* const columns = slab.columns.data();
+    const float* const v = isoData;
+    const float* const m = mapData;
+    const int counts[3] = {NX, NY, NZ};
+    bool apart = true;
+
+    for (int i0 = 0; i0 < NX; i0 += kBlockWidth) {
+        const int i1 = std::min(NX, i0 + kBlockWidth);
+        const int width = i1 - i0;
+        const bool hasRight = i1 < NX;  // the segment's x edges reach the next block
+        const int taken = width + (hasRight ? 1 : 0);
+        const std::size_t word = static_cast<std::size_t>(i0 >> 6);
+        const std::uint64_t widthMask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+        const std::uint64_t xMask = hasRight ? widthMask : widthMask >> 1;
+        float* layers[2] = {slab.levels.data(), slab.levels.data() + static_cast<std::size_t>(NY) * kLevelStride};
+        auto fillLayer = [&](int k, float* layer) {
+            for (int j = 0; j < NY; ++j) {
+                const float* row = v + sy * j + sz * k + i0;
+                float* q = layer + static_cast<std::size_t>(j) * kLevelStride;
+                for (int ii = 0; ii < taken; ++ii) q[ii] = row[ii] - iso;
+                for (int ii = taken; ii < kLevelStride; ++ii) q[ii] = 0.0f;
+            }
+        };
+        if (slab.k0 < slab.k1) fillLayer(slab.k0, layers[slab.k0 & 1]);
+        for (int k = slab.k0; k < slab.k1; ++k) {
+            const float* cur = layers[k & 1];
+            float* next = layers[(k + 1) & 1];
+            const bool hasZ = k + 1 < NZ;
+            if (hasZ) fillLayer(k + 1, next);
+            for (int j = 0; j < NY; ++j) {
+                const float* q0 = cur + static_cast<std::size_t>(j) * kLevelStride;
+                const bool hasY = j + 1 < NY;
+                const float* qy = q0 + kLevelStride;
+                const float* qz = next + static_cast<std::size_t>(j) * kLevelStride;
+                const std::uint64_t xBits = crossingBits(q0, q0 + 1, width) & xMask;
+                const std::uint64_t yBits = hasY ? crossingBits(q0, qy, width) : 0;
+                const std::uint64_t zBits = hasZ ? crossingBits(q0, qz, width) : 0;
+                const std::uint64_t any = xBits | yBits | zBits;
+                const std::size_t rowIndex = static_cast<std::size_t>(j) + static_cast<std::size_t>(NY) * k;
+                pointBits[rowIndex * words + word] = any;
+                const std::size_t rowBase = sy * j + sz * k;
+                for (std::uint64_t left = any; left; left &= left - 1) {
+                    const int ii = lowestBit(left);
+                    const int i = i0 + ii;
+                    const std::size_t p = rowBase + i;
+                    std::int32_t& column = columns[static_cast<std::size_t>(i) + sy * j];
+                    float gStart[3];
+                    gradientAt(i, j, k, gStart);
+                    const float q0v = q0[ii];
+                    const float* const ends[3] = {q0 + 1, qy, qz};
+                    const std::uint64_t axisBits[3] = {xBits, yBits, zBits};
+                    const std::size_t steps[3] = {1, sy, sz};
+                    const int coordinate[3] = {i, j, k};
+                    for (int a = 0; a < 3; ++a) {
+                        if (!((axisBits[a] >> ii) & 1u)) {
+                            slots[p].axis[a] = kNoVertex;
+                            continue;
+                        }
+                        const std::size_t p1 = p + steps[a];
+                        const float t = q0v / (q0v - ends[a][ii]);
+                        SurfaceVertex vert;
+                        vert.position[0] = (static_cast<float>(i) + 0.5f) / static_cast<float>(NX);
+                        vert.position[1] = (static_cast<float>(j) + 0.5f) / static_cast<float>(NY);
+                        vert.position[2] = (static_cast<float>(k) + 0.5f) / static_cast<float>(NZ);
+                        const float along =
+                            (static_cast<float>(coordinate[a]) + t + 0.5f) / static_cast<float>(counts[a]);
+                        // Strictly between the edge's two grid points (false for nan as well).
+                        apart = apart && along > vert.position[a] &&
+                                along < (static_cast<float>(coordinate[a] + 1) + 0.5f) / static_cast<float>(counts[a]);
+                        vert.position[a] = along;
+                        float gEnd[3];
+                        gradientAt(i + (a == 0), j + (a == 1), k + (a == 2), gEnd);
+                        const float w0 = 1.0f - t;
+                        for (int c = 0; c < 3; ++c) vert.normal[c] = s * (w0 * gStart[c] + t * gEnd[c]);
+                        normaliseVector(vert.normal);
+                        vert.value = w0 * m[p] + t * m[p1];
+                        vert.orientation = 1;
+                        const CrossedEdge e{i, j, k, a, column, {gStart[0], gStart[1], gStart[2]}};
+                        ++column;
+                        if (!slab.crossed.push_back(e) || !slab.found.push_back(vert)) {
+                            std::fprintf(stderr, "Less Memory(ort) %d!!\n",
+                                         static_cast<int>(arrays->vertices.size() + slab.found.size()));
+                            std::exit(1);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    slab.verticesApart = apart;
+}
+
+// The volume bracket, added cell by cell in the order i, j, k (k innermost) in single
+// precision, as the sums must be. The grid is read in blocks of 64 cells along x, row by
+// row in memory order; every x slice of the block keeps the inside-corner count and the
+// mean map value of its cells, stored by (k, j), and after the block they are added up
+// slice by slice in the order j, k. Inside means a value strictly above the level.
+void SurfaceBuilder::sumVolume(VolumeSums& sums) {
+    Workspace& w = *workspace;
+    const int NX = nx, NY = ny, NZ = nz;
+    if (NX < 2 || NY < 2 || NZ < 2) return;
+    const std::size_t sy = static_cast<std::size_t>(NX);
+    const std::size_t sz = static_cast<std::size_t>(NX) * NY;
+    const std::size_t cellRows = static_cast<std::size_t>(NY - 1) * static_cast<std::size_t>(NZ - 1);
+    if (!w.cellCount.resize(cellRows * kBlockWidth) || !w.cellMean.resize(cellRows * kBlockWidth) ||
+        !w.firstCell.resize(static_cast<std::size_t>(NY - 1) * kBlockWidth) ||
+        !w.lastCell.resize(static_cast<std::size_t>(NY - 1) * kBlockWidth) ||
+        !w.insideLayers.resize(4 * static_cast<std::size_t>(NY)))
+        outOfMemory("Less Memory(X)!!\n");
+    const float iso = isoLevel;
+    const float vv = sums.voxelVolume;
+    float cornerShare[9];
+    for (int c = 0; c <= 8; ++c) cornerShare[c] = vv * static_cast<float>(c) * 0.125f;
+    float volumeLower = 0, volumeUpper = 0, volumeCorner = 0, lowerPopulation = 0, upperPopulation = 0;
+    const float* const v = isoData;
+    const float* const m = mapData;
+
+    for (int i0 = 0; i0 + 1 < NX; i0 += kBlockWidth) {
+        const int cells = std::min(NX - 1 - i0, kBlockWidth);
+        const int points = cells + 1;  // up to 65: the last one is kept in a second word
+        const std::uint64_t cellMask = cells == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << cells) - 1;
+        std::fill(w.firstCell.begin(), w.firstCell.end(), INT_MAX);
+        std::fill(w.lastCell.begin(), w.lastCell.end(), -1);
+        // Inside bits of layer k: two words per row j, bits of points i0 .. i0 + 63 and of point i0 + 64.
+        std::uint64_t* layers[2] = {w.insideLayers.data(), w.insideLayers.data() + 2 * static_cast<std::size_t>(NY)};
+        auto fillLayer = [&](int k, std::uint64_t* layer) {
+            for (int j = 0; j < NY; ++j) {
+                const float* row = v + sy * j + sz * k + i0;
+                std::uint64_t bits = 0;
+                const int n = std::min(points, 64);
+#if defined(__SSE2__)
+                const __m128 level = _mm_set1_ps(iso);
+                int ii = 0;
+                for (; ii + 4 <= n; ii += 4)
+                    bits |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(row + ii), level))) << ii;
+                for (; ii < n; ++ii) bits |= static_cast<std::uint64_t>(row[ii] > iso) << ii;
+#else
+                for (int ii = 0; ii < n; ++ii) bits |= static_cast<std::uint64_t>(row[ii] > iso) << ii;
+#endif
+                layer[2 * j] = bits;
+                layer[2 * j + 1] = points > 64 && row[64] > iso ? 1u : 0u;
+            }
+        };
+        fillLayer(0, layers[0]);
+        for (int k = 0; k + 1 < NZ; ++k) {
+            const std::uint64_t* lo = layers[k & 1];
+            std::uint64_t* hi = layers[(k + 1) & 1];
+            fillLayer(k + 1, hi);
+            for (int j = 0; j + 1 < NY; ++j) {
+                const std::uint64_t a = lo[2 * j], b = lo[2 * j + 2], c = hi[2 * j], d = hi[2 * j + 2];
+                const std::uint64_t any = a | b | c | d;
+                const std::uint64_t anyRight = lo[2 * j + 1] | lo[2 * j + 3] | hi[2 * j + 1] | hi[2 * j + 3];
+                std::uint64_t active = (any | (any >> 1) | (anyRight << 63)) & cellMask;
+                if (!active) continue;
+                // Bits ii and ii + 1 of a, b, c, d: the corners of cell ii.
+                const std::uint64_t a1 = (a >> 1) | (lo[2 * j + 1] << 63), b1 = (b >> 1) | (lo[2 * j + 3] << 63),
+                                    c1 = (c >> 1) | (hi[2 * j + 1] << 63), d1 = (d >> 1) | (hi[2 * j + 3] << 63);
+                const float* mb = m + sy * j + sz * k + i0;
+                const std::size_t cellRow = static_cast<std::size_t>(k) * (NY - 1) + j;
+                for (; active; active &= active - 1) {
+                    const int ii = lowestBit(active);
+                    const int count = static_cast<int>(((a >> ii) & 1u) + ((a1 >> ii) & 1u) + ((b >> ii) & 1u) +
+                                                       ((b1 >> ii) & 1u) + ((c >> ii) & 1u) + ((c1 >> ii) & 1u) +
+                                                       ((d >> ii) & 1u) + ((d1 >> ii) & 1u));
+                    // Mean of the eight map values, corners (a, b, c) with c fastest.
+                    float sum = mb[ii];
+                    sum += mb[ii + sz];
+                    sum += mb[ii + sy];
+                    sum += mb[ii + sy + sz];
+                    sum += mb[ii + 1];
+                    sum += mb[ii + 1 + sz];
+                    sum += mb[ii + 1 + sy];
+                    sum += mb[ii + 1 + sy + sz];
+                    const std::size_t range = static_cast<std::size_t>(ii) * (NY - 1) + j;
+                    std::uint8_t* sliceCounts = w.cellCount.data() + cellRows * ii;
+                    std::int32_t& first = w.firstCell[range];
+                    std::int32_t& last = w.lastCell[range];
+                    if (last < 0) {
+                        first = k;
+                    } else {
+                        for (int gap = last + 1; gap < k; ++gap) sliceCounts[static_cast<std::size_t>(gap) * (NY - 1) + j] = 0;
+                    }
+                    last = k;
+                    sliceCounts[cellRow] = static_cast<std::uint8_t>(count);
+                    w.cellMean[cellRows * ii + cellRow] = sum / 8.0f;
+                }
+            }
+        }
+        // The block's cells in cell order: slice by slice, each in the order j, k.
+        for (int ii = 0; ii < cells; ++ii) {
+            const std::uint8_t* sliceCounts = w.cellCount.data() + cellRows * ii;
+            const float* sliceMeans = w.cellMean.data() + cellRows * ii;
+            for (int j = 0; j + 1 < NY; ++j) {
+                const std::size_t range = static_cast<std::size_t>(ii) * (NY - 1) + j;
+                const int last = w.lastCell[range];
+                for (int k = w.firstCell[range]; k <= last; ++k) {
+                    const std::size_t c = static_cast<std::size_t>(k) * (NY - 1) + j;
+                    const int count = sliceCounts[c];
+                    if (!count) continue;
+                    const float population = vv * sliceMeans[c];
+                    if (count == 8) {
+                        volumeLower += vv;
+                        lowerPopulation += population;
+                    }
+                    volumeUpper += vv;
+                    upperPopulation += population;
+                    volumeCorner += cornerShare[count];
+                }
+            }
+        }
+    }
+    sums.volumeLower = volumeLower;
+    sums.volumeUpper = volumeUpper;
+    sums.volumeCornerWeighted = volumeCorner;
+    sums.lowerPopulation = lowerPopulation;
+    sums.upperPopulation = upperPopulation;
+}
+
+// Vertices are numbered in the order of grid points with i outermost and k innermost
+// (x, y, z edge of each point). The slabs of z layers are swept on the worker threads
+// (the volume bracket, one serial sum in cell order, runs beside them as a task of its
+// own); then a prefix sum over the columns in the order i, j — and inside a column over
+// the slabs — gives every column's vertices of each slab their first index, and the
+// vertices are moved to their places.
 void SurfaceBuilder::extractVertices(std::FILE* out) {
     Workspace& w = *workspace;
     const int NX = nx, NY = ny, NZ = nz;
     vertexBegin = vertexEnd = static_cast<int>(arrays->vertices.size());
-    w.crossed.clear();
-    w.found.clear();
-
     const bool doVolume = !isCutPlane;
-    const float iso = isoLevel;
-    const float vv = volume.voxelVolume;
-    const float s = isoLevel > 0 ? -1.0f : 1.0f;
-    float volumeLower = 0, volumeUpper = 0, volumeCorner = 0, lowerPopulation = 0, upperPopulation = 0;
+    VolumeSums sums = volume;
+    verticesApart = true;
 
     if (NX > 0) {
-        std::fill(w.columns.begin(), w.columns.end(), 0);
+        planSlabs(NZ);
+        const int volumeTasks = doVolume ? 1 : 0;
+        runTasks(w.slabCount + volumeTasks, workerThreadCount(), [&](int task) {
+            if (task < volumeTasks)
+                sumVolume(sums);
+            else
+                sweepSlab(w.slabs[static_cast<std::size_t>(task - volumeTasks)]);
+        });
+        for (int s = 0; s < w.slabCount; ++s)
+            if (!w.slabs[static_cast<std::size_t>(s)].verticesApart) verticesApart = false;
+
+        // First vertex index of every column and slab, columns in the order i, j.
         const std::size_t sy = static_cast<std::size_t>(NX);
-        const std::size_t sz = static_cast<std::size_t>(NX) * NY;
-        const std::size_t words = static_cast<std::size_t>(wordsPerRow);
-        const std::size_t cellRows =
-            NY > 1 && NZ > 1 ? static_cast<std::size_t>(NY - 1) * static_cast<std::size_t>(NZ - 1) : 0;
-        const bool volumeCells = doVolume && cellRows > 0;
-        if (!w.levels.resize(2 * static_cast<std::size_t>(NY) * kLevelStride)) outOfMemory("Less Memory(X)!!\n");
-        if (volumeCells) {
-            if (!w.cellCount.resize(cellRows * kBlockWidth) || !w.cellMean.resize(cellRows * kBlockWidth) ||
-                !w.firstCell.resize(static_cast<std::size_t>(NY - 1) * kBlockWidth) ||
-                !w.lastCell.resize(static_cast<std::size_t>(NY - 1) * kBlockWidth))
-                outOfMemory("Less Memory(X)!!\n");
-        }
-        PointSlots* const slots = w.slots.data();
-        std::uint64_t* const pointBits = w.pointBits.data();
-        std::int32_t* const columns = w.columns.data();
-        const float* const v = isoData;
-        const float* const m = mapData;
-        const int counts[3] = {NX, NY, NZ};
-
-        for (int i0 = 0; i0 < NX; i0 += kBlockWidth) {
-            const int i1 = std::min(NX, i0 + kBlockWidth);
-            const int width = i1 - i0;
-            const bool hasRight = i1 < NX;            // the segment's x edges reach the next block
-            const int taken = width + (hasRight ? 1 : 0);
-            const int cells = std::min(i1, NX - 1) - i0;  // cells of this block along x
-            const std::size_t word = static_cast<std::size_t>(i0 >> 6);
-            const std::uint64_t widthMask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
-            const std::uint64_t xMask = hasRight ? widthMask : widthMask >> 1;
-            const std::uint64_t cellMask = cells <= 0 ? 0 : (cells == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << cells) - 1);
-            if (volumeCells) {
-                std::fill(w.firstCell.begin(), w.firstCell.end(), INT_MAX);
-                std::fill(w.lastCell.begin(), w.lastCell.end(), -1);
-            }
-            float* layers[2] = {w.levels.data(), w.levels.data() + static_cast<std::size_t>(NY) * kLevelStride};
-            auto fillLayer = [&](int k, float* layer) {
-                for (int j = 0; j < NY; ++j) {
-                    const float* row = v + sy * j + sz * k + i0;
-                    float* q = layer + static_cast<std::size_t>(j) * kLevelStride;
-                    for (int ii = 0; ii < taken; ++ii) q[ii] = row[ii] - iso;
-                    for (int ii = taken; ii < kLevelStride; ++ii) q[ii] = 0.0f;
-                }
-            };
-            fillLayer(0, layers[0]);
-            for (int k = 0; k < NZ; ++k) {
-                const float* cur = layers[k & 1];
-                float* next = layers[(k + 1) & 1];
-                const bool hasZ = k + 1 < NZ;
-                if (hasZ) fillLayer(k + 1, next);
-                for (int j = 0; j < NY; ++j) {
-                    const float* q0 = cur + static_cast<std::size_t>(j) * kLevelStride;
-                    const bool hasY = j + 1 < NY;
-                    const float* qy = q0 + kLevelStride;
-                    const float* qz = next + static_cast<std::size_t>(j) * kLevelStride;
-                    const std::uint64_t xBits = crossingBits(q0, q0 + 1, width) & xMask;
-                    const std::uint64_t yBits = hasY ? crossingBits(q0, qy, width) : 0;
-                    const std::uint64_t zBits = hasZ ? crossingBits(q0, qz, width) : 0;
-                    const std::uint64_t any = xBits | yBits | zBits;
-                    const std::size_t rowIndex = static_cast<std::size_t>(j) + static_cast<std::size_t>(NY) * k;
-                    pointBits[rowIndex * words + word] = any;
-                    const std::size_t rowBase = sy * j + sz * k;
-                    for (std::uint64_t left = any; left; left &= left - 1) {
-                        const int ii = lowestBit(left);
-                        const int i = i0 + ii;
-                        const std::size_t p = rowBase + i;
-                        std::int32_t& column = columns[static_cast<std::size_t>(i) + sy * j];
-                        float gStart[3];
-                        gradientAt(i, j, k, gStart);
-                        const float q0v = q0[ii];
-                        const float* const ends[3] = {q0 + 1, qy, qz};
-                        const std::uint64_t axisBits[3] = {xBits, yBits, zBits};
-                        const std::size_t steps[3] = {1, sy, sz};
-                        const int coordinate[3] = {i, j, k};
-                        for (int a = 0; a < 3; ++a) {
-                            if (!((axisBits[a] >> ii) & 1u)) {
-                                slots[p].axis[a] = kNoVertex;
-                                continue;
-                            }
-                            const std::size_t p1 = p + steps[a];
-                            const float t = q0v / (q0v - ends[a][ii]);
-                            SurfaceVertex vert;
-                            vert.position[0] = (static_cast<float>(i) + 0.5f) / static_cast<float>(NX);
-                            vert.position[1] = (static_cast<float>(j) + 0.5f) / static_cast<float>(NY);
-                            vert.position[2] = (static_cast<float>(k) + 0.5f) / static_cast<float>(NZ);
-                            vert.position[a] =
-                                (static_cast<float>(coordinate[a]) + t + 0.5f) / static_cast<float>(counts[a]);
-                            float gEnd[3];
-                            gradientAt(i + (a == 0), j + (a == 1), k + (a == 2), gEnd);
-                            const float w0 = 1.0f - t;
-                            for (int c = 0; c < 3; ++c) vert.normal[c] = s * (w0 * gStart[c] + t * gEnd[c]);
-                            normaliseVector(vert.normal);
-                            vert.value = w0 * m[p] + t * m[p1];
-                            vert.orientation = 1;
-                            const CrossedEdge e{i, j, k, a, column, {gStart[0], gStart[1], gStart[2]}};
-                            ++column;
-                            if (!w.crossed.push_back(e) || !w.found.push_back(vert)) {
-                                std::fprintf(stderr, "Less Memory(ort) %d!!\n",
-                                             static_cast<int>(arrays->vertices.size() + w.found.size()));
-                                std::exit(1);
-                            }
-                        }
-                    }
-
-                    // Volume: the cells (i0 .. i0+cells-1, j, k), when at least one corner is inside.
-                    if (!volumeCells || !hasY || !hasZ || cells <= 0) continue;
-                    const float* qyz = qz + kLevelStride;
-                    const std::uint64_t in0 = insideBits(q0, taken > 64 ? 64 : taken),
-                                        inY = insideBits(qy, taken > 64 ? 64 : taken),
-                                        inZ = insideBits(qz, taken > 64 ? 64 : taken),
-                                        inYZ = insideBits(qyz, taken > 64 ? 64 : taken);
-                    const std::uint64_t inAny = in0 | inY | inZ | inYZ;
-                    // Point 64 of the segment (the next block's first) ends the last cell's x edges.
-                    const bool rightInside =
-                        taken > 64 && (q0[64] > 0.0f || qy[64] > 0.0f || qz[64] > 0.0f || qyz[64] > 0.0f);
-                    std::uint64_t active = (inAny | (inAny >> 1)) & cellMask;
-                    if (rightInside && cells == 64) active |= std::uint64_t{1} << 63;
-                    if (!active) continue;
-                    const float* mb = m + rowBase;
-                    const std::size_t cellRow = static_cast<std::size_t>(k) * (NY - 1) + j;
-                    for (; active; active &= active - 1) {
-                        const int ii = lowestBit(active);
-                        auto inside = [&](std::uint64_t bits, const float* q) -> int {
-                            const int here = static_cast<int>((bits >> ii) & 1u);
-                            const int right = ii + 1 < 64 ? static_cast<int>((bits >> (ii + 1)) & 1u) : (q[64] > 0.0f);
-                            return here + right;
-                        };
-                        const int count = inside(in0, q0) + inside(inY, qy) + inside(inZ, qz) + inside(inYZ, qyz);
-                        const int i = i0 + ii;
-                        // Mean of the eight map values, corners (a, b, c) with c fastest.
-                        float sum = mb[i];
-                        sum += mb[i + sz];
-                        sum += mb[i + sy];
-                        sum += mb[i + sy + sz];
-                        sum += mb[i + 1];
-                        sum += mb[i + 1 + sz];
-                        sum += mb[i + 1 + sy];
-                        sum += mb[i + 1 + sy + sz];
-                        std::uint8_t* sliceCounts = w.cellCount.data() + cellRows * ii;
-                        float* sliceMeans = w.cellMean.data() + cellRows * ii;
-                        const std::size_t range = static_cast<std::size_t>(ii) * (NY - 1) + j;
-                        std::int32_t& first = w.firstCell[range];
-                        std::int32_t& last = w.lastCell[range];
-                        if (last < 0) {
-                            first = k;
-                        } else {
-                            for (int gap = last + 1; gap < k; ++gap) sliceCounts[static_cast<std::size_t>(gap) * (NY - 1) + j] = 0;
-                        }
-                        last = k;
-                        sliceCounts[cellRow] = static_cast<std::uint8_t>(count);
-                        sliceMeans[cellRow] = sum / 8.0f;
-                    }
-                }
-            }
-            // The block's cells in cell order: slice by slice, each in the order j, k.
-            if (volumeCells) {
-                for (int ii = 0; ii < cells; ++ii) {
-                    const std::uint8_t* sliceCounts = w.cellCount.data() + cellRows * ii;
-                    const float* sliceMeans = w.cellMean.data() + cellRows * ii;
-                    for (int j = 0; j + 1 < NY; ++j) {
-                        const std::size_t range = static_cast<std::size_t>(ii) * (NY - 1) + j;
-                        const int last = w.lastCell[range];
-                        for (int k = w.firstCell[range]; k <= last; ++k) {
-                            const std::size_t c = static_cast<std::size_t>(k) * (NY - 1) + j;
-                            const int count = sliceCounts[c];
-                            if (!count) continue;
-                            const float population = vv * sliceMeans[c];
-                            if (count == 8) {
-                                volumeLower += vv;
-                                lowerPopulation += population;
-                            }
-                            volumeUpper += vv;
-                            upperPopulation += population;
-                            volumeCorner += vv * static_cast<float>(count) * 0.125f;
-                        }
-                    }
-                }
-            }
-        }
-
-        // First vertex index of every column, columns in the order i, j.
         long long nextIndex = vertexBegin;
         for (int i = 0; i < NX; ++i)
-            for (int j = 0; j < NY; ++j) {
-                std::int32_t& c = columns[static_cast<std::size_t>(i) + sy * j];
-                const long long count = c;
-                c = static_cast<std::int32_t>(std::min<long long>(nextIndex, INT_MAX));
-                nextIndex += count;
-            }
+            for (int j = 0; j < NY; ++j)
+                for (int s = 0; s < w.slabCount; ++s) {
+                    std::int32_t& c = w.slabs[static_cast<std::size_t>(s)].columns[static_cast<std::size_t>(i) + sy * j];
+                    const long long count = c;
+                    c = static_cast<std::int32_t>(std::min<long long>(nextIndex, INT_MAX));
+                    nextIndex += count;
+                }
         if (nextIndex > INT_MAX) {
             std::fprintf(stderr, "Less Memory(ort) %d!!\n", static_cast<int>(arrays->vertices.size()));
             std::exit(1);
@@ -462,23 +523,26 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
             std::exit(1);
         }
         SurfaceVertex* const dst = arrays->vertices.data();
-        for (std::size_t n = 0; n < w.crossed.size(); ++n) {
-            CrossedEdge& e = w.crossed[n];
-            const std::size_t p = static_cast<std::size_t>(e.i) + sy * e.j + sz * e.k;
-            e.vertex += columns[static_cast<std::size_t>(e.i) + sy * e.j];
-            slots[p].axis[e.axis] = e.vertex;
-            dst[e.vertex] = w.found[n];
-        }
+        PointSlots* const slots = w.slots.data();
+        const std::size_t sz = static_cast<std::size_t>(NX) * NY;
+        runTasks(w.slabCount, workerThreadCount(), [&](int s) {
+            Slab& slab = w.slabs[static_cast<std::size_t>(s)];
+            for (std::size_t n = 0; n < slab.crossed.size(); ++n) {
+                CrossedEdge& e = slab.crossed[n];
+                const std::size_t p = static_cast<std::size_t>(e.i) + sy * e.j + sz * e.k;
+                e.vertex += slab.columns[static_cast<std::size_t>(e.i) + sy * e.j];
+                slots[p].axis[e.axis] = e.vertex;
+                dst[e.vertex] = slab.found[n];
+            }
+        });
         vertexEnd = static_cast<int>(nextIndex);
+    } else {
+        w.slabCount = 0;
     }
 
     if (doVolume) {
-        volume.volumeLower = volumeLower;
-        volume.volumeUpper = volumeUpper;
-        volume.volumeCornerWeighted = volumeCorner;
-        volume.lowerPopulation = lowerPopulation;
-        volume.upperPopulation = upperPopulation;
-        volume.volumeEstimate = (volumeLower + volumeUpper) / 2;
+        volume = sums;
+        volume.volumeEstimate = (volume.volumeLower + volume.volumeUpper) / 2;
         printVolumeReport(volume, out);
     }
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/page_array.h"
+#include "platform/parallel.h"
 #include "surface/surface_arrays.h"
 #include "surface/value_statistics.h"
 
@@ -195,6 +196,22 @@ public:
         std::size_t size() const { return count; }
     };
 
+    // The sweep and the polygon walk cut the grid into slabs of whole z layers that run on
+    // separate threads; each slab keeps its own counts per column (i, j), and a column's
+    // entries of slab s come before those of slab s + 1, which is the order of k.
+    struct Slab {
+        int k0 = 0, k1 = 0;                       // points k0 <= k < k1 (cells likewise)
+        PageArray<std::int32_t> columns;          // nx * ny: counts, then first indices
+        PageVector<CrossedEdge> crossed;          // one per vertex of this slab, sweep order
+        PageVector<SurfaceVertex> found;          // the vertices in the order of `crossed`
+        PageArray<float> levels;                  // value - isoLevel of two layers of a block's row segments
+        PageVector<SurfacePolygon> polygons;      // this slab's polygons in memory order
+        PageVector<std::int32_t> polygonColumns;  // the column of each of them
+        long long polygonVertices = 0;
+        bool verticesApart = true;                // no vertex of this slab sits on a grid point
+        bool wouldMerge = false;                  // a polygon would merge coincident vertices
+    };
+
     // Scratch of one build, reused through a process-wide pool.
     struct Workspace {
         // The x, y and z slot of every grid point, side by side; only points whose bit is
@@ -202,10 +219,10 @@ public:
         // pages near the surface only.
         PageArray<PointSlots> slots;
         PageArray<std::uint64_t> pointBits;       // per row (j, k): wordsPerRow words, bit i: a crossed edge starts at i
-        PageArray<std::int32_t> columns;          // nx * ny: counts, then first indices
-        PageVector<CrossedEdge> crossed;          // one per vertex of this builder, sweep order
-        PageVector<SurfaceVertex> found;          // the vertices in the order of `crossed`
-        PageArray<float> levels;                  // value - isoLevel of two layers of a block's row segments
+        PageArray<std::int32_t> columns;          // nx * ny: counts, then first indices (serial passes)
+        std::vector<Slab> slabs;                  // slabCount of them are in use
+        int slabCount = 0;
+        PageArray<std::uint64_t> insideLayers;    // volume: inside bits of two layers, 2 words per row
         PageArray<std::uint8_t> cellCount;        // volume: inside corners per cell, per x slice, index k*(ny-1)+j
         PageArray<float> cellMean;                // mean map value of the cells with inside corners
         PageArray<std::int32_t> firstCell, lastCell;  // per x slice and j: range of k with inside corners
@@ -217,10 +234,32 @@ public:
     bool gradientsReady = false;
     int wordsPerRow = 0;  // 64-bit words per row of pointBits
 
+    // Vertices still lie exactly on their grid edges (no smoothing pass has moved them),
+    // and none sits exactly on a grid point: then no two vertices of a cell coincide and
+    // the polygon walk needs no merge check.
+    bool verticesApart = false;
+
     // Parts of the operations above.
+    void planSlabs(int layers);
+    void walkSlab(Slab& slab, int k0, int k1, bool checkMerges);
+    void sweepSlab(Slab& slab);
+    void sumVolume(VolumeSums& sums);
     void assembleInCellOrder();
     float orientationValue(const CrossedEdge& e) const;
+    // f(edge) for every crossed edge of this builder, slab by slab on the worker threads.
+    template <class F>
+    void forEachCrossedEdge(F&& f);
 };
+
+template <class F>
+void SurfaceBuilder::forEachCrossedEdge(F&& f) {
+    if (!workspace) return;
+    Workspace& w = *workspace;
+    runTasks(w.slabCount, workerThreadCount(), [&](int s) {
+        const Slab& slab = w.slabs[static_cast<std::size_t>(s)];
+        for (std::size_t n = 0; n < slab.crossed.size(); ++n) f(slab.crossed[n]);
+    });
+}
 
 inline bool SurfaceBuilder::pointHasVertex(int i, int j, int k) const {
     if (static_cast<unsigned>(i) >= static_cast<unsigned>(nx) || static_cast<unsigned>(j) >= static_cast<unsigned>(ny) ||

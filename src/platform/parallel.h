@@ -1,0 +1,20 @@
+// A small fork-join helper for the computing passes: the tasks of one call run on a few
+// threads and the call returns when all are done. Threads are started per call; the
+// passes that use it run for milliseconds, against tens of microseconds to start one.
+#pragma once
+
+#include <functional>
+
+namespace kelvor {
+
+// Runs task(0), ..., task(count - 1), each exactly once, on at most `threads` threads
+// (the calling thread is one of them), handing out tasks in increasing order. With one
+// thread, or one task, everything runs on the caller in order. Tasks must not throw.
+void runTasks(int count, int threads, const std::function<void(int)>& task);
+
+// The number of threads the computing passes use: the machine's hardware threads unless
+// set (at least 1).
+int workerThreadCount();
+void setWorkerThreadCount(int threads);
+
+}  // namespace kelvor
