@@ -77,11 +77,18 @@ struct CellSlots {
     unsigned flags;
 };
 
-// Reads the slots of one row of grid points; only points whose bit is set were written.
+// Reads the slots of one row of grid points: only points whose bit is set have them, the
+// marked points of a word one after the other from the word's start.
 struct RowView {
     const PointSlots* slots;
     const std::uint64_t* bits;
-    EdgeSlot get(int axis, int i) const { return (bits[i >> 6] >> (i & 63)) & 1u ? slots[i].axis[axis] : kNoVertex; }
+    const std::int32_t* starts;
+    EdgeSlot get(int axis, int i) const {
+        const std::uint64_t word = bits[i >> 6];
+        const int bit = i & 63;
+        if (!((word >> bit) & 1u)) return kNoVertex;
+        return slots[starts[i >> 6] + __builtin_popcountll(word & ((std::uint64_t{1} << bit) - 1))].axis[axis];
+    }
 };
 
 }  // namespace
@@ -240,7 +247,7 @@ void SurfaceBuilder::finishPolygon(int n, const EdgeSlot* list) {
 // (i, j), and each column's count is taken.
 void SurfaceBuilder::walkSlab(Slab& slab, int k0, int k1, bool checkMerges) {
     Workspace& w = *workspace;
-    const std::size_t sy = static_cast<std::size_t>(nx), sz = static_cast<std::size_t>(nx) * ny;
+    const std::size_t sy = static_cast<std::size_t>(nx);
     SurfaceVertex* v = arrays->vertices.data();
     slab.polygons.clear();
     slab.polygonColumns.clear();
@@ -251,8 +258,7 @@ void SurfaceBuilder::walkSlab(Slab& slab, int k0, int k1, bool checkMerges) {
     const std::size_t words = static_cast<std::size_t>(wordsPerRow);
     auto rowView = [&](int j, int k) {
         const std::size_t row = static_cast<std::size_t>(j) + static_cast<std::size_t>(ny) * k;
-        const std::size_t base = sy * j + sz * k;
-        return RowView{w.slots.data() + base, w.pointBits.data() + row * words};
+        return RowView{w.slots.data(), w.pointBits.data() + row * words, w.wordStart.data() + row * words};
     };
     for (int k = k0; k < k1; ++k) {
         for (int j = 0; j + 1 < ny; ++j) {
@@ -347,8 +353,7 @@ void SurfaceBuilder::assembleInCellOrder() {
     const std::size_t words = static_cast<std::size_t>(wordsPerRow);
     auto rowView = [&](int j, int k) {
         const std::size_t row = static_cast<std::size_t>(j) + static_cast<std::size_t>(ny) * k;
-        const std::size_t base = sy * j + sz * k;
-        return RowView{w.slots.data() + base, w.pointBits.data() + row * words};
+        return RowView{w.slots.data(), w.pointBits.data() + row * words, w.wordStart.data() + row * words};
     };
     for (int k = 0; k + 1 < nz; ++k)
         for (int j = 0; j + 1 < ny; ++j) {

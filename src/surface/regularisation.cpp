@@ -44,12 +44,10 @@ void SurfaceBuilder::regularise(std::FILE* out) {
         for (int di = diLo; di <= diHi; ++di)
             for (int dj = djLo; dj <= djHi; ++dj)
                 for (int dk = dkLo; dk <= dkHi; ++dk) {
-                    if (!pointHasVertex(e.i + di, e.j + dj, e.k + dk)) continue;
-                    const std::size_t p = static_cast<std::size_t>(e.i + di) +
-                                          static_cast<std::size_t>(strideY) * (e.j + dj) +
-                                          static_cast<std::size_t>(strideZ) * (e.k + dk);
+                    const std::ptrdiff_t q = pointIndex(e.i + di, e.j + dj, e.k + dk);
+                    if (q < 0) continue;
                     for (int a = 0; a < 3; ++a) {
-                        const EdgeSlot s = w.slots[p].axis[a];
+                        const EdgeSlot s = w.slots[static_cast<std::size_t>(q)].axis[a];
                         if (s == kNoVertex) continue;
                         const SurfaceVertex& other = v[s];
                         list[listSize++] = s;

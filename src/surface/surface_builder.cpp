@@ -132,11 +132,9 @@ void SurfaceBuilder::initialise(const float* iso, const float* map, float level,
         }
     }
     Workspace& w = *workspace;
-    std::size_t n = static_cast<std::size_t>(points);
-    // One array holds the x, y and z slots (the three edge arrays side by side).
-    if (!w.slots.resize(n)) outOfMemory("Less Memory(X)!!\n");
     wordsPerRow = (nx + 63) / 64;
     if (!w.pointBits.resize(static_cast<std::size_t>(ny) * nz * wordsPerRow) ||
+        !w.wordStart.resize(static_cast<std::size_t>(ny) * nz * wordsPerRow) ||
         !w.columns.resize(static_cast<std::size_t>(nx) * ny))
         outOfMemory("Less Memory(X)!!\n");
 
@@ -216,6 +214,17 @@ inline std::uint64_t crossingBits(const float* a, const float* b, int count) {
 
 inline int lowestBit(std::uint64_t bits) { return __builtin_ctzll(bits); }
 
+// Asks for the cache lines of `count` floats from p. The passes read a block's row
+// segments a few hundred bytes apart, a pattern the hardware does not prefetch across
+// pages on its own.
+inline void prefetchFloats(const float* p, int count) {
+    for (int q = 0; q < count; q += 16) __builtin_prefetch(p + q);
+    __builtin_prefetch(p + count - 1);
+}
+
+// Rows are prefetched this many rows ahead.
+constexpr int kPrefetchRows = 4;
+
 }  // namespace
 
 // Cuts the z layers into slabs for the worker threads: a few per thread, so that a slab
@@ -250,12 +259,13 @@ void SurfaceBuilder::sweepSlab(Slab& slab) {
     const float s = isoLevel > 0 ? -1.0f : 1.0f;
     slab.crossed.clear();
     slab.found.clear();
+    slab.points.clear();
     if (!slab.columns.resize(static_cast<std::size_t>(NX) * NY) ||
         !slab.levels.resize(2 * static_cast<std::size_t>(NY) * kLevelStride))
         outOfMemory("Less Memory(X)!!\n");
     std::fill(slab.columns.begin(), slab.columns.end(), 0);
-    PointSlots* const slots = w.slots.data();
     std::uint64_t* const pointBits = w.pointBits.data();
+    std::int32_t* const wordStart = w.wordStart.data();
     std::int32_t* const columns = slab.columns.data();
     const float* const v = isoData;
     const float* const m = mapData;
@@ -274,6 +284,7 @@ void SurfaceBuilder::sweepSlab(Slab& slab) {
         auto fillLayer = [&](int k, float* layer) {
             for (int j = 0; j < NY; ++j) {
                 const float* row = v + sy * j + sz * k + i0;
+                if (j + kPrefetchRows < NY) prefetchFloats(row + kPrefetchRows * sy, taken);
                 float* q = layer + static_cast<std::size_t>(j) * kLevelStride;
                 for (int ii = 0; ii < taken; ++ii) q[ii] = row[ii] - iso;
                 for (int ii = taken; ii < kLevelStride; ++ii) q[ii] = 0.0f;
@@ -296,11 +307,19 @@ void SurfaceBuilder::sweepSlab(Slab& slab) {
                 const std::uint64_t any = xBits | yBits | zBits;
                 const std::size_t rowIndex = static_cast<std::size_t>(j) + static_cast<std::size_t>(NY) * k;
                 pointBits[rowIndex * words + word] = any;
+                // Slab-local for now; the slab's base is added when the slabs are joined.
+                wordStart[rowIndex * words + word] = static_cast<std::int32_t>(slab.points.size());
                 const std::size_t rowBase = sy * j + sz * k;
                 for (std::uint64_t left = any; left; left &= left - 1) {
                     const int ii = lowestBit(left);
                     const int i = i0 + ii;
                     const std::size_t p = rowBase + i;
+                    // The crossed edges' slots are filled in when the vertices get their numbers.
+                    if (!slab.points.push_back(PointSlots{{kNoVertex, kNoVertex, kNoVertex}})) {
+                        std::fprintf(stderr, "Less Memory(ort) %d!!\n",
+                                     static_cast<int>(arrays->vertices.size() + slab.found.size()));
+                        std::exit(1);
+                    }
                     std::int32_t& column = columns[static_cast<std::size_t>(i) + sy * j];
                     float gStart[3];
                     gradientAt(i, j, k, gStart);
@@ -310,10 +329,7 @@ void SurfaceBuilder::sweepSlab(Slab& slab) {
                     const std::size_t steps[3] = {1, sy, sz};
                     const int coordinate[3] = {i, j, k};
                     for (int a = 0; a < 3; ++a) {
-                        if (!((axisBits[a] >> ii) & 1u)) {
-                            slots[p].axis[a] = kNoVertex;
-                            continue;
-                        }
+                        if (!((axisBits[a] >> ii) & 1u)) continue;
                         const std::size_t p1 = p + steps[a];
                         const float t = q0v / (q0v - ends[a][ii]);
                         SurfaceVertex vert;
@@ -351,7 +367,7 @@ void SurfaceBuilder::sweepSlab(Slab& slab) {
 // The volume bracket, added cell by cell in the order i, j, k (k innermost) in single
 // precision, as the sums must be. The grid is read in blocks of 64 cells along x, row by
 // row in memory order; every x slice of the block keeps the inside-corner count and the
-// mean map value of its cells, stored by (k, j), and after the block they are added up
+// mean map value of its cells, stored by (j, k), and after the block they are added up
 // slice by slice in the order j, k. Inside means a value strictly above the level.
 void SurfaceBuilder::sumVolume(VolumeSums& sums) {
     Workspace& w = *workspace;
@@ -384,6 +400,7 @@ void SurfaceBuilder::sumVolume(VolumeSums& sums) {
         auto fillLayer = [&](int k, std::uint64_t* layer) {
             for (int j = 0; j < NY; ++j) {
                 const float* row = v + sy * j + sz * k + i0;
+                if (j + kPrefetchRows < NY) prefetchFloats(row + kPrefetchRows * sy, points);
                 std::uint64_t bits = 0;
                 const int n = std::min(points, 64);
 #if defined(__SSE2__)
@@ -414,7 +431,12 @@ void SurfaceBuilder::sumVolume(VolumeSums& sums) {
                 const std::uint64_t a1 = (a >> 1) | (lo[2 * j + 1] << 63), b1 = (b >> 1) | (lo[2 * j + 3] << 63),
                                     c1 = (c >> 1) | (hi[2 * j + 1] << 63), d1 = (d >> 1) | (hi[2 * j + 3] << 63);
                 const float* mb = m + sy * j + sz * k + i0;
-                const std::size_t cellRow = static_cast<std::size_t>(k) * (NY - 1) + j;
+                if (j + 1 + kPrefetchRows < NY) {
+                    prefetchFloats(mb + kPrefetchRows * sy + sy, points);
+                    prefetchFloats(mb + kPrefetchRows * sy + sy + sz, points);
+                }
+                // Slices are stored by (j, k), k fastest, so that the sums below read them in order.
+                const std::size_t cellRow = static_cast<std::size_t>(j) * (NZ - 1) + k;
                 for (; active; active &= active - 1) {
                     const int ii = lowestBit(active);
                     const int count = static_cast<int>(((a >> ii) & 1u) + ((a1 >> ii) & 1u) + ((b >> ii) & 1u) +
@@ -436,7 +458,7 @@ void SurfaceBuilder::sumVolume(VolumeSums& sums) {
                     if (last < 0) {
                         first = k;
                     } else {
-                        for (int gap = last + 1; gap < k; ++gap) sliceCounts[static_cast<std::size_t>(gap) * (NY - 1) + j] = 0;
+                        for (int gap = last + 1; gap < k; ++gap) sliceCounts[static_cast<std::size_t>(j) * (NZ - 1) + gap] = 0;
                     }
                     last = k;
                     sliceCounts[cellRow] = static_cast<std::uint8_t>(count);
@@ -452,7 +474,7 @@ void SurfaceBuilder::sumVolume(VolumeSums& sums) {
                 const std::size_t range = static_cast<std::size_t>(ii) * (NY - 1) + j;
                 const int last = w.lastCell[range];
                 for (int k = w.firstCell[range]; k <= last; ++k) {
-                    const std::size_t c = static_cast<std::size_t>(k) * (NY - 1) + j;
+                    const std::size_t c = static_cast<std::size_t>(j) * (NZ - 1) + k;
                     const int count = sliceCounts[c];
                     if (!count) continue;
                     const float population = vv * sliceMeans[c];
@@ -522,16 +544,27 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
             std::fprintf(stderr, "Less Memory(ort) %d!!\n", static_cast<int>(arrays->vertices.size()));
             std::exit(1);
         }
+        // The slabs' points follow each other in the slot array.
+        long long points = 0;
+        for (int s = 0; s < w.slabCount; ++s) {
+            Slab& slab = w.slabs[static_cast<std::size_t>(s)];
+            slab.pointBase = points;
+            points += static_cast<long long>(slab.points.size());
+        }
+        if (points > INT_MAX || !w.slots.resize(static_cast<std::size_t>(points))) outOfMemory("Less Memory(X)!!\n");
         SurfaceVertex* const dst = arrays->vertices.data();
-        PointSlots* const slots = w.slots.data();
-        const std::size_t sz = static_cast<std::size_t>(NX) * NY;
+        const std::size_t words = static_cast<std::size_t>(wordsPerRow);
         runTasks(w.slabCount, workerThreadCount(), [&](int s) {
             Slab& slab = w.slabs[static_cast<std::size_t>(s)];
+            const std::int32_t base = static_cast<std::int32_t>(slab.pointBase);
+            const std::size_t firstWord = static_cast<std::size_t>(slab.k0) * NY * words;
+            const std::size_t endWord = static_cast<std::size_t>(slab.k1) * NY * words;
+            for (std::size_t q = firstWord; q < endWord; ++q) w.wordStart[q] += base;
+            std::copy(slab.points.store.data(), slab.points.store.data() + slab.points.size(), w.slots.data() + base);
             for (std::size_t n = 0; n < slab.crossed.size(); ++n) {
                 CrossedEdge& e = slab.crossed[n];
-                const std::size_t p = static_cast<std::size_t>(e.i) + sy * e.j + sz * e.k;
                 e.vertex += slab.columns[static_cast<std::size_t>(e.i) + sy * e.j];
-                slots[p].axis[e.axis] = e.vertex;
+                w.slots[static_cast<std::size_t>(pointIndex(e.i, e.j, e.k))].axis[e.axis] = e.vertex;
                 dst[e.vertex] = slab.found[n];
             }
         });

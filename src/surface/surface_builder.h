@@ -124,7 +124,10 @@ public:
     // outside the grid. Valid after extractVertices.
     EdgeSlot edgeSlot(int axis, int i, int j, int k) const;
     // Whether any of the three edges that start at (i, j, k) carries a vertex (inside the grid).
-    bool pointHasVertex(int i, int j, int k) const;
+    bool pointHasVertex(int i, int j, int k) const { return pointIndex(i, j, k) >= 0; }
+    // The index in the workspace's slots of point (i, j, k), or -1 when no crossed edge
+    // starts there (or the point is outside the grid).
+    std::ptrdiff_t pointIndex(int i, int j, int k) const;
 
     // The exit a walk takes from a face whose edges are e[0..3] (a row of cellFaceTable):
     // with four crossed edges the pairing of smaller summed squared distance (2 when
@@ -204,6 +207,8 @@ public:
         PageArray<std::int32_t> columns;          // nx * ny: counts, then first indices
         PageVector<CrossedEdge> crossed;          // one per vertex of this slab, sweep order
         PageVector<SurfaceVertex> found;          // the vertices in the order of `crossed`
+        PageVector<PointSlots> points;            // slots of this slab's points that start a crossed edge
+        long long pointBase = 0;                  // where they go in Workspace::slots
         PageArray<float> levels;                  // value - isoLevel of two layers of a block's row segments
         PageVector<SurfacePolygon> polygons;      // this slab's polygons in memory order
         PageVector<std::int32_t> polygonColumns;  // the column of each of them
@@ -214,16 +219,19 @@ public:
 
     // Scratch of one build, reused through a process-wide pool.
     struct Workspace {
-        // The x, y and z slot of every grid point, side by side; only points whose bit is
-        // set in pointBits are written (the others are never read), so a build touches the
-        // pages near the surface only.
+        // The x, y and z slots of the grid points where a crossed edge starts, and only of
+        // those: a word of pointBits marks them among 64 points of a row, and wordStart
+        // gives the index of the word's first marked point here (the others follow in
+        // the order of x). Twelve bytes for every grid point would be most of a build's
+        // memory, for slots that are nearly all empty.
         PageArray<PointSlots> slots;
         PageArray<std::uint64_t> pointBits;       // per row (j, k): wordsPerRow words, bit i: a crossed edge starts at i
+        PageArray<std::int32_t> wordStart;        // per word of pointBits: index in slots of its first marked point
         PageArray<std::int32_t> columns;          // nx * ny: counts, then first indices (serial passes)
         std::vector<Slab> slabs;                  // slabCount of them are in use
         int slabCount = 0;
         PageArray<std::uint64_t> insideLayers;    // volume: inside bits of two layers, 2 words per row
-        PageArray<std::uint8_t> cellCount;        // volume: inside corners per cell, per x slice, index k*(ny-1)+j
+        PageArray<std::uint8_t> cellCount;        // volume: inside corners per cell, per x slice, index j*(nz-1)+k
         PageArray<float> cellMean;                // mean map value of the cells with inside corners
         PageArray<std::int32_t> firstCell, lastCell;  // per x slice and j: range of k with inside corners
         PageVector<std::int64_t> activeCells;       // exact path: the cells with crossed edges
@@ -261,19 +269,22 @@ void SurfaceBuilder::forEachCrossedEdge(F&& f) {
     });
 }
 
-inline bool SurfaceBuilder::pointHasVertex(int i, int j, int k) const {
+inline std::ptrdiff_t SurfaceBuilder::pointIndex(int i, int j, int k) const {
     if (static_cast<unsigned>(i) >= static_cast<unsigned>(nx) || static_cast<unsigned>(j) >= static_cast<unsigned>(ny) ||
         static_cast<unsigned>(k) >= static_cast<unsigned>(nz) || !workspace)
-        return false;
-    const std::size_t row = static_cast<std::size_t>(j) + static_cast<std::size_t>(ny) * static_cast<std::size_t>(k);
-    return (workspace->pointBits[row * static_cast<std::size_t>(wordsPerRow) + static_cast<std::size_t>(i >> 6)] >>
-            (i & 63)) & 1u;
+        return -1;
+    const std::size_t word = (static_cast<std::size_t>(j) + static_cast<std::size_t>(ny) * static_cast<std::size_t>(k)) *
+                                 static_cast<std::size_t>(wordsPerRow) +
+                             static_cast<std::size_t>(i >> 6);
+    const std::uint64_t bits = workspace->pointBits[word];
+    const int bit = i & 63;
+    if (!((bits >> bit) & 1u)) return -1;
+    return workspace->wordStart[word] + __builtin_popcountll(bits & ((std::uint64_t{1} << bit) - 1));
 }
 
 inline EdgeSlot SurfaceBuilder::edgeSlot(int axis, int i, int j, int k) const {
-    if (!pointHasVertex(i, j, k)) return kNoVertex;
-    return workspace->slots[static_cast<std::size_t>(i) + static_cast<std::size_t>(strideY) * j +
-                                  static_cast<std::size_t>(strideZ) * k].axis[axis];
+    const std::ptrdiff_t q = pointIndex(i, j, k);
+    return q < 0 ? kNoVertex : workspace->slots[static_cast<std::size_t>(q)].axis[axis];
 }
 
 // Asks the kernel to back [p, p + bytes) with huge pages where whole ones fit (a page

@@ -19,21 +19,26 @@ using testing_support::runEngine;
 using testing_support::sameSurface;
 using testing_support::sameVolume;
 
-// The engine and the reference on the same input; both appended after `prefix` vertices
-// of an earlier surface when `twoLevels` is set.
+// The engine and the reference on the same input, with the engine's passes on 1, 2, 3
+// and 8 threads: the output must not depend on how the grid is cut into slabs.
 void expectSameAsReference(const Grid& iso, const Grid* map, float level, float ex, float ey, float ez, int passes,
                            const char* what) {
     SCOPED_TRACE(what);
-    SurfaceArrays expected, actual;
+    SurfaceArrays expected;
     int expectedTotal = 0;
     const VolumeSums ev = reference::buildReference(expected, iso.v.data(), map ? map->v.data() : nullptr, level, iso.nx,
                                                     iso.ny, iso.nz, ex, ey, ez, passes, &expectedTotal);
-    const auto run = runEngine(actual, iso, map, level, ex, ey, ez, passes);
-    EXPECT_TRUE(sameSurface(expected, actual));
-    if (ex > 0) {
-        EXPECT_TRUE(sameVolume(ev, run.volume));
+    for (int threads : {1, 2, 3, 8}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        testing_support::WorkerThreads use(threads);
+        SurfaceArrays actual;
+        const auto run = runEngine(actual, iso, map, level, ex, ey, ez, passes);
+        EXPECT_TRUE(sameSurface(expected, actual));
+        if (ex > 0) {
+            EXPECT_TRUE(sameVolume(ev, run.volume));
+        }
+        EXPECT_EQ(expectedTotal, run.polygonVertexTotal);
     }
-    EXPECT_EQ(expectedTotal, run.polygonVertexTotal);
 }
 
 TEST(VertexExtraction, PlaneFieldGivesFlatSheetAtTheLevelWithParallelNormals) {
@@ -229,17 +234,21 @@ TEST(EngineAgainstReference, RandomGrids) {
     const Shape shapes[] = {{7, 5, 6}, {2, 2, 2}, {1, 4, 4}, {3, 1, 5}, {9, 3, 2}, {70, 4, 3}, {5, 6, 130},
                             {64, 3, 4}, {65, 3, 3}, {128, 2, 3}};
     for (const Shape& s : shapes) {
-        for (int kind = 0; kind < 2; ++kind) {
+        for (int kind = 0; kind < 3; ++kind) {
             std::uniform_real_distribution<float> real(-1.0f, 1.0f);
             std::uniform_int_distribution<int> small(-2, 2);
+            // Kind 2: values a hair off the level, whose vertices round onto grid points
+            // although no value equals the level.
+            const float hair[] = {1.0f, -1.0f, 1e-30f, -1e-30f};
             const Grid iso = Grid::from(s.nx, s.ny, s.nz, [&](int, int, int) {
+                if (kind == 2) return hair[small(random) & 3];
                 return kind == 0 ? real(random) : static_cast<float>(small(random));
             });
             const Grid map = Grid::from(s.nx, s.ny, s.nz, [&](int, int, int) { return real(random); });
             for (float level : {0.0f, 0.3f, -0.5f, 1.0f}) {
                 for (int passes : {0, 2}) {
                     const std::string what = std::to_string(s.nx) + "x" + std::to_string(s.ny) + "x" +
-                                             std::to_string(s.nz) + (kind ? " integers" : " reals") + " level " +
+                                             std::to_string(s.nz) + (kind == 0 ? " reals" : kind == 1 ? " integers" : " near the level") + " level " +
                                              std::to_string(level) + " passes " + std::to_string(passes);
                     expectSameAsReference(iso, &map, level, 3.0f, 2.0f, 5.0f, passes, what.c_str());
                 }

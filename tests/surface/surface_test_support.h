@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "input/xd_grid_reader.h"
+#include "platform/parallel.h"
 #include "surface/surface_arrays.h"
 #include "surface/surface_builder.h"
 
@@ -41,6 +42,14 @@ inline std::FILE* quiet() {
     static std::FILE* sink = std::fopen("/dev/null", "w");
     return sink;
 }
+
+// Sets the number of worker threads for the engine's passes while it lives.
+struct WorkerThreads {
+    explicit WorkerThreads(int threads) { setWorkerThreadCount(threads); }
+    ~WorkerThreads() { setWorkerThreadCount(0); }
+    WorkerThreads(const WorkerThreads&) = delete;
+    WorkerThreads& operator=(const WorkerThreads&) = delete;
+};
 
 struct EngineRun {
     VolumeSums volume;
