@@ -2,6 +2,7 @@
 // exponentials around 20 seeded atoms) with a potential-like map grid, on 100^3, 200^3
 // and 300^3 points: each phase of a build and the whole build, with vertex and polygon
 // counts and the peak memory beyond the two grids. Also vtkFlyingEdges3D on one thread
+// (normals on, the potential interpolated onto its points)
 // when the build defines KELVOR_BENCH_WITH_VTK and links VTK's FiltersCore and
 // CommonDataModel (the headers alone are not enough: the libraries must be linked).
 //
@@ -186,8 +187,8 @@ void BM_WholeBuild(benchmark::State& state) {
 }
 
 // Peak resident memory that a first build adds to the two grids, and what a rebuild adds
-// on top of that, measured in a child process: its high-water mark starts at the
-// resident size it inherits, and the engine's pooled scratch is dropped there first.
+// on top of that, measured in a child process: the engine's pooled scratch is dropped
+// there first and the high-water mark reset.
 void BM_PeakMemory(benchmark::State& state) {
     const BenchGrids& g = grids(static_cast<int>(state.range(0)));
     long result[2] = {-1, -1};
@@ -197,6 +198,9 @@ void BM_PeakMemory(benchmark::State& state) {
         const pid_t child = fork();
         if (child == 0) {
             releaseSurfaceWorkspace();
+            // The high-water mark would still hold the pooled scratch just dropped (and
+            // whatever earlier benchmarks touched): start it afresh from the current size.
+            std::ofstream("/proc/self/clear_refs") << "5";
             const long base = readStatusKb("VmRSS:");
             SurfaceArrays arrays;
             const SurfaceBuildOptions options = quietOptions();
@@ -257,7 +261,8 @@ BENCHMARK(BM_PeakMemory)->Arg(100)->Arg(200)->Arg(300)->Iterations(1)->Unit(benc
 BENCHMARK(BM_WholeBuildCold) KELVOR_SIZES;
 
 #ifdef KELVOR_BENCH_VTK
-// vtkFlyingEdges3D on one thread: points, polygons (triangles) and normals.
+// vtkFlyingEdges3D on one thread: points, polygons (triangles), normals and the
+// potential interpolated onto the points.
 void BM_VtkFlyingEdges(benchmark::State& state) {
     const BenchGrids& g = grids(static_cast<int>(state.range(0)));
     // One thread (vtkSMPTools.h itself does not compile as C++20, so by its variable).
@@ -270,12 +275,19 @@ void BM_VtkFlyingEdges(benchmark::State& state) {
     vtkNew<vtkFloatArray> scalars;
     scalars->SetArray(const_cast<float*>(g.density.data()), static_cast<vtkIdType>(g.density.size()), 1);
     image->GetPointData()->SetScalars(scalars);
+    // The potential rides along as a second point array, interpolated onto the vertices
+    // as our build does with the map grid.
+    vtkNew<vtkFloatArray> potential;
+    potential->SetName("potential");
+    potential->SetArray(const_cast<float*>(g.potential.data()), static_cast<vtkIdType>(g.potential.size()), 1);
+    image->GetPointData()->AddArray(potential);
     vtkNew<vtkFlyingEdges3D> fe;
     fe->SetInputData(image);
     fe->SetValue(0, kIsoLevel);
     fe->ComputeNormalsOn();
     fe->ComputeGradientsOff();
     fe->ComputeScalarsOff();
+    fe->InterpolateAttributesOn();
     for (auto _ : state) {
         fe->Modified();
         fe->Update();
@@ -286,6 +298,48 @@ void BM_VtkFlyingEdges(benchmark::State& state) {
 BENCHMARK(BM_VtkFlyingEdges) KELVOR_SIZES;
 #endif
 
+#ifdef KELVOR_BENCH_VTK
+// The console report, followed by our whole build's time divided by VTK's for each grid
+// size (the medians when repetitions are asked for, else the single runs).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            const std::string name = run.run_name.function_name;
+            const int size = static_cast<int>(std::atoi(run.run_name.args.c_str()));
+            if (name == "BM_WholeBuild") ours_[size] = run.GetAdjustedRealTime();
+            if (name == "BM_VtkFlyingEdges") vtk_[size] = run.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const auto& [size, ours] : ours_) {
+            const auto vtk = vtk_.find(size);
+            if (vtk == vtk_.end() || vtk->second <= 0) continue;
+            std::printf("%d^3: whole build %.2f ms, vtkFlyingEdges3D %.2f ms, ratio %.2f\n", size, ours, vtk->second,
+                        ours / vtk->second);
+        }
+    }
+
+private:
+    std::map<int, double> ours_, vtk_;
+};
+#endif
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+#ifdef KELVOR_BENCH_VTK
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+#else
+    benchmark::RunSpecifiedBenchmarks();
+#endif
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,6 +18,15 @@ std::atomic<int> configuredThreads{0};
 int workerThreadCount() {
     const int set = configuredThreads.load(std::memory_order_relaxed);
     if (set > 0) return set;
+    // KELVOR_THREADS=n asks for n threads (for timing, or to leave cores to other work).
+    static const int fromEnvironment = [] {
+        const char* text = std::getenv("KELVOR_THREADS");
+        if (!text || !*text) return 0;
+        char* end = nullptr;
+        const long n = std::strtol(text, &end, 10);
+        return *end == '\0' && n > 0 ? static_cast<int>(std::min(n, 256L)) : 0;
+    }();
+    if (fromEnvironment > 0) return fromEnvironment;
     const unsigned hardware = std::thread::hardware_concurrency();
     // More threads than this only adds start-up cost on the grids these passes see.
     return std::clamp(static_cast<int>(hardware), 1, 16);

@@ -12,8 +12,8 @@ namespace kelvor {
 // thread, or one task, everything runs on the caller in order. Tasks must not throw.
 void runTasks(int count, int threads, const std::function<void(int)>& task);
 
-// The number of threads the computing passes use: the machine's hardware threads unless
-// set (at least 1).
+// The number of threads the computing passes use: as set here, else as the environment
+// variable KELVOR_THREADS says, else the machine's hardware threads (at least 1).
 int workerThreadCount();
 void setWorkerThreadCount(int threads);
 
