@@ -365,8 +365,8 @@ void SurfaceBuilder::sweepSlab(Slab& slab) {
 }
 
 // The volume bracket, added cell by cell in the order i, j, k (k innermost) in single
-// precision, as the sums must be. The grid is read in blocks of 64 cells along x, row by
-// row in memory order; every x slice of the block keeps the inside-corner count and the
+// precision, as the sums must be. The grid is read in blocks of 64 cells along x; every
+// x slice of the block keeps the inside-corner count and the
 // mean map value of its cells, stored by (j, k), and after the block they are added up
 // slice by slice in the order j, k. Inside means a value strictly above the level.
 void SurfaceBuilder::sumVolume(VolumeSums& sums) {
@@ -379,7 +379,7 @@ void SurfaceBuilder::sumVolume(VolumeSums& sums) {
     if (!w.cellCount.resize(cellRows * kBlockWidth) || !w.cellMean.resize(cellRows * kBlockWidth) ||
         !w.firstCell.resize(static_cast<std::size_t>(NY - 1) * kBlockWidth) ||
         !w.lastCell.resize(static_cast<std::size_t>(NY - 1) * kBlockWidth) ||
-        !w.insideLayers.resize(4 * static_cast<std::size_t>(NY)))
+        !w.insideLayers.resize(4 * static_cast<std::size_t>(NZ)))
         outOfMemory("Less Memory(X)!!\n");
     const float iso = isoLevel;
     const float vv = sums.voxelVolume;
@@ -395,14 +395,19 @@ void SurfaceBuilder::sumVolume(VolumeSums& sums) {
         const std::uint64_t cellMask = cells == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << cells) - 1;
         std::fill(w.firstCell.begin(), w.firstCell.end(), INT_MAX);
         std::fill(w.lastCell.begin(), w.lastCell.end(), -1);
-        // Inside bits of layer k: two words per row j, bits of points i0 .. i0 + 63 and of point i0 + 64.
-        std::uint64_t* layers[2] = {w.insideLayers.data(), w.insideLayers.data() + 2 * static_cast<std::size_t>(NY)};
-        auto fillLayer = [&](int k, std::uint64_t* layer) {
-            for (int j = 0; j < NY; ++j) {
-                const float* row = v + sy * j + sz * k + i0;
-                if (j + kPrefetchRows < NY) prefetchFloats(row + kPrefetchRows * sy, points);
+        // Inside bits of the rows (j, k) of one j for every k: two words per row, bits of
+        // points i0 .. i0 + 63 and of point i0 + 64. The block is read j by j, and for each
+        // j along k, so that every x slice's cells come in the order they are stored and
+        // summed; the rows along k are far apart, so they are prefetched.
+        std::uint64_t* columnsOfRows[2] = {w.insideLayers.data(),
+                                           w.insideLayers.data() + 2 * static_cast<std::size_t>(NZ)};
+        auto fillColumn = [&](int j, std::uint64_t* column) {
+            const float* base = v + sy * j + i0;
+            const int n = std::min(points, 64);
+            for (int k = 0; k < NZ; ++k) {
+                const float* row = base + sz * k;
+                if (k + kPrefetchRows < NZ) prefetchFloats(row + kPrefetchRows * sz, points);
                 std::uint64_t bits = 0;
-                const int n = std::min(points, 64);
 #if defined(__SSE2__)
                 const __m128 level = _mm_set1_ps(iso);
                 int ii = 0;
@@ -412,30 +417,32 @@ void SurfaceBuilder::sumVolume(VolumeSums& sums) {
 #else
                 for (int ii = 0; ii < n; ++ii) bits |= static_cast<std::uint64_t>(row[ii] > iso) << ii;
 #endif
-                layer[2 * j] = bits;
-                layer[2 * j + 1] = points > 64 && row[64] > iso ? 1u : 0u;
+                column[2 * k] = bits;
+                column[2 * k + 1] = points > 64 && row[64] > iso ? 1u : 0u;
             }
         };
-        fillLayer(0, layers[0]);
-        for (int k = 0; k + 1 < NZ; ++k) {
-            const std::uint64_t* lo = layers[k & 1];
-            std::uint64_t* hi = layers[(k + 1) & 1];
-            fillLayer(k + 1, hi);
-            for (int j = 0; j + 1 < NY; ++j) {
-                const std::uint64_t a = lo[2 * j], b = lo[2 * j + 2], c = hi[2 * j], d = hi[2 * j + 2];
+        fillColumn(0, columnsOfRows[0]);
+        for (int j = 0; j + 1 < NY; ++j) {
+            const std::uint64_t* lo = columnsOfRows[j & 1];
+            std::uint64_t* hi = columnsOfRows[(j + 1) & 1];
+            fillColumn(j + 1, hi);
+            for (int k = 0; k + 1 < NZ; ++k) {
+                // Corner rows (j, k), (j + 1, k), (j, k + 1), (j + 1, k + 1).
+                const std::uint64_t a = lo[2 * k], b = hi[2 * k], c = lo[2 * k + 2], d = hi[2 * k + 2];
+                const std::uint64_t aRight = lo[2 * k + 1], bRight = hi[2 * k + 1], cRight = lo[2 * k + 3],
+                                    dRight = hi[2 * k + 3];
                 const std::uint64_t any = a | b | c | d;
-                const std::uint64_t anyRight = lo[2 * j + 1] | lo[2 * j + 3] | hi[2 * j + 1] | hi[2 * j + 3];
+                const std::uint64_t anyRight = aRight | bRight | cRight | dRight;
                 std::uint64_t active = (any | (any >> 1) | (anyRight << 63)) & cellMask;
                 if (!active) continue;
                 // Bits ii and ii + 1 of a, b, c, d: the corners of cell ii.
-                const std::uint64_t a1 = (a >> 1) | (lo[2 * j + 1] << 63), b1 = (b >> 1) | (lo[2 * j + 3] << 63),
-                                    c1 = (c >> 1) | (hi[2 * j + 1] << 63), d1 = (d >> 1) | (hi[2 * j + 3] << 63);
+                const std::uint64_t a1 = (a >> 1) | (aRight << 63), b1 = (b >> 1) | (bRight << 63),
+                                    c1 = (c >> 1) | (cRight << 63), d1 = (d >> 1) | (dRight << 63);
                 const float* mb = m + sy * j + sz * k + i0;
-                if (j + 1 + kPrefetchRows < NY) {
-                    prefetchFloats(mb + kPrefetchRows * sy + sy, points);
-                    prefetchFloats(mb + kPrefetchRows * sy + sy + sz, points);
+                if (k + kPrefetchRows + 1 < NZ) {
+                    prefetchFloats(mb + (kPrefetchRows + 1) * sz, points);
+                    prefetchFloats(mb + (kPrefetchRows + 1) * sz + sy, points);
                 }
-                // Slices are stored by (j, k), k fastest, so that the sums below read them in order.
                 const std::size_t cellRow = static_cast<std::size_t>(j) * (NZ - 1) + k;
                 for (; active; active &= active - 1) {
                     const int ii = lowestBit(active);

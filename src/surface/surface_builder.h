@@ -230,7 +230,7 @@ public:
         PageArray<std::int32_t> columns;          // nx * ny: counts, then first indices (serial passes)
         std::vector<Slab> slabs;                  // slabCount of them are in use
         int slabCount = 0;
-        PageArray<std::uint64_t> insideLayers;    // volume: inside bits of two layers, 2 words per row
+        PageArray<std::uint64_t> insideLayers;    // volume: inside bits of the rows of two j, 2 words per row
         PageArray<std::uint8_t> cellCount;        // volume: inside corners per cell, per x slice, index j*(nz-1)+k
         PageArray<float> cellMean;                // mean map value of the cells with inside corners
         PageArray<std::int32_t> firstCell, lastCell;  // per x slice and j: range of k with inside corners
