@@ -192,6 +192,8 @@ namespace {
 // Row segments of a block are held as value - isoLevel, kLevelStride floats apart: the
 // block's points, the next point along x, and padding to whole groups of four.
 constexpr int kLevelStride = kBlockWidth + 4;
+// Points of a row segment whose gradients a block keeps: its own and the next block's first.
+constexpr int kGradientStride = kBlockWidth + 1;
 
 // Bit ii of the result: the edge from a[ii] to b[ii] is crossed, for ii < count (count <= 64).
 inline std::uint64_t crossingBits(const float* a, const float* b, int count) {
@@ -261,7 +263,9 @@ void SurfaceBuilder::sweepSlab(Slab& slab) {
     slab.found.clear();
     slab.points.clear();
     if (!slab.columns.resize(static_cast<std::size_t>(NX) * NY) ||
-        !slab.levels.resize(2 * static_cast<std::size_t>(NY) * kLevelStride))
+        !slab.levels.resize(2 * static_cast<std::size_t>(NY) * kLevelStride) ||
+        !slab.gradients.resize(2 * static_cast<std::size_t>(NY) * kGradientStride * 3) ||
+        !slab.gradientKnown.resize(2 * static_cast<std::size_t>(NY) * 2))
         outOfMemory("Less Memory(X)!!\n");
     std::fill(slab.columns.begin(), slab.columns.end(), 0);
     std::uint64_t* const pointBits = w.pointBits.data();
@@ -291,11 +295,33 @@ void SurfaceBuilder::sweepSlab(Slab& slab) {
             }
         };
         if (slab.k0 < slab.k1) fillLayer(slab.k0, layers[slab.k0 & 1]);
+        // A point's gradient is needed by up to six crossed edges (as their start or end):
+        // it is kept for the two layers in hand, per row (kGradientStride points: the
+        // block's and the next one), with a bit that says it has been computed.
+        std::fill(slab.gradientKnown.begin(), slab.gradientKnown.end(), 0);
         for (int k = slab.k0; k < slab.k1; ++k) {
             const float* cur = layers[k & 1];
             float* next = layers[(k + 1) & 1];
             const bool hasZ = k + 1 < NZ;
             if (hasZ) fillLayer(k + 1, next);
+            if (k > slab.k0)
+                std::fill(slab.gradientKnown.begin() + static_cast<std::ptrdiff_t>(((k + 1) & 1) * 2 * NY),
+                          slab.gradientKnown.begin() + static_cast<std::ptrdiff_t>((((k + 1) & 1) + 1) * 2 * NY), 0);
+            // The gradient at point i0 + pi of row (pj, layer k + dk), dk 0 or 1.
+            auto gradient = [&](int pi, int pj, int dk, float g[3]) {
+                const int layer = (k + dk) & 1;
+                std::uint64_t& known = slab.gradientKnown[(static_cast<std::size_t>(layer) * NY + pj) * 2 + (pi >> 6)];
+                float* kept = slab.gradients.data() +
+                              ((static_cast<std::size_t>(layer) * NY + pj) * kGradientStride + pi) * 3;
+                const std::uint64_t bit = std::uint64_t{1} << (pi & 63);
+                if (!(known & bit)) {
+                    gradientAt(i0 + pi, pj, k + dk, kept);
+                    known |= bit;
+                }
+                g[0] = kept[0];
+                g[1] = kept[1];
+                g[2] = kept[2];
+            };
             for (int j = 0; j < NY; ++j) {
                 const float* q0 = cur + static_cast<std::size_t>(j) * kLevelStride;
                 const bool hasY = j + 1 < NY;
@@ -322,7 +348,7 @@ void SurfaceBuilder::sweepSlab(Slab& slab) {
                     }
                     std::int32_t& column = columns[static_cast<std::size_t>(i) + sy * j];
                     float gStart[3];
-                    gradientAt(i, j, k, gStart);
+                    gradient(ii, j, 0, gStart);
                     const float q0v = q0[ii];
                     const float* const ends[3] = {q0 + 1, qy, qz};
                     const std::uint64_t axisBits[3] = {xBits, yBits, zBits};
@@ -343,7 +369,7 @@ void SurfaceBuilder::sweepSlab(Slab& slab) {
                                 along < (static_cast<float>(coordinate[a] + 1) + 0.5f) / static_cast<float>(counts[a]);
                         vert.position[a] = along;
                         float gEnd[3];
-                        gradientAt(i + (a == 0), j + (a == 1), k + (a == 2), gEnd);
+                        gradient(ii + (a == 0), j + (a == 1), a == 2, gEnd);
                         const float w0 = 1.0f - t;
                         for (int c = 0; c < 3; ++c) vert.normal[c] = s * (w0 * gStart[c] + t * gEnd[c]);
                         normaliseVector(vert.normal);

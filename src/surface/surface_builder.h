@@ -210,6 +210,8 @@ public:
         PageVector<PointSlots> points;            // slots of this slab's points that start a crossed edge
         long long pointBase = 0;                  // where they go in Workspace::slots
         PageArray<float> levels;                  // value - isoLevel of two layers of a block's row segments
+        PageArray<float> gradients;               // gradients of two layers of a block's row segments
+        PageArray<std::uint64_t> gradientKnown;   // which of them are computed, two words per row
         PageVector<SurfacePolygon> polygons;      // this slab's polygons in memory order
         PageVector<std::int32_t> polygonColumns;  // the column of each of them
         long long polygonVertices = 0;
