@@ -584,7 +584,9 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
             slab.pointBase = points;
             points += static_cast<long long>(slab.points.size());
         }
-        if (points > INT_MAX || !w.slots.resize(static_cast<std::size_t>(points))) outOfMemory("Less Memory(X)!!\n");
+        if (points > INT_MAX || !w.slots.resize(static_cast<std::size_t>(points)) ||
+            !w.edges.resize(static_cast<std::size_t>(nextIndex - vertexBegin)))
+            outOfMemory("Less Memory(X)!!\n");
         SurfaceVertex* const dst = arrays->vertices.data();
         const std::size_t words = static_cast<std::size_t>(wordsPerRow);
         runTasks(w.slabCount, workerThreadCount(), [&](int s) {
@@ -599,6 +601,7 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
                 e.vertex += slab.columns[static_cast<std::size_t>(e.i) + sy * e.j];
                 w.slots[static_cast<std::size_t>(pointIndex(e.i, e.j, e.k))].axis[e.axis] = e.vertex;
                 dst[e.vertex] = slab.found[n];
+                w.edges[static_cast<std::size_t>(e.vertex - vertexBegin)] = e;
             }
         });
         vertexEnd = static_cast<int>(nextIndex);

@@ -236,6 +236,7 @@ public:
         PageArray<std::uint8_t> cellCount;        // volume: inside corners per cell, per x slice, index j*(nz-1)+k
         PageArray<float> cellMean;                // mean map value of the cells with inside corners
         PageArray<std::int32_t> firstCell, lastCell;  // per x slice and j: range of k with inside corners
+        PageArray<CrossedEdge> edges;               // the crossed edges of this builder in the order of their vertices
         PageVector<std::int64_t> activeCells;       // exact path: the cells with crossed edges
         PageArray<SurfaceVertex> vertexCopy;        // regularisation working copy
     };
@@ -256,7 +257,8 @@ public:
     void sumVolume(VolumeSums& sums);
     void assembleInCellOrder();
     float orientationValue(const CrossedEdge& e) const;
-    // f(edge) for every crossed edge of this builder, slab by slab on the worker threads.
+    // f(edge) for every crossed edge of this builder, in the order of their vertices (so
+    // that neighbouring vertices are near in memory), in pieces on the worker threads.
     template <class F>
     void forEachCrossedEdge(F&& f);
 };
@@ -264,10 +266,13 @@ public:
 template <class F>
 void SurfaceBuilder::forEachCrossedEdge(F&& f) {
     if (!workspace) return;
-    Workspace& w = *workspace;
-    runTasks(w.slabCount, workerThreadCount(), [&](int s) {
-        const Slab& slab = w.slabs[static_cast<std::size_t>(s)];
-        for (std::size_t n = 0; n < slab.crossed.size(); ++n) f(slab.crossed[n]);
+    const Workspace& w = *workspace;
+    const long long count = vertexEnd - vertexBegin;
+    const int threads = workerThreadCount();
+    const int pieces = threads == 1 ? 1 : static_cast<int>(std::min<long long>(count, 4LL * threads));
+    runTasks(pieces, threads, [&](int piece) {
+        const long long begin = count * piece / pieces, end = count * (piece + 1) / pieces;
+        for (long long n = begin; n < end; ++n) f(w.edges[static_cast<std::size_t>(n)]);
     });
 }
 
