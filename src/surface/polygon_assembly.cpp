@@ -300,7 +300,7 @@ void SurfaceBuilder::assemblePolygons() {
     if (nx < 2 || ny < 2 || nz < 2 || vertexEnd == vertexBegin) return;
     const int layers = nz - 1;
     const int threads = workerThreadCount();
-    const int count = std::max(1, std::min(layers, threads == 1 ? 1 : 4 * threads));
+    const int count = slabCountFor(layers, threads);
     if (w.slabs.size() < static_cast<std::size_t>(count)) w.slabs.resize(static_cast<std::size_t>(count));
     const bool checkMerges = !verticesApart;
     runTasks(count, threads, [&](int s) {

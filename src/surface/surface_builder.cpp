@@ -229,12 +229,18 @@ constexpr int kPrefetchRows = 4;
 
 }  // namespace
 
-// Cuts the z layers into slabs for the worker threads: a few per thread, so that a slab
-// that happens to hold much of the surface does not leave the other threads idle.
+int slabCountFor(int layers, int threads) {
+    if (threads <= 1 || layers <= 1) return 1;
+    // Every slab keeps a count per column (i, j): beyond one slab per thread, at most one
+    // slab per four layers keeps those counts within about a byte per grid point.
+    const int count = std::min(4 * threads, std::max(threads, layers / 4));
+    return std::max(1, std::min(layers, count));
+}
+
+// Cuts the z layers into slabs for the worker threads.
 void SurfaceBuilder::planSlabs(int layers) {
     Workspace& w = *workspace;
-    const int threads = workerThreadCount();
-    const int count = std::max(1, std::min(layers, threads == 1 ? 1 : 4 * threads));
+    const int count = slabCountFor(layers, workerThreadCount());
     if (w.slabs.size() < static_cast<std::size_t>(count)) w.slabs.resize(static_cast<std::size_t>(count));
     w.slabCount = count;
     for (int s = 0; s < count; ++s) {

@@ -294,6 +294,11 @@ inline EdgeSlot SurfaceBuilder::edgeSlot(int axis, int i, int j, int k) const {
     return q < 0 ? kNoVertex : workspace->slots[static_cast<std::size_t>(q)].axis[axis];
 }
 
+// How many slabs of z layers a pass over `layers` layers uses on `threads` threads: a
+// few per thread, so that a slab holding much of the surface does not leave the other
+// threads idle, but not so many that their per-column counts outweigh the grid.
+int slabCountFor(int layers, int threads);
+
 // Asks the kernel to back [p, p + bytes) with huge pages where whole ones fit (a page
 // fault costs as much for 4 KiB as for 2 MiB). Harmless where that is not available.
 void adviseHugePages(void* p, std::size_t bytes);
