@@ -396,6 +396,45 @@ void SurfaceBuilder::sweepSlab(Slab& slab) {
     slab.verticesApart = apart;
 }
 
+namespace {
+
+// The five running sums of the volume bracket.
+struct VolumeRunning {
+    float lower = 0, upper = 0, corner = 0, lowerPopulation = 0, upperPopulation = 0;
+};
+
+// Adds n consecutive cells (in cell order) with their inside-corner counts and mean map
+// values. A cell not wholly inside adds 0 to the lower sums, which leaves them as they
+// are: they start at +0 and a sum can only become -0 from two -0, so adding +0 is exact.
+// Five independent chains of additions set the pace; packing them into vectors (which
+// GCC's straight-line vectoriser does) only lengthens each chain by its shuffles.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-slp-vectorize")))
+#endif
+void addCells(VolumeRunning& r, const std::uint8_t* counts, const float* means, int n, float vv,
+              const float* cornerShare) {
+    float lower = r.lower, upper = r.upper, corner = r.corner, lowerPopulation = r.lowerPopulation,
+          upperPopulation = r.upperPopulation;
+    for (int q = 0; q < n; ++q) {
+        const int count = counts[q];
+        if (!count) continue;
+        const float population = vv * means[q];
+        const bool full = count == 8;
+        lower += full ? vv : 0.0f;
+        lowerPopulation += full ? population : 0.0f;
+        upper += vv;
+        upperPopulation += population;
+        corner += cornerShare[count];
+    }
+    r.lower = lower;
+    r.upper = upper;
+    r.corner = corner;
+    r.lowerPopulation = lowerPopulation;
+    r.upperPopulation = upperPopulation;
+}
+
+}  // namespace
+
 // The volume bracket, added cell by cell in the order i, j, k (k innermost) in single
 // precision, as the sums must be. The grid is read in blocks of 64 cells along x; every
 // x slice of the block keeps the inside-corner count and the
@@ -417,7 +456,7 @@ void SurfaceBuilder::sumVolume(VolumeSums& sums) {
     const float vv = sums.voxelVolume;
     float cornerShare[9];
     for (int c = 0; c <= 8; ++c) cornerShare[c] = vv * static_cast<float>(c) * 0.125f;
-    float volumeLower = 0, volumeUpper = 0, volumeCorner = 0, lowerPopulation = 0, upperPopulation = 0;
+    VolumeRunning running;
     const float* const v = isoData;
     const float* const m = mapData;
 
@@ -512,27 +551,18 @@ void SurfaceBuilder::sumVolume(VolumeSums& sums) {
             for (int j = 0; j + 1 < NY; ++j) {
                 const std::size_t range = static_cast<std::size_t>(ii) * (NY - 1) + j;
                 const int last = w.lastCell[range];
-                for (int k = w.firstCell[range]; k <= last; ++k) {
-                    const std::size_t c = static_cast<std::size_t>(j) * (NZ - 1) + k;
-                    const int count = sliceCounts[c];
-                    if (!count) continue;
-                    const float population = vv * sliceMeans[c];
-                    if (count == 8) {
-                        volumeLower += vv;
-                        lowerPopulation += population;
-                    }
-                    volumeUpper += vv;
-                    upperPopulation += population;
-                    volumeCorner += cornerShare[count];
-                }
+                const int first = w.firstCell[range];
+                if (first > last) continue;
+                const std::size_t c = static_cast<std::size_t>(j) * (NZ - 1) + first;
+                addCells(running, sliceCounts + c, sliceMeans + c, last - first + 1, vv, cornerShare);
             }
         }
     }
-    sums.volumeLower = volumeLower;
-    sums.volumeUpper = volumeUpper;
-    sums.volumeCornerWeighted = volumeCorner;
-    sums.lowerPopulation = lowerPopulation;
-    sums.upperPopulation = upperPopulation;
+    sums.volumeLower = running.lower;
+    sums.volumeUpper = running.upper;
+    sums.volumeCornerWeighted = running.corner;
+    sums.lowerPopulation = running.lowerPopulation;
+    sums.upperPopulation = running.upperPopulation;
 }
 
 // Vertices are numbered in the order of grid points with i outermost and k innermost
