@@ -242,10 +242,10 @@ void SurfaceBuilder::finishPolygon(int n, const EdgeSlot* list) {
     polygonVertexTotal += count;
 }
 
-// The cells of layers k0 <= k < k1, walked in memory order (x fastest), which reads each
-// row of slots as a stream. The polygons are kept in the slab's list with their column
-// (i, j), and each column's count is taken.
-void SurfaceBuilder::walkSlab(Slab& slab, int k0, int k1, bool checkMerges) {
+// The cells of layers slab.k0 <= k < slab.k1, walked in memory order (x fastest), which
+// reads each row of slots as a stream. The polygons are kept in the slab's list with
+// their column (i, j), and each column's count is taken.
+void SurfaceBuilder::walkSlab(Slab& slab, bool checkMerges) {
     Workspace& w = *workspace;
     const std::size_t sy = static_cast<std::size_t>(nx);
     SurfaceVertex* v = arrays->vertices.data();
@@ -260,7 +260,7 @@ void SurfaceBuilder::walkSlab(Slab& slab, int k0, int k1, bool checkMerges) {
         const std::size_t row = static_cast<std::size_t>(j) + static_cast<std::size_t>(ny) * k;
         return RowView{w.slots.data(), w.pointBits.data() + row * words, w.wordStart.data() + row * words};
     };
-    for (int k = k0; k < k1; ++k) {
+    for (int k = slab.k0; k < slab.k1; ++k) {
         for (int j = 0; j + 1 < ny; ++j) {
             const RowView r00 = rowView(j, k), r10 = rowView(j + 1, k), r01 = rowView(j, k + 1),
                           r11 = rowView(j + 1, k + 1);
@@ -298,15 +298,11 @@ void SurfaceBuilder::walkSlab(Slab& slab, int k0, int k1, bool checkMerges) {
 void SurfaceBuilder::assemblePolygons() {
     Workspace& w = *workspace;
     if (nx < 2 || ny < 2 || nz < 2 || vertexEnd == vertexBegin) return;
-    const int layers = nz - 1;
+    planSlabs(nz - 1);
+    const int count = w.slabCount;
     const int threads = workerThreadCount();
-    const int count = slabCountFor(layers, threads);
-    if (w.slabs.size() < static_cast<std::size_t>(count)) w.slabs.resize(static_cast<std::size_t>(count));
     const bool checkMerges = !verticesApart;
-    runTasks(count, threads, [&](int s) {
-        walkSlab(w.slabs[static_cast<std::size_t>(s)], static_cast<int>(static_cast<long long>(layers) * s / count),
-                 static_cast<int>(static_cast<long long>(layers) * (s + 1) / count), checkMerges);
-    });
+    runTasks(count, threads, [&](int s) { walkSlab(w.slabs[static_cast<std::size_t>(s)], checkMerges); });
     long long vertexTotal = 0;
     for (int s = 0; s < count; ++s) {
         const Slab& slab = w.slabs[static_cast<std::size_t>(s)];
@@ -316,16 +312,7 @@ void SurfaceBuilder::assemblePolygons() {
         }
         vertexTotal += slab.polygonVertices;
     }
-    const std::size_t sy = static_cast<std::size_t>(nx);
-    long long next = static_cast<long long>(arrays->polygons.size());
-    for (int i = 0; i + 1 < nx; ++i)
-        for (int j = 0; j + 1 < ny; ++j)
-            for (int s = 0; s < count; ++s) {
-                std::int32_t& c = w.slabs[static_cast<std::size_t>(s)].columns[static_cast<std::size_t>(i) + sy * j];
-                const long long n = c;
-                c = static_cast<std::int32_t>(std::min<long long>(next, INT_MAX));
-                next += n;
-            }
+    const long long next = numberSlabColumns(nx - 1, ny - 1, static_cast<long long>(arrays->polygons.size()));
     if (next > INT_MAX) polygonsOutOfMemory();
     try {
         if (!reserveForFill(arrays->polygons, static_cast<std::size_t>(next))) throw std::bad_alloc();

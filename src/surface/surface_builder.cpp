@@ -35,6 +35,12 @@ std::vector<std::unique_ptr<SurfaceBuilder::Workspace>>& workspacePool() {
     std::exit(1);
 }
 
+// No room for more vertices; `count` is how many there were.
+[[noreturn]] void verticesOutOfMemory(std::size_t count) {
+    std::fprintf(stderr, "Less Memory(ort) %d!!\n", static_cast<int>(count));
+    std::exit(1);
+}
+
 // The sweep handles blocks of this many points along x (one 64-bit word of crossing
 // bits per row segment): the volume sums must be added in cell order (x slowest), so
 // each block keeps the cell contributions of its x slices until the block is done.
@@ -214,6 +220,21 @@ inline std::uint64_t crossingBits(const float* a, const float* b, int count) {
     return bits;
 }
 
+// Bit ii of the result: row[ii] is inside (strictly above the level), for ii < count (count <= 64).
+inline std::uint64_t insideBits(const float* row, int count, float level) {
+    std::uint64_t bits = 0;
+#if defined(__SSE2__)
+    const __m128 levels = _mm_set1_ps(level);
+    int ii = 0;
+    for (; ii + 4 <= count; ii += 4)
+        bits |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(row + ii), levels))) << ii;
+    for (; ii < count; ++ii) bits |= static_cast<std::uint64_t>(row[ii] > level) << ii;
+#else
+    for (int ii = 0; ii < count; ++ii) bits |= static_cast<std::uint64_t>(row[ii] > level) << ii;
+#endif
+    return bits;
+}
+
 inline int lowestBit(std::uint64_t bits) { return __builtin_ctzll(bits); }
 
 // Asks for the cache lines of `count` floats from p. The passes read a block's row
@@ -248,6 +269,21 @@ void SurfaceBuilder::planSlabs(int layers) {
         slab.k0 = static_cast<int>(static_cast<long long>(layers) * s / count);
         slab.k1 = static_cast<int>(static_cast<long long>(layers) * (s + 1) / count);
     }
+}
+
+long long SurfaceBuilder::numberSlabColumns(int columnsI, int columnsJ, long long first) {
+    Workspace& w = *workspace;
+    const std::size_t sy = static_cast<std::size_t>(nx);
+    long long next = first;
+    for (int i = 0; i < columnsI; ++i)
+        for (int j = 0; j < columnsJ; ++j)
+            for (int s = 0; s < w.slabCount; ++s) {
+                std::int32_t& c = w.slabs[static_cast<std::size_t>(s)].columns[static_cast<std::size_t>(i) + sy * j];
+                const long long count = c;
+                c = static_cast<std::int32_t>(std::min<long long>(next, INT_MAX));
+                next += count;
+            }
+    return next;
 }
 
 // The vertices of the points k0 <= k < slab.k1. Inside the slab the sweep runs in blocks
@@ -347,11 +383,8 @@ void SurfaceBuilder::sweepSlab(Slab& slab) {
                     const int i = i0 + ii;
                     const std::size_t p = rowBase + i;
                     // The crossed edges' slots are filled in when the vertices get their numbers.
-                    if (!slab.points.push_back(PointSlots{{kNoVertex, kNoVertex, kNoVertex}})) {
-                        std::fprintf(stderr, "Less Memory(ort) %d!!\n",
-                                     static_cast<int>(arrays->vertices.size() + slab.found.size()));
-                        std::exit(1);
-                    }
+                    if (!slab.points.push_back(PointSlots{{kNoVertex, kNoVertex, kNoVertex}}))
+                        verticesOutOfMemory(arrays->vertices.size() + slab.found.size());
                     std::int32_t& column = columns[static_cast<std::size_t>(i) + sy * j];
                     float gStart[3];
                     gradient(ii, j, 0, gStart);
@@ -383,11 +416,8 @@ void SurfaceBuilder::sweepSlab(Slab& slab) {
                         vert.orientation = 1;
                         const CrossedEdge e{i, j, k, a, column, {gStart[0], gStart[1], gStart[2]}};
                         ++column;
-                        if (!slab.crossed.push_back(e) || !slab.found.push_back(vert)) {
-                            std::fprintf(stderr, "Less Memory(ort) %d!!\n",
-                                         static_cast<int>(arrays->vertices.size() + slab.found.size()));
-                            std::exit(1);
-                        }
+                        if (!slab.crossed.push_back(e) || !slab.found.push_back(vert))
+                            verticesOutOfMemory(arrays->vertices.size() + slab.found.size());
                     }
                 }
             }
@@ -437,9 +467,9 @@ void addCells(VolumeRunning& r, const std::uint8_t* counts, const float* means, 
 
 // The volume bracket, added cell by cell in the order i, j, k (k innermost) in single
 // precision, as the sums must be. The grid is read in blocks of 64 cells along x; every
-// x slice of the block keeps the inside-corner count and the
-// mean map value of its cells, stored by (j, k), and after the block they are added up
-// slice by slice in the order j, k. Inside means a value strictly above the level.
+// x slice of the block keeps the inside-corner count and the mean map value of its
+// cells, stored by (j, k), and after the block they are added up slice by slice in the
+// order j, k. Inside means a value strictly above the level.
 void SurfaceBuilder::sumVolume(VolumeSums& sums) {
     Workspace& w = *workspace;
     const int NX = nx, NY = ny, NZ = nz;
@@ -478,17 +508,7 @@ void SurfaceBuilder::sumVolume(VolumeSums& sums) {
             for (int k = 0; k < NZ; ++k) {
                 const float* row = base + sz * k;
                 if (k + kPrefetchRows < NZ) prefetchFloats(row + kPrefetchRows * sz, points);
-                std::uint64_t bits = 0;
-#if defined(__SSE2__)
-                const __m128 level = _mm_set1_ps(iso);
-                int ii = 0;
-                for (; ii + 4 <= n; ii += 4)
-                    bits |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(row + ii), level))) << ii;
-                for (; ii < n; ++ii) bits |= static_cast<std::uint64_t>(row[ii] > iso) << ii;
-#else
-                for (int ii = 0; ii < n; ++ii) bits |= static_cast<std::uint64_t>(row[ii] > iso) << ii;
-#endif
-                column[2 * k] = bits;
+                column[2 * k] = insideBits(row, n, iso);
                 column[2 * k + 1] = points > 64 && row[64] > iso ? 1u : 0u;
             }
         };
@@ -591,27 +611,14 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
         for (int s = 0; s < w.slabCount; ++s)
             if (!w.slabs[static_cast<std::size_t>(s)].verticesApart) verticesApart = false;
 
-        // First vertex index of every column and slab, columns in the order i, j.
         const std::size_t sy = static_cast<std::size_t>(NX);
-        long long nextIndex = vertexBegin;
-        for (int i = 0; i < NX; ++i)
-            for (int j = 0; j < NY; ++j)
-                for (int s = 0; s < w.slabCount; ++s) {
-                    std::int32_t& c = w.slabs[static_cast<std::size_t>(s)].columns[static_cast<std::size_t>(i) + sy * j];
-                    const long long count = c;
-                    c = static_cast<std::int32_t>(std::min<long long>(nextIndex, INT_MAX));
-                    nextIndex += count;
-                }
-        if (nextIndex > INT_MAX) {
-            std::fprintf(stderr, "Less Memory(ort) %d!!\n", static_cast<int>(arrays->vertices.size()));
-            std::exit(1);
-        }
+        const long long nextIndex = numberSlabColumns(NX, NY, vertexBegin);
+        if (nextIndex > INT_MAX) verticesOutOfMemory(arrays->vertices.size());
         try {
             if (!reserveForFill(arrays->vertices, static_cast<std::size_t>(nextIndex))) throw std::bad_alloc();
             arrays->vertices.resize(static_cast<std::size_t>(nextIndex));
         } catch (const std::bad_alloc&) {
-            std::fprintf(stderr, "Less Memory(ort) %d!!\n", static_cast<int>(arrays->vertices.size()));
-            std::exit(1);
+            verticesOutOfMemory(arrays->vertices.size());
         }
         // The slabs' points follow each other in the slot array.
         long long points = 0;

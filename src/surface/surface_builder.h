@@ -230,7 +230,7 @@ public:
         PageArray<std::uint64_t> pointBits;       // per row (j, k): wordsPerRow words, bit i: a crossed edge starts at i
         PageArray<std::int32_t> wordStart;        // per word of pointBits: index in slots of its first marked point
         PageArray<std::int32_t> columns;          // nx * ny: counts, then first indices (serial passes)
-        std::vector<Slab> slabs;                  // slabCount of them are in use
+        std::vector<Slab> slabs;                  // slabCount of them are in use by the pass at hand
         int slabCount = 0;
         PageArray<std::uint64_t> insideLayers;    // volume: inside bits of the rows of two j, 2 words per row
         PageArray<std::uint8_t> cellCount;        // volume: inside corners per cell, per x slice, index j*(nz-1)+k
@@ -251,8 +251,13 @@ public:
     bool verticesApart = false;
 
     // Parts of the operations above.
+    // Cuts `layers` z layers (of points or of cells) into the slabs of the pass at hand.
     void planSlabs(int layers);
-    void walkSlab(Slab& slab, int k0, int k1, bool checkMerges);
+    // Turns the in-use slabs' counts per column into first indices, numbering from
+    // `first` through the columns i < columnsI, j < columnsJ in the order i, j and inside
+    // each column slab by slab. Returns the index after the last.
+    long long numberSlabColumns(int columnsI, int columnsJ, long long first);
+    void walkSlab(Slab& slab, bool checkMerges);
     void sweepSlab(Slab& slab);
     void sumVolume(VolumeSums& sums);
     void assembleInCellOrder();

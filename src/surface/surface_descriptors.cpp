@@ -152,11 +152,9 @@ SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const 
         }
         Vec3 corner[kMaxDrawnPolygonVertices];
         double value[kMaxDrawnPolygonVertices];
-        float rawValue[kMaxDrawnPolygonVertices];
         for (int k = 0; k < n; ++k) {
             const SurfaceVertex& v = vertices[p.vertices[k]];
             corner[k] = toAngstrom(v.position, boxEdges);
-            rawValue[k] = v.value;
             value[k] = v.value;
         }
         if (n == 3) {
@@ -187,8 +185,9 @@ SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const 
             float lo = neighbourMin[vk], hi = neighbourMax[vk];
             for (int m = 0; m < n; ++m) {
                 if (p.vertices[m] == vk) continue;
-                lo = std::min(lo, rawValue[m]);
-                hi = std::max(hi, rawValue[m]);
+                // value[] holds the floats exactly, so the comparison is the float one.
+                lo = std::min(lo, static_cast<float>(value[m]));
+                hi = std::max(hi, static_cast<float>(value[m]));
             }
             neighbourMin[vk] = lo;
             neighbourMax[vk] = hi;
