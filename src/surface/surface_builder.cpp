@@ -271,14 +271,15 @@ void SurfaceBuilder::planSlabs(int layers) {
     }
 }
 
-long long SurfaceBuilder::numberSlabColumns(int columnsI, int columnsJ, long long first) {
+long long SurfaceBuilder::numberSlabColumns(int columnsI, int columnsJ, long long first,
+                                            PageArray<std::int32_t> Slab::*counts) {
     Workspace& w = *workspace;
     const std::size_t sy = static_cast<std::size_t>(nx);
     long long next = first;
     for (int i = 0; i < columnsI; ++i)
         for (int j = 0; j < columnsJ; ++j)
             for (int s = 0; s < w.slabCount; ++s) {
-                std::int32_t& c = w.slabs[static_cast<std::size_t>(s)].columns[static_cast<std::size_t>(i) + sy * j];
+                std::int32_t& c = (w.slabs[static_cast<std::size_t>(s)].*counts)[static_cast<std::size_t>(i) + sy * j];
                 const long long count = c;
                 c = static_cast<std::int32_t>(std::min<long long>(next, INT_MAX));
                 next += count;
@@ -293,7 +294,9 @@ long long SurfaceBuilder::numberSlabColumns(int columnsI, int columnsJ, long lon
 // edge gets its rank within its column (i, j) of this slab — a column sees its points in
 // increasing k — and its vertex, computed while the rows are in cache. Edge slots are
 // written only at points where a crossed edge starts; pointBits marks them.
-void SurfaceBuilder::sweepSlab(Slab& slab) {
+// With the volume, the cells k0 <= k < k1 with an inside corner are collected likewise:
+// their count of inside corners and mean map value, with their rank in their column.
+void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
     Workspace& w = *workspace;
     const int NX = nx, NY = ny, NZ = nz;
     const std::size_t sy = static_cast<std::size_t>(NX);
@@ -310,6 +313,17 @@ void SurfaceBuilder::sweepSlab(Slab& slab) {
         !slab.gradientKnown.resize(2 * static_cast<std::size_t>(NY) * 2))
         outOfMemory("Less Memory(X)!!\n");
     std::fill(slab.columns.begin(), slab.columns.end(), 0);
+    slab.cellMeans.clear();
+    slab.cellCounts.clear();
+    if (withVolume) {
+        if (!slab.cellColumns.resize(static_cast<std::size_t>(NX) * NY) ||
+            !slab.insideRows.resize(2 * static_cast<std::size_t>(NY) * 2) ||
+            !slab.blockActive.resize(static_cast<std::size_t>(NY) * static_cast<std::size_t>(slab.k1 - slab.k0)) ||
+            !slab.blockRowStart.resize(static_cast<std::size_t>(NY) * static_cast<std::size_t>(slab.k1 - slab.k0)) ||
+            !slab.blockStarts.resize(static_cast<std::size_t>(kBlockWidth) * NY))
+            outOfMemory("Less Memory(X)!!\n");
+        std::fill(slab.cellColumns.begin(), slab.cellColumns.end(), 0);
+    }
     std::uint64_t* const pointBits = w.pointBits.data();
     std::int32_t* const wordStart = w.wordStart.data();
     std::int32_t* const columns = slab.columns.data();
@@ -326,17 +340,27 @@ void SurfaceBuilder::sweepSlab(Slab& slab) {
         const std::size_t word = static_cast<std::size_t>(i0 >> 6);
         const std::uint64_t widthMask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
         const std::uint64_t xMask = hasRight ? widthMask : widthMask >> 1;
+        // Cells of the block: one per point but the grid's last along x.
+        const std::uint64_t cellMask = xMask;
         float* layers[2] = {slab.levels.data(), slab.levels.data() + static_cast<std::size_t>(NY) * kLevelStride};
         auto fillLayer = [&](int k, float* layer) {
+            // Inside bits of the layer: points i0 .. i0 + 63 in the first word, i0 + 64 in the second.
+            std::uint64_t* inside = withVolume ? slab.insideRows.data() + static_cast<std::size_t>(k & 1) * NY * 2 : nullptr;
             for (int j = 0; j < NY; ++j) {
                 const float* row = v + sy * j + sz * k + i0;
                 if (j + kPrefetchRows < NY) prefetchFloats(row + kPrefetchRows * sy, taken);
                 float* q = layer + static_cast<std::size_t>(j) * kLevelStride;
                 for (int ii = 0; ii < taken; ++ii) q[ii] = row[ii] - iso;
                 for (int ii = taken; ii < kLevelStride; ++ii) q[ii] = 0.0f;
+                if (inside) {
+                    inside[2 * j] = insideBits(row, std::min(taken, 64), iso);
+                    inside[2 * j + 1] = taken > 64 && row[64] > iso ? 1u : 0u;
+                }
             }
         };
         if (slab.k0 < slab.k1) fillLayer(slab.k0, layers[slab.k0 & 1]);
+        slab.blockMeans.clear();
+        slab.blockCounts.clear();
         // A point's gradient is needed by up to six crossed edges (as their start or end):
         // it is kept for the two layers in hand, per row (kGradientStride points: the
         // block's and the next one), with a bit that says it has been computed.
@@ -364,9 +388,29 @@ void SurfaceBuilder::sweepSlab(Slab& slab) {
                 g[1] = kept[1];
                 g[2] = kept[2];
             };
+            const std::uint64_t* insideLo =
+                withVolume ? slab.insideRows.data() + static_cast<std::size_t>(k & 1) * NY * 2 : nullptr;
+            const std::uint64_t* insideHi =
+                withVolume ? slab.insideRows.data() + static_cast<std::size_t>((k + 1) & 1) * NY * 2 : nullptr;
             for (int j = 0; j < NY; ++j) {
                 const float* q0 = cur + static_cast<std::size_t>(j) * kLevelStride;
                 const bool hasY = j + 1 < NY;
+                if (withVolume && hasZ && j + kPrefetchRows < NY) {
+                    // The map values of a cell are read only where it has an inside corner;
+                    // they are fetched ahead for the rows that will need them.
+                    const std::size_t ahead = 2 * static_cast<std::size_t>(j + kPrefetchRows);
+                    if (insideLo[ahead] | insideLo[ahead + 1] | insideHi[ahead] | insideHi[ahead + 1] |
+                        insideLo[ahead - 2] | insideHi[ahead - 2])
+                        prefetchFloats(m + sy * (j + kPrefetchRows) + sz * (k + 1) + i0, taken);
+                }
+                if (withVolume)
+                    slab.blockRowStart[static_cast<std::size_t>(k - slab.k0) * NY + j] =
+                        static_cast<std::int32_t>(slab.blockMeans.size());
+                if (withVolume)
+                    slab.blockActive[static_cast<std::size_t>(k - slab.k0) * NY + j] =
+                        hasY && hasZ ? collectVolumeCells(slab, i0, j, k, cellMask, insideLo + 2 * j, insideLo + 2 * j + 2,
+                                                          insideHi + 2 * j, insideHi + 2 * j + 2)
+                                     : 0;
                 const float* qy = q0 + kLevelStride;
                 const float* qz = next + static_cast<std::size_t>(j) * kLevelStride;
                 const std::uint64_t xBits = crossingBits(q0, q0 + 1, width) & xMask;
@@ -422,8 +466,146 @@ void SurfaceBuilder::sweepSlab(Slab& slab) {
                 }
             }
         }
+        if (withVolume) orderBlockCells(slab, i0, cellMask);
     }
     slab.verticesApart = apart;
+}
+
+// The cells of row (j, k) of a block with at least one inside corner, appended to the
+// block's cells in sweep order with their count of inside corners and the mean of their
+// eight map values; each is counted in its column (i, j). a, b, c, d are the inside
+// bits of the corner rows (j, k), (j + 1, k), (j, k + 1), (j + 1, k + 1), two words
+// each (points i0 .. i0 + 63, i0 + 64). Returns the cells found, a bit each.
+std::uint64_t SurfaceBuilder::collectVolumeCells(Slab& slab, int i0, int j, int k, std::uint64_t cellMask,
+                                                 const std::uint64_t* a, const std::uint64_t* b,
+                                                 const std::uint64_t* c, const std::uint64_t* d) {
+    const std::uint64_t any = a[0] | b[0] | c[0] | d[0];
+    const std::uint64_t anyRight = a[1] | b[1] | c[1] | d[1];
+    const std::uint64_t found = (any | (any >> 1) | (anyRight << 63)) & cellMask;
+    if (!found) return 0;
+    const std::size_t sy = static_cast<std::size_t>(nx);
+    const std::size_t sz = sy * static_cast<std::size_t>(ny);
+    // Bits ii + 1 of the corner rows, at bit ii: the corners of cell ii on its far side.
+    const std::uint64_t corner[8] = {a[0], (a[0] >> 1) | (a[1] << 63), b[0], (b[0] >> 1) | (b[1] << 63),
+                                     c[0], (c[0] >> 1) | (c[1] << 63), d[0], (d[0] >> 1) | (d[1] << 63)};
+    // The inside-corner counts of all 64 cells at once, as four bit planes.
+    auto fullAdd = [](std::uint64_t x, std::uint64_t y, std::uint64_t z, std::uint64_t& carry) {
+        carry = (x & y) | (z & (x ^ y));
+        return x ^ y ^ z;
+    };
+    std::uint64_t c1, c2, c3, t1, u2, v4;
+    const std::uint64_t s1 = fullAdd(corner[0], corner[1], corner[2], c1);
+    const std::uint64_t s2 = fullAdd(corner[3], corner[4], corner[5], c2);
+    const std::uint64_t s3 = corner[6] ^ corner[7];
+    c3 = corner[6] & corner[7];
+    const std::uint64_t plane0 = fullAdd(s1, s2, s3, t1);
+    const std::uint64_t u = fullAdd(c1, c2, c3, v4);
+    const std::uint64_t plane1 = u ^ t1;
+    u2 = u & t1;
+    const std::uint64_t plane2 = v4 ^ u2, plane3 = v4 & u2;
+
+    const float* const mb = mapData + sy * j + sz * k + i0;
+    std::int32_t* const columns = slab.cellColumns.data() + sy * j + i0;
+    const std::size_t first = slab.blockMeans.size();
+    const int n = __builtin_popcountll(found);
+    if (!slab.blockMeans.extend(static_cast<std::size_t>(n)) || !slab.blockCounts.extend(static_cast<std::size_t>(n)))
+        outOfMemory("Less Memory(X)!!\n");
+    float* means = &slab.blockMeans[first];
+    std::uint8_t* counts = &slab.blockCounts[first];
+    // Points of the row segment that may be read: the block's and the next block's first.
+    const int readable = std::min(nx - i0, kBlockWidth + 1);
+    for (std::uint64_t left = found; left;) {
+        const int g = lowestBit(left) & ~3;  // the group of four cells g .. g + 3
+        const std::uint64_t group = left & (std::uint64_t{15} << g);
+        left &= ~(std::uint64_t{15} << g);
+        // The eight map values of a cell in the order of its corners (a, b, c), c
+        // fastest; four cells side by side add them in the same order, lane by lane.
+        alignas(16) float mean[4];
+#if defined(__SSE2__)
+        if (g + 5 <= readable) {
+            const float* q = mb + g;
+            __m128 sum = _mm_loadu_ps(q);
+            sum = _mm_add_ps(sum, _mm_loadu_ps(q + sz));
+            sum = _mm_add_ps(sum, _mm_loadu_ps(q + sy));
+            sum = _mm_add_ps(sum, _mm_loadu_ps(q + sy + sz));
+            sum = _mm_add_ps(sum, _mm_loadu_ps(q + 1));
+            sum = _mm_add_ps(sum, _mm_loadu_ps(q + 1 + sz));
+            sum = _mm_add_ps(sum, _mm_loadu_ps(q + 1 + sy));
+            sum = _mm_add_ps(sum, _mm_loadu_ps(q + 1 + sy + sz));
+            // x / 8 and x * 0.125 round the same exact quotient.
+            _mm_store_ps(mean, _mm_mul_ps(sum, _mm_set1_ps(0.125f)));
+        } else
+#endif
+        {
+            for (std::uint64_t cells = group; cells; cells &= cells - 1) {
+                const int ii = lowestBit(cells);
+                float sum = mb[ii];
+                sum += mb[ii + sz];
+                sum += mb[ii + sy];
+                sum += mb[ii + sy + sz];
+                sum += mb[ii + 1];
+                sum += mb[ii + 1 + sz];
+                sum += mb[ii + 1 + sy];
+                sum += mb[ii + 1 + sy + sz];
+                mean[ii - g] = sum / 8.0f;
+            }
+        }
+        for (std::uint64_t cells = group; cells; cells &= cells - 1) {
+            const int ii = lowestBit(cells);
+            *counts++ = static_cast<std::uint8_t>(((plane0 >> ii) & 1u) | (((plane1 >> ii) & 1u) << 1) |
+                                                  (((plane2 >> ii) & 1u) << 2) | (((plane3 >> ii) & 1u) << 3));
+            *means++ = mean[ii - g];
+            ++columns[ii];
+        }
+    }
+    return found;
+}
+
+// Moves the block's cells from sweep order (k, j, i) to the order of their cells
+// (i, j, k) at the end of the slab's list.
+void SurfaceBuilder::orderBlockCells(Slab& slab, int i0, std::uint64_t cellMask) {
+    const std::size_t total = slab.blockMeans.size();
+    if (!total) return;
+    const int NY = ny;
+    const std::size_t sy = static_cast<std::size_t>(nx);
+    const std::size_t base = slab.cellMeans.size();
+    if (base + total > INT_MAX || !slab.cellMeans.extend(total) || !slab.cellCounts.extend(total))
+        outOfMemory("Less Memory(X)!!\n");
+    std::int32_t* const starts = slab.blockStarts.data();
+    std::int32_t next = static_cast<std::int32_t>(base);
+    for (std::uint64_t left = cellMask; left; left &= left - 1) {
+        const int ii = lowestBit(left);
+        for (int j = 0; j + 1 < NY; ++j) {
+            starts[static_cast<std::size_t>(ii) * NY + j] = next;
+            next += slab.cellColumns[static_cast<std::size_t>(i0 + ii) + sy * j];
+        }
+    }
+    float* const means = slab.cellMeans.store.data();
+    std::uint8_t* const counts = slab.cellCounts.store.data();
+    const float* const foundMeans = slab.blockMeans.store.data();
+    const std::uint8_t* const foundCounts = slab.blockCounts.store.data();
+    const std::uint64_t* const active = slab.blockActive.data();
+    const std::int32_t* const rowStart = slab.blockRowStart.data();
+    const int layers = std::min(slab.k1, nz - 1) - slab.k0;
+    // A few rows j at a time through all layers, so that the places written to (one run
+    // per column) stay few enough for the first-level cache.
+    constexpr int kRowsAtOnce = 4;
+    for (int j0 = 0; j0 + 1 < NY; j0 += kRowsAtOnce) {
+        const int j1 = std::min(NY - 1, j0 + kRowsAtOnce);
+        for (int dk = 0; dk < layers; ++dk) {
+            const std::size_t row0 = static_cast<std::size_t>(dk) * NY;
+            for (int j = j0; j < j1; ++j) {
+                std::size_t q = static_cast<std::size_t>(rowStart[row0 + j]);
+                for (std::uint64_t left = active[row0 + j]; left; left &= left - 1) {
+                    const std::size_t place =
+                        static_cast<std::size_t>(starts[static_cast<std::size_t>(lowestBit(left)) * NY + j]++);
+                    means[place] = foundMeans[q];
+                    counts[place] = foundCounts[q];
+                    ++q;
+                }
+            }
+        }
+    }
 }
 
 namespace {
@@ -441,13 +623,12 @@ struct VolumeRunning {
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-tree-slp-vectorize")))
 #endif
-void addCells(VolumeRunning& r, const std::uint8_t* counts, const float* means, int n, float vv,
+void addCells(VolumeRunning& r, const std::uint8_t* counts, const float* means, std::size_t n, float vv,
               const float* cornerShare) {
     float lower = r.lower, upper = r.upper, corner = r.corner, lowerPopulation = r.lowerPopulation,
           upperPopulation = r.upperPopulation;
-    for (int q = 0; q < n; ++q) {
+    for (std::size_t q = 0; q < n; ++q) {
         const int count = counts[q];
-        if (!count) continue;
         const float population = vv * means[q];
         const bool full = count == 8;
         lower += full ? vv : 0.0f;
@@ -466,118 +647,26 @@ void addCells(VolumeRunning& r, const std::uint8_t* counts, const float* means, 
 }  // namespace
 
 // The volume bracket, added cell by cell in the order i, j, k (k innermost) in single
-// precision, as the sums must be. The grid is read in blocks of 64 cells along x; every
-// x slice of the block keeps the inside-corner count and the mean map value of its
-// cells, stored by (j, k), and after the block they are added up slice by slice in the
-// order j, k. Inside means a value strictly above the level.
+// precision, as the sums must be: every slab holds its cells with an inside corner in
+// that order, so the sum takes each column's cells slab after slab.
 void SurfaceBuilder::sumVolume(VolumeSums& sums) {
-    Workspace& w = *workspace;
-    const int NX = nx, NY = ny, NZ = nz;
-    if (NX < 2 || NY < 2 || NZ < 2) return;
-    const std::size_t sy = static_cast<std::size_t>(NX);
-    const std::size_t sz = static_cast<std::size_t>(NX) * NY;
-    const std::size_t cellRows = static_cast<std::size_t>(NY - 1) * static_cast<std::size_t>(NZ - 1);
-    if (!w.cellCount.resize(cellRows * kBlockWidth) || !w.cellMean.resize(cellRows * kBlockWidth) ||
-        !w.firstCell.resize(static_cast<std::size_t>(NY - 1) * kBlockWidth) ||
-        !w.lastCell.resize(static_cast<std::size_t>(NY - 1) * kBlockWidth) ||
-        !w.insideLayers.resize(4 * static_cast<std::size_t>(NZ)))
-        outOfMemory("Less Memory(X)!!\n");
-    const float iso = isoLevel;
+    const Workspace& w = *workspace;
     const float vv = sums.voxelVolume;
     float cornerShare[9];
     for (int c = 0; c <= 8; ++c) cornerShare[c] = vv * static_cast<float>(c) * 0.125f;
     VolumeRunning running;
-    const float* const v = isoData;
-    const float* const m = mapData;
-
-    for (int i0 = 0; i0 + 1 < NX; i0 += kBlockWidth) {
-        const int cells = std::min(NX - 1 - i0, kBlockWidth);
-        const int points = cells + 1;  // up to 65: the last one is kept in a second word
-        const std::uint64_t cellMask = cells == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << cells) - 1;
-        std::fill(w.firstCell.begin(), w.firstCell.end(), INT_MAX);
-        std::fill(w.lastCell.begin(), w.lastCell.end(), -1);
-        // Inside bits of the rows (j, k) of one j for every k: two words per row, bits of
-        // points i0 .. i0 + 63 and of point i0 + 64. The block is read j by j, and for each
-        // j along k, so that every x slice's cells come in the order they are stored and
-        // summed; the rows along k are far apart, so they are prefetched.
-        std::uint64_t* columnsOfRows[2] = {w.insideLayers.data(),
-                                           w.insideLayers.data() + 2 * static_cast<std::size_t>(NZ)};
-        auto fillColumn = [&](int j, std::uint64_t* column) {
-            const float* base = v + sy * j + i0;
-            const int n = std::min(points, 64);
-            for (int k = 0; k < NZ; ++k) {
-                const float* row = base + sz * k;
-                if (k + kPrefetchRows < NZ) prefetchFloats(row + kPrefetchRows * sz, points);
-                column[2 * k] = insideBits(row, n, iso);
-                column[2 * k + 1] = points > 64 && row[64] > iso ? 1u : 0u;
+    const std::size_t sy = static_cast<std::size_t>(nx);
+    std::vector<std::size_t> cursor(static_cast<std::size_t>(w.slabCount), 0);
+    for (int i = 0; i + 1 < nx; ++i)
+        for (int j = 0; j + 1 < ny; ++j)
+            for (int s = 0; s < w.slabCount; ++s) {
+                const Slab& slab = w.slabs[static_cast<std::size_t>(s)];
+                const std::size_t n = static_cast<std::size_t>(slab.cellColumns[static_cast<std::size_t>(i) + sy * j]);
+                if (!n) continue;
+                std::size_t& at = cursor[static_cast<std::size_t>(s)];
+                addCells(running, slab.cellCounts.store.data() + at, slab.cellMeans.store.data() + at, n, vv, cornerShare);
+                at += n;
             }
-        };
-        fillColumn(0, columnsOfRows[0]);
-        for (int j = 0; j + 1 < NY; ++j) {
-            const std::uint64_t* lo = columnsOfRows[j & 1];
-            std::uint64_t* hi = columnsOfRows[(j + 1) & 1];
-            fillColumn(j + 1, hi);
-            for (int k = 0; k + 1 < NZ; ++k) {
-                // Corner rows (j, k), (j + 1, k), (j, k + 1), (j + 1, k + 1).
-                const std::uint64_t a = lo[2 * k], b = hi[2 * k], c = lo[2 * k + 2], d = hi[2 * k + 2];
-                const std::uint64_t aRight = lo[2 * k + 1], bRight = hi[2 * k + 1], cRight = lo[2 * k + 3],
-                                    dRight = hi[2 * k + 3];
-                const std::uint64_t any = a | b | c | d;
-                const std::uint64_t anyRight = aRight | bRight | cRight | dRight;
-                std::uint64_t active = (any | (any >> 1) | (anyRight << 63)) & cellMask;
-                if (!active) continue;
-                // Bits ii and ii + 1 of a, b, c, d: the corners of cell ii.
-                const std::uint64_t a1 = (a >> 1) | (aRight << 63), b1 = (b >> 1) | (bRight << 63),
-                                    c1 = (c >> 1) | (cRight << 63), d1 = (d >> 1) | (dRight << 63);
-                const float* mb = m + sy * j + sz * k + i0;
-                if (k + kPrefetchRows + 1 < NZ) {
-                    prefetchFloats(mb + (kPrefetchRows + 1) * sz, points);
-                    prefetchFloats(mb + (kPrefetchRows + 1) * sz + sy, points);
-                }
-                const std::size_t cellRow = static_cast<std::size_t>(j) * (NZ - 1) + k;
-                for (; active; active &= active - 1) {
-                    const int ii = lowestBit(active);
-                    const int count = static_cast<int>(((a >> ii) & 1u) + ((a1 >> ii) & 1u) + ((b >> ii) & 1u) +
-                                                       ((b1 >> ii) & 1u) + ((c >> ii) & 1u) + ((c1 >> ii) & 1u) +
-                                                       ((d >> ii) & 1u) + ((d1 >> ii) & 1u));
-                    // Mean of the eight map values, corners (a, b, c) with c fastest.
-                    float sum = mb[ii];
-                    sum += mb[ii + sz];
-                    sum += mb[ii + sy];
-                    sum += mb[ii + sy + sz];
-                    sum += mb[ii + 1];
-                    sum += mb[ii + 1 + sz];
-                    sum += mb[ii + 1 + sy];
-                    sum += mb[ii + 1 + sy + sz];
-                    const std::size_t range = static_cast<std::size_t>(ii) * (NY - 1) + j;
-                    std::uint8_t* sliceCounts = w.cellCount.data() + cellRows * ii;
-                    std::int32_t& first = w.firstCell[range];
-                    std::int32_t& last = w.lastCell[range];
-                    if (last < 0) {
-                        first = k;
-                    } else {
-                        for (int gap = last + 1; gap < k; ++gap) sliceCounts[static_cast<std::size_t>(j) * (NZ - 1) + gap] = 0;
-                    }
-                    last = k;
-                    sliceCounts[cellRow] = static_cast<std::uint8_t>(count);
-                    w.cellMean[cellRows * ii + cellRow] = sum / 8.0f;
-                }
-            }
-        }
-        // The block's cells in cell order: slice by slice, each in the order j, k.
-        for (int ii = 0; ii < cells; ++ii) {
-            const std::uint8_t* sliceCounts = w.cellCount.data() + cellRows * ii;
-            const float* sliceMeans = w.cellMean.data() + cellRows * ii;
-            for (int j = 0; j + 1 < NY; ++j) {
-                const std::size_t range = static_cast<std::size_t>(ii) * (NY - 1) + j;
-                const int last = w.lastCell[range];
-                const int first = w.firstCell[range];
-                if (first > last) continue;
-                const std::size_t c = static_cast<std::size_t>(j) * (NZ - 1) + first;
-                addCells(running, sliceCounts + c, sliceMeans + c, last - first + 1, vv, cornerShare);
-            }
-        }
-    }
     sums.volumeLower = running.lower;
     sums.volumeUpper = running.upper;
     sums.volumeCornerWeighted = running.corner;
@@ -586,11 +675,11 @@ void SurfaceBuilder::sumVolume(VolumeSums& sums) {
 }
 
 // Vertices are numbered in the order of grid points with i outermost and k innermost
-// (x, y, z edge of each point). The slabs of z layers are swept on the worker threads
-// (the volume bracket, one serial sum in cell order, runs beside them as a task of its
-// own); then a prefix sum over the columns in the order i, j — and inside a column over
-// the slabs — gives every column's vertices of each slab their first index, and the
-// vertices are moved to their places.
+// (x, y, z edge of each point). The slabs of z layers are swept on the worker threads,
+// each also collecting its cells of the volume bracket; then a prefix sum over the
+// columns in the order i, j — and inside a column over the slabs — gives every column's
+// vertices of each slab their first index, and the vertices are moved to their places
+// while the volume's one serial sum in cell order runs beside them.
 void SurfaceBuilder::extractVertices(std::FILE* out) {
     Workspace& w = *workspace;
     const int NX = nx, NY = ny, NZ = nz;
@@ -601,13 +690,9 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
 
     if (NX > 0) {
         planSlabs(NZ);
-        const int volumeTasks = doVolume ? 1 : 0;
-        runTasks(w.slabCount + volumeTasks, workerThreadCount(), [&](int task) {
-            if (task < volumeTasks)
-                sumVolume(sums);
-            else
-                sweepSlab(w.slabs[static_cast<std::size_t>(task - volumeTasks)]);
-        });
+        const bool withVolume = doVolume && NX > 1 && NY > 1 && NZ > 1;
+        runTasks(w.slabCount, workerThreadCount(),
+                 [&](int s) { sweepSlab(w.slabs[static_cast<std::size_t>(s)], withVolume); });
         for (int s = 0; s < w.slabCount; ++s)
             if (!w.slabs[static_cast<std::size_t>(s)].verticesApart) verticesApart = false;
 
@@ -632,8 +717,14 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
             outOfMemory("Less Memory(X)!!\n");
         SurfaceVertex* const dst = arrays->vertices.data();
         const std::size_t words = static_cast<std::size_t>(wordsPerRow);
-        runTasks(w.slabCount, workerThreadCount(), [&](int s) {
-            Slab& slab = w.slabs[static_cast<std::size_t>(s)];
+        // The volume's serial sum runs beside the slabs' vertex placement.
+        const int volumeTasks = withVolume ? 1 : 0;
+        runTasks(w.slabCount + volumeTasks, workerThreadCount(), [&](int task) {
+            if (task < volumeTasks) {
+                sumVolume(sums);
+                return;
+            }
+            Slab& slab = w.slabs[static_cast<std::size_t>(task - volumeTasks)];
             const std::int32_t base = static_cast<std::int32_t>(slab.pointBase);
             const std::size_t firstWord = static_cast<std::size_t>(slab.k0) * NY * words;
             const std::size_t endWord = static_cast<std::size_t>(slab.k1) * NY * words;

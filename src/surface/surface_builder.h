@@ -197,6 +197,12 @@ public:
         T& operator[](std::size_t q) { return store[q]; }
         const T& operator[](std::size_t q) const { return store[q]; }
         std::size_t size() const { return count; }
+        // Appends n elements left for the caller to fill; false when memory is exhausted.
+        bool extend(std::size_t n) {
+            if (!reserve(count + n)) return false;
+            count += n;
+            return true;
+        }
     };
 
     // The sweep and the polygon walk cut the grid into slabs of whole z layers that run on
@@ -212,6 +218,18 @@ public:
         PageArray<float> levels;                  // value - isoLevel of two layers of a block's row segments
         PageArray<float> gradients;               // gradients of two layers of a block's row segments
         PageArray<std::uint64_t> gradientKnown;   // which of them are computed, two words per row
+        // The volume bracket's cells with an inside corner, found by the sweep in memory
+        // order, are kept in the order of their cells (i, j, k) for the serial sum: each
+        // block's are put in that order when the block is done, while they are in cache.
+        PageArray<std::uint64_t> insideRows;      // inside bits of two layers of a block's row segments, two words per row
+        PageArray<std::int32_t> cellColumns;      // nx * ny: this slab's count of such cells per column (i, j)
+        PageArray<std::uint64_t> blockActive;     // per row (j, k) of the block at hand: its cells with an inside corner
+        PageArray<std::int32_t> blockRowStart;    // and the index of the first of them in blockMeans
+        PageVector<float> blockMeans;             // the block's cells in sweep order: mean map value
+        PageVector<std::uint8_t> blockCounts;     // and count of inside corners
+        PageArray<std::int32_t> blockStarts;      // next place of each column (ii, j) of the block
+        PageVector<float> cellMeans;              // this slab's cells in cell order
+        PageVector<std::uint8_t> cellCounts;
         PageVector<SurfacePolygon> polygons;      // this slab's polygons in memory order
         PageVector<std::int32_t> polygonColumns;  // the column of each of them
         long long polygonVertices = 0;
@@ -232,10 +250,6 @@ public:
         PageArray<std::int32_t> columns;          // nx * ny: counts, then first indices (serial passes)
         std::vector<Slab> slabs;                  // slabCount of them are in use by the pass at hand
         int slabCount = 0;
-        PageArray<std::uint64_t> insideLayers;    // volume: inside bits of the rows of two j, 2 words per row
-        PageArray<std::uint8_t> cellCount;        // volume: inside corners per cell, per x slice, index j*(nz-1)+k
-        PageArray<float> cellMean;                // mean map value of the cells with inside corners
-        PageArray<std::int32_t> firstCell, lastCell;  // per x slice and j: range of k with inside corners
         PageArray<CrossedEdge> edges;               // the crossed edges of this builder in the order of their vertices
         PageVector<std::int64_t> activeCells;       // exact path: the cells with crossed edges
         PageArray<SurfaceVertex> vertexCopy;        // regularisation working copy
@@ -253,12 +267,16 @@ public:
     // Parts of the operations above.
     // Cuts `layers` z layers (of points or of cells) into the slabs of the pass at hand.
     void planSlabs(int layers);
-    // Turns the in-use slabs' counts per column into first indices, numbering from
-    // `first` through the columns i < columnsI, j < columnsJ in the order i, j and inside
-    // each column slab by slab. Returns the index after the last.
-    long long numberSlabColumns(int columnsI, int columnsJ, long long first);
+    // Turns the in-use slabs' counts per column (their array `counts`) into first
+    // indices, numbering from `first` through the columns i < columnsI, j < columnsJ in
+    // the order i, j and inside each column slab by slab. Returns the index after the last.
+    long long numberSlabColumns(int columnsI, int columnsJ, long long first,
+                                PageArray<std::int32_t> Slab::*counts = &Slab::columns);
     void walkSlab(Slab& slab, bool checkMerges);
-    void sweepSlab(Slab& slab);
+    void sweepSlab(Slab& slab, bool withVolume);
+    std::uint64_t collectVolumeCells(Slab& slab, int i0, int j, int k, std::uint64_t cellMask, const std::uint64_t* a,
+                            const std::uint64_t* b, const std::uint64_t* c, const std::uint64_t* d);
+    void orderBlockCells(Slab& slab, int i0, std::uint64_t cellMask);
     void sumVolume(VolumeSums& sums);
     void assembleInCellOrder();
     float orientationValue(const CrossedEdge& e) const;
