@@ -284,6 +284,9 @@ public:
     // that neighbouring vertices are near in memory), in pieces on the worker threads.
     template <class F>
     void forEachCrossedEdge(F&& f);
+    static constexpr long long kNeighbourRowsAhead = 32, kNeighbourSlotsAhead = 16;
+    void prefetchNeighbourRows(const CrossedEdge& e) const;
+    void prefetchNeighbourSlots(const CrossedEdge& e) const;
 };
 
 template <class F>
@@ -295,8 +298,62 @@ void SurfaceBuilder::forEachCrossedEdge(F&& f) {
     const int pieces = threads == 1 ? 1 : static_cast<int>(std::min<long long>(count, 4LL * threads));
     runTasks(pieces, threads, [&](int piece) {
         const long long begin = count * piece / pieces, end = count * (piece + 1) / pieces;
-        for (long long n = begin; n < end; ++n) f(w.edges[static_cast<std::size_t>(n)]);
+        for (long long n = begin; n < end; ++n) {
+            // Neighbouring vertices along x, y or z lie in other rows of the slot tables,
+            // far apart in memory: their rows are fetched well ahead, and once those have
+            // arrived, the slots they point to.
+            if (n + kNeighbourRowsAhead < end)
+                prefetchNeighbourRows(w.edges[static_cast<std::size_t>(n + kNeighbourRowsAhead)]);
+            if (n + kNeighbourSlotsAhead < end)
+                prefetchNeighbourSlots(w.edges[static_cast<std::size_t>(n + kNeighbourSlotsAhead)]);
+            f(w.edges[static_cast<std::size_t>(n)]);
+        }
     });
+}
+
+inline void SurfaceBuilder::prefetchNeighbourRows(const CrossedEdge& e) const {
+    const Workspace& w = *workspace;
+    const std::size_t words = static_cast<std::size_t>(wordsPerRow);
+    const std::size_t word = static_cast<std::size_t>(e.i >> 6);
+    // The rows (j, k) of the edge's start and of its neighbours across the four faces.
+    const int b = (e.axis + 1) % 3, c = (e.axis + 2) % 3;
+    int rows[5][2] = {{e.j, e.k}, {e.j, e.k}, {e.j, e.k}, {e.j, e.k}, {e.j, e.k}};
+    auto step = [](int* row, int axis, int by) {
+        if (axis == 1) row[0] += by;
+        if (axis == 2) row[1] += by;
+    };
+    step(rows[1], b, 1);
+    step(rows[2], b, -1);
+    step(rows[3], c, 1);
+    step(rows[4], c, -1);
+    for (auto& r : rows) {
+        if (static_cast<unsigned>(r[0]) >= static_cast<unsigned>(ny) || static_cast<unsigned>(r[1]) >= static_cast<unsigned>(nz))
+            continue;
+        const std::size_t q = (static_cast<std::size_t>(r[0]) + static_cast<std::size_t>(ny) * r[1]) * words + word;
+        __builtin_prefetch(w.pointBits.data() + q);
+        __builtin_prefetch(w.wordStart.data() + q);
+    }
+}
+
+inline void SurfaceBuilder::prefetchNeighbourSlots(const CrossedEdge& e) const {
+    const Workspace& w = *workspace;
+    const int a = e.axis, b = (a + 1) % 3, c = (a + 2) % 3;
+    const int p[3] = {e.i, e.j, e.k};
+    auto slotOf = [&](int da, int db, int dc) {
+        int q[3] = {p[0], p[1], p[2]};
+        q[a] += da;
+        q[b] += db;
+        q[c] += dc;
+        const std::ptrdiff_t at = pointIndex(q[0], q[1], q[2]);
+        if (at >= 0) __builtin_prefetch(w.slots.data() + at);
+    };
+    slotOf(1, 0, 0);
+    slotOf(0, 1, 0);
+    slotOf(0, -1, 0);
+    slotOf(1, -1, 0);
+    slotOf(0, 0, 1);
+    slotOf(0, 0, -1);
+    slotOf(1, 0, -1);
 }
 
 inline std::ptrdiff_t SurfaceBuilder::pointIndex(int i, int j, int k) const {
