@@ -260,29 +260,53 @@ void SurfaceBuilder::walkSlab(Slab& slab, bool checkMerges) {
         const std::size_t row = static_cast<std::size_t>(j) + static_cast<std::size_t>(ny) * k;
         return RowView{w.slots.data(), w.pointBits.data() + row * words, w.wordStart.data() + row * words};
     };
-    for (int k = slab.k0; k < slab.k1; ++k) {
-        for (int j = 0; j + 1 < ny; ++j) {
-            const RowView r00 = rowView(j, k), r10 = rowView(j + 1, k), r01 = rowView(j, k + 1),
-                          r11 = rowView(j + 1, k + 1);
-            const std::int32_t column0 = static_cast<std::int32_t>(sy * j);
-            for (std::size_t word = 0; word < words; ++word) {
-                for (std::uint64_t cellBits = activeCells(r00, r10, r01, r11, word, words, nx); cellBits;
-                     cellBits &= cellBits - 1) {
-                    const int i = static_cast<int>(word * 64) + __builtin_ctzll(cellBits);
-                    const CellSlots cell = gatherCell(r00, r10, r01, r11, i);
-                    if (!cell.flags) continue;
-                    const std::int32_t column = column0 + i;
-                    const bool walked = walkCell<true>(cell, v, isoLevel, checkMerges, [&](const SurfacePolygon& p) {
-                        if (!slab.polygons.push_back(p) || !slab.polygonColumns.push_back(column))
-                            polygonsOutOfMemory();
-                        ++slab.columns[static_cast<std::size_t>(column)];
-                        slab.polygonVertices += p.count;
-                    });
-                    if (!walked) {
-                        slab.wouldMerge = true;
-                        return;
-                    }
+    // The cells of one cell row with their columns. The next row's cells are gathered,
+    // and their vertex records asked for, before the row at hand is walked: the vertices
+    // are numbered along k, so a row's vertices lie far apart in memory.
+    struct RowCells {
+        std::vector<CellSlots> cells;
+        std::vector<std::int32_t> columns;
+    };
+    RowCells rowsInHand[2];
+    auto gatherRow = [&](int j, int k, RowCells& out) {
+        out.cells.clear();
+        out.columns.clear();
+        const RowView r00 = rowView(j, k), r10 = rowView(j + 1, k), r01 = rowView(j, k + 1), r11 = rowView(j + 1, k + 1);
+        const std::int32_t column0 = static_cast<std::int32_t>(sy * j);
+        for (std::size_t word = 0; word < words; ++word) {
+            for (std::uint64_t cellBits = activeCells(r00, r10, r01, r11, word, words, nx); cellBits;
+                 cellBits &= cellBits - 1) {
+                const int i = static_cast<int>(word * 64) + __builtin_ctzll(cellBits);
+                const CellSlots cell = gatherCell(r00, r10, r01, r11, i);
+                if (!cell.flags) continue;
+                for (unsigned f = cell.flags; f; f &= f - 1) __builtin_prefetch(v + cell.slot[__builtin_ctz(f)]);
+                try {
+                    out.cells.push_back(cell);
+                    out.columns.push_back(column0 + i);
+                } catch (const std::bad_alloc&) {
+                    polygonsOutOfMemory();
                 }
+            }
+        }
+    };
+    const int rowsPerLayer = ny - 1;
+    const long long rowCount = static_cast<long long>(slab.k1 - slab.k0) * rowsPerLayer;
+    if (rowCount > 0) gatherRow(0, slab.k0, rowsInHand[0]);
+    for (long long r = 0; r < rowCount; ++r) {
+        if (r + 1 < rowCount)
+            gatherRow(static_cast<int>((r + 1) % rowsPerLayer), slab.k0 + static_cast<int>((r + 1) / rowsPerLayer),
+                      rowsInHand[(r + 1) & 1]);
+        const RowCells& row = rowsInHand[r & 1];
+        for (std::size_t q = 0; q < row.cells.size(); ++q) {
+            const std::int32_t column = row.columns[q];
+            const bool walked = walkCell<true>(row.cells[q], v, isoLevel, checkMerges, [&](const SurfacePolygon& p) {
+                if (!slab.polygons.push_back(p) || !slab.polygonColumns.push_back(column)) polygonsOutOfMemory();
+                ++slab.columns[static_cast<std::size_t>(column)];
+                slab.polygonVertices += p.count;
+            });
+            if (!walked) {
+                slab.wouldMerge = true;
+                return;
             }
         }
     }
