@@ -284,9 +284,10 @@ public:
     // that neighbouring vertices are near in memory), in pieces on the worker threads.
     template <class F>
     void forEachCrossedEdge(F&& f);
-    static constexpr long long kNeighbourRowsAhead = 32, kNeighbourSlotsAhead = 16;
+    static constexpr long long kNeighbourRowsAhead = 32, kNeighbourSlotsAhead = 16, kNeighbourVerticesAhead = 6;
     void prefetchNeighbourRows(const CrossedEdge& e) const;
     void prefetchNeighbourSlots(const CrossedEdge& e) const;
+    void prefetchNeighbourVertices(const CrossedEdge& e) const;
 };
 
 template <class F>
@@ -306,6 +307,8 @@ void SurfaceBuilder::forEachCrossedEdge(F&& f) {
                 prefetchNeighbourRows(w.edges[static_cast<std::size_t>(n + kNeighbourRowsAhead)]);
             if (n + kNeighbourSlotsAhead < end)
                 prefetchNeighbourSlots(w.edges[static_cast<std::size_t>(n + kNeighbourSlotsAhead)]);
+            if (n + kNeighbourVerticesAhead < end)
+                prefetchNeighbourVertices(w.edges[static_cast<std::size_t>(n + kNeighbourVerticesAhead)]);
             f(w.edges[static_cast<std::size_t>(n)]);
         }
     });
@@ -333,6 +336,33 @@ inline void SurfaceBuilder::prefetchNeighbourRows(const CrossedEdge& e) const {
         __builtin_prefetch(w.pointBits.data() + q);
         __builtin_prefetch(w.wordStart.data() + q);
     }
+}
+
+inline void SurfaceBuilder::prefetchNeighbourVertices(const CrossedEdge& e) const {
+    const SurfaceVertex* v = arrays->vertices.data();
+    const int a = e.axis, b = (a + 1) % 3, c = (a + 2) % 3;
+    const int p[3] = {e.i, e.j, e.k};
+    auto vertexOf = [&](int axis, int da, int db, int dc) {
+        int q[3] = {p[0], p[1], p[2]};
+        q[a] += da;
+        q[b] += db;
+        q[c] += dc;
+        const EdgeSlot slot = edgeSlot(axis, q[0], q[1], q[2]);
+        if (slot != kNoVertex) __builtin_prefetch(v + slot);
+    };
+    // The other three edges of each of the four faces around the edge.
+    vertexOf(b, 0, 0, 0);
+    vertexOf(b, 1, 0, 0);
+    vertexOf(a, 0, 1, 0);
+    vertexOf(b, 0, -1, 0);
+    vertexOf(b, 1, -1, 0);
+    vertexOf(a, 0, -1, 0);
+    vertexOf(c, 0, 0, 0);
+    vertexOf(c, 1, 0, 0);
+    vertexOf(a, 0, 0, 1);
+    vertexOf(c, 0, 0, -1);
+    vertexOf(c, 1, 0, -1);
+    vertexOf(a, 0, 0, -1);
 }
 
 inline void SurfaceBuilder::prefetchNeighbourSlots(const CrossedEdge& e) const {
