@@ -448,7 +448,15 @@ float SurfaceBuilder::orientationValue(const CrossedEdge& e) const {
 // worker threads.
 void SurfaceBuilder::orientVertices() {
     SurfaceVertex* v = arrays->vertices.data();
-    forEachCrossedEdge([&](const CrossedEdge& e) { v[e.vertex].orientation = orientationValue(e) > 0.0f ? 1 : -1; });
+    // A deferred volume sum (one serial chain of additions) runs beside the pieces.
+    std::function<void()> volumeSum;
+    if (volumeCellsUnsummed)
+        volumeSum = [this] {
+            sumVolume(waitingVolume);
+            volumeCellsUnsummed = false;
+        };
+    forEachCrossedEdge([&](const CrossedEdge& e) { v[e.vertex].orientation = orientationValue(e) > 0.0f ? 1 : -1; },
+                       volumeSum);
 }
 
 }  // namespace kelvor

@@ -16,11 +16,15 @@ SurfaceBuildRecord lastSurfaceBuild;
 
 void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, const SurfaceDrawStep& draw) {
     SurfaceArrays& arrays = *builder.arrays;
-    builder.extractVertices(options.out);
+    // The volume report keeps its place before the smoothing messages; without smoothing
+    // its sum runs beside the orientation pass, which prints nothing.
+    builder.extractVertices(options.out, true);
     if (options.regularIterations > 0) {
+        builder.finishVolume(options.out);
         for (int r = 0; r < options.regularIterations; ++r) builder.regularise(options.out);
     } else {
         builder.orientVertices();
+        builder.finishVolume(options.out);
     }
     computeValueRange(builder, arrays, options.range, options.out, options.err);
     builder.polygonVertexTotal = 0;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <new>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "platform/page_array.h"
@@ -100,8 +101,14 @@ public:
     void gradientAt(int i, int j, int k, float g[3]) const;
 
     // Appends this surface's vertices to the shared array, fills the edge slots and, for
-    // isosurfaces, sums and prints (on `out`) the volume bracket.
-    void extractVertices(std::FILE* out = stdout);
+    // isosurfaces, sums and prints (on `out`) the volume bracket. With `deferVolume` the
+    // sum waits: the next orientVertices adds it up beside its own work, and
+    // finishVolume completes it and prints the report.
+    void extractVertices(std::FILE* out = stdout, bool deferVolume = false);
+
+    // Completes a deferred volume bracket and prints its report on `out`; nothing when
+    // none is waiting.
+    void finishVolume(std::FILE* out);
 
     // Sets the orientation sign (+1/-1) of every vertex this builder made.
     void orientVertices();
@@ -257,6 +264,9 @@ public:
 
     Workspace* workspace = nullptr;
     bool gradientsReady = false;
+    // A deferred volume bracket: its sums so far, and whether its cells still need adding.
+    bool volumeWaiting = false, volumeCellsUnsummed = false;
+    VolumeSums waitingVolume;
     int wordsPerRow = 0;  // 64-bit words per row of pointBits
 
     // Vertices still lie exactly on their grid edges (no smoothing pass has moved them),
@@ -283,7 +293,7 @@ public:
     // f(edge) for every crossed edge of this builder, in the order of their vertices (so
     // that neighbouring vertices are near in memory), in pieces on the worker threads.
     template <class F>
-    void forEachCrossedEdge(F&& f);
+    void forEachCrossedEdge(F&& f, const std::function<void()>& alongside = {});
     static constexpr long long kNeighbourRowsAhead = 32, kNeighbourSlotsAhead = 16, kNeighbourVerticesAhead = 6;
     void prefetchNeighbourRows(const CrossedEdge& e) const;
     void prefetchNeighbourSlots(const CrossedEdge& e) const;
@@ -291,13 +301,22 @@ public:
 };
 
 template <class F>
-void SurfaceBuilder::forEachCrossedEdge(F&& f) {
-    if (!workspace) return;
+void SurfaceBuilder::forEachCrossedEdge(F&& f, const std::function<void()>& alongside) {
+    if (!workspace) {
+        if (alongside) alongside();
+        return;
+    }
     const Workspace& w = *workspace;
     const long long count = vertexEnd - vertexBegin;
     const int threads = workerThreadCount();
     const int pieces = threads == 1 ? 1 : static_cast<int>(std::min<long long>(count, 4LL * threads));
-    runTasks(pieces, threads, [&](int piece) {
+    const int extra = alongside ? 1 : 0;
+    runTasks(pieces + extra, threads, [&](int task) {
+        if (task < extra) {
+            alongside();
+            return;
+        }
+        const int piece = task - extra;
         const long long begin = count * piece / pieces, end = count * (piece + 1) / pieces;
         for (long long n = begin; n < end; ++n) {
             // Neighbouring vertices along x, y or z lie in other rows of the slot tables,

@@ -103,6 +103,34 @@ TEST_F(BuildInTempDir, BuildSurfaceRunsTheStepsInOrderAndDrawsTheSortedPolygons)
     EXPECT_TRUE(std::filesystem::exists("minmax.out"));
 }
 
+TEST_F(BuildInTempDir, VolumeReportComesBeforeTheSmoothingMessagesAndMatchesAnUndeferredSum) {
+    const Grid g = blob(11);
+    for (int passes : {0, 2}) {
+        SCOPED_TRACE("smoothing passes " + std::to_string(passes));
+        SurfaceArrays direct;
+        const auto expected = testing_support::runEngine(direct, g, nullptr, 0.4f, 5.0f, 4.0f, 6.0f, passes);
+        SurfaceArrays arrays;
+        SurfaceBuilder b;
+        b.initialise(g.v.data(), nullptr, 0.4f, g.nx, g.ny, g.nz, 5.0f, 4.0f, 6.0f, arrays);
+        b.computeGradients();
+        SurfaceBuildOptions options;
+        std::FILE* out = std::tmpfile();
+        options.out = out;
+        options.err = quiet();
+        options.regularIterations = passes;
+        buildSurface(b, options, SurfaceDrawStep());
+        const std::string text = slurp(out);
+        std::fclose(out);
+        EXPECT_TRUE(testing_support::sameVolume(expected.volume, b.volume));
+        const std::size_t report = text.find("Integration of the surface volume");
+        ASSERT_NE(report, std::string::npos);
+        EXPECT_EQ(text.find("Integration of the surface volume", report + 1), std::string::npos);
+        if (passes > 0) {
+            EXPECT_LT(report, text.find("Regularizing polygons."));
+        }
+    }
+}
+
 TEST_F(BuildInTempDir, TwoIsoValuesShareTheArraysAndReportTwoVolumes) {
     const Grid g = blob(12);
     loadGridIntoScene(g, 6.0f);

@@ -20,7 +20,8 @@ using testing_support::sameSurface;
 using testing_support::sameVolume;
 
 // The engine and the reference on the same input, with the engine's passes on 1, 2, 3
-// and 8 threads: the output must not depend on how the grid is cut into slabs.
+// and 8 threads: the output must not depend on how the grid is cut into slabs. On 2 and
+// 8 threads the volume is summed as the build sequence sums it, later than the sweep.
 void expectSameAsReference(const Grid& iso, const Grid* map, float level, float ex, float ey, float ez, int passes,
                            const char* what) {
     SCOPED_TRACE(what);
@@ -32,7 +33,7 @@ void expectSameAsReference(const Grid& iso, const Grid* map, float level, float 
         SCOPED_TRACE("threads " + std::to_string(threads));
         testing_support::WorkerThreads use(threads);
         SurfaceArrays actual;
-        const auto run = runEngine(actual, iso, map, level, ex, ey, ez, passes);
+        const auto run = runEngine(actual, iso, map, level, ex, ey, ez, passes, threads % 2 == 0);
         EXPECT_TRUE(sameSurface(expected, actual));
         if (ex > 0) {
             EXPECT_TRUE(sameVolume(ev, run.volume));

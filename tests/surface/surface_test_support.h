@@ -57,18 +57,22 @@ struct EngineRun {
 };
 
 // initialise, computeGradients, extractVertices, regularise x n (or orientVertices),
-// assemblePolygons on `arrays` (appending).
+// assemblePolygons on `arrays` (appending). With `deferVolume` the volume is summed as
+// the build sequence does it: beside the orientation pass, or before smoothing.
 inline EngineRun runEngine(SurfaceArrays& arrays, const Grid& iso, const Grid* map, float level, float edgeX,
-                           float edgeY, float edgeZ, int regularIterations = 0) {
+                           float edgeY, float edgeZ, int regularIterations = 0, bool deferVolume = false) {
     SurfaceBuilder b;
     b.initialise(iso.v.data(), map ? map->v.data() : nullptr, level, iso.nx, iso.ny, iso.nz, edgeX, edgeY, edgeZ,
                  arrays);
     b.computeGradients();
-    b.extractVertices(quiet());
-    if (regularIterations > 0)
+    b.extractVertices(quiet(), deferVolume);
+    if (regularIterations > 0) {
+        b.finishVolume(quiet());
         for (int r = 0; r < regularIterations; ++r) b.regularise(quiet());
-    else
+    } else {
         b.orientVertices();
+        b.finishVolume(quiet());
+    }
     b.assemblePolygons();
     return {b.volume, b.polygonVertexTotal};
 }
