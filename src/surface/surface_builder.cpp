@@ -238,6 +238,39 @@ inline std::uint64_t insideBits(const float* row, int count, float level) {
 
 inline int lowestBit(std::uint64_t bits) { return __builtin_ctzll(bits); }
 
+// Row classes: every value above the level, every value so far below it that the
+// product of two of them is a normal positive number, or neither. No edge between two
+// points of one class is crossed, so rows of one class skip the crossing tests (the
+// product rule would call two tiny negative values crossed once their product rounds
+// to zero, hence the margin below the level).
+enum RowClass : std::uint8_t { kMixedRow = 0, kAboveRow = 1, kFarBelowRow = 2 };
+constexpr float kFarBelow = 0x1p-60f;
+
+// q[ii] = row[ii] - level for ii < n, and the class of those values.
+inline std::uint8_t subtractLevel(const float* row, float level, float* q, int n) {
+    bool above = true, farBelow = true;
+    int ii = 0;
+#if defined(__SSE2__)
+    const __m128 levels = _mm_set1_ps(level), zero = _mm_setzero_ps(), margin = _mm_set1_ps(-kFarBelow);
+    __m128 allAbove = _mm_castsi128_ps(_mm_set1_epi32(-1)), allFarBelow = allAbove;
+    for (; ii + 4 <= n; ii += 4) {
+        const __m128 d = _mm_sub_ps(_mm_loadu_ps(row + ii), levels);
+        _mm_storeu_ps(q + ii, d);
+        allAbove = _mm_and_ps(allAbove, _mm_cmpgt_ps(d, zero));
+        allFarBelow = _mm_and_ps(allFarBelow, _mm_cmplt_ps(d, margin));
+    }
+    above = _mm_movemask_ps(allAbove) == 15;
+    farBelow = _mm_movemask_ps(allFarBelow) == 15;
+#endif
+    for (; ii < n; ++ii) {
+        const float d = row[ii] - level;
+        q[ii] = d;
+        above = above && d > 0.0f;
+        farBelow = farBelow && d < -kFarBelow;
+    }
+    return above ? kAboveRow : farBelow ? kFarBelowRow : kMixedRow;
+}
+
 // Asks for the cache lines of `count` floats from p. The passes read a block's row
 // segments a few hundred bytes apart, a pattern the hardware does not prefetch across
 // pages on its own.
@@ -311,7 +344,8 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
     if (!slab.columns.resize(static_cast<std::size_t>(NX) * NY) ||
         !slab.levels.resize(2 * static_cast<std::size_t>(NY) * kLevelStride) ||
         !slab.gradients.resize(2 * static_cast<std::size_t>(NY) * kGradientStride * 3) ||
-        !slab.gradientKnown.resize(2 * static_cast<std::size_t>(NY) * 2))
+        !slab.gradientKnown.resize(2 * static_cast<std::size_t>(NY) * 2) ||
+        !slab.rowClasses.resize(2 * static_cast<std::size_t>(NY)))
         outOfMemory("Less Memory(X)!!\n");
     std::fill(slab.columns.begin(), slab.columns.end(), 0);
     slab.cellMeans.clear();
@@ -347,11 +381,12 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
         auto fillLayer = [&](int k, float* layer) {
             // Inside bits of the layer: points i0 .. i0 + 63 in the first word, i0 + 64 in the second.
             std::uint64_t* inside = withVolume ? slab.insideRows.data() + static_cast<std::size_t>(k & 1) * NY * 2 : nullptr;
+            std::uint8_t* classes = slab.rowClasses.data() + static_cast<std::size_t>(k & 1) * NY;
             for (int j = 0; j < NY; ++j) {
                 const float* row = v + sy * j + sz * k + i0;
                 if (j + kPrefetchRows < NY) prefetchFloats(row + kPrefetchRows * sy, taken);
                 float* q = layer + static_cast<std::size_t>(j) * kLevelStride;
-                for (int ii = 0; ii < taken; ++ii) q[ii] = row[ii] - iso;
+                classes[j] = subtractLevel(row, iso, q, taken);
                 for (int ii = taken; ii < kLevelStride; ++ii) q[ii] = 0.0f;
                 if (inside) {
                     inside[2 * j] = insideBits(row, std::min(taken, 64), iso);
@@ -389,6 +424,8 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
                 g[1] = kept[1];
                 g[2] = kept[2];
             };
+            const std::uint8_t* classHere = slab.rowClasses.data() + static_cast<std::size_t>(k & 1) * NY;
+            const std::uint8_t* classNext = slab.rowClasses.data() + static_cast<std::size_t>((k + 1) & 1) * NY;
             const std::uint64_t* insideLo =
                 withVolume ? slab.insideRows.data() + static_cast<std::size_t>(k & 1) * NY * 2 : nullptr;
             const std::uint64_t* insideHi =
@@ -414,9 +451,12 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
                                      : 0;
                 const float* qy = q0 + kLevelStride;
                 const float* qz = next + static_cast<std::size_t>(j) * kLevelStride;
-                const std::uint64_t xBits = crossingBits(q0, q0 + 1, width) & xMask;
-                const std::uint64_t yBits = hasY ? crossingBits(q0, qy, width) : 0;
-                const std::uint64_t zBits = hasZ ? crossingBits(q0, qz, width) : 0;
+                const std::uint8_t rowClass = classHere[j];
+                const bool uniform = rowClass != kMixedRow && (!hasY || classHere[j + 1] == rowClass) &&
+                                     (!hasZ || classNext[j] == rowClass);
+                const std::uint64_t xBits = uniform ? 0 : crossingBits(q0, q0 + 1, width) & xMask;
+                const std::uint64_t yBits = uniform || !hasY ? 0 : crossingBits(q0, qy, width);
+                const std::uint64_t zBits = uniform || !hasZ ? 0 : crossingBits(q0, qz, width);
                 const std::uint64_t any = xBits | yBits | zBits;
                 const std::size_t rowIndex = static_cast<std::size_t>(j) + static_cast<std::size_t>(NY) * k;
                 pointBits[rowIndex * words + word] = any;

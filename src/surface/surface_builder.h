@@ -223,6 +223,7 @@ public:
         PageVector<PointSlots> points;            // slots of this slab's points that start a crossed edge
         long long pointBase = 0;                  // where they go in Workspace::slots
         PageArray<float> levels;                  // value - isoLevel of two layers of a block's row segments
+        PageArray<std::uint8_t> rowClasses;       // and whether each segment lies wholly on one side
         PageArray<float> gradients;               // gradients of two layers of a block's row segments
         PageArray<std::uint64_t> gradientKnown;   // which of them are computed, two words per row
         // The volume bracket's cells with an inside corner, found by the sweep in memory

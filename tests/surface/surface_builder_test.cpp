@@ -235,21 +235,25 @@ TEST(EngineAgainstReference, RandomGrids) {
     const Shape shapes[] = {{7, 5, 6}, {2, 2, 2}, {1, 4, 4}, {3, 1, 5}, {9, 3, 2}, {70, 4, 3}, {5, 6, 130},
                             {64, 3, 4}, {65, 3, 3}, {128, 2, 3}};
     for (const Shape& s : shapes) {
-        for (int kind = 0; kind < 3; ++kind) {
+        for (int kind = 0; kind < 4; ++kind) {
             std::uniform_real_distribution<float> real(-1.0f, 1.0f);
             std::uniform_int_distribution<int> small(-2, 2);
             // Kind 2: values a hair off the level, whose vertices round onto grid points
             // although no value equals the level.
             const float hair[] = {1.0f, -1.0f, 1e-30f, -1e-30f};
+            // Kind 3: whole rows a hair below level 0, where the crossing rule finds an
+            // edge between two values whose product rounds to zero.
+            const float below[] = {-1e-30f, -1e-30f, -1e-20f, -1e-10f};
             const Grid iso = Grid::from(s.nx, s.ny, s.nz, [&](int, int, int) {
                 if (kind == 2) return hair[small(random) & 3];
+                if (kind == 3) return below[small(random) & 3];
                 return kind == 0 ? real(random) : static_cast<float>(small(random));
             });
             const Grid map = Grid::from(s.nx, s.ny, s.nz, [&](int, int, int) { return real(random); });
             for (float level : {0.0f, 0.3f, -0.5f, 1.0f}) {
                 for (int passes : {0, 2}) {
                     const std::string what = std::to_string(s.nx) + "x" + std::to_string(s.ny) + "x" +
-                                             std::to_string(s.nz) + (kind == 0 ? " reals" : kind == 1 ? " integers" : " near the level") + " level " +
+                                             std::to_string(s.nz) + (kind == 0 ? " reals" : kind == 1 ? " integers" : kind == 2 ? " near the level" : " just below 0") + " level " +
                                              std::to_string(level) + " passes " + std::to_string(passes);
                     expectSameAsReference(iso, &map, level, 3.0f, 2.0f, 5.0f, passes, what.c_str());
                 }
