@@ -1,10 +1,12 @@
 // Depth orders: the polygons sorted by one component of their centre. A stable LSD radix
 // sort over the float keys (mapped to unsigned integers that order like the floats)
-// followed by one pass that moves the records into place.
+// followed by one pass that gathers the records into their places.
 #include "surface/polygon_sort.h"
 
+#include "platform/parallel.h"
 #include "surface/surface_builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +29,30 @@ inline std::uint32_t ascendingKey(float x) {
 inline std::uint32_t descendingKey(float x) {
     if (std::isnan(x)) return 0xFFFFFFFFu;
     return ~ascendingKey(x);
+}
+
+// Moves the records in place along the cycles of the permutation (no second array of
+// records): position q receives the record that was at the low half of items[q]; done
+// positions are marked with the all-ones item.
+void moveInPlace(std::vector<SurfacePolygon>& polygons, std::vector<std::uint64_t>& items) {
+    const std::size_t n = polygons.size();
+    constexpr std::uint64_t kDone = ~std::uint64_t{0};
+    for (std::size_t q = 0; q < n; ++q) items[q] &= 0xFFFFFFFFu;
+    for (std::size_t start = 0; start < n; ++start) {
+        if (items[start] == kDone) continue;
+        const SurfacePolygon held = polygons[start];
+        std::size_t to = start;
+        for (;;) {
+            const std::size_t from = static_cast<std::size_t>(items[to]);
+            items[to] = kDone;
+            if (from == start) {
+                polygons[to] = held;
+                break;
+            }
+            polygons[to] = polygons[from];
+            to = from;
+        }
+    }
 }
 
 }  // namespace
@@ -62,26 +88,30 @@ void sortPolygons(SurfaceArrays& arrays, SortAxis axis, SortDirection direction)
         for (std::size_t q = 0; q < n; ++q) buffer[count[(items[q] >> shift) & (kBuckets - 1)]++] = items[q];
         items.swap(buffer);
     }
-    // Move the records in place along the cycles of the permutation (no second array of
-    // records): position q receives the record that was at items[q]; done positions are
-    // marked with the all-ones item.
-    constexpr std::uint64_t kDone = ~std::uint64_t{0};
-    for (std::size_t q = 0; q < n; ++q) items[q] &= 0xFFFFFFFFu;
-    for (std::size_t start = 0; start < n; ++start) {
-        if (items[start] == kDone) continue;
-        const SurfacePolygon held = polygons[start];
-        std::size_t to = start;
-        for (;;) {
-            const std::size_t from = static_cast<std::size_t>(items[to]);
-            items[to] = kDone;
-            if (from == start) {
-                polygons[to] = held;
-                break;
-            }
-            polygons[to] = polygons[from];
-            to = from;
-        }
+    // The records are gathered in their new order into a second array, in pieces on the
+    // worker threads (moving them in place along the permutation's cycles is serial and
+    // reads every record from a random place), and the arrays are swapped; the second
+    // one is kept for the next sort.
+    static thread_local std::vector<SurfacePolygon> sorted;
+    if (!reserveForFill(sorted, n)) {
+        moveInPlace(polygons, items);
+        return;
     }
+    sorted.resize(n);
+    // The worker threads have thread-local arrays of their own: they get these by name.
+    std::vector<SurfacePolygon>& out = sorted;
+    const std::vector<std::uint64_t>& order = items;
+    const int threads = workerThreadCount();
+    const int pieces = threads == 1 ? 1 : static_cast<int>(std::min<std::size_t>(n, 4 * static_cast<std::size_t>(threads)));
+    runTasks(pieces, threads, [&](int piece) {
+        const std::size_t begin = n * static_cast<std::size_t>(piece) / static_cast<std::size_t>(pieces);
+        const std::size_t end = n * (static_cast<std::size_t>(piece) + 1) / static_cast<std::size_t>(pieces);
+        for (std::size_t q = begin; q < end; ++q) {
+            if (q + 8 < end) __builtin_prefetch(polygons.data() + (order[q + 8] & 0xFFFFFFFFu));
+            out[q] = polygons[static_cast<std::size_t>(order[q] & 0xFFFFFFFFu)];
+        }
+    });
+    polygons.swap(sorted);
 }
 
 void sortPolygonsForOrder(SurfaceArrays& arrays, int order) {
