@@ -433,22 +433,14 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
             for (int j = 0; j < NY; ++j) {
                 const float* q0 = cur + static_cast<std::size_t>(j) * kLevelStride;
                 const bool hasY = j + 1 < NY;
-                if (withVolume && hasZ && j + kPrefetchRows < NY) {
-                    // The map values of a cell are read only where it has an inside corner;
-                    // they are fetched ahead for the rows that will need them.
-                    const std::size_t ahead = 2 * static_cast<std::size_t>(j + kPrefetchRows);
-                    if (insideLo[ahead] | insideLo[ahead + 1] | insideHi[ahead] | insideHi[ahead + 1] |
-                        insideLo[ahead - 2] | insideHi[ahead - 2])
-                        prefetchFloats(m + sy * (j + kPrefetchRows) + sz * (k + 1) + i0, taken);
+                if (withVolume) {
+                    const std::size_t row = static_cast<std::size_t>(k - slab.k0) * NY + j;
+                    slab.blockRowStart[row] = static_cast<std::int32_t>(slab.blockMeans.size());
+                    slab.blockActive[row] = hasY && hasZ ? collectVolumeCells(slab, i0, j, k, cellMask, insideLo + 2 * j,
+                                                                              insideLo + 2 * j + 2, insideHi + 2 * j,
+                                                                              insideHi + 2 * j + 2)
+                                                         : 0;
                 }
-                if (withVolume)
-                    slab.blockRowStart[static_cast<std::size_t>(k - slab.k0) * NY + j] =
-                        static_cast<std::int32_t>(slab.blockMeans.size());
-                if (withVolume)
-                    slab.blockActive[static_cast<std::size_t>(k - slab.k0) * NY + j] =
-                        hasY && hasZ ? collectVolumeCells(slab, i0, j, k, cellMask, insideLo + 2 * j, insideLo + 2 * j + 2,
-                                                          insideHi + 2 * j, insideHi + 2 * j + 2)
-                                     : 0;
                 const float* qy = q0 + kLevelStride;
                 const float* qz = next + static_cast<std::size_t>(j) * kLevelStride;
                 const std::uint8_t rowClass = classHere[j];

@@ -334,39 +334,41 @@ void SurfaceBuilder::forEachCrossedEdge(F&& f, const std::function<void()>& alon
     });
 }
 
+// The grid point of edge e moved by (da, db, dc) along the edge's axis and the next two
+// axes in cyclic order.
+inline void neighbourPoint(const SurfaceBuilder::CrossedEdge& e, int da, int db, int dc, int q[3]) {
+    const int a = e.axis;
+    q[0] = e.i;
+    q[1] = e.j;
+    q[2] = e.k;
+    q[a] += da;
+    q[(a + 1) % 3] += db;
+    q[(a + 2) % 3] += dc;
+}
+
 inline void SurfaceBuilder::prefetchNeighbourRows(const CrossedEdge& e) const {
     const Workspace& w = *workspace;
     const std::size_t words = static_cast<std::size_t>(wordsPerRow);
     const std::size_t word = static_cast<std::size_t>(e.i >> 6);
     // The rows (j, k) of the edge's start and of its neighbours across the four faces.
-    const int b = (e.axis + 1) % 3, c = (e.axis + 2) % 3;
-    int rows[5][2] = {{e.j, e.k}, {e.j, e.k}, {e.j, e.k}, {e.j, e.k}, {e.j, e.k}};
-    auto step = [](int* row, int axis, int by) {
-        if (axis == 1) row[0] += by;
-        if (axis == 2) row[1] += by;
-    };
-    step(rows[1], b, 1);
-    step(rows[2], b, -1);
-    step(rows[3], c, 1);
-    step(rows[4], c, -1);
-    for (auto& r : rows) {
-        if (static_cast<unsigned>(r[0]) >= static_cast<unsigned>(ny) || static_cast<unsigned>(r[1]) >= static_cast<unsigned>(nz))
+    const int moves[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    for (const auto& move : moves) {
+        int q[3];
+        neighbourPoint(e, 0, move[0], move[1], q);
+        if (static_cast<unsigned>(q[1]) >= static_cast<unsigned>(ny) || static_cast<unsigned>(q[2]) >= static_cast<unsigned>(nz))
             continue;
-        const std::size_t q = (static_cast<std::size_t>(r[0]) + static_cast<std::size_t>(ny) * r[1]) * words + word;
-        __builtin_prefetch(w.pointBits.data() + q);
-        __builtin_prefetch(w.wordStart.data() + q);
+        const std::size_t at = (static_cast<std::size_t>(q[1]) + static_cast<std::size_t>(ny) * q[2]) * words + word;
+        __builtin_prefetch(w.pointBits.data() + at);
+        __builtin_prefetch(w.wordStart.data() + at);
     }
 }
 
 inline void SurfaceBuilder::prefetchNeighbourVertices(const CrossedEdge& e) const {
     const SurfaceVertex* v = arrays->vertices.data();
     const int a = e.axis, b = (a + 1) % 3, c = (a + 2) % 3;
-    const int p[3] = {e.i, e.j, e.k};
     auto vertexOf = [&](int axis, int da, int db, int dc) {
-        int q[3] = {p[0], p[1], p[2]};
-        q[a] += da;
-        q[b] += db;
-        q[c] += dc;
+        int q[3];
+        neighbourPoint(e, da, db, dc, q);
         const EdgeSlot slot = edgeSlot(axis, q[0], q[1], q[2]);
         if (slot != kNoVertex) __builtin_prefetch(v + slot);
     };
@@ -387,13 +389,9 @@ inline void SurfaceBuilder::prefetchNeighbourVertices(const CrossedEdge& e) cons
 
 inline void SurfaceBuilder::prefetchNeighbourSlots(const CrossedEdge& e) const {
     const Workspace& w = *workspace;
-    const int a = e.axis, b = (a + 1) % 3, c = (a + 2) % 3;
-    const int p[3] = {e.i, e.j, e.k};
     auto slotOf = [&](int da, int db, int dc) {
-        int q[3] = {p[0], p[1], p[2]};
-        q[a] += da;
-        q[b] += db;
-        q[c] += dc;
+        int q[3];
+        neighbourPoint(e, da, db, dc, q);
         const std::ptrdiff_t at = pointIndex(q[0], q[1], q[2]);
         if (at >= 0) __builtin_prefetch(w.slots.data() + at);
     };
