@@ -319,25 +319,35 @@ void SurfaceBuilder::walkSlab(Slab& slab, bool checkMerges) {
 // vertices, because only merges write to shared vertices: when the sweep found every
 // vertex strictly inside its edge none can coincide; otherwise the walk checks, and a
 // surface with merges is walked in cell order instead.
-void SurfaceBuilder::assemblePolygons() {
+long long SurfaceBuilder::walkSlabs() {
     Workspace& w = *workspace;
-    if (nx < 2 || ny < 2 || nz < 2 || vertexEnd == vertexBegin) return;
     planSlabs(nz - 1);
     const int count = w.slabCount;
-    const int threads = workerThreadCount();
     const bool checkMerges = !verticesApart;
-    runTasks(count, threads, [&](int s) { walkSlab(w.slabs[static_cast<std::size_t>(s)], checkMerges); });
+    runTasks(count, workerThreadCount(), [&](int s) { walkSlab(w.slabs[static_cast<std::size_t>(s)], checkMerges); });
     long long vertexTotal = 0;
     for (int s = 0; s < count; ++s) {
         const Slab& slab = w.slabs[static_cast<std::size_t>(s)];
         if (slab.wouldMerge) {
             assembleInCellOrder();
-            return;
+            return -1;
         }
         vertexTotal += slab.polygonVertices;
     }
     const long long next = numberSlabColumns(nx - 1, ny - 1, static_cast<long long>(arrays->polygons.size()));
     if (next > INT_MAX) polygonsOutOfMemory();
+    polygonVertexTotal += static_cast<int>(vertexTotal);
+    return next;
+}
+
+void SurfaceBuilder::assemblePolygons() {
+    if (nx < 2 || ny < 2 || nz < 2 || vertexEnd == vertexBegin) return;
+    const long long next = walkSlabs();
+    if (next >= 0) placeSlabPolygons(next);
+}
+
+void SurfaceBuilder::placeSlabPolygons(long long next) {
+    Workspace& w = *workspace;
     try {
         if (!reserveForFill(arrays->polygons, static_cast<std::size_t>(next))) throw std::bad_alloc();
         arrays->polygons.resize(static_cast<std::size_t>(next));
@@ -345,12 +355,75 @@ void SurfaceBuilder::assemblePolygons() {
         polygonsOutOfMemory();
     }
     SurfacePolygon* dst = arrays->polygons.data();
-    runTasks(count, threads, [&](int s) {
+    runTasks(w.slabCount, workerThreadCount(), [&](int s) {
         Slab& slab = w.slabs[static_cast<std::size_t>(s)];
         for (std::size_t n = 0; n < slab.polygons.size(); ++n)
             dst[slab.columns[static_cast<std::size_t>(slab.polygonColumns[n])]++] = slab.polygons[n];
     });
-    polygonVertexTotal += static_cast<int>(vertexTotal);
+}
+
+// The sort's items are laid out in cell order, each naming its polygon by slab and place
+// in the slab's list; the stable sort then leaves equal keys in cell order, as sorting
+// the assembled array would, and the records are copied once, from the slabs to their
+// sorted places.
+void SurfaceBuilder::assembleSortedPolygons(SortAxis axis, SortDirection direction) {
+    constexpr int kSlabBits = 6, kPlaceBits = 32 - kSlabBits;
+    Workspace& w = *workspace;
+    const bool fresh = arrays->polygons.empty();
+    if (!fresh || nx < 2 || ny < 2 || nz < 2 || vertexEnd == vertexBegin) {
+        assemblePolygons();
+        sortPolygons(*arrays, axis, direction);
+        return;
+    }
+    const long long next = walkSlabs();
+    if (next < 0) {
+        sortPolygons(*arrays, axis, direction);
+        return;
+    }
+    bool named = w.slabCount <= (1 << kSlabBits);
+    for (int s = 0; s < w.slabCount && named; ++s)
+        named = w.slabs[static_cast<std::size_t>(s)].polygons.size() <= (std::size_t{1} << kPlaceBits);
+    const std::size_t n = static_cast<std::size_t>(next);
+    if (!named || !w.sortItems.resize(n) || !w.sortBuffer.resize(n)) {
+        // Too many to name this way, or no room for the items: the plain way round.
+        placeSlabPolygons(next);
+        sortPolygons(*arrays, axis, direction);
+        return;
+    }
+    try {
+        if (!reserveForFill(arrays->polygons, n)) throw std::bad_alloc();
+        arrays->polygons.resize(n);
+    } catch (const std::bad_alloc&) {
+        polygonsOutOfMemory();
+    }
+    const int a = static_cast<int>(axis);
+    std::uint64_t* items = w.sortItems.data();
+    runTasks(w.slabCount, workerThreadCount(), [&](int s) {
+        Slab& slab = w.slabs[static_cast<std::size_t>(s)];
+        const std::uint64_t name = static_cast<std::uint64_t>(s) << kPlaceBits;
+        for (std::size_t q = 0; q < slab.polygons.size(); ++q) {
+            const std::uint32_t key = polygonSortKey(slab.polygons[q].centre[a], direction);
+            items[slab.columns[static_cast<std::size_t>(slab.polygonColumns[q])]++] =
+                (static_cast<std::uint64_t>(key) << 32) | name | q;
+        }
+    });
+    const std::uint64_t* order = sortItemsByKey(items, w.sortBuffer.data(), n);
+    SurfacePolygon* dst = arrays->polygons.data();
+    const int threads = workerThreadCount();
+    const int pieces = threads == 1 ? 1 : static_cast<int>(std::min<std::size_t>(n, 4 * static_cast<std::size_t>(threads)));
+    constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
+    auto source = [&](std::uint64_t item) {
+        return &w.slabs[static_cast<std::size_t>((item >> kPlaceBits) & ((1u << kSlabBits) - 1))]
+                    .polygons[static_cast<std::size_t>(item & kPlaceMask)];
+    };
+    runTasks(pieces, threads, [&](int piece) {
+        const std::size_t begin = n * static_cast<std::size_t>(piece) / static_cast<std::size_t>(pieces);
+        const std::size_t end = n * (static_cast<std::size_t>(piece) + 1) / static_cast<std::size_t>(pieces);
+        for (std::size_t q = begin; q < end; ++q) {
+            if (q + 8 < end) __builtin_prefetch(source(order[q + 8]));
+            dst[q] = *source(order[q]);
+        }
+    });
 }
 
 // The exact walk in cell order, for surfaces whose polygons merge vertices: the active

@@ -57,21 +57,12 @@ void moveInPlace(std::vector<SurfacePolygon>& polygons, std::vector<std::uint64_
 
 }  // namespace
 
-void sortPolygons(SurfaceArrays& arrays, SortAxis axis, SortDirection direction) {
-    std::vector<SurfacePolygon>& polygons = arrays.polygons;
-    const std::size_t n = polygons.size();
-    if (n < 2) return;
-    static thread_local std::vector<std::uint64_t> items, buffer;
-    reserveForFill(items, n);
-    reserveForFill(buffer, n);
-    items.resize(n);
-    buffer.resize(n);
-    const int a = static_cast<int>(axis);
-    for (std::size_t q = 0; q < n; ++q) {
-        const float c = polygons[q].centre[a];
-        const std::uint32_t key = direction == SortDirection::Ascending ? ascendingKey(c) : descendingKey(c);
-        items[q] = (static_cast<std::uint64_t>(key) << 32) | static_cast<std::uint32_t>(q);
-    }
+std::uint32_t polygonSortKey(float c, SortDirection direction) {
+    return direction == SortDirection::Ascending ? ascendingKey(c) : descendingKey(c);
+}
+
+std::uint64_t* sortItemsByKey(std::uint64_t* items, std::uint64_t* buffer, std::size_t n) {
+    if (n < 2) return items;
     // Three stable passes of 11 bits over the key (bits 32..64 of each item).
     constexpr int kBits = 11;
     constexpr std::size_t kBuckets = std::size_t{1} << kBits;
@@ -86,8 +77,25 @@ void sortPolygons(SurfaceArrays& arrays, SortAxis axis, SortDirection direction)
             start += c;
         }
         for (std::size_t q = 0; q < n; ++q) buffer[count[(items[q] >> shift) & (kBuckets - 1)]++] = items[q];
-        items.swap(buffer);
+        std::swap(items, buffer);
     }
+    return items;
+}
+
+void sortPolygons(SurfaceArrays& arrays, SortAxis axis, SortDirection direction) {
+    std::vector<SurfacePolygon>& polygons = arrays.polygons;
+    const std::size_t n = polygons.size();
+    if (n < 2) return;
+    static thread_local std::vector<std::uint64_t> items, buffer;
+    reserveForFill(items, n);
+    reserveForFill(buffer, n);
+    items.resize(n);
+    buffer.resize(n);
+    const int a = static_cast<int>(axis);
+    for (std::size_t q = 0; q < n; ++q)
+        items[q] = (static_cast<std::uint64_t>(polygonSortKey(polygons[q].centre[a], direction)) << 32) |
+                   static_cast<std::uint32_t>(q);
+    if (sortItemsByKey(items.data(), buffer.data(), n) != items.data()) items.swap(buffer);
     // The records are gathered in their new order into a second array, in pieces on the
     // worker threads (moving them in place along the permutation's cycles is serial and
     // reads every record from a random place), and the arrays are swapped; the second

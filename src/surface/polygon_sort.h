@@ -2,6 +2,9 @@
 // component of their centre (grid-fraction coordinates), ascending or descending.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "surface/surface_arrays.h"
 
 namespace kelvor {
@@ -13,6 +16,13 @@ enum class SortDirection { Ascending, Descending };
 // order (the sort is stable, so the result is the same on every run); NaN keys go last
 // in either direction. Linear time (radix sort on the float keys).
 void sortPolygons(SurfaceArrays& arrays, SortAxis axis, SortDirection direction);
+
+// A key whose unsigned order is the sort's order of the centre component c.
+std::uint32_t polygonSortKey(float c, SortDirection direction);
+
+// Sorts n items (key << 32 | anything) stably by their key, using `buffer` (n items)
+// as scratch. Returns whichever of the two arrays holds the result.
+std::uint64_t* sortItemsByKey(std::uint64_t* items, std::uint64_t* buffer, std::size_t n);
 
 // The six depth orders of the display lists: order n (1..6) is x ascending, x descending,
 // y ascending, y descending, z ascending, z descending.

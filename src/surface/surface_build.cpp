@@ -32,8 +32,7 @@ void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, c
         builder.outputFile = std::fopen(options.storeSurfacePath.c_str(), "w");
         if (builder.outputFile) writeStoredVertices(builder.outputFile, arrays);
     }
-    builder.assemblePolygons();
-    sortPolygons(arrays, SortAxis::X, SortDirection::Ascending);
+    builder.assembleSortedPolygons(SortAxis::X, SortDirection::Ascending);
     if (builder.outputFile) writeStoredPolygons(builder.outputFile, arrays);
     if (draw) draw(builder, arrays);
     std::fprintf(options.out, "OZI %d Verts%d Polys %d\n", static_cast<int>(arrays.vertices.size()),

@@ -20,6 +20,7 @@
 
 #include "platform/page_array.h"
 #include "platform/parallel.h"
+#include "surface/polygon_sort.h"
 #include "surface/surface_arrays.h"
 #include "surface/value_statistics.h"
 
@@ -122,6 +123,11 @@ public:
     // their vertex counts to polygonVertexTotal. A cell whose crossed edges form one
     // cycle of twelve gives one 12-vertex polygon.
     void assemblePolygons();
+
+    // assemblePolygons, then sortPolygons over the whole shared array, with the same
+    // result. When the array starts empty (one surface) the polygons go from the walk
+    // straight to their sorted places, without a second copy of them all.
+    void assembleSortedPolygons(SortAxis axis, SortDirection direction);
 
     // Frees the edge slots and scratch arrays (they go back to a process-wide pool, so
     // that the next build finds its pages mapped; releaseSurfaceWorkspace frees them).
@@ -261,6 +267,7 @@ public:
         PageArray<CrossedEdge> edges;               // the crossed edges of this builder in the order of their vertices
         PageVector<std::int64_t> activeCells;       // exact path: the cells with crossed edges
         PageArray<SurfaceVertex> vertexCopy;        // regularisation working copy
+        PageArray<std::uint64_t> sortItems, sortBuffer;  // polygons sorted on their way out of the slabs
     };
 
     Workspace* workspace = nullptr;
@@ -284,6 +291,12 @@ public:
     long long numberSlabColumns(int columnsI, int columnsJ, long long first,
                                 PageArray<std::int32_t> Slab::*counts = &Slab::columns);
     void walkSlab(Slab& slab, bool checkMerges);
+    // Walks the slabs on the worker threads and numbers their polygons' places in cell
+    // order; returns -1 when some polygon merges vertices, after appending all polygons
+    // in cell order instead, else the index after the last place.
+    long long walkSlabs();
+    // Copies the walked slabs' polygons to their places; `next` is walkSlabs' result.
+    void placeSlabPolygons(long long next);
     void sweepSlab(Slab& slab, bool withVolume);
     std::uint64_t collectVolumeCells(Slab& slab, int i0, int j, int k, std::uint64_t cellMask, const std::uint64_t* a,
                             const std::uint64_t* b, const std::uint64_t* c, const std::uint64_t* d);

@@ -21,7 +21,9 @@ using testing_support::sameVolume;
 
 // The engine and the reference on the same input, with the engine's passes on 1, 2, 3
 // and 8 threads: the output must not depend on how the grid is cut into slabs. On 2 and
-// 8 threads the volume is summed as the build sequence sums it, later than the sweep.
+// 8 threads the volume is summed as the build sequence sums it, later than the sweep; on
+// 3 and 8 the polygons are assembled and sorted by x in one go, as the build sequence
+// does, and compared with the reference's polygons sorted alike.
 void expectSameAsReference(const Grid& iso, const Grid* map, float level, float ex, float ey, float ez, int passes,
                            const char* what) {
     SCOPED_TRACE(what);
@@ -29,12 +31,15 @@ void expectSameAsReference(const Grid& iso, const Grid* map, float level, float 
     int expectedTotal = 0;
     const VolumeSums ev = reference::buildReference(expected, iso.v.data(), map ? map->v.data() : nullptr, level, iso.nx,
                                                     iso.ny, iso.nz, ex, ey, ez, passes, &expectedTotal);
+    SurfaceArrays expectedSorted = expected;
+    sortPolygons(expectedSorted, SortAxis::X, SortDirection::Ascending);
     for (int threads : {1, 2, 3, 8}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         testing_support::WorkerThreads use(threads);
         SurfaceArrays actual;
-        const auto run = runEngine(actual, iso, map, level, ex, ey, ez, passes, threads % 2 == 0);
-        EXPECT_TRUE(sameSurface(expected, actual));
+        const bool sorted = threads % 3 == 0 || threads == 8;
+        const auto run = runEngine(actual, iso, map, level, ex, ey, ez, passes, threads % 2 == 0, sorted);
+        EXPECT_TRUE(sameSurface(sorted ? expectedSorted : expected, actual));
         if (ex > 0) {
             EXPECT_TRUE(sameVolume(ev, run.volume));
         }
@@ -315,6 +320,51 @@ TEST(EngineAgainstReference, TwoLevelsInOneSetOfArrays) {
     for (std::size_t q = firstPolygons; q < actual.polygons.size(); ++q)
         for (int c = 0; c < actual.polygons[q].count; ++c)
             EXPECT_GE(actual.polygons[q].vertices[c], static_cast<int>(firstVertices));
+}
+
+// Assembling and sorting in one go must give what assembling and then sorting gives,
+// equal keys in cell order included: on a flat sheet every polygon has the same centre x;
+// on a diagonal plane vertices sit on grid points and the walk merges them (the exact
+// cell-order path); a second surface appended to a first is sorted together with it.
+TEST(Builder, SortedAssemblyEqualsAssemblyThenSort) {
+    struct Case {
+        const char* what;
+        Grid grid;
+        float level;
+        bool appended;
+    };
+    const Case cases[] = {
+        {"flat sheet, all keys equal", Grid::from(9, 7, 70, [](int i, int, int) { return static_cast<float>(i); }),
+         3.5f, false},
+        {"waves", Grid::from(21, 18, 40, [](int i, int j, int k) {
+             return std::sin(i * 0.4f) + std::cos(j * 0.3f) * std::sin(k * 0.5f);
+         }),
+         0.25f, false},
+        {"diagonal plane through grid points",
+         Grid::from(8, 8, 30, [](int i, int j, int k) { return static_cast<float>(i + j) + 0.0f * k; }), 5.0f, false},
+        {"second surface", Grid::from(21, 18, 40, [](int i, int j, int k) {
+             return std::sin(i * 0.4f) + std::cos(j * 0.3f) * std::sin(k * 0.5f);
+         }),
+         -0.3f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int threads : {1, 2, 8}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            testing_support::WorkerThreads use(threads);
+            SurfaceArrays expected, actual;
+            if (c.appended) {
+                runEngine(expected, c.grid, nullptr, 0.4f, 1, 1, 1, 0, false, true);
+                runEngine(actual, c.grid, nullptr, 0.4f, 1, 1, 1, 0, false, true);
+            }
+            const auto plain = runEngine(expected, c.grid, nullptr, c.level, 1, 1, 1);
+            sortPolygons(expected, SortAxis::X, SortDirection::Ascending);
+            const auto sorted = runEngine(actual, c.grid, nullptr, c.level, 1, 1, 1, 0, false, true);
+            ASSERT_GT(expected.polygons.size(), 10u);
+            EXPECT_TRUE(sameSurface(expected, actual));
+            EXPECT_EQ(plain.polygonVertexTotal, sorted.polygonVertexTotal);
+        }
+    }
 }
 
 TEST(Builder, RebuildReusesItsScratchAndGivesTheSameSurface) {

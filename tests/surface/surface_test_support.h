@@ -58,9 +58,12 @@ struct EngineRun {
 
 // initialise, computeGradients, extractVertices, regularise x n (or orientVertices),
 // assemblePolygons on `arrays` (appending). With `deferVolume` the volume is summed as
-// the build sequence does it: beside the orientation pass, or before smoothing.
+// the build sequence does it: beside the orientation pass, or before smoothing. With
+// `sortedX` the polygons are assembled and sorted by centre x in one go, as the build
+// sequence does.
 inline EngineRun runEngine(SurfaceArrays& arrays, const Grid& iso, const Grid* map, float level, float edgeX,
-                           float edgeY, float edgeZ, int regularIterations = 0, bool deferVolume = false) {
+                           float edgeY, float edgeZ, int regularIterations = 0, bool deferVolume = false,
+                           bool sortedX = false) {
     SurfaceBuilder b;
     b.initialise(iso.v.data(), map ? map->v.data() : nullptr, level, iso.nx, iso.ny, iso.nz, edgeX, edgeY, edgeZ,
                  arrays);
@@ -73,7 +76,10 @@ inline EngineRun runEngine(SurfaceArrays& arrays, const Grid& iso, const Grid* m
         b.orientVertices();
         b.finishVolume(quiet());
     }
-    b.assemblePolygons();
+    if (sortedX)
+        b.assembleSortedPolygons(SortAxis::X, SortDirection::Ascending);
+    else
+        b.assemblePolygons();
     return {b.volume, b.polygonVertexTotal};
 }
 
