@@ -4,7 +4,9 @@
 // sign of every vertex, which decides the winding. Positions are grid-fraction coordinates.
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -143,6 +145,28 @@ SurfacePolygon polygonFromKept(const SurfaceVertex* v, const EdgeSlot* list, con
     for (int q = 0; q < count; ++q) p.vertices[q] = keptOrder ? kept[q] : kept[count - 1 - q];
     for (int q = count; q < kMaxPolygonVertices; ++q) p.vertices[q] = 0;
     return p;
+}
+
+// Packed polygon records: a SurfacePolygon's centre, count and used vertex indices.
+constexpr std::size_t kPackedHeaderWords = 4;
+static_assert(offsetof(SurfacePolygon, vertices) == kPackedHeaderWords * sizeof(std::int32_t));
+
+inline bool packPolygon(const SurfacePolygon& p, SurfaceBuilder::PageVector<std::int32_t>& out) {
+    const std::size_t at = out.size();
+    const std::size_t words = kPackedHeaderWords + static_cast<std::size_t>(p.count);
+    if (!out.extend(words)) return false;
+    std::memcpy(&out[at], &p, words * sizeof(std::int32_t));
+    return true;
+}
+
+// Unpacks the record at r into p; returns the next record.
+inline const std::int32_t* unpackPolygon(const std::int32_t* r, SurfacePolygon& p) {
+    int count;
+    std::memcpy(&count, r + 3, sizeof count);
+    const std::size_t words = kPackedHeaderWords + static_cast<std::size_t>(count);
+    std::memcpy(&p, r, words * sizeof(std::int32_t));
+    for (int q = count; q < kMaxPolygonVertices; ++q) p.vertices[q] = 0;
+    return r + words;
 }
 
 // Walks one cell. Dry: nothing is written to the vertices, and with `checkMerges` it
@@ -300,7 +324,7 @@ void SurfaceBuilder::walkSlab(Slab& slab, bool checkMerges) {
         for (std::size_t q = 0; q < row.cells.size(); ++q) {
             const std::int32_t column = row.columns[q];
             const bool walked = walkCell<true>(row.cells[q], v, isoLevel, checkMerges, [&](const SurfacePolygon& p) {
-                if (!slab.polygons.push_back(p) || !slab.polygonColumns.push_back(column)) polygonsOutOfMemory();
+                if (!packPolygon(p, slab.polygons) || !slab.polygonColumns.push_back(column)) polygonsOutOfMemory();
                 ++slab.columns[static_cast<std::size_t>(column)];
                 slab.polygonVertices += p.count;
             });
@@ -357,13 +381,14 @@ void SurfaceBuilder::placeSlabPolygons(long long next) {
     SurfacePolygon* dst = arrays->polygons.data();
     runTasks(w.slabCount, workerThreadCount(), [&](int s) {
         Slab& slab = w.slabs[static_cast<std::size_t>(s)];
-        for (std::size_t n = 0; n < slab.polygons.size(); ++n)
-            dst[slab.columns[static_cast<std::size_t>(slab.polygonColumns[n])]++] = slab.polygons[n];
+        const std::int32_t* record = slab.polygons.store.data();
+        for (std::size_t n = 0; n < slab.polygonColumns.size(); ++n)
+            record = unpackPolygon(record, dst[slab.columns[static_cast<std::size_t>(slab.polygonColumns[n])]++]);
     });
 }
 
 // The sort's items are laid out in cell order, each naming its polygon by slab and place
-// in the slab's list; the stable sort then leaves equal keys in cell order, as sorting
+// of its packed record; the stable sort then leaves equal keys in cell order, as sorting
 // the assembled array would, and the records are copied once, from the slabs to their
 // sorted places.
 void SurfaceBuilder::assembleSortedPolygons(SortAxis axis, SortDirection direction) {
@@ -401,10 +426,15 @@ void SurfaceBuilder::assembleSortedPolygons(SortAxis axis, SortDirection directi
     runTasks(w.slabCount, workerThreadCount(), [&](int s) {
         Slab& slab = w.slabs[static_cast<std::size_t>(s)];
         const std::uint64_t name = static_cast<std::uint64_t>(s) << kPlaceBits;
-        for (std::size_t q = 0; q < slab.polygons.size(); ++q) {
-            const std::uint32_t key = polygonSortKey(slab.polygons[q].centre[a], direction);
+        const std::int32_t* const records = slab.polygons.store.data();
+        std::size_t at = 0;
+        for (std::size_t q = 0; q < slab.polygonColumns.size(); ++q) {
+            float centre;
+            std::memcpy(&centre, records + at + a, sizeof centre);
+            const std::uint32_t key = polygonSortKey(centre, direction);
             items[slab.columns[static_cast<std::size_t>(slab.polygonColumns[q])]++] =
-                (static_cast<std::uint64_t>(key) << 32) | name | q;
+                (static_cast<std::uint64_t>(key) << 32) | name | at;
+            at += kPackedHeaderWords + static_cast<std::size_t>(records[at + 3]);
         }
     });
     const std::uint64_t* order = sortItemsByKey(items, w.sortBuffer.data(), n);
@@ -421,7 +451,7 @@ void SurfaceBuilder::assembleSortedPolygons(SortAxis axis, SortDirection directi
         const std::size_t end = n * (static_cast<std::size_t>(piece) + 1) / static_cast<std::size_t>(pieces);
         for (std::size_t q = begin; q < end; ++q) {
             if (q + 8 < end) __builtin_prefetch(source(order[q + 8]));
-            dst[q] = *source(order[q]);
+            unpackPolygon(source(order[q]), dst[q]);
         }
     });
 }

@@ -244,7 +244,10 @@ public:
         PageArray<std::int32_t> blockStarts;      // next place of each column (ii, j) of the block
         PageVector<float> cellMeans;              // this slab's cells in cell order
         PageVector<std::uint8_t> cellCounts;
-        PageVector<SurfacePolygon> polygons;      // this slab's polygons in memory order
+        // This slab's polygons in memory order, packed: each record is the leading part
+        // of a SurfacePolygon (centre, count and `count` vertex indices), about half of a
+        // full record, which has room for thirteen.
+        PageVector<std::int32_t> polygons;
         PageVector<std::int32_t> polygonColumns;  // the column of each of them
         long long polygonVertices = 0;
         bool verticesApart = true;                // no vertex of this slab sits on a grid point
