@@ -16,6 +16,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KELVOR_WIDE_VECTORS 1
+#endif
 
 namespace kelvor {
 
@@ -238,6 +242,65 @@ inline std::uint64_t insideBits(const float* row, int count, float level) {
 
 inline int lowestBit(std::uint64_t bits) { return __builtin_ctzll(bits); }
 
+#ifdef KELVOR_WIDE_VECTORS
+// 512-bit kernels, used when the processor has them; they add in the same order,
+// lane by lane, as the portable code, so their results are the same to the bit.
+bool processorHasWideVectors() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi2");
+}
+
+// The volume cells `found` of one row segment: mean map value and count of inside
+// corners (from four bit planes) appended at means and counts, which have room for 64
+// more than are written; each is counted in columns[ii]. Returns how many were written.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) int collectCellsWide(
+    const float* mb, std::size_t sy, std::size_t sz, std::uint64_t found, std::uint64_t plane0,
+    std::uint64_t plane1, std::uint64_t plane2, std::uint64_t plane3, float* means, std::uint8_t* counts,
+    std::int32_t* columns) {
+    int written = 0;
+    for (int g = 0; g < 64; g += 16) {
+        const __mmask16 m = static_cast<__mmask16>(found >> g);
+        if (!m) continue;
+        // Lanes outside the found cells are not read: they may lie beyond the grid.
+        const float* q = mb + g;
+        __m512 sum = _mm512_maskz_loadu_ps(m, q);
+        sum = _mm512_add_ps(sum, _mm512_maskz_loadu_ps(m, q + sz));
+        sum = _mm512_add_ps(sum, _mm512_maskz_loadu_ps(m, q + sy));
+        sum = _mm512_add_ps(sum, _mm512_maskz_loadu_ps(m, q + sy + sz));
+        sum = _mm512_add_ps(sum, _mm512_maskz_loadu_ps(m, q + 1));
+        sum = _mm512_add_ps(sum, _mm512_maskz_loadu_ps(m, q + 1 + sz));
+        sum = _mm512_add_ps(sum, _mm512_maskz_loadu_ps(m, q + 1 + sy));
+        sum = _mm512_add_ps(sum, _mm512_maskz_loadu_ps(m, q + 1 + sy + sz));
+        // Compressed in a register and stored whole: a compressing store to memory is
+        // slow on some processors, and the room behind `means` takes the spare lanes.
+        _mm512_storeu_ps(means + written, _mm512_maskz_compress_ps(m, _mm512_mul_ps(sum, _mm512_set1_ps(0.125f))));
+        written += __builtin_popcount(m);
+        const __m512i column = _mm512_maskz_loadu_epi32(m, columns + g);
+        _mm512_mask_storeu_epi32(columns + g, m, _mm512_add_epi32(column, _mm512_set1_epi32(1)));
+    }
+    const __m512i bytes = _mm512_or_si512(
+        _mm512_or_si512(_mm512_maskz_set1_epi8(plane0, 1), _mm512_maskz_set1_epi8(plane1, 2)),
+        _mm512_or_si512(_mm512_maskz_set1_epi8(plane2, 4), _mm512_maskz_set1_epi8(plane3, 8)));
+    _mm512_storeu_si512(counts, _mm512_maskz_compress_epi8(found, bytes));
+    return written;
+}
+#endif
+
+bool& wideVectorsAllowed() {
+    static bool allowed = true;
+    return allowed;
+}
+
+bool useWideVectors() {
+#ifdef KELVOR_WIDE_VECTORS
+    static const bool present = processorHasWideVectors();
+    return present && wideVectorsAllowed();
+#else
+    return false;
+#endif
+}
+
 // Row classes: every value above the level, every value so far below it that the
 // product of two of them is a normal positive number, or neither. No edge between two
 // points of one class is crossed, so rows of one class skip the crossing tests (the
@@ -391,9 +454,17 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
                 if (inside) {
                     inside[2 * j] = insideBits(row, std::min(taken, 64), iso);
                     inside[2 * j + 1] = taken > 64 && row[64] > iso ? 1u : 0u;
+                    // The cells around a row with an inside point read its map values
+                    // once the layer is done: they are asked for now, as the map is
+                    // otherwise read only there and its rows would arrive one by one.
+                    const std::uint64_t* below = inside == slab.insideRows.data() ? inside + 2 * NY : slab.insideRows.data();
+                    if (inside[2 * j] | inside[2 * j + 1] | below[2 * j] | below[2 * j + 1])
+                        prefetchFloats(m + sy * j + sz * k + i0, taken);
                 }
             }
         };
+        // The layer below the slab's first counts as wholly outside for the prefetch.
+        if (withVolume) std::fill(slab.insideRows.begin(), slab.insideRows.end(), 0);
         if (slab.k0 < slab.k1) fillLayer(slab.k0, layers[slab.k0 & 1]);
         slab.blockMeans.clear();
         slab.blockCounts.clear();
@@ -541,6 +612,17 @@ std::uint64_t SurfaceBuilder::collectVolumeCells(Slab& slab, int i0, int j, int 
     std::int32_t* const columns = slab.cellColumns.data() + sy * j + i0;
     const std::size_t first = slab.blockMeans.size();
     const int n = __builtin_popcountll(found);
+#ifdef KELVOR_WIDE_VECTORS
+    if (useWideVectors()) {
+        if (!slab.blockMeans.reserve(first + kBlockWidth) || !slab.blockCounts.reserve(first + kBlockWidth))
+            outOfMemory("Less Memory(X)!!\n");
+        collectCellsWide(mb, sy, sz, found, plane0, plane1, plane2, plane3, slab.blockMeans.store.data() + first,
+                         slab.blockCounts.store.data() + first, columns);
+        slab.blockMeans.count += static_cast<std::size_t>(n);
+        slab.blockCounts.count += static_cast<std::size_t>(n);
+        return found;
+    }
+#endif
     if (!slab.blockMeans.extend(static_cast<std::size_t>(n)) || !slab.blockCounts.extend(static_cast<std::size_t>(n)))
         outOfMemory("Less Memory(X)!!\n");
     float* means = &slab.blockMeans[first];
@@ -795,5 +877,8 @@ void SurfaceBuilder::finishVolume(std::FILE* out) {
     volume.volumeEstimate = (volume.volumeLower + volume.volumeUpper) / 2;
     printVolumeReport(volume, out);
 }
+
+void allowWideVectors(bool allow) { wideVectorsAllowed() = allow; }
+bool wideVectorsInUse() { return useWideVectors(); }
 
 }  // namespace kelvor

@@ -26,6 +26,12 @@
 
 namespace kelvor {
 
+// Whether the engine may use the processor's 512-bit vector instructions where it has
+// them (default: yes). The results are the same either way; tests run both ways.
+void allowWideVectors(bool allow);
+// Whether the engine uses them now.
+bool wideVectorsInUse();
+
 // The vertex on the grid edge from a point to the next point along one axis: the index
 // into the shared vertex array, or kNoVertex.
 using EdgeSlot = std::int32_t;

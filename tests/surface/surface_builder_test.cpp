@@ -23,7 +23,8 @@ using testing_support::sameVolume;
 // and 8 threads: the output must not depend on how the grid is cut into slabs. On 2 and
 // 8 threads the volume is summed as the build sequence sums it, later than the sweep; on
 // 3 and 8 the polygons are assembled and sorted by x in one go, as the build sequence
-// does, and compared with the reference's polygons sorted alike.
+// does, and compared with the reference's polygons sorted alike. On 1 and 3 threads the
+// 512-bit vector kernels are not used (where the processor has them, 2 and 8 use them).
 void expectSameAsReference(const Grid& iso, const Grid* map, float level, float ex, float ey, float ez, int passes,
                            const char* what) {
     SCOPED_TRACE(what);
@@ -36,6 +37,7 @@ void expectSameAsReference(const Grid& iso, const Grid* map, float level, float 
     for (int threads : {1, 2, 3, 8}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         testing_support::WorkerThreads use(threads);
+        testing_support::WideVectors wide(threads % 2 == 0);
         SurfaceArrays actual;
         const bool sorted = threads % 3 == 0 || threads == 8;
         const auto run = runEngine(actual, iso, map, level, ex, ey, ez, passes, threads % 2 == 0, sorted);

@@ -51,6 +51,14 @@ struct WorkerThreads {
     WorkerThreads& operator=(const WorkerThreads&) = delete;
 };
 
+// Allows or forbids the engine's 512-bit vector kernels while it lives.
+struct WideVectors {
+    explicit WideVectors(bool allow) { allowWideVectors(allow); }
+    ~WideVectors() { allowWideVectors(true); }
+    WideVectors(const WideVectors&) = delete;
+    WideVectors& operator=(const WideVectors&) = delete;
+};
+
 struct EngineRun {
     VolumeSums volume;
     int polygonVertexTotal = 0;
