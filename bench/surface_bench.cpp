@@ -334,6 +334,9 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // KELVOR_BENCH_WIDE_VECTORS=0 times the portable kernels on a processor that has wider ones.
+    if (const char* wide = std::getenv("KELVOR_BENCH_WIDE_VECTORS"); wide && std::string(wide) == "0")
+        allowWideVectors(false);
 #ifdef KELVOR_BENCH_VTK
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -445,11 +445,17 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
             // Inside bits of the layer: points i0 .. i0 + 63 in the first word, i0 + 64 in the second.
             std::uint64_t* inside = withVolume ? slab.insideRows.data() + static_cast<std::size_t>(k & 1) * NY * 2 : nullptr;
             std::uint8_t* classes = slab.rowClasses.data() + static_cast<std::size_t>(k & 1) * NY;
+            const std::uint8_t* classesBelow = slab.rowClasses.data() + static_cast<std::size_t>((k + 1) & 1) * NY;
             for (int j = 0; j < NY; ++j) {
                 const float* row = v + sy * j + sz * k + i0;
                 if (j + kPrefetchRows < NY) prefetchFloats(row + kPrefetchRows * sy, taken);
                 float* q = layer + static_cast<std::size_t>(j) * kLevelStride;
                 classes[j] = subtractLevel(row, iso, q, taken);
+                // Vertices on z edges that end in this row read gradients here, which
+                // reach a layer further up that the sweep has not read yet.
+                if (k + 1 < NZ && (classes[j] == kMixedRow || classes[j] != classesBelow[j]))
+                    for (int dj = std::max(0, j - 1); dj <= std::min(NY - 1, j + 1); ++dj)
+                        prefetchFloats(v + sy * dj + sz * (k + 1) + i0, taken);
                 for (int ii = taken; ii < kLevelStride; ++ii) q[ii] = 0.0f;
                 if (inside) {
                     inside[2 * j] = insideBits(row, std::min(taken, 64), iso);
@@ -465,6 +471,7 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
         };
         // The layer below the slab's first counts as wholly outside for the prefetch.
         if (withVolume) std::fill(slab.insideRows.begin(), slab.insideRows.end(), 0);
+        std::fill(slab.rowClasses.begin(), slab.rowClasses.end(), kMixedRow);
         if (slab.k0 < slab.k1) fillLayer(slab.k0, layers[slab.k0 & 1]);
         slab.blockMeans.clear();
         slab.blockCounts.clear();
