@@ -187,35 +187,42 @@ void BM_WholeBuild(benchmark::State& state) {
 }
 
 // Peak resident memory that a first build adds to the two grids, and what a rebuild adds
-// on top of that, measured in a child process: the engine's pooled scratch is dropped
-// there first and the high-water mark reset.
+// on top of that. Measured in a freshly started copy of this program, so that nothing an
+// earlier benchmark left mapped (pooled scratch, freed heap) is reused unseen: it makes
+// the grids, resets its high-water mark and writes the two figures (kB) to the pipe.
+int measurePeakMemory(int n, int out) {
+    const BenchGrids& g = grids(n);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long base = readStatusKb("VmRSS:");
+    SurfaceArrays arrays;
+    const SurfaceBuildOptions options = quietOptions();
+    long peaks[2];
+    for (long& peak : peaks) {
+        arrays.clear();
+        SurfaceBuilder builder;
+        builder.initialise(g.density.data(), g.potential.data(), kIsoLevel, g.n, g.n, g.n, kBoxEdge, arrays);
+        builder.computeGradients();
+        buildSurface(builder, options, SurfaceDrawStep());
+        peak = readStatusKb("VmHWM:") - base;
+    }
+    const long figures[2] = {peaks[0], peaks[1] - peaks[0]};
+    return write(out, figures, sizeof figures) == static_cast<ssize_t>(sizeof figures) ? 0 : 1;
+}
+
+constexpr const char* kPeakMemoryChild = "--peak-memory-child";
+
 void BM_PeakMemory(benchmark::State& state) {
-    const BenchGrids& g = grids(static_cast<int>(state.range(0)));
+    const int n = static_cast<int>(state.range(0));
     long result[2] = {-1, -1};
     for (auto _ : state) {
         int pipeEnds[2];
         if (pipe(pipeEnds) != 0) break;
         const pid_t child = fork();
         if (child == 0) {
-            releaseSurfaceWorkspace();
-            // The high-water mark would still hold the pooled scratch just dropped (and
-            // whatever earlier benchmarks touched): start it afresh from the current size.
-            std::ofstream("/proc/self/clear_refs") << "5";
-            const long base = readStatusKb("VmRSS:");
-            SurfaceArrays arrays;
-            const SurfaceBuildOptions options = quietOptions();
-            long peaks[2];
-            for (long& peak : peaks) {
-                arrays.clear();
-                SurfaceBuilder builder;
-                builder.initialise(g.density.data(), g.potential.data(), kIsoLevel, g.n, g.n, g.n, kBoxEdge, arrays);
-                builder.computeGradients();
-                buildSurface(builder, options, SurfaceDrawStep());
-                peak = readStatusKb("VmHWM:") - base;
-            }
-            const long out[2] = {peaks[0], peaks[1] - peaks[0]};
-            if (write(pipeEnds[1], out, sizeof out) != static_cast<ssize_t>(sizeof out)) _exit(1);
-            _exit(0);
+            close(pipeEnds[0]);
+            const std::string size = std::to_string(n), fd = std::to_string(pipeEnds[1]);
+            execl("/proc/self/exe", "surface_bench", kPeakMemoryChild, size.c_str(), fd.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
         }
         close(pipeEnds[1]);
         if (read(pipeEnds[0], result, sizeof result) != static_cast<ssize_t>(sizeof result)) result[0] = result[1] = -1;
@@ -223,7 +230,8 @@ void BM_PeakMemory(benchmark::State& state) {
         int status = 0;
         waitpid(child, &status, 0);
     }
-    const double points = static_cast<double>(g.n) * g.n * g.n;
+    if (result[0] < 0) state.SkipWithError("the measuring process gave no figures");
+    const double points = static_cast<double>(n) * n * n;
     state.counters["first_build_MiB"] = result[0] / 1024.0;
     state.counters["first_build_bytes_per_point"] = result[0] * 1024.0 / points;
     state.counters["rebuild_extra_MiB"] = result[1] / 1024.0;
@@ -332,6 +340,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == kPeakMemoryChild) return measurePeakMemory(std::atoi(argv[2]), std::atoi(argv[3]));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     // KELVOR_BENCH_WIDE_VECTORS=0 times the portable kernels on a processor that has wider ones.
