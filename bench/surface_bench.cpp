@@ -271,38 +271,49 @@ BENCHMARK(BM_WholeBuildCold) KELVOR_SIZES;
 #ifdef KELVOR_BENCH_VTK
 // vtkFlyingEdges3D on one thread: points, polygons (triangles), normals and the
 // potential interpolated onto the points.
-void BM_VtkFlyingEdges(benchmark::State& state) {
-    const BenchGrids& g = grids(static_cast<int>(state.range(0)));
-    // One thread (vtkSMPTools.h itself does not compile as C++20, so by its variable).
-    setenv("VTK_SMP_BACKEND_IN_USE", "Sequential", 1);
-    setenv("VTK_SMP_MAX_THREADS", "1", 1);
+struct VtkContour {
+    // One thread (vtkSMPTools.h itself does not compile as C++20, so by its variables),
+    // set before the first VTK object exists: VTK reads them when its first one is made.
+    struct OneThread {
+        OneThread() {
+            setenv("VTK_SMP_BACKEND_IN_USE", "Sequential", 1);
+            setenv("VTK_SMP_MAX_THREADS", "1", 1);
+        }
+    } oneThread;
     vtkNew<vtkImageData> image;
-    image->SetDimensions(g.n, g.n, g.n);
-    const double step = kBoxEdge / g.n;
-    image->SetSpacing(step, step, step);
-    vtkNew<vtkFloatArray> scalars;
-    scalars->SetArray(const_cast<float*>(g.density.data()), static_cast<vtkIdType>(g.density.size()), 1);
-    image->GetPointData()->SetScalars(scalars);
-    // The potential rides along as a second point array, interpolated onto the vertices
-    // as our build does with the map grid.
-    vtkNew<vtkFloatArray> potential;
-    potential->SetName("potential");
-    potential->SetArray(const_cast<float*>(g.potential.data()), static_cast<vtkIdType>(g.potential.size()), 1);
-    image->GetPointData()->AddArray(potential);
+    vtkNew<vtkFloatArray> scalars, potential;
     vtkNew<vtkFlyingEdges3D> fe;
-    fe->SetInputData(image);
-    fe->SetValue(0, kIsoLevel);
-    fe->ComputeNormalsOn();
-    fe->ComputeGradientsOff();
-    fe->ComputeScalarsOff();
-    fe->InterpolateAttributesOn();
-    for (auto _ : state) {
+    explicit VtkContour(const BenchGrids& g) {
+        image->SetDimensions(g.n, g.n, g.n);
+        const double step = kBoxEdge / g.n;
+        image->SetSpacing(step, step, step);
+        scalars->SetArray(const_cast<float*>(g.density.data()), static_cast<vtkIdType>(g.density.size()), 1);
+        image->GetPointData()->SetScalars(scalars);
+        // The potential rides along as a second point array, interpolated onto the
+        // vertices as our build does with the map grid.
+        potential->SetName("potential");
+        potential->SetArray(const_cast<float*>(g.potential.data()), static_cast<vtkIdType>(g.potential.size()), 1);
+        image->GetPointData()->AddArray(potential);
+        fe->SetInputData(image);
+        fe->SetValue(0, kIsoLevel);
+        fe->ComputeNormalsOn();
+        fe->ComputeGradientsOff();
+        fe->ComputeScalarsOff();
+        fe->InterpolateAttributesOn();
+    }
+    void run() {
         fe->Modified();
         fe->Update();
     }
-    state.counters["vertices"] = static_cast<double>(fe->GetOutput()->GetNumberOfPoints());
-    state.counters["polygons"] = static_cast<double>(fe->GetOutput()->GetNumberOfPolys());
+};
+
+void BM_VtkFlyingEdges(benchmark::State& state) {
+    VtkContour vtk(grids(static_cast<int>(state.range(0))));
+    for (auto _ : state) vtk.run();
+    state.counters["vertices"] = static_cast<double>(vtk.fe->GetOutput()->GetNumberOfPoints());
+    state.counters["polygons"] = static_cast<double>(vtk.fe->GetOutput()->GetNumberOfPolys());
 }
+
 BENCHMARK(BM_VtkFlyingEdges) KELVOR_SIZES;
 #endif
 
