@@ -334,6 +334,32 @@ inline std::uint8_t subtractLevel(const float* row, float level, float* q, int n
     return above ? kAboveRow : farBelow ? kFarBelowRow : kMixedRow;
 }
 
+#ifdef KELVOR_WIDE_VECTORS
+// subtractLevel, the zero padding of the row to kLevelStride floats and, with `inside`,
+// the row's inside bits (two words: points 0..63 and 64) in one pass of 512-bit vectors.
+__attribute__((target("avx512f,avx512bw"))) std::uint8_t fillRowWide(const float* row, float level, float* q, int n,
+                                                                    std::uint64_t* inside) {
+    const __m512 levels = _mm512_set1_ps(level), zero = _mm512_setzero_ps(), margin = _mm512_set1_ps(-kFarBelow);
+    bool above = true, farBelow = true;
+    std::uint64_t bits[2] = {0, 0};
+    for (int g = 0; g < kLevelStride; g += 16) {
+        const int valid = std::clamp(n - g, 0, 16), room = std::min(16, kLevelStride - g);
+        const __mmask16 m = static_cast<__mmask16>((1u << valid) - 1), store = static_cast<__mmask16>((1u << room) - 1);
+        const __m512 values = _mm512_maskz_loadu_ps(m, row + g);
+        const __m512 d = _mm512_maskz_sub_ps(m, values, levels);
+        _mm512_mask_storeu_ps(q + g, store, d);
+        above = above && (_mm512_mask_cmp_ps_mask(m, d, zero, _CMP_GT_OQ) == m);
+        farBelow = farBelow && (_mm512_mask_cmp_ps_mask(m, d, margin, _CMP_LT_OQ) == m);
+        if (inside) bits[g >> 6] |= static_cast<std::uint64_t>(_mm512_mask_cmp_ps_mask(m, values, levels, _CMP_GT_OQ)) << (g & 63);
+    }
+    if (inside) {
+        inside[0] = bits[0];
+        inside[1] = bits[1] & 1u;
+    }
+    return above ? kAboveRow : farBelow ? kFarBelowRow : kMixedRow;
+}
+#endif
+
 // Asks for the cache lines of `count` floats from p. The passes read a block's row
 // segments a few hundred bytes apart, a pattern the hardware does not prefetch across
 // pages on its own.
@@ -441,6 +467,7 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
         // Cells of the block: one per point but the grid's last along x.
         const std::uint64_t cellMask = xMask;
         float* layers[2] = {slab.levels.data(), slab.levels.data() + static_cast<std::size_t>(NY) * kLevelStride};
+        [[maybe_unused]] const bool wide = useWideVectors();
         auto fillLayer = [&](int k, float* layer) {
             // Inside bits of the layer: points i0 .. i0 + 63 in the first word, i0 + 64 in the second.
             std::uint64_t* inside = withVolume ? slab.insideRows.data() + static_cast<std::size_t>(k & 1) * NY * 2 : nullptr;
@@ -450,16 +477,25 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
                 const float* row = v + sy * j + sz * k + i0;
                 if (j + kPrefetchRows < NY) prefetchFloats(row + kPrefetchRows * sy, taken);
                 float* q = layer + static_cast<std::size_t>(j) * kLevelStride;
-                classes[j] = subtractLevel(row, iso, q, taken);
+#ifdef KELVOR_WIDE_VECTORS
+                if (wide) {
+                    classes[j] = fillRowWide(row, iso, q, taken, inside ? inside + 2 * j : nullptr);
+                } else
+#endif
+                {
+                    classes[j] = subtractLevel(row, iso, q, taken);
+                    for (int ii = taken; ii < kLevelStride; ++ii) q[ii] = 0.0f;
+                    if (inside) {
+                        inside[2 * j] = insideBits(row, std::min(taken, 64), iso);
+                        inside[2 * j + 1] = taken > 64 && row[64] > iso ? 1u : 0u;
+                    }
+                }
                 // Vertices on z edges that end in this row read gradients here, which
                 // reach a layer further up that the sweep has not read yet.
                 if (k + 1 < NZ && (classes[j] == kMixedRow || classes[j] != classesBelow[j]))
                     for (int dj = std::max(0, j - 1); dj <= std::min(NY - 1, j + 1); ++dj)
                         prefetchFloats(v + sy * dj + sz * (k + 1) + i0, taken);
-                for (int ii = taken; ii < kLevelStride; ++ii) q[ii] = 0.0f;
                 if (inside) {
-                    inside[2 * j] = insideBits(row, std::min(taken, 64), iso);
-                    inside[2 * j + 1] = taken > 64 && row[64] > iso ? 1u : 0u;
                     // The cells around a row with an inside point read its map values
                     // once the layer is done: they are asked for now, as the map is
                     // otherwise read only there and its rows would arrive one by one.
