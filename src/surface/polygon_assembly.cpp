@@ -523,20 +523,39 @@ float SurfaceBuilder::orientationValue(const CrossedEdge& e) const {
     const int p[3] = {e.i, e.j, e.k};
     const int n[3] = {nx, ny, nz};
     const int a = e.axis;
-    auto across = [&](int b, int side) -> const float* {
-        const bool wall = (side > 0 ? p[b] == n[b] - 1 : p[b] == 0) || p[a] == n[a] - 1;
-        if (wall) return v[e.vertex].position;
+    const int b = (a + 1) % 3, c = (a + 2) % 3;
+    // The faces on both sides along b and c need the slots of eight points around the
+    // edge (p, p + a, p -+ b, p - b + a, ...); each is looked up once.
+    auto slotsAt = [&](int db, int dc, int da) -> const PointSlots* {
         int q[3] = {p[0], p[1], p[2]};
-        if (side < 0) q[b] -= 1;
-        int qa[3] = {q[0], q[1], q[2]};
-        qa[a] += 1;
-        int qb[3] = {p[0], p[1], p[2]};
-        qb[b] += side;
-        const EdgeSlot slots[4] = {e.vertex, edgeSlot(b, q[0], q[1], q[2]), edgeSlot(b, qa[0], qa[1], qa[2]),
-                                   edgeSlot(a, qb[0], qb[1], qb[2])};
+        q[b] += db;
+        q[c] += dc;
+        q[a] += da;
+        const std::ptrdiff_t index = pointIndex(q[0], q[1], q[2]);
+        return index < 0 ? nullptr : &workspace->slots[static_cast<std::size_t>(index)];
+    };
+    auto slotOf = [](const PointSlots* s, int axis) { return s ? s->axis[axis] : kNoVertex; };
+    const bool endWall = p[a] == n[a] - 1;
+    const PointSlots* here = endWall ? nullptr : slotsAt(0, 0, 0);
+    const PointSlots* ahead = endWall ? nullptr : slotsAt(0, 0, 1);
+    // P(+-d): the vertex the face on that side along axis d (b or c) joins to this one.
+    auto across = [&](int d, int side) -> const float* {
+        if (endWall || (side > 0 ? p[d] == n[d] - 1 : p[d] == 0)) return v[e.vertex].position;
+        const int db = d == b ? side : 0, dc = d == c ? side : 0;
+        EdgeSlot slots[4];
+        slots[0] = e.vertex;
+        if (side > 0) {
+            slots[1] = slotOf(here, d);
+            slots[2] = slotOf(ahead, d);
+            slots[3] = slotOf(slotsAt(db, dc, 0), a);
+        } else {
+            const PointSlots* behind = slotsAt(db, dc, 0);
+            slots[1] = slotOf(behind, d);
+            slots[2] = slotOf(slotsAt(db, dc, 1), d);
+            slots[3] = slotOf(behind, a);
+        }
         return v[neighbourAcrossFace(slots)].position;
     };
-    const int b = (a + 1) % 3, c = (a + 2) % 3;
     const float* bp = across(b, 1);
     const float* bm = across(b, -1);
     const float* cp = across(c, 1);
