@@ -131,18 +131,24 @@ int mergeCoincidentNeighbours(SurfaceVertex* v, const EdgeSlot* list, int n, Edg
     return count;
 }
 
-// The polygon record of `count` kept entries: centre of their positions, and the
-// winding chosen from the orientation of the walk's start vertex (list[0]).
-SurfacePolygon polygonFromKept(const SurfaceVertex* v, const EdgeSlot* list, const EdgeSlot* kept, int count,
-                               float isoLevel) {
+// The polygon of `count` kept entries: the centre of their positions, and their vertex
+// indices (written to `indices`) in the winding chosen from the orientation of the walk's
+// start vertex (list[0]).
+void keptPolygon(const SurfaceVertex* v, const EdgeSlot* list, const EdgeSlot* kept, int count, float isoLevel,
+                 float centreOut[3], std::int32_t* indices) {
     float centre[3] = {0.0f, 0.0f, 0.0f};
     for (int q = 0; q < count; ++q)
         for (int a = 0; a < 3; ++a) centre[a] += v[kept[q]].position[a];
-    SurfacePolygon p;
-    for (int a = 0; a < 3; ++a) p.centre[a] = centre[a] / static_cast<float>(count);
-    p.count = count;
+    for (int a = 0; a < 3; ++a) centreOut[a] = centre[a] / static_cast<float>(count);
     const bool keptOrder = static_cast<float>(v[list[0]].orientation) * isoLevel < 0.0f;
-    for (int q = 0; q < count; ++q) p.vertices[q] = keptOrder ? kept[q] : kept[count - 1 - q];
+    for (int q = 0; q < count; ++q) indices[q] = keptOrder ? kept[q] : kept[count - 1 - q];
+}
+
+SurfacePolygon polygonFromKept(const SurfaceVertex* v, const EdgeSlot* list, const EdgeSlot* kept, int count,
+                               float isoLevel) {
+    SurfacePolygon p;
+    keptPolygon(v, list, kept, count, isoLevel, p.centre, p.vertices);
+    p.count = count;
     for (int q = count; q < kMaxPolygonVertices; ++q) p.vertices[q] = 0;
     return p;
 }
@@ -151,11 +157,17 @@ SurfacePolygon polygonFromKept(const SurfaceVertex* v, const EdgeSlot* list, con
 constexpr std::size_t kPackedHeaderWords = 4;
 static_assert(offsetof(SurfacePolygon, vertices) == kPackedHeaderWords * sizeof(std::int32_t));
 
-inline bool packPolygon(const SurfacePolygon& p, SurfaceBuilder::PageVector<std::int32_t>& out) {
+// Writes the polygon of `count` kept entries straight into a slab's packed list (no
+// record on the stack to copy from).
+inline bool packPolygon(const SurfaceVertex* v, const EdgeSlot* list, const EdgeSlot* kept, int count, float isoLevel,
+                        SurfaceBuilder::PageVector<std::int32_t>& out) {
     const std::size_t at = out.size();
-    const std::size_t words = kPackedHeaderWords + static_cast<std::size_t>(p.count);
-    if (!out.extend(words)) return false;
-    std::memcpy(&out[at], &p, words * sizeof(std::int32_t));
+    if (!out.extend(kPackedHeaderWords + static_cast<std::size_t>(count))) return false;
+    std::int32_t* const record = &out[at];
+    float centre[3];
+    keptPolygon(v, list, kept, count, isoLevel, centre, record + kPackedHeaderWords);
+    std::memcpy(record, centre, sizeof centre);
+    record[3] = count;
     return true;
 }
 
@@ -173,9 +185,9 @@ inline const std::int32_t* unpackPolygon(const std::int32_t* r, SurfacePolygon& 
 // returns false as soon as a polygon would merge coincident vertices (the caller then
 // redoes everything in cell order, because merges move shared vertices that later cells
 // read); without it the caller knows that no two vertices coincide. Emit receives each
-// polygon record.
+// polygon's walk entries and the `count` kept of them.
 template <bool Dry, class Emit>
-bool walkCell(const CellSlots& cell, SurfaceVertex* v, float isoLevel, bool checkMerges, Emit&& emit) {
+bool walkCell(const CellSlots& cell, SurfaceVertex* v, bool checkMerges, Emit&& emit) {
     unsigned work = cell.flags;
     for (int s = 0; s < 12; ++s) {
         if (!(work & (1u << s))) continue;
@@ -203,7 +215,7 @@ bool walkCell(const CellSlots& cell, SurfaceVertex* v, float isoLevel, bool chec
             count = mergeCoincidentNeighbours(v, list, n, kept);
         }
         if (count < 3) continue;
-        emit(polygonFromKept(v, list, kept, count, isoLevel));
+        emit(list, kept, count);
     }
     return true;
 }
@@ -323,11 +335,14 @@ void SurfaceBuilder::walkSlab(Slab& slab, bool checkMerges) {
         const RowCells& row = rowsInHand[r & 1];
         for (std::size_t q = 0; q < row.cells.size(); ++q) {
             const std::int32_t column = row.columns[q];
-            const bool walked = walkCell<true>(row.cells[q], v, isoLevel, checkMerges, [&](const SurfacePolygon& p) {
-                if (!packPolygon(p, slab.polygons) || !slab.polygonColumns.push_back(column)) polygonsOutOfMemory();
-                ++slab.columns[static_cast<std::size_t>(column)];
-                slab.polygonVertices += p.count;
-            });
+            const bool walked = walkCell<true>(
+                row.cells[q], v, checkMerges, [&](const EdgeSlot* list, const EdgeSlot* kept, int count) {
+                    if (!packPolygon(v, list, kept, count, isoLevel, slab.polygons) ||
+                        !slab.polygonColumns.push_back(column))
+                        polygonsOutOfMemory();
+                    ++slab.columns[static_cast<std::size_t>(column)];
+                    slab.polygonVertices += count;
+                });
             if (!walked) {
                 slab.wouldMerge = true;
                 return;
@@ -503,7 +518,9 @@ void SurfaceBuilder::assembleInCellOrder() {
         const int j = static_cast<int>(rest / static_cast<std::int64_t>(sy));
         const int i = static_cast<int>(rest % static_cast<std::int64_t>(sy));
         const CellSlots cell = gatherCell(rowView(j, k), rowView(j + 1, k), rowView(j, k + 1), rowView(j + 1, k + 1), i);
-        walkCell<false>(cell, arrays->vertices.data(), isoLevel, true, [&](const SurfacePolygon& poly) {
+        SurfaceVertex* const v = arrays->vertices.data();
+        walkCell<false>(cell, v, true, [&](const EdgeSlot* list, const EdgeSlot* kept, int count) {
+            const SurfacePolygon poly = polygonFromKept(v, list, kept, count, isoLevel);
             try {
                 arrays->polygons.push_back(poly);
             } catch (const std::bad_alloc&) {
