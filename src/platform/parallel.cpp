@@ -58,4 +58,19 @@ void runTasks(int count, int threads, const std::function<void(int)>& task) {
     for (std::thread& t : helpers) t.join();
 }
 
+void runInPieces(std::size_t n, const std::function<void(std::size_t, std::size_t)>& piece,
+                 const std::function<void()>& alongside) {
+    const int threads = workerThreadCount();
+    const int pieces = threads == 1 ? (n ? 1 : 0) : static_cast<int>(std::min<std::size_t>(n, 4 * static_cast<std::size_t>(threads)));
+    const int extra = alongside ? 1 : 0;
+    runTasks(pieces + extra, threads, [&](int task) {
+        if (task < extra) {
+            alongside();
+            return;
+        }
+        const std::size_t p = static_cast<std::size_t>(task - extra), count = static_cast<std::size_t>(pieces);
+        piece(n * p / count, n * (p + 1) / count);
+    });
+}
+
 }  // namespace kelvor

@@ -3,6 +3,7 @@
 // passes that use it run for milliseconds, against tens of microseconds to start one.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 namespace kelvor {
@@ -11,6 +12,12 @@ namespace kelvor {
 // (the calling thread is one of them), handing out tasks in increasing order. With one
 // thread, or one task, everything runs on the caller in order. Tasks must not throw.
 void runTasks(int count, int threads, const std::function<void(int)>& task);
+
+// Cuts [0, n) into a few pieces per worker thread and runs piece(begin, end) for each
+// on the worker threads (one piece on one thread). `alongside`, when given, runs once as
+// a task of its own beside the pieces.
+void runInPieces(std::size_t n, const std::function<void(std::size_t, std::size_t)>& piece,
+                 const std::function<void()>& alongside = {});
 
 // The number of threads the computing passes use: as set here, else as the environment
 // variable KELVOR_THREADS says, else the machine's hardware threads (at least 1).

@@ -171,13 +171,14 @@ inline bool packPolygon(const SurfaceVertex* v, const EdgeSlot* list, const Edge
     return true;
 }
 
+// The number of words of the packed record at r.
+inline std::size_t packedWords(const std::int32_t* r) { return kPackedHeaderWords + static_cast<std::size_t>(r[3]); }
+
 // Unpacks the record at r into p; returns the next record.
 inline const std::int32_t* unpackPolygon(const std::int32_t* r, SurfacePolygon& p) {
-    int count;
-    std::memcpy(&count, r + 3, sizeof count);
-    const std::size_t words = kPackedHeaderWords + static_cast<std::size_t>(count);
+    const std::size_t words = packedWords(r);
     std::memcpy(&p, r, words * sizeof(std::int32_t));
-    for (int q = count; q < kMaxPolygonVertices; ++q) p.vertices[q] = 0;
+    for (int q = p.count; q < kMaxPolygonVertices; ++q) p.vertices[q] = 0;
     return r + words;
 }
 
@@ -449,21 +450,17 @@ void SurfaceBuilder::assembleSortedPolygons(SortAxis axis, SortDirection directi
             const std::uint32_t key = polygonSortKey(centre, direction);
             items[slab.columns[static_cast<std::size_t>(slab.polygonColumns[q])]++] =
                 (static_cast<std::uint64_t>(key) << 32) | name | at;
-            at += kPackedHeaderWords + static_cast<std::size_t>(records[at + 3]);
+            at += packedWords(records + at);
         }
     });
     const std::uint64_t* order = sortItemsByKey(items, w.sortBuffer.data(), n);
     SurfacePolygon* dst = arrays->polygons.data();
-    const int threads = workerThreadCount();
-    const int pieces = threads == 1 ? 1 : static_cast<int>(std::min<std::size_t>(n, 4 * static_cast<std::size_t>(threads)));
     constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
     auto source = [&](std::uint64_t item) {
         return &w.slabs[static_cast<std::size_t>((item >> kPlaceBits) & ((1u << kSlabBits) - 1))]
                     .polygons[static_cast<std::size_t>(item & kPlaceMask)];
     };
-    runTasks(pieces, threads, [&](int piece) {
-        const std::size_t begin = n * static_cast<std::size_t>(piece) / static_cast<std::size_t>(pieces);
-        const std::size_t end = n * (static_cast<std::size_t>(piece) + 1) / static_cast<std::size_t>(pieces);
+    runInPieces(n, [&](std::size_t begin, std::size_t end) {
         for (std::size_t q = begin; q < end; ++q) {
             if (q + 8 < end) __builtin_prefetch(source(order[q + 8]));
             unpackPolygon(source(order[q]), dst[q]);

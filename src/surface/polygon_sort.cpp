@@ -109,11 +109,7 @@ void sortPolygons(SurfaceArrays& arrays, SortAxis axis, SortDirection direction)
     // The worker threads have thread-local arrays of their own: they get these by name.
     std::vector<SurfacePolygon>& out = sorted;
     const std::vector<std::uint64_t>& order = items;
-    const int threads = workerThreadCount();
-    const int pieces = threads == 1 ? 1 : static_cast<int>(std::min<std::size_t>(n, 4 * static_cast<std::size_t>(threads)));
-    runTasks(pieces, threads, [&](int piece) {
-        const std::size_t begin = n * static_cast<std::size_t>(piece) / static_cast<std::size_t>(pieces);
-        const std::size_t end = n * (static_cast<std::size_t>(piece) + 1) / static_cast<std::size_t>(pieces);
+    runInPieces(n, [&](std::size_t begin, std::size_t end) {
         for (std::size_t q = begin; q < end; ++q) {
             if (q + 8 < end) __builtin_prefetch(polygons.data() + (order[q + 8] & 0xFFFFFFFFu));
             out[q] = polygons[static_cast<std::size_t>(order[q] & 0xFFFFFFFFu)];

@@ -467,12 +467,13 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
         // Cells of the block: one per point but the grid's last along x.
         const std::uint64_t cellMask = xMask;
         float* layers[2] = {slab.levels.data(), slab.levels.data() + static_cast<std::size_t>(NY) * kLevelStride};
-        [[maybe_unused]] const bool wide = useWideVectors();
+        const bool wide = useWideVectors();
         auto fillLayer = [&](int k, float* layer) {
             // Inside bits of the layer: points i0 .. i0 + 63 in the first word, i0 + 64 in the second.
             std::uint64_t* inside = withVolume ? slab.insideRows.data() + static_cast<std::size_t>(k & 1) * NY * 2 : nullptr;
             std::uint8_t* classes = slab.rowClasses.data() + static_cast<std::size_t>(k & 1) * NY;
             const std::uint8_t* classesBelow = slab.rowClasses.data() + static_cast<std::size_t>((k + 1) & 1) * NY;
+            const std::uint64_t* insideBelow = slab.insideRows.data() + static_cast<std::size_t>((k + 1) & 1) * NY * 2;
             for (int j = 0; j < NY; ++j) {
                 const float* row = v + sy * j + sz * k + i0;
                 if (j + kPrefetchRows < NY) prefetchFloats(row + kPrefetchRows * sy, taken);
@@ -499,8 +500,7 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
                     // The cells around a row with an inside point read its map values
                     // once the layer is done: they are asked for now, as the map is
                     // otherwise read only there and its rows would arrive one by one.
-                    const std::uint64_t* below = inside == slab.insideRows.data() ? inside + 2 * NY : slab.insideRows.data();
-                    if (inside[2 * j] | inside[2 * j + 1] | below[2 * j] | below[2 * j + 1])
+                    if (inside[2 * j] | inside[2 * j + 1] | insideBelow[2 * j] | insideBelow[2 * j + 1])
                         prefetchFloats(m + sy * j + sz * k + i0, taken);
                 }
             }
@@ -550,7 +550,7 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
                 if (withVolume) {
                     const std::size_t row = static_cast<std::size_t>(k - slab.k0) * NY + j;
                     slab.blockRowStart[row] = static_cast<std::int32_t>(slab.blockMeans.size());
-                    slab.blockActive[row] = hasY && hasZ ? collectVolumeCells(slab, i0, j, k, cellMask, insideLo + 2 * j,
+                    slab.blockActive[row] = hasY && hasZ ? collectVolumeCells(slab, i0, j, k, cellMask, wide, insideLo + 2 * j,
                                                                               insideLo + 2 * j + 2, insideHi + 2 * j,
                                                                               insideHi + 2 * j + 2)
                                                          : 0;
@@ -624,6 +624,7 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
 // bits of the corner rows (j, k), (j + 1, k), (j, k + 1), (j + 1, k + 1), two words
 // each (points i0 .. i0 + 63, i0 + 64). Returns the cells found, a bit each.
 std::uint64_t SurfaceBuilder::collectVolumeCells(Slab& slab, int i0, int j, int k, std::uint64_t cellMask,
+                                                 [[maybe_unused]] bool wide,
                                                  const std::uint64_t* a, const std::uint64_t* b,
                                                  const std::uint64_t* c, const std::uint64_t* d) {
     const std::uint64_t any = a[0] | b[0] | c[0] | d[0];
@@ -656,7 +657,7 @@ std::uint64_t SurfaceBuilder::collectVolumeCells(Slab& slab, int i0, int j, int 
     const std::size_t first = slab.blockMeans.size();
     const int n = __builtin_popcountll(found);
 #ifdef KELVOR_WIDE_VECTORS
-    if (useWideVectors()) {
+    if (wide) {
         if (!slab.blockMeans.reserve(first + kBlockWidth) || !slab.blockCounts.reserve(first + kBlockWidth))
             outOfMemory("Less Memory(X)!!\n");
         collectCellsWide(mb, sy, sz, found, plane0, plane1, plane2, plane3, slab.blockMeans.store.data() + first,

@@ -307,8 +307,10 @@ public:
     // Copies the walked slabs' polygons to their places; `next` is walkSlabs' result.
     void placeSlabPolygons(long long next);
     void sweepSlab(Slab& slab, bool withVolume);
-    std::uint64_t collectVolumeCells(Slab& slab, int i0, int j, int k, std::uint64_t cellMask, const std::uint64_t* a,
-                            const std::uint64_t* b, const std::uint64_t* c, const std::uint64_t* d);
+    // `wide`: with the 512-bit kernel (only where the processor has it).
+    std::uint64_t collectVolumeCells(Slab& slab, int i0, int j, int k, std::uint64_t cellMask, bool wide,
+                                     const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* c,
+                                     const std::uint64_t* d);
     void orderBlockCells(Slab& slab, int i0, std::uint64_t cellMask);
     void sumVolume(VolumeSums& sums);
     void assembleInCellOrder();
@@ -317,7 +319,7 @@ public:
     // that neighbouring vertices are near in memory), in pieces on the worker threads.
     template <class F>
     void forEachCrossedEdge(F&& f, const std::function<void()>& alongside = {});
-    static constexpr long long kNeighbourRowsAhead = 32, kNeighbourSlotsAhead = 16, kNeighbourVerticesAhead = 6;
+    static constexpr std::size_t kNeighbourRowsAhead = 32, kNeighbourSlotsAhead = 16, kNeighbourVerticesAhead = 6;
     void prefetchNeighbourRows(const CrossedEdge& e) const;
     void prefetchNeighbourSlots(const CrossedEdge& e) const;
     void prefetchNeighbourVertices(const CrossedEdge& e) const;
@@ -330,30 +332,20 @@ void SurfaceBuilder::forEachCrossedEdge(F&& f, const std::function<void()>& alon
         return;
     }
     const Workspace& w = *workspace;
-    const long long count = vertexEnd - vertexBegin;
-    const int threads = workerThreadCount();
-    const int pieces = threads == 1 ? 1 : static_cast<int>(std::min<long long>(count, 4LL * threads));
-    const int extra = alongside ? 1 : 0;
-    runTasks(pieces + extra, threads, [&](int task) {
-        if (task < extra) {
-            alongside();
-            return;
-        }
-        const int piece = task - extra;
-        const long long begin = count * piece / pieces, end = count * (piece + 1) / pieces;
-        for (long long n = begin; n < end; ++n) {
+    runInPieces(static_cast<std::size_t>(vertexEnd - vertexBegin), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t n = begin; n < end; ++n) {
             // Neighbouring vertices along x, y or z lie in other rows of the slot tables,
             // far apart in memory: their rows are fetched well ahead, and once those have
             // arrived, the slots they point to.
             if (n + kNeighbourRowsAhead < end)
-                prefetchNeighbourRows(w.edges[static_cast<std::size_t>(n + kNeighbourRowsAhead)]);
+                prefetchNeighbourRows(w.edges[n + kNeighbourRowsAhead]);
             if (n + kNeighbourSlotsAhead < end)
-                prefetchNeighbourSlots(w.edges[static_cast<std::size_t>(n + kNeighbourSlotsAhead)]);
+                prefetchNeighbourSlots(w.edges[n + kNeighbourSlotsAhead]);
             if (n + kNeighbourVerticesAhead < end)
-                prefetchNeighbourVertices(w.edges[static_cast<std::size_t>(n + kNeighbourVerticesAhead)]);
-            f(w.edges[static_cast<std::size_t>(n)]);
+                prefetchNeighbourVertices(w.edges[n + kNeighbourVerticesAhead]);
+            f(w.edges[n]);
         }
-    });
+    }, alongside);
 }
 
 // The grid point of edge e moved by (da, db, dc) along the edge's axis and the next two
