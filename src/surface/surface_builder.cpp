@@ -398,15 +398,37 @@ long long SurfaceBuilder::numberSlabColumns(int columnsI, int columnsJ, long lon
                                             PageArray<std::int32_t> Slab::*counts) {
     Workspace& w = *workspace;
     const std::size_t sy = static_cast<std::size_t>(nx);
+    const std::size_t slabs = static_cast<std::size_t>(w.slabCount);
+    const std::size_t width = static_cast<std::size_t>(std::max(columnsI, 0));
+    std::vector<std::int32_t*> count(slabs);
+    for (std::size_t s = 0; s < slabs; ++s) count[s] = (w.slabs[s].*counts).data();
+    // The numbering runs i outermost but the counts lie j outermost: walking them in the
+    // numbering's order would fetch a new line of every slab's array for each count. So
+    // the columns' totals per i come first, in memory order, and give each i its first
+    // index; then every row j takes its indices from the running index of each i.
+    std::vector<long long> running(width, 0);
+    for (int j = 0; j < columnsJ; ++j)
+        for (std::size_t s = 0; s < slabs; ++s) {
+            const std::int32_t* row = count[s] + sy * static_cast<std::size_t>(j);
+            for (std::size_t i = 0; i < width; ++i) running[i] += row[i];
+        }
     long long next = first;
-    for (int i = 0; i < columnsI; ++i)
-        for (int j = 0; j < columnsJ; ++j)
-            for (int s = 0; s < w.slabCount; ++s) {
-                std::int32_t& c = (w.slabs[static_cast<std::size_t>(s)].*counts)[static_cast<std::size_t>(i) + sy * j];
-                const long long count = c;
-                c = static_cast<std::int32_t>(std::min<long long>(next, INT_MAX));
-                next += count;
+    for (std::size_t i = 0; i < width; ++i) {
+        const long long total = running[i];
+        running[i] = next;
+        next += total;
+    }
+    for (int j = 0; j < columnsJ; ++j)
+        for (std::size_t i = 0; i < width; ++i) {
+            long long at = running[i];
+            for (std::size_t s = 0; s < slabs; ++s) {
+                std::int32_t& c = count[s][i + sy * static_cast<std::size_t>(j)];
+                const long long n = c;
+                c = static_cast<std::int32_t>(std::min<long long>(at, INT_MAX));
+                at += n;
             }
+            running[i] = at;
+        }
     return next;
 }
 
@@ -441,12 +463,12 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
     slab.cellCounts.clear();
     if (withVolume) {
         if (!slab.cellColumns.resize(static_cast<std::size_t>(NX) * NY) ||
+            !slab.blockColumns.resize(static_cast<std::size_t>(kBlockWidth) * NY) ||
             !slab.insideRows.resize(2 * static_cast<std::size_t>(NY) * 2) ||
             !slab.blockActive.resize(static_cast<std::size_t>(NY) * static_cast<std::size_t>(slab.k1 - slab.k0)) ||
             !slab.blockRowStart.resize(static_cast<std::size_t>(NY) * static_cast<std::size_t>(slab.k1 - slab.k0)) ||
             !slab.blockStarts.resize(static_cast<std::size_t>(kBlockWidth) * NY))
             outOfMemory("Less Memory(X)!!\n");
-        std::fill(slab.cellColumns.begin(), slab.cellColumns.end(), 0);
     }
     std::uint64_t* const pointBits = w.pointBits.data();
     std::int32_t* const wordStart = w.wordStart.data();
@@ -506,7 +528,10 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
             }
         };
         // The layer below the slab's first counts as wholly outside for the prefetch.
-        if (withVolume) std::fill(slab.insideRows.begin(), slab.insideRows.end(), 0);
+        if (withVolume) {
+            std::fill(slab.insideRows.begin(), slab.insideRows.end(), 0);
+            std::fill(slab.blockColumns.begin(), slab.blockColumns.end(), 0);
+        }
         std::fill(slab.rowClasses.begin(), slab.rowClasses.end(), kMixedRow);
         if (slab.k0 < slab.k1) fillLayer(slab.k0, layers[slab.k0 & 1]);
         slab.blockMeans.clear();
@@ -653,7 +678,7 @@ std::uint64_t SurfaceBuilder::collectVolumeCells(Slab& slab, int i0, int j, int 
     const std::uint64_t plane2 = v4 ^ u2, plane3 = v4 & u2;
 
     const float* const mb = mapData + sy * j + sz * k + i0;
-    std::int32_t* const columns = slab.cellColumns.data() + sy * j + i0;
+    std::int32_t* const columns = slab.blockColumns.data() + static_cast<std::size_t>(kBlockWidth) * j;
     const std::size_t first = slab.blockMeans.size();
     const int n = __builtin_popcountll(found);
 #ifdef KELVOR_WIDE_VECTORS
@@ -721,24 +746,28 @@ std::uint64_t SurfaceBuilder::collectVolumeCells(Slab& slab, int i0, int j, int 
 }
 
 // Moves the block's cells from sweep order (k, j, i) to the order of their cells
-// (i, j, k) at the end of the slab's list.
+// (i, j, k) at the end of the slab's list, and keeps the block's counts per column in
+// that order too, for the serial sum.
 void SurfaceBuilder::orderBlockCells(Slab& slab, int i0, std::uint64_t cellMask) {
     const std::size_t total = slab.blockMeans.size();
-    if (!total) return;
     const int NY = ny;
-    const std::size_t sy = static_cast<std::size_t>(nx);
     const std::size_t base = slab.cellMeans.size();
     if (base + total > INT_MAX || !slab.cellMeans.extend(total) || !slab.cellCounts.extend(total))
         outOfMemory("Less Memory(X)!!\n");
     std::int32_t* const starts = slab.blockStarts.data();
+    const std::int32_t* const blockColumns = slab.blockColumns.data();
     std::int32_t next = static_cast<std::int32_t>(base);
     for (std::uint64_t left = cellMask; left; left &= left - 1) {
         const int ii = lowestBit(left);
+        std::int32_t* const counts = slab.cellColumns.data() + static_cast<std::size_t>(i0 + ii) * NY;
         for (int j = 0; j + 1 < NY; ++j) {
+            const std::int32_t n = blockColumns[ii + static_cast<std::size_t>(kBlockWidth) * j];
+            counts[j] = n;
             starts[static_cast<std::size_t>(ii) * NY + j] = next;
-            next += slab.cellColumns[static_cast<std::size_t>(i0 + ii) + sy * j];
+            next += n;
         }
     }
+    if (!total) return;
     float* const means = slab.cellMeans.store.data();
     std::uint8_t* const counts = slab.cellCounts.store.data();
     const float* const foundMeans = slab.blockMeans.store.data();
@@ -814,13 +843,13 @@ void SurfaceBuilder::sumVolume(VolumeSums& sums) {
     float cornerShare[9];
     for (int c = 0; c <= 8; ++c) cornerShare[c] = vv * static_cast<float>(c) * 0.125f;
     VolumeRunning running;
-    const std::size_t sy = static_cast<std::size_t>(nx);
+    const std::size_t sx = static_cast<std::size_t>(ny);
     std::vector<std::size_t> cursor(static_cast<std::size_t>(w.slabCount), 0);
     for (int i = 0; i + 1 < nx; ++i)
         for (int j = 0; j + 1 < ny; ++j)
             for (int s = 0; s < w.slabCount; ++s) {
                 const Slab& slab = w.slabs[static_cast<std::size_t>(s)];
-                const std::size_t n = static_cast<std::size_t>(slab.cellColumns[static_cast<std::size_t>(i) + sy * j]);
+                const std::size_t n = static_cast<std::size_t>(slab.cellColumns[static_cast<std::size_t>(j) + sx * i]);
                 if (!n) continue;
                 std::size_t& at = cursor[static_cast<std::size_t>(s)];
                 addCells(running, slab.cellCounts.store.data() + at, slab.cellMeans.store.data() + at, n, vv, cornerShare);

@@ -242,7 +242,8 @@ public:
         // order, are kept in the order of their cells (i, j, k) for the serial sum: each
         // block's are put in that order when the block is done, while they are in cache.
         PageArray<std::uint64_t> insideRows;      // inside bits of two layers of a block's row segments, two words per row
-        PageArray<std::int32_t> cellColumns;      // nx * ny: this slab's count of such cells per column (i, j)
+        PageArray<std::int32_t> blockColumns;     // the block's count of such cells per column (ii, j), at ii + 64 j
+        PageArray<std::int32_t> cellColumns;      // nx * ny: this slab's count per column (i, j), at j + ny i
         PageArray<std::uint64_t> blockActive;     // per row (j, k) of the block at hand: its cells with an inside corner
         PageArray<std::int32_t> blockRowStart;    // and the index of the first of them in blockMeans
         PageVector<float> blockMeans;             // the block's cells in sweep order: mean map value
