@@ -1,6 +1,5 @@
 // A small fork-join helper for the computing passes: the tasks of one call run on a few
-// threads and the call returns when all are done. Threads are started per call; the
-// passes that use it run for milliseconds, against tens of microseconds to start one.
+// threads and the call returns when all are done. The threads are kept between calls.
 #pragma once
 
 #include <cstddef>

@@ -88,14 +88,14 @@ ValueStatistics scanStatistics(SurfaceBuilder& b, const SurfaceArrays& arrays, c
         }
         const double shown = v * f;
         total += shown;
-        if (v > 0) {
-            ++s.positiveCount;
-            positiveSum += shown;
-        }
-        if (v < 0) {
-            ++s.negativeCount;
-            negativeSum += shown;
-        }
+        // The signs of surface values change from vertex to vertex without a pattern a
+        // branch predictor could learn; selecting a sum instead of branching around its
+        // addition keeps the same additions (an added 0 could turn a -0 sum into +0).
+        const bool positive = v > 0, negative = v < 0;
+        s.positiveCount += positive;
+        s.negativeCount += negative;
+        positiveSum = positive ? positiveSum + shown : positiveSum;
+        negativeSum = negative ? negativeSum + shown : negativeSum;
     }
     if (n == 0) return s;  // every figure stays 0; the report says there is no vertex
     s.hasExtremes = true;
@@ -124,8 +124,8 @@ ValueStatistics scanStatistics(SurfaceBuilder& b, const SurfaceArrays& arrays, c
         const float v = arrays.vertices[q].value;
         const double d = v * f - mean;
         pi += std::fabs(d);
-        if (v > 0) sigmaPlus += d * d;
-        if (v < 0) sigmaMinus += d * d;
+        sigmaPlus = v > 0 ? sigmaPlus + d * d : sigmaPlus;
+        sigmaMinus = v < 0 ? sigmaMinus + d * d : sigmaMinus;
     }
     s.averageDeviation = pi / n;
     s.sigma2Plus = s.positiveCount ? sigmaPlus / s.positiveCount : 0.0;
