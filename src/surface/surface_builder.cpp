@@ -613,7 +613,12 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
                         if (!((axisBits[a] >> ii) & 1u)) continue;
                         const std::size_t p1 = p + steps[a];
                         const float t = q0v / (q0v - ends[a][ii]);
-                        SurfaceVertex vert;
+                        // Both records are written in place: built on the stack, a record
+                        // is stored in pieces and then read whole to be copied, which the
+                        // processor cannot forward from the pieces.
+                        if (!slab.crossed.extend(1) || !slab.found.extend(1))
+                            verticesOutOfMemory(arrays->vertices.size() + slab.found.size());
+                        SurfaceVertex& vert = slab.found[slab.found.size() - 1];
                         vert.position[0] = (static_cast<float>(i) + 0.5f) / static_cast<float>(NX);
                         vert.position[1] = (static_cast<float>(j) + 0.5f) / static_cast<float>(NY);
                         vert.position[2] = (static_cast<float>(k) + 0.5f) / static_cast<float>(NZ);
@@ -630,10 +635,8 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
                         normaliseVector(vert.normal);
                         vert.value = w0 * m[p] + t * m[p1];
                         vert.orientation = 1;
-                        const CrossedEdge e{i, j, k, a, column, {gStart[0], gStart[1], gStart[2]}};
+                        slab.crossed[slab.crossed.size() - 1] = CrossedEdge{i, j, k, a, column, {gStart[0], gStart[1], gStart[2]}};
                         ++column;
-                        if (!slab.crossed.push_back(e) || !slab.found.push_back(vert))
-                            verticesOutOfMemory(arrays->vertices.size() + slab.found.size());
                     }
                 }
             }
