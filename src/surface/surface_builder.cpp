@@ -806,33 +806,51 @@ struct VolumeRunning {
     float lower = 0, upper = 0, corner = 0, lowerPopulation = 0, upperPopulation = 0;
 };
 
-// Adds n consecutive cells (in cell order) with their inside-corner counts and mean map
-// values. A cell not wholly inside adds 0 to the lower sums, which leaves them as they
-// are: they start at +0 and a sum can only become -0 from two -0, so adding +0 is exact.
-// Five independent chains of additions set the pace; packing them into vectors (which
-// GCC's straight-line vectoriser does) only lengthens each chain by its shuffles.
+// One slab's cells with an inside corner, in cell order: their count of inside corners and
+// mean map value, and how many each column (i, j) has, at j + ny i.
+struct SlabCells {
+    const std::uint8_t* counts;
+    const float* means;
+    const std::int32_t* columns;
+};
+
+// Adds the cells in the order i, j, k (k innermost): column after column, and inside a
+// column slab after slab. A cell not wholly inside adds 0 to the lower sums, which leaves
+// them as they are: they start at +0 and a sum can only become -0 from two -0, so adding
+// +0 is exact. Five independent chains of additions set the pace, so the sums stay in
+// registers for the whole pass; packing them into vectors (which GCC's straight-line
+// vectoriser does) only lengthens each chain by its shuffles. (That option also keeps GCC
+// from inlining the function, hence the whole pass lives here.)
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-tree-slp-vectorize")))
 #endif
-void addCells(VolumeRunning& r, const std::uint8_t* counts, const float* means, std::size_t n, float vv,
-              const float* cornerShare) {
-    float lower = r.lower, upper = r.upper, corner = r.corner, lowerPopulation = r.lowerPopulation,
-          upperPopulation = r.upperPopulation;
-    for (std::size_t q = 0; q < n; ++q) {
-        const int count = counts[q];
-        const float population = vv * means[q];
-        const bool full = count == 8;
-        lower += full ? vv : 0.0f;
-        lowerPopulation += full ? population : 0.0f;
-        upper += vv;
-        upperPopulation += population;
-        corner += cornerShare[count];
-    }
-    r.lower = lower;
-    r.upper = upper;
-    r.corner = corner;
-    r.lowerPopulation = lowerPopulation;
-    r.upperPopulation = upperPopulation;
+VolumeRunning addColumns(const SlabCells* slabs, int slabCount, int nx, int ny, float vv) {
+    float cornerShare[9];
+    for (int c = 0; c <= 8; ++c) cornerShare[c] = vv * static_cast<float>(c) * 0.125f;
+    float lower = 0, upper = 0, corner = 0, lowerPopulation = 0, upperPopulation = 0;
+    std::vector<std::size_t> cursor(static_cast<std::size_t>(slabCount), 0);
+    const std::size_t sx = static_cast<std::size_t>(ny);
+    for (int i = 0; i + 1 < nx; ++i)
+        for (int j = 0; j + 1 < ny; ++j)
+            for (int s = 0; s < slabCount; ++s) {
+                const SlabCells& slab = slabs[s];
+                const std::size_t n = static_cast<std::size_t>(slab.columns[static_cast<std::size_t>(j) + sx * i]);
+                std::size_t& at = cursor[static_cast<std::size_t>(s)];
+                const std::uint8_t* counts = slab.counts + at;
+                const float* means = slab.means + at;
+                at += n;
+                for (std::size_t q = 0; q < n; ++q) {
+                    const int count = counts[q];
+                    const float population = vv * means[q];
+                    const bool full = count == 8;
+                    lower += full ? vv : 0.0f;
+                    lowerPopulation += full ? population : 0.0f;
+                    upper += vv;
+                    upperPopulation += population;
+                    corner += cornerShare[count];
+                }
+            }
+    return {lower, upper, corner, lowerPopulation, upperPopulation};
 }
 
 }  // namespace
@@ -842,22 +860,12 @@ void addCells(VolumeRunning& r, const std::uint8_t* counts, const float* means, 
 // that order, so the sum takes each column's cells slab after slab.
 void SurfaceBuilder::sumVolume(VolumeSums& sums) {
     const Workspace& w = *workspace;
-    const float vv = sums.voxelVolume;
-    float cornerShare[9];
-    for (int c = 0; c <= 8; ++c) cornerShare[c] = vv * static_cast<float>(c) * 0.125f;
-    VolumeRunning running;
-    const std::size_t sx = static_cast<std::size_t>(ny);
-    std::vector<std::size_t> cursor(static_cast<std::size_t>(w.slabCount), 0);
-    for (int i = 0; i + 1 < nx; ++i)
-        for (int j = 0; j + 1 < ny; ++j)
-            for (int s = 0; s < w.slabCount; ++s) {
-                const Slab& slab = w.slabs[static_cast<std::size_t>(s)];
-                const std::size_t n = static_cast<std::size_t>(slab.cellColumns[static_cast<std::size_t>(j) + sx * i]);
-                if (!n) continue;
-                std::size_t& at = cursor[static_cast<std::size_t>(s)];
-                addCells(running, slab.cellCounts.store.data() + at, slab.cellMeans.store.data() + at, n, vv, cornerShare);
-                at += n;
-            }
+    std::vector<SlabCells> slabs;
+    for (int s = 0; s < w.slabCount; ++s) {
+        const Slab& slab = w.slabs[static_cast<std::size_t>(s)];
+        slabs.push_back({slab.cellCounts.store.data(), slab.cellMeans.store.data(), slab.cellColumns.data()});
+    }
+    const VolumeRunning running = addColumns(slabs.data(), w.slabCount, nx, ny, sums.voxelVolume);
     sums.volumeLower = running.lower;
     sums.volumeUpper = running.upper;
     sums.volumeCornerWeighted = running.corner;
