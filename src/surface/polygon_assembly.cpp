@@ -182,6 +182,62 @@ inline const std::int32_t* unpackPolygon(const std::int32_t* r, SurfacePolygon& 
     return r + words;
 }
 
+// The walks of a cell whose every face exit follows from its flags alone (no face where
+// the walk stands on one crossed edge with three others still unvisited, which the
+// vertices' distances decide): for each walk its edges in order. Most cells are of
+// this kind, and replaying a stored walk spares the step-by-step search, whose branches
+// follow the cell's shape and are mostly mispredicted.
+struct WalkPlans {
+    // Per flag set: where its walks start in `data`, or kUndecided.
+    static constexpr std::uint32_t kUndecided = 0xFFFFFFFF;
+    std::array<std::uint32_t, 4096> start{};
+    // Per cell kind: the number of walks, then per walk its length n and n edges.
+    std::vector<std::uint8_t> data;
+
+    WalkPlans() {
+        for (unsigned flags = 0; flags < 4096; ++flags) {
+            std::vector<std::uint8_t> walks;
+            int walkCount = 0;
+            bool decided = true;
+            unsigned work = flags;
+            for (int s = 0; s < 12 && decided; ++s) {
+                if (!(work & (1u << s))) continue;
+                std::uint8_t list[kMaxWalk];
+                int n = 0, c = s, f = 0;
+                for (;;) {
+                    list[n++] = static_cast<std::uint8_t>(c);
+                    const auto& r = cellFaceTable[c][f];
+                    const bool has1 = (work >> r[1]) & 1u, has2 = (work >> r[2]) & 1u, has3 = (work >> r[3]) & 1u;
+                    if (has1 && has2 && has3) {
+                        decided = false;
+                        break;
+                    }
+                    const int x = has1 ? 1 : has2 ? 2 : has3 ? 3 : 0;
+                    c = r[x];
+                    if (x == 2) f = 1 - f;
+                    work &= ~(1u << c);
+                    if (c == s || n == kMaxWalk) break;
+                }
+                walks.push_back(static_cast<std::uint8_t>(n));
+                walks.insert(walks.end(), list, list + n);
+                ++walkCount;
+            }
+            if (!decided) {
+                start[flags] = kUndecided;
+                continue;
+            }
+            start[flags] = static_cast<std::uint32_t>(data.size());
+            data.push_back(static_cast<std::uint8_t>(walkCount));
+            data.insert(data.end(), walks.begin(), walks.end());
+        }
+    }
+};
+
+const WalkPlans& walkPlans() {
+    static const WalkPlans plans;
+    return plans;
+}
+
 // Walks one cell. Dry: nothing is written to the vertices, and with `checkMerges` it
 // returns false as soon as a polygon would merge coincident vertices (the caller then
 // redoes everything in cell order, because merges move shared vertices that later cells
@@ -189,6 +245,26 @@ inline const std::int32_t* unpackPolygon(const std::int32_t* r, SurfacePolygon& 
 // polygon's walk entries and the `count` kept of them.
 template <bool Dry, class Emit>
 bool walkCell(const CellSlots& cell, SurfaceVertex* v, bool checkMerges, Emit&& emit) {
+    if constexpr (Dry) {
+        const WalkPlans& plans = walkPlans();
+        const std::uint32_t at = plans.start[cell.flags];
+        if (at != WalkPlans::kUndecided) {
+            const std::uint8_t* walk = plans.data.data() + at;
+            const int walks = *walk++;
+            for (int w = 0; w < walks; ++w) {
+                const int n = *walk++;
+                EdgeSlot list[kMaxWalk];
+                for (int m = 0; m < n; ++m) list[m] = cell.slot[walk[m]];
+                walk += n;
+                if (checkMerges)
+                    for (int m = 0; m < n; ++m)
+                        if (!(distance2(v[list[m]], v[list[(m + 1) % n]]) > 0.0f)) return false;
+                if (n < 3) continue;
+                emit(list, list, n);
+            }
+            return true;
+        }
+    }
     unsigned work = cell.flags;
     for (int s = 0; s < 12; ++s) {
         if (!(work & (1u << s))) continue;
