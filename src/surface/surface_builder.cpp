@@ -406,35 +406,29 @@ long long SurfaceBuilder::numberSlabColumns(int columnsI, int columnsJ, long lon
     // numbering's order would fetch a new line of every slab's array for each count. So
     // the columns' totals per i come first, in memory order, and give each i its first
     // index; then every row j takes its indices from the running index of each i.
-    // Every i is independent of the others in both passes, so ranges of i run on the
-    // worker threads.
     std::vector<long long> running(width, 0);
-    runInPieces(width, [&](std::size_t i0, std::size_t i1) {
-        for (int j = 0; j < columnsJ; ++j)
-            for (std::size_t s = 0; s < slabs; ++s) {
-                const std::int32_t* row = count[s] + sy * static_cast<std::size_t>(j);
-                for (std::size_t i = i0; i < i1; ++i) running[i] += row[i];
-            }
-    });
+    for (int j = 0; j < columnsJ; ++j)
+        for (std::size_t s = 0; s < slabs; ++s) {
+            const std::int32_t* row = count[s] + sy * static_cast<std::size_t>(j);
+            for (std::size_t i = 0; i < width; ++i) running[i] += row[i];
+        }
     long long next = first;
     for (std::size_t i = 0; i < width; ++i) {
         const long long total = running[i];
         running[i] = next;
         next += total;
     }
-    runInPieces(width, [&](std::size_t i0, std::size_t i1) {
-        for (int j = 0; j < columnsJ; ++j)
-            for (std::size_t i = i0; i < i1; ++i) {
-                long long at = running[i];
-                for (std::size_t s = 0; s < slabs; ++s) {
-                    std::int32_t& c = count[s][i + sy * static_cast<std::size_t>(j)];
-                    const long long n = c;
-                    c = static_cast<std::int32_t>(std::min<long long>(at, INT_MAX));
-                    at += n;
-                }
-                running[i] = at;
+    for (int j = 0; j < columnsJ; ++j)
+        for (std::size_t i = 0; i < width; ++i) {
+            long long at = running[i];
+            for (std::size_t s = 0; s < slabs; ++s) {
+                std::int32_t& c = count[s][i + sy * static_cast<std::size_t>(j)];
+                const long long n = c;
+                c = static_cast<std::int32_t>(std::min<long long>(at, INT_MAX));
+                at += n;
             }
-    });
+            running[i] = at;
+        }
     return next;
 }
 
@@ -768,10 +762,10 @@ void SurfaceBuilder::orderBlockCells(Slab& slab, int i0, std::uint64_t cellMask)
     std::int32_t next = static_cast<std::int32_t>(base);
     for (std::uint64_t left = cellMask; left; left &= left - 1) {
         const int ii = lowestBit(left);
-        std::int32_t* const columnCounts = slab.cellColumns.data() + static_cast<std::size_t>(i0 + ii) * NY;
+        std::int32_t* const counts = slab.cellColumns.data() + static_cast<std::size_t>(i0 + ii) * NY;
         for (int j = 0; j + 1 < NY; ++j) {
             const std::int32_t n = blockColumns[ii + static_cast<std::size_t>(kBlockWidth) * j];
-            columnCounts[j] = n;
+            counts[j] = n;
             starts[static_cast<std::size_t>(ii) * NY + j] = next;
             next += n;
         }
