@@ -79,17 +79,16 @@ public:
 
 private:
     bool grow(int helpers) {
-        while (static_cast<int>(threads_.size()) < helpers) {
-            const int index = static_cast<int>(threads_.size());
+        while (workers_ < helpers) {
+            const int index = workers_;
             // No run is under way here: the new worker waits for the next one.
             const unsigned seen = generation_.load();
             try {
-                threads_.emplace_back([this, index, seen] { serve(index, seen); });
-                threads_.back().detach();
+                std::thread([this, index, seen] { serve(index, seen); }).detach();
             } catch (const std::system_error&) {
-                threads_.pop_back();
                 return false;
             }
+            ++workers_;
         }
         return true;
     }
@@ -117,7 +116,7 @@ private:
     std::atomic<unsigned> generation_{0};
     TaskRun* run_ = nullptr;
     int helpers_ = 0, busy_ = 0;
-    std::vector<std::thread> threads_;
+    int workers_ = 0;  // detached, each serving until the process ends
 };
 
 // One pool per process. A forked child has none of its parent's threads, so it makes its

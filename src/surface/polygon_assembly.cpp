@@ -61,16 +61,17 @@ inline float distance2(const SurfaceVertex& a, const SurfaceVertex& b) {
 // The exit rule of a face: e[0] is the edge the walk stands on (its vertex index is used
 // for the distances even when its flag is already cleared); has1..3 tell whether the
 // other three edges still carry vertices.
+// The exit of a face with fewer than three other edges still carrying vertices: the
+// first of them, or 0 when none does.
+inline int firstCrossedExit(bool has1, bool has2, bool has3) { return has1 ? 1 : has2 ? 2 : has3 ? 3 : 0; }
+
 inline int faceExit(const EdgeSlot e[4], bool has1, bool has2, bool has3, const SurfaceVertex* v) {
     if (has1 && has2 && has3) {
         const float a = distance2(v[e[0]], v[e[1]]) + distance2(v[e[3]], v[e[2]]);
         const float b = distance2(v[e[0]], v[e[2]]) + distance2(v[e[1]], v[e[3]]);
         return a > b ? 2 : 1;
     }
-    if (has1) return 1;
-    if (has2) return 2;
-    if (has3) return 3;
-    return 0;
+    return firstCrossedExit(has1, has2, has3);
 }
 
 // The twelve slots of one cell and the bit set of those that carry a vertex.
@@ -212,7 +213,7 @@ struct WalkPlans {
                         decided = false;
                         break;
                     }
-                    const int x = has1 ? 1 : has2 ? 2 : has3 ? 3 : 0;
+                    const int x = firstCrossedExit(has1, has2, has3);
                     c = r[x];
                     if (x == 2) f = 1 - f;
                     work &= ~(1u << c);
