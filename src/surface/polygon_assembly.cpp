@@ -659,17 +659,10 @@ float SurfaceBuilder::orientationValue(const CrossedEdge& e) const {
 
 // Every vertex reads the others and writes only its own sign, so the slabs run on the
 // worker threads.
-void SurfaceBuilder::orientVertices() {
+void SurfaceBuilder::orientVertices(const std::function<void()>& alongside) {
     SurfaceVertex* v = arrays->vertices.data();
-    // A deferred volume sum (one serial chain of additions) runs beside the pieces.
-    std::function<void()> volumeSum;
-    if (volumeCellsUnsummed)
-        volumeSum = [this] {
-            sumVolume(waitingVolume);
-            volumeCellsUnsummed = false;
-        };
     forEachCrossedEdge([&](const CrossedEdge& e) { v[e.vertex].orientation = orientationValue(e) > 0.0f ? 1 : -1; },
-                       volumeSum);
+                       alongside);
 }
 
 }  // namespace kelvor

@@ -16,17 +16,22 @@ SurfaceBuildRecord lastSurfaceBuild;
 
 void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, const SurfaceDrawStep& draw) {
     SurfaceArrays& arrays = *builder.arrays;
-    // The volume report keeps its place before the smoothing messages; without smoothing
-    // its sum runs beside the orientation pass, which prints nothing.
-    builder.extractVertices(options.out, true);
+    // The volume report comes before the smoothing messages.
+    builder.extractVertices(options.out);
+    ValueScan scan;
+    bool scanned = false;
     if (options.regularIterations > 0) {
-        builder.finishVolume(options.out);
         for (int r = 0; r < options.regularIterations; ++r) builder.regularise(options.out);
     } else {
-        builder.orientVertices();
-        builder.finishVolume(options.out);
+        // The values are final once placed, and the scan for the colour range, a serial
+        // pass, reads nothing the orientation writes: it runs beside it (and goes unused
+        // when a range file fixes the range).
+        builder.orientVertices([&] {
+            scan = scanValues(builder, arrays, options.range);
+            scanned = true;
+        });
     }
-    computeValueRange(builder, arrays, options.range, options.out, options.err);
+    computeValueRange(builder, arrays, options.range, options.out, options.err, scanned ? &scan : nullptr);
     builder.polygonVertexTotal = 0;
     if (!builder.isCutPlane && !options.storeSurfacePath.empty()) {
         builder.outputFile = std::fopen(options.storeSurfacePath.c_str(), "w");

@@ -122,7 +122,6 @@ void SurfaceBuilder::initialise(const float* iso, const float* map, float level,
 
     volume = VolumeSums{};
     volume.isoLevel = level;
-    volumeWaiting = volumeCellsUnsummed = false;
     long long points = static_cast<long long>(nx) * ny * nz;
     // The true cell volume of the box (the edges may differ); for a cube this is edge^3/(nx ny nz).
     volume.voxelVolume = points > 0 ? boxEdge * boxEdgeY * boxEdgeZ / static_cast<float>(points) : 0.0f;
@@ -879,7 +878,7 @@ void SurfaceBuilder::sumVolume(VolumeSums& sums) {
 // columns in the order i, j — and inside a column over the slabs — gives every column's
 // vertices of each slab their first index, and the vertices are moved to their places
 // while the volume's one serial sum in cell order runs beside them.
-void SurfaceBuilder::extractVertices(std::FILE* out, bool deferVolume) {
+void SurfaceBuilder::extractVertices(std::FILE* out) {
     Workspace& w = *workspace;
     const int NX = nx, NY = ny, NZ = nz;
     vertexBegin = vertexEnd = static_cast<int>(arrays->vertices.size());
@@ -916,10 +915,7 @@ void SurfaceBuilder::extractVertices(std::FILE* out, bool deferVolume) {
             outOfMemory("Less Memory(X)!!\n");
         SurfaceVertex* const dst = arrays->vertices.data();
         const std::size_t words = static_cast<std::size_t>(wordsPerRow);
-        // The volume's serial sum runs beside the slabs' vertex placement, or later beside
-        // the orientation pass, which is longer.
-        const int volumeTasks = withVolume && !deferVolume ? 1 : 0;
-        volumeCellsUnsummed = withVolume && deferVolume;
+        const int volumeTasks = withVolume ? 1 : 0;
         runTasks(w.slabCount + volumeTasks, workerThreadCount(), [&](int task) {
             if (task < volumeTasks) {
                 sumVolume(sums);
@@ -942,24 +938,13 @@ void SurfaceBuilder::extractVertices(std::FILE* out, bool deferVolume) {
         vertexEnd = static_cast<int>(nextIndex);
     } else {
         w.slabCount = 0;
-        volumeCellsUnsummed = false;
     }
 
     if (doVolume) {
-        volumeWaiting = true;
-        waitingVolume = sums;
-        if (!deferVolume) finishVolume(out);
+        volume = sums;
+        volume.volumeEstimate = (volume.volumeLower + volume.volumeUpper) / 2;
+        printVolumeReport(volume, out);
     }
-}
-
-void SurfaceBuilder::finishVolume(std::FILE* out) {
-    if (!volumeWaiting) return;
-    if (volumeCellsUnsummed && workspace) sumVolume(waitingVolume);
-    volumeCellsUnsummed = false;
-    volumeWaiting = false;
-    volume = waitingVolume;
-    volume.volumeEstimate = (volume.volumeLower + volume.volumeUpper) / 2;
-    printVolumeReport(volume, out);
 }
 
 void allowWideVectors(bool allow) { wideVectorsAllowed() = allow; }

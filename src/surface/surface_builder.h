@@ -108,17 +108,13 @@ public:
     void gradientAt(int i, int j, int k, float g[3]) const;
 
     // Appends this surface's vertices to the shared array, fills the edge slots and, for
-    // isosurfaces, sums and prints (on `out`) the volume bracket. With `deferVolume` the
-    // sum waits: the next orientVertices adds it up beside its own work, and
-    // finishVolume completes it and prints the report.
-    void extractVertices(std::FILE* out = stdout, bool deferVolume = false);
+    // isosurfaces, sums and prints (on `out`) the volume bracket.
+    void extractVertices(std::FILE* out = stdout);
 
-    // Completes a deferred volume bracket and prints its report on `out`; nothing when
-    // none is waiting.
-    void finishVolume(std::FILE* out);
-
-    // Sets the orientation sign (+1/-1) of every vertex this builder made.
-    void orientVertices();
+    // Sets the orientation sign (+1/-1) of every vertex this builder made. `alongside`,
+    // when given, runs once on one of the worker threads meanwhile; it may read the
+    // vertices but not their orientation.
+    void orientVertices(const std::function<void()>& alongside = {});
 
     // One smoothing pass over this builder's vertices (prints "Regularizing polygons.\n"
     // on `out`), then orientVertices. When the working copy cannot be allocated the pass
@@ -282,9 +278,6 @@ public:
 
     Workspace* workspace = nullptr;
     bool gradientsReady = false;
-    // A deferred volume bracket: its sums so far, and whether its cells still need adding.
-    bool volumeWaiting = false, volumeCellsUnsummed = false;
-    VolumeSums waitingVolume;
     int wordsPerRow = 0;  // 64-bit words per row of pointBits
 
     // Vertices still lie exactly on their grid edges (no smoothing pass has moved them),

@@ -67,7 +67,8 @@ void printValueStatistics(const ValueStatistics& s, const std::string& unitLabel
 
 namespace {
 
-ValueStatistics scanStatistics(SurfaceBuilder& b, const SurfaceArrays& arrays, const ValueRangeOptions& o) {
+// The statistics of all vertices; lo and hi are the running extremes.
+ValueStatistics scanStatistics(float& lo, float& hi, const SurfaceArrays& arrays, const ValueRangeOptions& o) {
     ValueStatistics s;
     s.computed = true;
     const double f = o.legendUnitFactor;
@@ -78,13 +79,13 @@ ValueStatistics scanStatistics(SurfaceBuilder& b, const SurfaceArrays& arrays, c
     for (int q = 0; q < n; ++q) {
         const float v = arrays.vertices[q].value;
         // Strict comparisons: the first vertex that reaches an extreme names it.
-        if (v < b.valueMin) {
+        if (v < lo) {
             iMin = q;
-            b.valueMin = v;
+            lo = v;
         }
-        if (v > b.valueMax) {
+        if (v > hi) {
             iMax = q;
-            b.valueMax = v;
+            hi = v;
         }
         const double shown = v * f;
         total += shown;
@@ -137,8 +138,23 @@ ValueStatistics scanStatistics(SurfaceBuilder& b, const SurfaceArrays& arrays, c
 
 }  // namespace
 
+ValueScan scanValues(const SurfaceBuilder& builder, const SurfaceArrays& arrays, const ValueRangeOptions& options) {
+    ValueScan scan;
+    scan.valueMin = builder.valueMin;
+    scan.valueMax = builder.valueMax;
+    if (builder.isCutPlane) {
+        for (const SurfaceVertex& v : arrays.vertices) {
+            if (v.value < scan.valueMin) scan.valueMin = v.value;
+            if (v.value > scan.valueMax) scan.valueMax = v.value;
+        }
+    } else {
+        scan.statistics = scanStatistics(scan.valueMin, scan.valueMax, arrays, options);
+    }
+    return scan;
+}
+
 RangeSource computeValueRange(SurfaceBuilder& builder, const SurfaceArrays& arrays, const ValueRangeOptions& options,
-                              std::FILE* out, std::FILE* err) {
+                              std::FILE* out, std::FILE* err, const ValueScan* scan) {
     const bool plane = builder.isCutPlane != 0;
     const char* inName = plane ? "Pminmax.in" : "minmax.in";
     const char* outName = plane ? "Pminmax.out" : "minmax.out";
@@ -158,13 +174,11 @@ RangeSource computeValueRange(SurfaceBuilder& builder, const SurfaceArrays& arra
         }
         std::fprintf(err, "can't open %cminmax.in for reading. Now calculating min and max value of the %s\n",
                      plane ? 'P' : ' ', plane ? "CutPlane" : "isosurface");
-        if (plane) {
-            for (const SurfaceVertex& v : arrays.vertices) {
-                if (v.value < builder.valueMin) builder.valueMin = v.value;
-                if (v.value > builder.valueMax) builder.valueMax = v.value;
-            }
-        } else {
-            builder.statistics = scanStatistics(builder, arrays, options);
+        const ValueScan values = scan ? *scan : scanValues(builder, arrays, options);
+        builder.valueMin = values.valueMin;
+        builder.valueMax = values.valueMax;
+        if (!plane) {
+            builder.statistics = values.statistics;
             printValueStatistics(builder.statistics, options.legendUnitLabel, out);
         }
     }

@@ -58,14 +58,26 @@ bool readRangeFile(const std::string& path, float& lower, float& upper);
 // Path of a range file ("minmax.in", ...) inside options.rangeFileDirectory.
 std::string rangeFilePath(const ValueRangeOptions& options, const char* name);
 
+// The pass over all vertex values that computeValueRange makes when no range file fixes
+// the range: the extremes, running from the builder's valueMin/valueMax as they were
+// before it, and for an isosurface the statistics. It reads only the vertices' values and
+// positions, so a build can run it beside the orientation pass and hand it over.
+struct ValueScan {
+    float valueMin = 1e38f, valueMax = -1e38f;
+    ValueStatistics statistics;
+};
+ValueScan scanValues(const SurfaceBuilder& builder, const SurfaceArrays& arrays, const ValueRangeOptions& options);
+
 // Sets the builder's valueMin/valueMax from the range file or from all vertices of
 // `arrays`, prints the statistics block for isosurfaces (on `out`; the range-file
 // messages on `err`), widens the range by 0.0001 at both ends and writes the range file.
 // The figures are also stored in builder.statistics. Returns where the range came from.
 // A range that is still empty after widening (values so large that 0.0001 is lost) is
 // opened to the neighbouring floats with a message, so that no division by zero follows.
+// `scan`, when given, is scanValues' result for this builder and these arrays, made since
+// the vertices last changed; it is used instead of scanning again.
 RangeSource computeValueRange(SurfaceBuilder& builder, const SurfaceArrays& arrays, const ValueRangeOptions& options,
-                              std::FILE* out = stdout, std::FILE* err = stderr);
+                              std::FILE* out = stdout, std::FILE* err = stderr, const ValueScan* scan = nullptr);
 
 // Prints the statistics block of `s` exactly as computeValueRange does.
 void printValueStatistics(const ValueStatistics& s, const std::string& unitLabel, std::FILE* out);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "surface_engine_reference.h"
@@ -16,15 +17,17 @@ namespace {
 using testing_support::Grid;
 using testing_support::quiet;
 using testing_support::runEngine;
+using testing_support::sameFloat;
 using testing_support::sameSurface;
 using testing_support::sameVolume;
 
 // The engine and the reference on the same input, with the engine's passes on 1, 2, 3
 // and 8 threads: the output must not depend on how the grid is cut into slabs. On 2 and
-// 8 threads the volume is summed as the build sequence sums it, later than the sweep; on
-// 3 and 8 the polygons are assembled and sorted by x in one go, as the build sequence
-// does, and compared with the reference's polygons sorted alike. On 1 and 3 threads the
-// 512-bit vector kernels are not used (where the processor has them, 2 and 8 use them).
+// 8 threads the value scan runs beside the orientation pass, as the build sequence runs
+// it, and must find what a scan afterwards finds; on 3 and 8 the polygons are assembled
+// and sorted by x in one go, as the build sequence does, and compared with the
+// reference's polygons sorted alike. On 1 and 3 threads the 512-bit vector kernels are
+// not used (where the processor has them, 2 and 8 use them).
 void expectSameAsReference(const Grid& iso, const Grid* map, float level, float ex, float ey, float ez, int passes,
                            const char* what) {
     SCOPED_TRACE(what);
@@ -46,6 +49,17 @@ void expectSameAsReference(const Grid& iso, const Grid* map, float level, float 
             EXPECT_TRUE(sameVolume(ev, run.volume));
         }
         EXPECT_EQ(expectedTotal, run.polygonVertexTotal);
+        if (threads % 2 == 0 && passes == 0 && ex > 0) {
+            const ValueScan& after = run.scanAfter;
+            EXPECT_TRUE(sameFloat(after.valueMin, run.scan.valueMin) && sameFloat(after.valueMax, run.scan.valueMax));
+            EXPECT_EQ(after.statistics.minIndex, run.scan.statistics.minIndex);
+            EXPECT_EQ(after.statistics.maxIndex, run.scan.statistics.maxIndex);
+            EXPECT_EQ(after.statistics.positiveCount, run.scan.statistics.positiveCount);
+            // Bit for bit: grids with nan give nan figures, which must agree too.
+            auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+            EXPECT_TRUE(same(after.statistics.mean, run.scan.statistics.mean));
+            EXPECT_TRUE(same(after.statistics.averageDeviation, run.scan.statistics.averageDeviation));
+        }
     }
 }
 

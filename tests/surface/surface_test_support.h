@@ -62,33 +62,39 @@ struct WideVectors {
 struct EngineRun {
     VolumeSums volume;
     int polygonVertexTotal = 0;
+    // With scanAlongside: the value scan made beside the orientation, and one made after it.
+    ValueScan scan, scanAfter;
 };
 
 // initialise, computeGradients, extractVertices, regularise x n (or orientVertices),
-// assemblePolygons on `arrays` (appending). With `deferVolume` the volume is summed as
-// the build sequence does it: beside the orientation pass, or before smoothing. With
+// assemblePolygons on `arrays` (appending). With `scanAlongside` the value scan for the
+// colour range runs beside the orientation pass, as the build sequence does it. With
 // `sortedX` the polygons are assembled and sorted by centre x in one go, as the build
 // sequence does.
 inline EngineRun runEngine(SurfaceArrays& arrays, const Grid& iso, const Grid* map, float level, float edgeX,
-                           float edgeY, float edgeZ, int regularIterations = 0, bool deferVolume = false,
+                           float edgeY, float edgeZ, int regularIterations = 0, bool scanAlongside = false,
                            bool sortedX = false) {
     SurfaceBuilder b;
     b.initialise(iso.v.data(), map ? map->v.data() : nullptr, level, iso.nx, iso.ny, iso.nz, edgeX, edgeY, edgeZ,
                  arrays);
     b.computeGradients();
-    b.extractVertices(quiet(), deferVolume);
+    b.extractVertices(quiet());
+    EngineRun run;
     if (regularIterations > 0) {
-        b.finishVolume(quiet());
         for (int r = 0; r < regularIterations; ++r) b.regularise(quiet());
+    } else if (scanAlongside) {
+        b.orientVertices([&] { run.scan = scanValues(b, arrays, ValueRangeOptions{}); });
+        run.scanAfter = scanValues(b, arrays, ValueRangeOptions{});
     } else {
         b.orientVertices();
-        b.finishVolume(quiet());
     }
     if (sortedX)
         b.assembleSortedPolygons(SortAxis::X, SortDirection::Ascending);
     else
         b.assemblePolygons();
-    return {b.volume, b.polygonVertexTotal};
+    run.volume = b.volume;
+    run.polygonVertexTotal = b.polygonVertexTotal;
+    return run;
 }
 
 inline bool sameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
