@@ -143,7 +143,8 @@ void runPhase(benchmark::State& state, Phase phase) {
         builder.initialise(g.density.data(), g.potential.data(), kIsoLevel, g.n, g.n, g.n, kBoxEdge, arrays);
         builder.computeGradients();
         if (phase > kVertices) builder.extractVertices(sink());
-        if (phase > kOrientation && phase != kRegularise) builder.orientVertices();
+        // The polygon phase walks the cells for the orientation signs too, as a build does.
+        if (phase > kOrientation && phase != kRegularise && phase != kPolygons) builder.orientVertices();
         if (phase > kValueRange && phase != kRegularise) computeValueRange(builder, arrays, options.range, sink(), sink());
         if (phase > kPolygons && phase != kRegularise) builder.assemblePolygons();
         state.ResumeTiming();
@@ -151,7 +152,10 @@ void runPhase(benchmark::State& state, Phase phase) {
             case kVertices: builder.extractVertices(sink()); break;
             case kOrientation: builder.orientVertices(); break;
             case kValueRange: computeValueRange(builder, arrays, options.range, sink(), sink()); break;
-            case kPolygons: builder.assemblePolygons(); break;
+            case kPolygons:
+                builder.orientByWalking();
+                builder.assemblePolygons();
+                break;
             case kRegularise: builder.regularise(sink()); break;
             case kSort: sortPolygons(arrays, SortAxis::X, SortDirection::Ascending); break;
             case kWholeBuild: break;

@@ -78,6 +78,9 @@ inline int faceExit(const EdgeSlot e[4], bool has1, bool has2, bool has3, const 
 struct CellSlots {
     EdgeSlot slot[12];
     unsigned flags;
+    // When the walk notes the face pairings: where each edge that carries a vertex stands
+    // in the sweep's order of crossed edges.
+    std::int32_t edge[12];
 };
 
 // Reads the slots of one row of grid points: only points whose bit is set have them, the
@@ -86,12 +89,14 @@ struct RowView {
     const PointSlots* slots;
     const std::uint64_t* bits;
     const std::int32_t* starts;
-    EdgeSlot get(int axis, int i) const {
+    // The index in the slot table of point i, or -1 when no crossed edge starts there.
+    std::int32_t point(int i) const {
         const std::uint64_t word = bits[i >> 6];
         const int bit = i & 63;
-        if (!((word >> bit) & 1u)) return kNoVertex;
-        return slots[starts[i >> 6] + __builtin_popcountll(word & ((std::uint64_t{1} << bit) - 1))].axis[axis];
+        if (!((word >> bit) & 1u)) return -1;
+        return starts[i >> 6] + __builtin_popcountll(word & ((std::uint64_t{1} << bit) - 1));
     }
+    EdgeSlot slot(std::int32_t point, int axis) const { return point < 0 ? kNoVertex : slots[point].axis[axis]; }
 };
 
 }  // namespace
@@ -132,16 +137,27 @@ int mergeCoincidentNeighbours(SurfaceVertex* v, const EdgeSlot* list, int n, Edg
     return count;
 }
 
+// The centre of the positions of `count` kept entries.
+inline void keptCentre(const SurfaceVertex* v, const EdgeSlot* kept, int count, float centreOut[3]) {
+    float centre[3] = {0.0f, 0.0f, 0.0f};
+    for (int q = 0; q < count; ++q)
+        for (int a = 0; a < 3; ++a) centre[a] += v[kept[q]].position[a];
+    for (int a = 0; a < 3; ++a) centreOut[a] = centre[a] / static_cast<float>(count);
+}
+
+// Whether a polygon keeps the order of its walk: the winding follows from the orientation
+// of the walk's start vertex and the sign of the level.
+inline bool keepsWalkOrder(const SurfaceVertex& start, float isoLevel) {
+    return static_cast<float>(start.orientation) * isoLevel < 0.0f;
+}
+
 // The polygon of `count` kept entries: the centre of their positions, and their vertex
 // indices (written to `indices`) in the winding chosen from the orientation of the walk's
 // start vertex (list[0]).
 void keptPolygon(const SurfaceVertex* v, const EdgeSlot* list, const EdgeSlot* kept, int count, float isoLevel,
                  float centreOut[3], std::int32_t* indices) {
-    float centre[3] = {0.0f, 0.0f, 0.0f};
-    for (int q = 0; q < count; ++q)
-        for (int a = 0; a < 3; ++a) centre[a] += v[kept[q]].position[a];
-    for (int a = 0; a < 3; ++a) centreOut[a] = centre[a] / static_cast<float>(count);
-    const bool keptOrder = static_cast<float>(v[list[0]].orientation) * isoLevel < 0.0f;
+    keptCentre(v, kept, count, centreOut);
+    const bool keptOrder = keepsWalkOrder(v[list[0]], isoLevel);
     for (int q = 0; q < count; ++q) indices[q] = keptOrder ? kept[q] : kept[count - 1 - q];
 }
 
@@ -158,29 +174,118 @@ SurfacePolygon polygonFromKept(const SurfaceVertex* v, const EdgeSlot* list, con
 constexpr std::size_t kPackedHeaderWords = 4;
 static_assert(offsetof(SurfacePolygon, vertices) == kPackedHeaderWords * sizeof(std::int32_t));
 
-// Writes the polygon of `count` kept entries straight into a slab's packed list (no
-// record on the stack to copy from).
-inline bool packPolygon(const SurfaceVertex* v, const EdgeSlot* list, const EdgeSlot* kept, int count, float isoLevel,
+// Writes the polygon of `count` entries of a walk without merges straight into a slab's
+// packed list (no record on the stack to copy from), in walk order: its winding is chosen
+// when it is unpacked, as the orientation signs may still be unknown.
+inline bool packPolygon(const SurfaceVertex* v, const EdgeSlot* list, int count,
                         SurfaceBuilder::PageVector<std::int32_t>& out) {
     const std::size_t at = out.size();
     if (!out.extend(kPackedHeaderWords + static_cast<std::size_t>(count))) return false;
     std::int32_t* const record = &out[at];
     float centre[3];
-    keptPolygon(v, list, kept, count, isoLevel, centre, record + kPackedHeaderWords);
+    keptCentre(v, list, count, centre);
     std::memcpy(record, centre, sizeof centre);
     record[3] = count;
+    std::memcpy(record + kPackedHeaderWords, list, static_cast<std::size_t>(count) * sizeof(std::int32_t));
     return true;
 }
 
 // The number of words of the packed record at r.
 inline std::size_t packedWords(const std::int32_t* r) { return kPackedHeaderWords + static_cast<std::size_t>(r[3]); }
 
-// Unpacks the record at r into p; returns the next record.
-inline const std::int32_t* unpackPolygon(const std::int32_t* r, SurfacePolygon& p) {
+// Unpacks the record at r into p, in the winding its start vertex (the first entry)
+// chooses; returns the next record.
+inline const std::int32_t* unpackPolygon(const std::int32_t* r, SurfacePolygon& p, const SurfaceVertex* v,
+                                         float isoLevel) {
     const std::size_t words = packedWords(r);
     std::memcpy(&p, r, words * sizeof(std::int32_t));
+    if (!keepsWalkOrder(v[p.vertices[0]], isoLevel)) std::reverse(p.vertices, p.vertices + p.count);
     for (int q = p.count; q < kMaxPolygonVertices; ++q) p.vertices[q] = 0;
     return r + words;
+}
+
+// What a walk's step across a cell face tells the orientation pass: the face joins the
+// vertices of its two edges, and when they are its only crossed edges, every walk and the
+// orientation's own face rule agree on that pairing. A vertex keeps the four vertices its
+// faces join it to, in the order +b, -b, +c, -c (b, c the axes after its edge's axis in
+// cyclic order). A face lies in two cells; only the cell with the face on its lower side
+// along the face's normal notes it, or the last cell along that axis, where no cell lies
+// beyond: so no two cells (nor two threads) write the same note.
+struct FaceSteps {
+    // Per edge and face index (cellFaceTable): the face's edges as a bit set of the cell's.
+    std::array<std::array<unsigned, 2>, 12> edges{};
+    // Per edge, face index and exit x (cellFaceTable[c][f][x] is the next edge): bits 0-1
+    // the note of the edge's vertex, bits 2-3 that of the next edge's, bits 4-6 the axes
+    // along which the cell must be the last for it to note the face (none when the face is
+    // on its lower side).
+    std::array<std::array<std::array<std::uint8_t, 4>, 2>, 12> code{};
+
+    FaceSteps() {
+        auto offset = [](int c, int axis) {
+            const CellEdge& e = cellEdges[static_cast<std::size_t>(c)];
+            return axis == 0 ? e.di : axis == 1 ? e.dj : e.dk;
+        };
+        // The note of edge c's vertex for the face of c that holds edge `other`.
+        auto noteOf = [&](int c, int other) {
+            const int a = cellEdges[static_cast<std::size_t>(c)].axis;
+            int along = -1, side = 0;
+            for (int d = 0; d < 3; ++d)
+                if (d != a && offset(other, d) != offset(c, d)) {
+                    along = d;
+                    side = offset(other, d) - offset(c, d);
+                }
+            // A perpendicular edge lies in the face through its own position across the edge.
+            if (cellEdges[static_cast<std::size_t>(other)].axis != a) {
+                along = cellEdges[static_cast<std::size_t>(other)].axis;
+                side = offset(c, along) == 0 ? 1 : -1;
+            }
+            return (along == (a + 1) % 3 ? 0 : 2) + (side > 0 ? 0 : 1);
+        };
+        for (int c = 0; c < 12; ++c)
+            for (int f = 0; f < 2; ++f) {
+                const auto& r = cellFaceTable[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)];
+                unsigned bits = 0;
+                for (int e : r) bits |= 1u << e;
+                edges[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)] = bits;
+                // The face's normal: the axis along which all four of its edges share an offset.
+                int normal = 0;
+                for (int d = 0; d < 3; ++d) {
+                    bool same = true;
+                    for (int e : r) same = same && offset(e, d) == offset(c, d) &&
+                                            cellEdges[static_cast<std::size_t>(e)].axis != d;
+                    if (same) normal = d;
+                }
+                const unsigned last = offset(c, normal) ? 1u << normal : 0u;
+                for (int x = 1; x < 4; ++x)
+                    code[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)][static_cast<std::size_t>(x)] =
+                        static_cast<std::uint8_t>(noteOf(c, r[x]) | (noteOf(r[x], c) << 2) | (last << 4));
+            }
+    }
+};
+
+const FaceSteps& faceSteps() {
+    static const FaceSteps steps;
+    return steps;
+}
+
+// Where a walk leaves its notes: four per crossed edge in the sweep's order, which is
+// nearly the order of the walk, so that the notes are written as a few streams.
+// `last` has bit d set when the cell is the last along axis d.
+
+struct FaceNotes {
+    std::int32_t* notes = nullptr;
+    unsigned last = 0;
+    void step(const CellSlots& cell, int c, int next, std::uint8_t code) const {
+        if (!(code & 0x80u) || ((code >> 4) & 7u & ~last)) return;
+        notes[4 * static_cast<std::size_t>(cell.edge[c]) + (code & 3u)] = cell.slot[next];
+        notes[4 * static_cast<std::size_t>(cell.edge[next]) + ((code >> 2) & 3u)] = cell.slot[c];
+    }
+};
+
+// Whether a step from edge c across its face f to exit x is noted for the orientation:
+// it moves to another edge, and the face has no crossed edges but these two.
+inline bool noted(const FaceSteps& steps, unsigned flags, int c, int f, int x) {
+    return x != 0 && __builtin_popcount(flags & steps.edges[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)]) == 2;
 }
 
 // The walks of a cell whose every face exit follows from its flags alone (no face where
@@ -192,10 +297,13 @@ struct WalkPlans {
     // Per flag set: where its walks start in `data`, or kUndecided.
     static constexpr std::uint32_t kUndecided = 0xFFFFFFFF;
     std::array<std::uint32_t, 4096> start{};
-    // Per cell kind: the number of walks, then per walk its length n and n edges.
+    // Per cell kind: the number of walks, then per walk its length n, its n edges and
+    // the FaceSteps codes of its n steps (from each edge to the next, the last back to
+    // the first), with bit 7 set where the step is noted for the orientation.
     std::vector<std::uint8_t> data;
 
     WalkPlans() {
+        const FaceSteps& steps = faceSteps();
         for (unsigned flags = 0; flags < 4096; ++flags) {
             std::vector<std::uint8_t> walks;
             int walkCount = 0;
@@ -203,10 +311,10 @@ struct WalkPlans {
             unsigned work = flags;
             for (int s = 0; s < 12 && decided; ++s) {
                 if (!(work & (1u << s))) continue;
-                std::uint8_t list[kMaxWalk];
+                std::uint8_t list[kMaxWalk], codes[kMaxWalk];
                 int n = 0, c = s, f = 0;
                 for (;;) {
-                    list[n++] = static_cast<std::uint8_t>(c);
+                    list[n] = static_cast<std::uint8_t>(c);
                     const auto& r = cellFaceTable[c][f];
                     const bool has1 = (work >> r[1]) & 1u, has2 = (work >> r[2]) & 1u, has3 = (work >> r[3]) & 1u;
                     if (has1 && has2 && has3) {
@@ -214,13 +322,17 @@ struct WalkPlans {
                         break;
                     }
                     const int x = firstCrossedExit(has1, has2, has3);
+                    codes[n++] = noted(steps, flags, c, f, x) ? steps.code[c][f][x] | 0x80u : 0u;
                     c = r[x];
                     if (x == 2) f = 1 - f;
                     work &= ~(1u << c);
                     if (c == s || n == kMaxWalk) break;
                 }
+                // A walk cut short at twelve steps does not step back to its first edge.
+                if (n && c != s) codes[n - 1] = 0;
                 walks.push_back(static_cast<std::uint8_t>(n));
                 walks.insert(walks.end(), list, list + n);
+                walks.insert(walks.end(), codes, codes + n);
                 ++walkCount;
             }
             if (!decided) {
@@ -245,7 +357,7 @@ const WalkPlans& walkPlans() {
 // read); without it the caller knows that no two vertices coincide. Emit receives each
 // polygon's walk entries and the `count` kept of them.
 template <bool Dry, class Emit>
-bool walkCell(const CellSlots& cell, SurfaceVertex* v, bool checkMerges, Emit&& emit) {
+bool walkCell(const CellSlots& cell, SurfaceVertex* v, bool checkMerges, const FaceNotes* notes, Emit&& emit) {
     if constexpr (Dry) {
         const WalkPlans& plans = walkPlans();
         const std::uint32_t at = plans.start[cell.flags];
@@ -256,7 +368,9 @@ bool walkCell(const CellSlots& cell, SurfaceVertex* v, bool checkMerges, Emit&& 
                 const int n = *walk++;
                 EdgeSlot list[kMaxWalk];
                 for (int m = 0; m < n; ++m) list[m] = cell.slot[walk[m]];
-                walk += n;
+                if (notes)
+                    for (int m = 0; m < n; ++m) notes->step(cell, walk[m], walk[m + 1 < n ? m + 1 : 0], walk[n + m]);
+                walk += 2 * n;
                 if (checkMerges)
                     for (int m = 0; m < n; ++m)
                         if (!(distance2(v[list[m]], v[list[(m + 1) % n]]) > 0.0f)) return false;
@@ -276,6 +390,8 @@ bool walkCell(const CellSlots& cell, SurfaceVertex* v, bool checkMerges, Emit&& 
             const auto& r = cellFaceTable[c][f];
             const EdgeSlot e[4] = {cell.slot[r[0]], cell.slot[r[1]], cell.slot[r[2]], cell.slot[r[3]]};
             const int x = faceExit(e, (work >> r[1]) & 1u, (work >> r[2]) & 1u, (work >> r[3]) & 1u, v);
+            if (notes && noted(faceSteps(), cell.flags, c, f, x))
+                notes->step(cell, c, r[x], faceSteps().code[c][f][x] | 0x80u);
             c = r[x];
             if (x == 2) f = 1 - f;
             work &= ~(1u << c);
@@ -299,23 +415,25 @@ bool walkCell(const CellSlots& cell, SurfaceVertex* v, bool checkMerges, Emit&& 
 }
 
 // The twelve slots of cell (i, j, k) from the four point rows around it.
-inline CellSlots gatherCell(const RowView& r00, const RowView& r10, const RowView& r01, const RowView& r11, int i) {
+inline CellSlots gatherCell(const RowView& r00, const RowView& r10, const RowView& r01, const RowView& r11, int i,
+                            bool withPoints = false) {
+    // The seven corners where the cell's edges start; edge e runs along axis e % 3.
+    const std::int32_t p000 = r00.point(i), p100 = r00.point(i + 1), p010 = r10.point(i), p110 = r10.point(i + 1),
+                       p001 = r01.point(i), p101 = r01.point(i + 1), p011 = r11.point(i);
+    const std::int32_t starts[12] = {p000, p000, p000, p001, p001, p010, p010, p100, p100, p011, p101, p110};
     CellSlots c;
-    c.slot[0] = r00.get(0, i);
-    c.slot[1] = r00.get(1, i);
-    c.slot[2] = r00.get(2, i);
-    c.slot[3] = r01.get(0, i);
-    c.slot[4] = r01.get(1, i);
-    c.slot[5] = r10.get(2, i);
-    c.slot[6] = r10.get(0, i);
-    c.slot[7] = r00.get(1, i + 1);
-    c.slot[8] = r00.get(2, i + 1);
-    c.slot[9] = r11.get(0, i);
-    c.slot[10] = r01.get(1, i + 1);
-    c.slot[11] = r10.get(2, i + 1);
     unsigned flags = 0;
-    for (int e = 0; e < 12; ++e) flags |= static_cast<unsigned>(c.slot[e] != kNoVertex) << e;
+    for (int e = 0; e < 12; ++e) {
+        c.slot[e] = r00.slot(starts[e], e % 3);
+        flags |= static_cast<unsigned>(c.slot[e] != kNoVertex) << e;
+    }
     c.flags = flags;
+    if (withPoints)
+        for (unsigned f = flags; f; f &= f - 1) {
+            const int e = __builtin_ctz(f), a = e % 3;
+            const PointSlots& point = r00.slots[starts[e]];
+            c.edge[e] = point.firstEdge + (a >= 1 && point.axis[0] != kNoVertex) + (a == 2 && point.axis[1] != kNoVertex);
+        }
     return c;
 }
 
@@ -382,6 +500,7 @@ void SurfaceBuilder::walkSlab(Slab& slab, bool checkMerges) {
         std::vector<std::int32_t> columns;
     };
     RowCells rowsInHand[2];
+    std::int32_t* const noteBase = notingFaces ? w.faceNotes.data() : nullptr;
     auto gatherRow = [&](int j, int k, RowCells& out) {
         out.cells.clear();
         out.columns.clear();
@@ -391,7 +510,7 @@ void SurfaceBuilder::walkSlab(Slab& slab, bool checkMerges) {
             for (std::uint64_t cellBits = activeCells(r00, r10, r01, r11, word, words, nx); cellBits;
                  cellBits &= cellBits - 1) {
                 const int i = static_cast<int>(word * 64) + __builtin_ctzll(cellBits);
-                const CellSlots cell = gatherCell(r00, r10, r01, r11, i);
+                const CellSlots cell = gatherCell(r00, r10, r01, r11, i, noteBase != nullptr);
                 if (!cell.flags) continue;
                 for (unsigned f = cell.flags; f; f &= f - 1) __builtin_prefetch(v + cell.slot[__builtin_ctz(f)]);
                 try {
@@ -405,17 +524,24 @@ void SurfaceBuilder::walkSlab(Slab& slab, bool checkMerges) {
     };
     const int rowsPerLayer = ny - 1;
     const long long rowCount = static_cast<long long>(slab.k1 - slab.k0) * rowsPerLayer;
+    FaceNotes notes;
+    notes.notes = noteBase;
     if (rowCount > 0) gatherRow(0, slab.k0, rowsInHand[0]);
     for (long long r = 0; r < rowCount; ++r) {
+        const int j = static_cast<int>(r % rowsPerLayer), k = slab.k0 + static_cast<int>(r / rowsPerLayer);
         if (r + 1 < rowCount)
             gatherRow(static_cast<int>((r + 1) % rowsPerLayer), slab.k0 + static_cast<int>((r + 1) / rowsPerLayer),
                       rowsInHand[(r + 1) & 1]);
         const RowCells& row = rowsInHand[r & 1];
+        const unsigned rowLast = (j == ny - 2 ? 2u : 0u) | (k == nz - 2 ? 4u : 0u);
+        const std::int32_t lastColumn = static_cast<std::int32_t>(sy * j) + nx - 2;
         for (std::size_t q = 0; q < row.cells.size(); ++q) {
             const std::int32_t column = row.columns[q];
+            notes.last = rowLast | (column == lastColumn ? 1u : 0u);
             const bool walked = walkCell<true>(
-                row.cells[q], v, checkMerges, [&](const EdgeSlot* list, const EdgeSlot* kept, int count) {
-                    if (!packPolygon(v, list, kept, count, isoLevel, slab.polygons) ||
+                row.cells[q], v, checkMerges, notes.notes ? &notes : nullptr,
+                [&](const EdgeSlot* list, const EdgeSlot*, int count) {
+                    if (!packPolygon(v, list, count, slab.polygons) ||
                         !slab.polygonColumns.push_back(column))
                         polygonsOutOfMemory();
                     ++slab.columns[static_cast<std::size_t>(column)];
@@ -438,23 +564,63 @@ void SurfaceBuilder::walkSlab(Slab& slab, bool checkMerges) {
 // surface with merges is walked in cell order instead.
 long long SurfaceBuilder::walkSlabs() {
     Workspace& w = *workspace;
-    planSlabs(nz - 1);
-    const int count = w.slabCount;
-    const bool checkMerges = !verticesApart;
-    runTasks(count, workerThreadCount(), [&](int s) { walkSlab(w.slabs[static_cast<std::size_t>(s)], checkMerges); });
-    long long vertexTotal = 0;
-    for (int s = 0; s < count; ++s) {
-        const Slab& slab = w.slabs[static_cast<std::size_t>(s)];
-        if (slab.wouldMerge) {
-            assembleInCellOrder();
-            return -1;
-        }
-        vertexTotal += slab.polygonVertices;
+    const bool walked = cellsWalked;
+    cellsWalked = false;
+    if (!walked && !walkCells(false, {})) {
+        assembleInCellOrder();
+        return -1;
     }
+    long long vertexTotal = 0;
+    for (int s = 0; s < w.slabCount; ++s) vertexTotal += w.slabs[static_cast<std::size_t>(s)].polygonVertices;
     const long long next = numberSlabColumns(nx - 1, ny - 1, static_cast<long long>(arrays->polygons.size()));
     if (next > INT_MAX) polygonsOutOfMemory();
     polygonVertexTotal += static_cast<int>(vertexTotal);
     return next;
+}
+
+bool SurfaceBuilder::walkCells(bool noteFaces, const std::function<void()>& alongside) {
+    Workspace& w = *workspace;
+    planSlabs(nz - 1);
+    const int count = w.slabCount;
+    const bool checkMerges = !verticesApart;
+    const int extra = alongside ? 1 : 0;
+    notingFaces = noteFaces;
+    runTasks(count + extra, workerThreadCount(), [&](int task) {
+        if (task < extra)
+            alongside();
+        else
+            walkSlab(w.slabs[static_cast<std::size_t>(task - extra)], checkMerges);
+    });
+    notingFaces = false;
+    for (int s = 0; s < count; ++s)
+        if (w.slabs[static_cast<std::size_t>(s)].wouldMerge) return false;
+    return true;
+}
+
+void SurfaceBuilder::orientByWalking(const std::function<void()>& alongside) {
+    if (nx < 2 || ny < 2 || nz < 2 || vertexEnd == vertexBegin || !workspace) {
+        orientVertices(alongside);
+        return;
+    }
+    Workspace& w = *workspace;
+    const std::size_t notes = 4 * static_cast<std::size_t>(vertexEnd - vertexBegin);
+    if (!w.faceNotes.resize(notes)) {
+        // No room for the notes: the orientation pass finds the neighbours itself.
+        orientVertices(alongside);
+        return;
+    }
+    runInPieces(notes, [&](std::size_t begin, std::size_t end) {
+        std::fill(w.faceNotes.data() + begin, w.faceNotes.data() + end, kNoVertex);
+    });
+    if (!walkCells(true, alongside)) {
+        // Polygons would merge vertices, which moves them as the cells are walked in
+        // order (the assembly does that later); the signs come from the vertices as the
+        // sweep placed them.
+        orientVertices();
+        return;
+    }
+    orientFromNotes();
+    cellsWalked = true;
 }
 
 void SurfaceBuilder::assemblePolygons() {
@@ -472,11 +638,13 @@ void SurfaceBuilder::placeSlabPolygons(long long next) {
         polygonsOutOfMemory();
     }
     SurfacePolygon* dst = arrays->polygons.data();
+    const SurfaceVertex* v = arrays->vertices.data();
     runTasks(w.slabCount, workerThreadCount(), [&](int s) {
         Slab& slab = w.slabs[static_cast<std::size_t>(s)];
         const std::int32_t* record = slab.polygons.store.data();
         for (std::size_t n = 0; n < slab.polygonColumns.size(); ++n)
-            record = unpackPolygon(record, dst[slab.columns[static_cast<std::size_t>(slab.polygonColumns[n])]++]);
+            record = unpackPolygon(record, dst[slab.columns[static_cast<std::size_t>(slab.polygonColumns[n])]++], v,
+                                   isoLevel);
     });
 }
 
@@ -537,10 +705,14 @@ void SurfaceBuilder::assembleSortedPolygons(SortAxis axis, SortDirection directi
         return &w.slabs[static_cast<std::size_t>((item >> kPlaceBits) & ((1u << kSlabBits) - 1))]
                     .polygons[static_cast<std::size_t>(item & kPlaceMask)];
     };
+    const SurfaceVertex* v = arrays->vertices.data();
     runInPieces(n, [&](std::size_t begin, std::size_t end) {
         for (std::size_t q = begin; q < end; ++q) {
-            if (q + 8 < end) __builtin_prefetch(source(order[q + 8]));
-            unpackPolygon(source(order[q]), dst[q]);
+            // The records are asked for well ahead, then their start vertices, whose
+            // orientation chooses the winding.
+            if (q + 16 < end) __builtin_prefetch(source(order[q + 16]));
+            if (q + 8 < end) __builtin_prefetch(v + source(order[q + 8])[kPackedHeaderWords]);
+            unpackPolygon(source(order[q]), dst[q], v, isoLevel);
         }
     });
 }
@@ -593,7 +765,7 @@ void SurfaceBuilder::assembleInCellOrder() {
         const int i = static_cast<int>(rest % static_cast<std::int64_t>(sy));
         const CellSlots cell = gatherCell(rowView(j, k), rowView(j + 1, k), rowView(j, k + 1), rowView(j + 1, k + 1), i);
         SurfaceVertex* const v = arrays->vertices.data();
-        walkCell<false>(cell, v, true, [&](const EdgeSlot* list, const EdgeSlot* kept, int count) {
+        walkCell<false>(cell, v, true, nullptr, [&](const EdgeSlot* list, const EdgeSlot* kept, int count) {
             const SurfacePolygon poly = polygonFromKept(v, list, kept, count, isoLevel);
             try {
                 arrays->polygons.push_back(poly);
@@ -604,6 +776,18 @@ void SurfaceBuilder::assembleInCellOrder() {
         });
     }
 }
+
+namespace {
+
+// ((bp - bm) x (cp - cm)) . g
+inline float orientationFrom(const float* bp, const float* bm, const float* cp, const float* cm, const float* g) {
+    const float d1[3] = {bp[0] - bm[0], bp[1] - bm[1], bp[2] - bm[2]};
+    const float d2[3] = {cp[0] - cm[0], cp[1] - cm[1], cp[2] - cm[2]};
+    const float cross[3] = {d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2], d1[0] * d2[1] - d1[1] * d2[0]};
+    return cross[0] * g[0] + cross[1] * g[1] + cross[2] * g[2];
+}
+
+}  // namespace
 
 // Orientation of the vertex on the edge of `axis` at (i, j, k): the sign of
 // ((P(+b) - P(-b)) x (P(+c) - P(-c))) . g, where (b, c) are the next two axes in cyclic
@@ -647,14 +831,7 @@ float SurfaceBuilder::orientationValue(const CrossedEdge& e) const {
         }
         return v[neighbourAcrossFace(slots)].position;
     };
-    const float* bp = across(b, 1);
-    const float* bm = across(b, -1);
-    const float* cp = across(c, 1);
-    const float* cm = across(c, -1);
-    const float d1[3] = {bp[0] - bm[0], bp[1] - bm[1], bp[2] - bm[2]};
-    const float d2[3] = {cp[0] - cm[0], cp[1] - cm[1], cp[2] - cm[2]};
-    const float cross[3] = {d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2], d1[0] * d2[1] - d1[1] * d2[0]};
-    return cross[0] * e.gradient[0] + cross[1] * e.gradient[1] + cross[2] * e.gradient[2];
+    return orientationFrom(across(b, 1), across(b, -1), across(c, 1), across(c, -1), e.gradient);
 }
 
 // Every vertex reads the others and writes only its own sign, so the slabs run on the
@@ -663,6 +840,52 @@ void SurfaceBuilder::orientVertices(const std::function<void()>& alongside) {
     SurfaceVertex* v = arrays->vertices.data();
     forEachCrossedEdge([&](const CrossedEdge& e) { v[e.vertex].orientation = orientationValue(e) > 0.0f ? 1 : -1; },
                        alongside);
+}
+
+// The orientation from the walk's notes: each vertex reads the four vertices its faces
+// join it to from its notes, instead of looking up the slots of eight grid points. The
+// edges are taken in the sweep's order, slab by slab, where the notes lie. A vertex with
+// a face the walk did not note (one with four crossed edges, which the vertices'
+// distances pair) takes the full pass's way.
+void SurfaceBuilder::orientFromNotes() {
+    SurfaceVertex* v = arrays->vertices.data();
+    const Workspace& w = *workspace;
+    const std::int32_t* const allNotes = w.faceNotes.data();
+    const int counts[3] = {nx, ny, nz};
+    constexpr std::size_t kAhead = 8;
+    runTasks(sweepSlabCount, workerThreadCount(), [&](int s) {
+        const Slab& slab = w.slabs[static_cast<std::size_t>(s)];
+        const CrossedEdge* const edges = slab.crossed.store.data();
+        const std::int32_t* const notes = allNotes + 4 * static_cast<std::size_t>(slab.crossedBase);
+        const std::size_t end = slab.crossed.size();
+        for (std::size_t n = 0; n < end; ++n) {
+            // The vertices a little ahead, and those their notes name, are asked for
+            // before they are needed.
+            if (n + kAhead < end) {
+                __builtin_prefetch(v + edges[n + kAhead].vertex);
+                for (int m = 0; m < 4; ++m) {
+                    const std::int32_t joined = notes[4 * (n + kAhead) + static_cast<std::size_t>(m)];
+                    if (joined != kNoVertex) __builtin_prefetch(v + joined);
+                }
+            }
+            const CrossedEdge& e = edges[n];
+            const int p[3] = {e.i, e.j, e.k};
+            const int a = e.axis;
+            const float* own = v[e.vertex].position;
+            const float* at[4];
+            bool known = true;
+            for (int m = 0; m < 4; ++m) {
+                const int d = (a + 1 + m / 2) % 3;
+                // At the box wall there is no face on that side: the vertex stands in.
+                const bool wall = m % 2 == 0 ? p[d] == counts[d] - 1 : p[d] == 0;
+                const std::int32_t joined = notes[4 * n + static_cast<std::size_t>(m)];
+                known = known && (wall || joined != kNoVertex);
+                at[m] = wall || joined == kNoVertex ? own : v[joined].position;
+            }
+            const float value = known ? orientationFrom(at[0], at[1], at[2], at[3], e.gradient) : orientationValue(e);
+            v[e.vertex].orientation = value > 0.0f ? 1 : -1;
+        }
+    });
 }
 
 }  // namespace kelvor

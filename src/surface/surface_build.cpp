@@ -23,10 +23,11 @@ void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, c
     if (options.regularIterations > 0) {
         for (int r = 0; r < options.regularIterations; ++r) builder.regularise(options.out);
     } else {
-        // The values are final once placed, and the scan for the colour range, a serial
-        // pass, reads nothing the orientation writes: it runs beside it (and goes unused
-        // when a range file fixes the range).
-        builder.orientVertices([&] {
+        // The walk for the polygons also gives the orientation signs. The values are
+        // final once placed, and the scan for the colour range, a serial pass, reads
+        // nothing the walk writes: it runs beside it (and goes unused when a range file
+        // fixes the range).
+        builder.orientByWalking([&] {
             scan = scanValues(builder, arrays, options.range);
             scanned = true;
         });

@@ -153,6 +153,8 @@ void SurfaceBuilder::initialise(const float* iso, const float* map, float level,
     isoLevel = level;
     gradientsReady = false;
     verticesApart = false;
+    notingFaces = cellsWalked = false;
+    sweepSlabCount = 0;
     vertexBegin = vertexEnd = static_cast<int>(arrays->vertices.size());
 }
 
@@ -598,7 +600,8 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
                     const int i = i0 + ii;
                     const std::size_t p = rowBase + i;
                     // The crossed edges' slots are filled in when the vertices get their numbers.
-                    if (!slab.points.push_back(PointSlots{{kNoVertex, kNoVertex, kNoVertex}}))
+                    if (!slab.points.push_back(PointSlots{{kNoVertex, kNoVertex, kNoVertex},
+                                                          static_cast<std::int32_t>(slab.crossed.size())}))
                         verticesOutOfMemory(arrays->vertices.size() + slab.found.size());
                     std::int32_t& column = columns[static_cast<std::size_t>(i) + sy * j];
                     float gStart[3];
@@ -903,13 +906,17 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
         } catch (const std::bad_alloc&) {
             verticesOutOfMemory(arrays->vertices.size());
         }
-        // The slabs' points follow each other in the slot array.
-        long long points = 0;
+        // The slabs' points follow each other in the slot array, and their crossed edges
+        // in the sweep's order.
+        long long points = 0, crossed = 0;
         for (int s = 0; s < w.slabCount; ++s) {
             Slab& slab = w.slabs[static_cast<std::size_t>(s)];
             slab.pointBase = points;
+            slab.crossedBase = crossed;
             points += static_cast<long long>(slab.points.size());
+            crossed += static_cast<long long>(slab.crossed.size());
         }
+        sweepSlabCount = w.slabCount;
         if (points > INT_MAX || !w.slots.resize(static_cast<std::size_t>(points)) ||
             !w.edges.resize(static_cast<std::size_t>(nextIndex - vertexBegin)))
             outOfMemory("Less Memory(X)!!\n");
@@ -926,18 +933,31 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
             const std::size_t firstWord = static_cast<std::size_t>(slab.k0) * NY * words;
             const std::size_t endWord = static_cast<std::size_t>(slab.k1) * NY * words;
             for (std::size_t q = firstWord; q < endWord; ++q) w.wordStart[q] += base;
-            std::copy(slab.points.store.data(), slab.points.store.data() + slab.points.size(), w.slots.data() + base);
-            for (std::size_t n = 0; n < slab.crossed.size(); ++n) {
-                CrossedEdge& e = slab.crossed[n];
-                e.vertex += slab.columns[static_cast<std::size_t>(e.i) + sy * e.j];
-                w.slots[static_cast<std::size_t>(pointIndex(e.i, e.j, e.k))].axis[e.axis] = e.vertex;
-                dst[e.vertex] = slab.found[n];
-                w.edges[static_cast<std::size_t>(e.vertex - vertexBegin)] = e;
+            // The points and their crossed edges come in the same order: each point's
+            // edges run up to the next point's first.
+            const std::size_t pointCount = slab.points.size(), edgeCount = slab.crossed.size();
+            const std::int32_t edgeBase = static_cast<std::int32_t>(slab.crossedBase);
+            PointSlots* const out = w.slots.data() + base;
+            std::size_t n = 0;
+            for (std::size_t q = 0; q < pointCount; ++q) {
+                PointSlots point = slab.points[q];
+                const std::size_t edgesEnd =
+                    q + 1 < pointCount ? static_cast<std::size_t>(slab.points[q + 1].firstEdge) : edgeCount;
+                point.firstEdge += edgeBase;
+                for (; n < edgesEnd; ++n) {
+                    CrossedEdge& e = slab.crossed[n];
+                    e.vertex += slab.columns[static_cast<std::size_t>(e.i) + sy * e.j];
+                    point.axis[e.axis] = e.vertex;
+                    dst[e.vertex] = slab.found[n];
+                    w.edges[static_cast<std::size_t>(e.vertex - vertexBegin)] = e;
+                }
+                out[q] = point;
             }
         });
         vertexEnd = static_cast<int>(nextIndex);
     } else {
         w.slabCount = 0;
+        sweepSlabCount = 0;
     }
 
     if (doVolume) {

@@ -37,9 +37,12 @@ bool wideVectorsInUse();
 using EdgeSlot = std::int32_t;
 inline constexpr EdgeSlot kNoVertex = -1;
 
-// The slots of the three edges that start at one grid point (x, y, z).
+// The slots of the three edges that start at one grid point (x, y, z), and where the
+// point's first crossed edge stands in the sweep's order of all crossed edges (slab
+// after slab, each in the order of its Slab::crossed); its others follow in axis order.
 struct PointSlots {
     EdgeSlot axis[3];
+    std::int32_t firstEdge;
 };
 
 // The twelve edges of cell (i, j, k) as (axis, di, dj, dk): 0 x(i,j,k), 1 y(i,j,k),
@@ -115,6 +118,11 @@ public:
     // when given, runs once on one of the worker threads meanwhile; it may read the
     // vertices but not their orientation.
     void orientVertices(const std::function<void()>& alongside = {});
+    // Sets the orientation signs as orientVertices does, by walking the cells for the
+    // polygons now: the walk pairs the vertices across the cell faces anyway. The polygon
+    // assembly that follows uses this walk, so nothing may move the vertices in between.
+    // `alongside` as for orientVertices.
+    void orientByWalking(const std::function<void()>& alongside = {});
 
     // One smoothing pass over this builder's vertices (prints "Regularizing polygons.\n"
     // on `out`), then orientVertices. When the working copy cannot be allocated the pass
@@ -230,6 +238,7 @@ public:
         PageVector<SurfaceVertex> found;          // the vertices in the order of `crossed`
         PageVector<PointSlots> points;            // slots of this slab's points that start a crossed edge
         long long pointBase = 0;                  // where they go in Workspace::slots
+        long long crossedBase = 0;                // where `crossed` starts in the sweep's order of all slabs
         PageArray<float> levels;                  // value - isoLevel of two layers of a block's row segments
         PageArray<std::uint8_t> rowClasses;       // and whether each segment lies wholly on one side
         PageArray<float> gradients;               // gradients of two layers of a block's row segments
@@ -274,16 +283,24 @@ public:
         PageVector<std::int64_t> activeCells;       // exact path: the cells with crossed edges
         PageArray<SurfaceVertex> vertexCopy;        // regularisation working copy
         PageArray<std::uint64_t> sortItems, sortBuffer;  // polygons sorted on their way out of the slabs
+        // Per crossed edge, in the sweep's order, the vertices its four faces join its
+        // vertex to, as orientByWalking's walk notes them: +b, -b, +c, -c (b, c the axes
+        // after the edge's in cyclic order), kNoVertex where the walk made no note.
+        PageArray<std::int32_t> faceNotes;
     };
 
     Workspace* workspace = nullptr;
     bool gradientsReady = false;
     int wordsPerRow = 0;  // 64-bit words per row of pointBits
+    int sweepSlabCount = 0;  // slabs of the sweep, whose `crossed` lists stay until the next sweep
 
     // Vertices still lie exactly on their grid edges (no smoothing pass has moved them),
     // and none sits exactly on a grid point: then no two vertices of a cell coincide and
     // the polygon walk needs no merge check.
     bool verticesApart = false;
+    // The walk in hand notes the face pairings for orientByWalking; the cells are walked
+    // (by orientByWalking) and the assembly that follows uses that walk.
+    bool notingFaces = false, cellsWalked = false;
 
     // Parts of the operations above.
     // Cuts `layers` z layers (of points or of cells) into the slabs of the pass at hand.
@@ -309,6 +326,10 @@ public:
     void sumVolume(VolumeSums& sums);
     void assembleInCellOrder();
     float orientationValue(const CrossedEdge& e) const;
+    void orientFromNotes();
+    // Walks the slabs' cells on the worker threads (noting the face pairings when
+    // `noteFaces`), `alongside` beside them; false when some polygon would merge vertices.
+    bool walkCells(bool noteFaces, const std::function<void()>& alongside);
     // f(edge) for every crossed edge of this builder, in the order of their vertices (so
     // that neighbouring vertices are near in memory), in pieces on the worker threads.
     template <class F>

@@ -23,8 +23,9 @@ using testing_support::sameVolume;
 
 // The engine and the reference on the same input, with the engine's passes on 1, 2, 3
 // and 8 threads: the output must not depend on how the grid is cut into slabs. On 2 and
-// 8 threads the value scan runs beside the orientation pass, as the build sequence runs
-// it, and must find what a scan afterwards finds; on 3 and 8 the polygons are assembled
+// 8 threads the orientation signs come from the polygon walk, with the value scan beside
+// it, as in the build sequence (the scan must find what a scan afterwards finds), and on
+// 1 and 3 threads from the orientation pass; on 3 and 8 the polygons are assembled
 // and sorted by x in one go, as the build sequence does, and compared with the
 // reference's polygons sorted alike. On 1 and 3 threads the 512-bit vector kernels are
 // not used (where the processor has them, 2 and 8 use them).

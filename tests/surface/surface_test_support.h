@@ -62,17 +62,17 @@ struct WideVectors {
 struct EngineRun {
     VolumeSums volume;
     int polygonVertexTotal = 0;
-    // With scanAlongside: the value scan made beside the orientation, and one made after it.
+    // With asBuild: the value scan made beside the walk, and one made after it.
     ValueScan scan, scanAfter;
 };
 
 // initialise, computeGradients, extractVertices, regularise x n (or orientVertices),
-// assemblePolygons on `arrays` (appending). With `scanAlongside` the value scan for the
-// colour range runs beside the orientation pass, as the build sequence does it. With
-// `sortedX` the polygons are assembled and sorted by centre x in one go, as the build
-// sequence does.
+// assemblePolygons on `arrays` (appending). With `asBuild` the signs come from the
+// polygon walk (orientByWalking) and the value scan for the colour range runs beside it,
+// as the build sequence does it. With `sortedX` the polygons are assembled and sorted by
+// centre x in one go, as the build sequence does.
 inline EngineRun runEngine(SurfaceArrays& arrays, const Grid& iso, const Grid* map, float level, float edgeX,
-                           float edgeY, float edgeZ, int regularIterations = 0, bool scanAlongside = false,
+                           float edgeY, float edgeZ, int regularIterations = 0, bool asBuild = false,
                            bool sortedX = false) {
     SurfaceBuilder b;
     b.initialise(iso.v.data(), map ? map->v.data() : nullptr, level, iso.nx, iso.ny, iso.nz, edgeX, edgeY, edgeZ,
@@ -82,8 +82,8 @@ inline EngineRun runEngine(SurfaceArrays& arrays, const Grid& iso, const Grid* m
     EngineRun run;
     if (regularIterations > 0) {
         for (int r = 0; r < regularIterations; ++r) b.regularise(quiet());
-    } else if (scanAlongside) {
-        b.orientVertices([&] { run.scan = scanValues(b, arrays, ValueRangeOptions{}); });
+    } else if (asBuild) {
+        b.orientByWalking([&] { run.scan = scanValues(b, arrays, ValueRangeOptions{}); });
         run.scanAfter = scanValues(b, arrays, ValueRangeOptions{});
     } else {
         b.orientVertices();
