@@ -193,13 +193,33 @@ inline bool packPolygon(const SurfaceVertex* v, const EdgeSlot* list, int count,
 // The number of words of the packed record at r.
 inline std::size_t packedWords(const std::int32_t* r) { return kPackedHeaderWords + static_cast<std::size_t>(r[3]); }
 
+// The orientation signs for the windings of unpacked polygons: from the builder's compact
+// copy when it has one (a byte per vertex, which stays in cache, where the vertex records
+// would be fetched one by one), else from the vertices.
+struct Winding {
+    const std::int8_t* signs;  // at vertex - first, or null
+    std::int32_t first;
+    const SurfaceVertex* v;
+    float isoLevel;
+    bool keepsWalkOrder(std::int32_t start) const {
+        const std::int8_t sign = signs ? signs[start - first] : v[start].orientation;
+        return static_cast<float>(sign) * isoLevel < 0.0f;
+    }
+    const void* signOf(std::int32_t start) const {
+        return signs ? static_cast<const void*>(signs + (start - first)) : static_cast<const void*>(v + start);
+    }
+};
+
+Winding windingSigns(const SurfaceBuilder& b) {
+    return {b.signsKept ? b.workspace->signs.data() : nullptr, b.vertexBegin, b.arrays->vertices.data(), b.isoLevel};
+}
+
 // Unpacks the record at r into p, in the winding its start vertex (the first entry)
 // chooses; returns the next record.
-inline const std::int32_t* unpackPolygon(const std::int32_t* r, SurfacePolygon& p, const SurfaceVertex* v,
-                                         float isoLevel) {
+inline const std::int32_t* unpackPolygon(const std::int32_t* r, SurfacePolygon& p, const Winding& winding) {
     const std::size_t words = packedWords(r);
     std::memcpy(&p, r, words * sizeof(std::int32_t));
-    if (!keepsWalkOrder(v[p.vertices[0]], isoLevel)) std::reverse(p.vertices, p.vertices + p.count);
+    if (!winding.keepsWalkOrder(p.vertices[0])) std::reverse(p.vertices, p.vertices + p.count);
     for (int q = p.count; q < kMaxPolygonVertices; ++q) p.vertices[q] = 0;
     return r + words;
 }
@@ -638,13 +658,13 @@ void SurfaceBuilder::placeSlabPolygons(long long next) {
         polygonsOutOfMemory();
     }
     SurfacePolygon* dst = arrays->polygons.data();
-    const SurfaceVertex* v = arrays->vertices.data();
+    const Winding winding = windingSigns(*this);
     runTasks(w.slabCount, workerThreadCount(), [&](int s) {
         Slab& slab = w.slabs[static_cast<std::size_t>(s)];
         const std::int32_t* record = slab.polygons.store.data();
         for (std::size_t n = 0; n < slab.polygonColumns.size(); ++n)
-            record = unpackPolygon(record, dst[slab.columns[static_cast<std::size_t>(slab.polygonColumns[n])]++], v,
-                                   isoLevel);
+            record = unpackPolygon(record, dst[slab.columns[static_cast<std::size_t>(slab.polygonColumns[n])]++],
+                                   winding);
     });
 }
 
@@ -705,14 +725,14 @@ void SurfaceBuilder::assembleSortedPolygons(SortAxis axis, SortDirection directi
         return &w.slabs[static_cast<std::size_t>((item >> kPlaceBits) & ((1u << kSlabBits) - 1))]
                     .polygons[static_cast<std::size_t>(item & kPlaceMask)];
     };
-    const SurfaceVertex* v = arrays->vertices.data();
+    const Winding winding = windingSigns(*this);
     runInPieces(n, [&](std::size_t begin, std::size_t end) {
         for (std::size_t q = begin; q < end; ++q) {
-            // The records are asked for well ahead, then their start vertices, whose
-            // orientation chooses the winding.
+            // The records are asked for well ahead, then the signs of their start
+            // vertices, which choose the windings.
             if (q + 16 < end) __builtin_prefetch(source(order[q + 16]));
-            if (q + 8 < end) __builtin_prefetch(v + source(order[q + 8])[kPackedHeaderWords]);
-            unpackPolygon(source(order[q]), dst[q], v, isoLevel);
+            if (q + 8 < end) __builtin_prefetch(winding.signOf(source(order[q + 8])[kPackedHeaderWords]));
+            unpackPolygon(source(order[q]), dst[q], winding);
         }
     });
 }
@@ -838,9 +858,22 @@ float SurfaceBuilder::orientationValue(const CrossedEdge& e) const {
 // worker threads.
 void SurfaceBuilder::orientVertices(const std::function<void()>& alongside) {
     SurfaceVertex* v = arrays->vertices.data();
-    forEachCrossedEdge([&](const CrossedEdge& e) { v[e.vertex].orientation = orientationValue(e) > 0.0f ? 1 : -1; },
-                       alongside);
+    std::int8_t* const signs = keepSigns();
+    const int first = vertexBegin;
+    forEachCrossedEdge(
+        [&](const CrossedEdge& e) {
+            const std::int8_t sign = orientationValue(e) > 0.0f ? 1 : -1;
+            v[e.vertex].orientation = sign;
+            if (signs) signs[e.vertex - first] = sign;
+        },
+        alongside);
 }
+
+std::int8_t* SurfaceBuilder::keepSigns() {
+    signsKept = workspace && workspace->signs.resize(static_cast<std::size_t>(vertexEnd - vertexBegin));
+    return signsKept ? workspace->signs.data() : nullptr;
+}
+
 
 // The orientation from the walk's notes: each vertex reads the four vertices its faces
 // join it to from its notes, instead of looking up the slots of eight grid points. The
@@ -852,6 +885,8 @@ void SurfaceBuilder::orientFromNotes() {
     const Workspace& w = *workspace;
     const std::int32_t* const allNotes = w.faceNotes.data();
     const int counts[3] = {nx, ny, nz};
+    std::int8_t* const signs = keepSigns();
+    const int first = vertexBegin;
     constexpr std::size_t kAhead = 8;
     runTasks(sweepSlabCount, workerThreadCount(), [&](int s) {
         const Slab& slab = w.slabs[static_cast<std::size_t>(s)];
@@ -883,7 +918,9 @@ void SurfaceBuilder::orientFromNotes() {
                 at[m] = wall || joined == kNoVertex ? own : v[joined].position;
             }
             const float value = known ? orientationFrom(at[0], at[1], at[2], at[3], e.gradient) : orientationValue(e);
-            v[e.vertex].orientation = value > 0.0f ? 1 : -1;
+            const std::int8_t sign = value > 0.0f ? 1 : -1;
+            v[e.vertex].orientation = sign;
+            if (signs) signs[e.vertex - first] = sign;
         }
     });
 }

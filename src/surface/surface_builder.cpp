@@ -153,7 +153,7 @@ void SurfaceBuilder::initialise(const float* iso, const float* map, float level,
     isoLevel = level;
     gradientsReady = false;
     verticesApart = false;
-    notingFaces = cellsWalked = false;
+    notingFaces = cellsWalked = signsKept = false;
     sweepSlabCount = 0;
     vertexBegin = vertexEnd = static_cast<int>(arrays->vertices.size());
 }
@@ -885,6 +885,7 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
     Workspace& w = *workspace;
     const int NX = nx, NY = ny, NZ = nz;
     vertexBegin = vertexEnd = static_cast<int>(arrays->vertices.size());
+    signsKept = false;
     const bool doVolume = !isCutPlane;
     VolumeSums sums = volume;
     verticesApart = true;

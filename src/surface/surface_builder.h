@@ -287,6 +287,9 @@ public:
         // vertex to, as orientByWalking's walk notes them: +b, -b, +c, -c (b, c the axes
         // after the edge's in cyclic order), kNoVertex where the walk made no note.
         PageArray<std::int32_t> faceNotes;
+        // The orientation signs of the builder's vertices (at vertex - vertexBegin), a
+        // compact copy for choosing the windings of the polygons.
+        PageArray<std::int8_t> signs;
     };
 
     Workspace* workspace = nullptr;
@@ -301,6 +304,8 @@ public:
     // The walk in hand notes the face pairings for orientByWalking; the cells are walked
     // (by orientByWalking) and the assembly that follows uses that walk.
     bool notingFaces = false, cellsWalked = false;
+    // Workspace::signs holds the signs of the last orientation.
+    bool signsKept = false;
 
     // Parts of the operations above.
     // Cuts `layers` z layers (of points or of cells) into the slabs of the pass at hand.
@@ -327,6 +332,9 @@ public:
     void assembleInCellOrder();
     float orientationValue(const CrossedEdge& e) const;
     void orientFromNotes();
+    // Sizes Workspace::signs for an orientation pass that fills it; null (and signsKept
+    // false) when there is no room.
+    std::int8_t* keepSigns();
     // Walks the slabs' cells on the worker threads (noting the face pairings when
     // `noteFaces`), `alongside` beside them; false when some polygon would merge vertices.
     bool walkCells(bool noteFaces, const std::function<void()>& alongside);
