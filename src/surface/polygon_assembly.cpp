@@ -289,9 +289,8 @@ const FaceSteps& faceSteps() {
 }
 
 // Where a walk leaves its notes: four per crossed edge in the sweep's order, which is
-// nearly the order of the walk, so that the notes are written as a few streams.
-// `last` has bit d set when the cell is the last along axis d.
-
+// nearly the order of the walk, so that the notes are written as a few streams. `last`
+// has bit d set when the cell at hand is the last along axis d.
 struct FaceNotes {
     std::int32_t* notes = nullptr;
     unsigned last = 0;
@@ -873,7 +872,6 @@ std::int8_t* SurfaceBuilder::keepSigns() {
     signsKept = workspace && workspace->signs.resize(static_cast<std::size_t>(vertexEnd - vertexBegin));
     return signsKept ? workspace->signs.data() : nullptr;
 }
-
 
 // The orientation from the walk's notes: each vertex reads the four vertices its faces
 // join it to from its notes, instead of looking up the slots of eight grid points. The

@@ -12,6 +12,8 @@ void SurfaceBuilder::regularise(std::FILE* out) {
     std::fputs("Regularizing polygons.\n", out);
     std::fflush(out);
     if (!workspace) return;
+    // A walk made before no longer fits the moved vertices.
+    cellsWalked = false;
     Workspace& w = *workspace;
     const std::size_t count = static_cast<std::size_t>(vertexEnd - vertexBegin);
     // Without room for the working copy the pass is skipped: the surface stays as the

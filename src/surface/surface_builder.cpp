@@ -885,7 +885,7 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
     Workspace& w = *workspace;
     const int NX = nx, NY = ny, NZ = nz;
     vertexBegin = vertexEnd = static_cast<int>(arrays->vertices.size());
-    signsKept = false;
+    signsKept = cellsWalked = false;
     const bool doVolume = !isCutPlane;
     VolumeSums sums = volume;
     verticesApart = true;

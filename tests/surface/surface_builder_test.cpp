@@ -246,6 +246,28 @@ TEST(Volume, ReportText) {
                         tildes + "\n");
 }
 
+// The walk that orientByWalking makes serves the assembly that follows, unless the
+// vertices have moved in between: after a smoothing pass the cells are walked again.
+TEST(PolygonWalk, AWalkBeforeSmoothingIsNotReused) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> real(-1.0f, 1.0f);
+    const Grid iso = Grid::from(9, 8, 7, [&](int, int, int) { return real(random); });
+    auto build = [&](bool walkFirst, SurfaceArrays& arrays) {
+        SurfaceBuilder b;
+        b.initialise(iso.v.data(), nullptr, 0.1f, iso.nx, iso.ny, iso.nz, 1.0f, arrays);
+        b.computeGradients();
+        b.extractVertices(quiet());
+        if (walkFirst) b.orientByWalking();
+        b.regularise(quiet());
+        b.assembleSortedPolygons(SortAxis::X, SortDirection::Ascending);
+    };
+    SurfaceArrays walkedFirst, plain;
+    build(true, walkedFirst);
+    build(false, plain);
+    ASSERT_FALSE(plain.polygons.empty());
+    EXPECT_TRUE(sameSurface(plain, walkedFirst));
+}
+
 // Random grids: continuous values, and values from a few integers so that grid points
 // land exactly on the level (coincident vertices, merges, the exact assembly path).
 TEST(EngineAgainstReference, RandomGrids) {
