@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
 #include "app/scene_state.h"
 #include "gl_test_window.h"
@@ -16,7 +17,9 @@ class MoleculeLists : public ::testing::Test {
 protected:
     void SetUp() override {
         test::ensureGlWindow();
-        dir = std::filesystem::temp_directory_path() / "kelvor_molecule_lists_test";
+        // One directory per process: the tests of this fixture run side by side, and one's
+        // clean-up must not remove the other's bondlist.out.
+        dir = std::filesystem::temp_directory_path() / ("kelvor_molecule_lists_test_" + std::to_string(getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         previous = std::filesystem::current_path();
