@@ -147,8 +147,8 @@ inline void keptCentre(const SurfaceVertex* v, const EdgeSlot* kept, int count, 
 
 // Whether a polygon keeps the order of its walk: the winding follows from the orientation
 // of the walk's start vertex and the sign of the level.
-inline bool keepsWalkOrder(const SurfaceVertex& start, float isoLevel) {
-    return static_cast<float>(start.orientation) * isoLevel < 0.0f;
+inline bool keepsWalkOrder(std::int8_t startSign, float isoLevel) {
+    return static_cast<float>(startSign) * isoLevel < 0.0f;
 }
 
 // The polygon of `count` kept entries: the centre of their positions, and their vertex
@@ -157,7 +157,7 @@ inline bool keepsWalkOrder(const SurfaceVertex& start, float isoLevel) {
 void keptPolygon(const SurfaceVertex* v, const EdgeSlot* list, const EdgeSlot* kept, int count, float isoLevel,
                  float centreOut[3], std::int32_t* indices) {
     keptCentre(v, kept, count, centreOut);
-    const bool keptOrder = keepsWalkOrder(v[list[0]], isoLevel);
+    const bool keptOrder = keepsWalkOrder(v[list[0]].orientation, isoLevel);
     for (int q = 0; q < count; ++q) indices[q] = keptOrder ? kept[q] : kept[count - 1 - q];
 }
 
@@ -202,8 +202,7 @@ struct Winding {
     const SurfaceVertex* v;
     float isoLevel;
     bool keepsWalkOrder(std::int32_t start) const {
-        const std::int8_t sign = signs ? signs[start - first] : v[start].orientation;
-        return static_cast<float>(sign) * isoLevel < 0.0f;
+        return kelvor::keepsWalkOrder(signs ? signs[start - first] : v[start].orientation, isoLevel);
     }
     const void* signOf(std::int32_t start) const {
         return signs ? static_cast<const void*>(signs + (start - first)) : static_cast<const void*>(v + start);
@@ -399,6 +398,7 @@ bool walkCell(const CellSlots& cell, SurfaceVertex* v, bool checkMerges, const F
             return true;
         }
     }
+    const FaceSteps& steps = faceSteps();
     unsigned work = cell.flags;
     for (int s = 0; s < 12; ++s) {
         if (!(work & (1u << s))) continue;
@@ -409,8 +409,7 @@ bool walkCell(const CellSlots& cell, SurfaceVertex* v, bool checkMerges, const F
             const auto& r = cellFaceTable[c][f];
             const EdgeSlot e[4] = {cell.slot[r[0]], cell.slot[r[1]], cell.slot[r[2]], cell.slot[r[3]]};
             const int x = faceExit(e, (work >> r[1]) & 1u, (work >> r[2]) & 1u, (work >> r[3]) & 1u, v);
-            if (notes && noted(faceSteps(), cell.flags, c, f, x))
-                notes->step(cell, c, r[x], faceSteps().code[c][f][x] | 0x80u);
+            if (notes && noted(steps, cell.flags, c, f, x)) notes->step(cell, c, r[x], steps.code[c][f][x] | 0x80u);
             c = r[x];
             if (x == 2) f = 1 - f;
             work &= ~(1u << c);
