@@ -288,6 +288,90 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) int collectCellsW
 }
 #endif
 
+#ifdef KELVOR_WIDE_VECTORS
+// Transposes the 16 x 16 matrix of 32-bit elements whose row q is r[q], in place.
+__attribute__((target("avx512f"), always_inline)) inline void transpose16(__m512i r[16]) {
+    // (The masked forms with every lane set: the plain ones draw false warnings of
+    // uninitialised values from GCC 12.)
+    constexpr __mmask16 kAll = 0xffff;
+    constexpr __mmask8 kAll8 = 0xff;
+    __m512i t[16];
+    for (int q = 0; q < 16; q += 2) {
+        t[q] = _mm512_maskz_unpacklo_epi32(kAll, r[q], r[q + 1]);
+        t[q + 1] = _mm512_maskz_unpackhi_epi32(kAll, r[q], r[q + 1]);
+    }
+    // u[4g + c], 128-bit lane L: rows 4g .. 4g + 3 of element 4L + c.
+    __m512i u[16];
+    for (int g = 0; g < 16; g += 4) {
+        u[g] = _mm512_maskz_unpacklo_epi64(kAll8, t[g], t[g + 2]);
+        u[g + 1] = _mm512_maskz_unpackhi_epi64(kAll8, t[g], t[g + 2]);
+        u[g + 2] = _mm512_maskz_unpacklo_epi64(kAll8, t[g + 1], t[g + 3]);
+        u[g + 3] = _mm512_maskz_unpackhi_epi64(kAll8, t[g + 1], t[g + 3]);
+    }
+    for (int c = 0; c < 4; ++c) {
+        const __m512i x = _mm512_maskz_shuffle_i32x4(kAll, u[c], u[4 + c], 0x44), y = _mm512_maskz_shuffle_i32x4(kAll, u[c], u[4 + c], 0xEE);
+        const __m512i x2 = _mm512_maskz_shuffle_i32x4(kAll, u[8 + c], u[12 + c], 0x44),
+                      y2 = _mm512_maskz_shuffle_i32x4(kAll, u[8 + c], u[12 + c], 0xEE);
+        r[c] = _mm512_maskz_shuffle_i32x4(kAll, x, x2, 0x88);
+        r[4 + c] = _mm512_maskz_shuffle_i32x4(kAll, x, x2, 0xDD);
+        r[8 + c] = _mm512_maskz_shuffle_i32x4(kAll, y, y2, 0x88);
+        r[12 + c] = _mm512_maskz_shuffle_i32x4(kAll, y, y2, 0xDD);
+    }
+}
+
+// The block's cells from sweep order to the order of their cells, 16 layers by 16
+// columns at a time: the rows of cells are expanded to full 16-lane vectors (empty cells
+// count 0 inside corners), transposed so that a vector holds one column's cells along k,
+// and each column's cells are compressed and stored as one run at its place. Storing
+// cell by cell to 64 columns at once was the cost here.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt"))) void orderCellsWide(
+    int layers, int rowsJ, int NY, const std::uint64_t* active, const std::int32_t* rowStart,
+    const float* foundMeans, const std::uint8_t* foundCounts, std::int32_t* starts, float* means,
+    std::uint8_t* counts) {
+    constexpr __mmask16 kAll = 0xffff;
+    for (int j = 0; j < rowsJ; ++j) {
+        for (int dk0 = 0; dk0 < layers; dk0 += 16) {
+            const int rows = std::min(16, layers - dk0);
+            std::uint64_t any = 0;
+            for (int r = 0; r < rows; ++r) any |= active[static_cast<std::size_t>(dk0 + r) * NY + j];
+            for (int g = 0; g < 64; g += 16) {
+                if (!((any >> g) & 0xffffu)) continue;
+                __m512i m[16], c[16];
+                const std::uint64_t below = (std::uint64_t{1} << g) - 1;
+                for (int r = 0; r < 16; ++r) {
+                    if (r >= rows) {
+                        m[r] = c[r] = _mm512_setzero_si512();
+                        continue;
+                    }
+                    const std::size_t row = static_cast<std::size_t>(dk0 + r) * NY + j;
+                    const std::uint64_t a = active[row];
+                    const __mmask16 lanes = static_cast<__mmask16>(a >> g);
+                    // Only the row's own cells are read: the arrays end after the block's last.
+                    const std::size_t q = static_cast<std::size_t>(rowStart[row]) +
+                                          static_cast<std::size_t>(__builtin_popcountll(a & below));
+                    const __mmask16 held = static_cast<__mmask16>((1u << __builtin_popcount(lanes)) - 1);
+                    m[r] = _mm512_maskz_expand_epi32(lanes, _mm512_maskz_loadu_epi32(held, foundMeans + q));
+                    c[r] = _mm512_maskz_expand_epi32(
+                        lanes, _mm512_maskz_cvtepu8_epi32(kAll, _mm_maskz_loadu_epi8(held, foundCounts + q)));
+                }
+                transpose16(c);
+                transpose16(m);
+                for (int col = 0; col < 16; ++col) {
+                    const __mmask16 cells = _mm512_test_epi32_mask(c[col], c[col]);
+                    if (!cells) continue;
+                    std::int32_t& place = starts[static_cast<std::size_t>(g + col) * NY + j];
+                    const int n = __builtin_popcount(cells);
+                    const __mmask16 run = static_cast<__mmask16>((1u << n) - 1);
+                    _mm512_mask_storeu_epi32(means + place, run, _mm512_maskz_compress_epi32(cells, m[col]));
+                    _mm_mask_storeu_epi8(counts + place, run, _mm512_maskz_cvtepi32_epi8(kAll, _mm512_maskz_compress_epi32(cells, c[col])));
+                    place += n;
+                }
+            }
+        }
+    }
+}
+#endif
+
 bool& wideVectorsAllowed() {
     static bool allowed = true;
     return allowed;
@@ -780,6 +864,12 @@ void SurfaceBuilder::orderBlockCells(Slab& slab, int i0, std::uint64_t cellMask)
     const std::uint64_t* const active = slab.blockActive.data();
     const std::int32_t* const rowStart = slab.blockRowStart.data();
     const int layers = std::min(slab.k1, nz - 1) - slab.k0;
+#ifdef KELVOR_WIDE_VECTORS
+    if (useWideVectors()) {
+        orderCellsWide(layers, NY - 1, NY, active, rowStart, foundMeans, foundCounts, starts, means, counts);
+        return;
+    }
+#endif
     // A few rows j at a time through all layers, so that the places written to (one run
     // per column) stay few enough for the first-level cache.
     constexpr int kRowsAtOnce = 4;
