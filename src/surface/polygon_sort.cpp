@@ -34,7 +34,7 @@ inline std::uint32_t descendingKey(float x) {
 // Moves the records in place along the cycles of the permutation (no second array of
 // records): position q receives the record that was at the low half of items[q]; done
 // positions are marked with the all-ones item.
-void moveInPlace(std::vector<SurfacePolygon>& polygons, std::vector<std::uint64_t>& items) {
+void moveInPlace(SurfacePolygonList& polygons, std::vector<std::uint64_t>& items) {
     const std::size_t n = polygons.size();
     constexpr std::uint64_t kDone = ~std::uint64_t{0};
     for (std::size_t q = 0; q < n; ++q) items[q] &= 0xFFFFFFFFu;
@@ -83,7 +83,7 @@ std::uint64_t* sortItemsByKey(std::uint64_t* items, std::uint64_t* buffer, std::
 }
 
 void sortPolygons(SurfaceArrays& arrays, SortAxis axis, SortDirection direction) {
-    std::vector<SurfacePolygon>& polygons = arrays.polygons;
+    SurfacePolygonList& polygons = arrays.polygons;
     const std::size_t n = polygons.size();
     if (n < 2) return;
     static thread_local std::vector<std::uint64_t> items, buffer;
@@ -100,14 +100,14 @@ void sortPolygons(SurfaceArrays& arrays, SortAxis axis, SortDirection direction)
     // worker threads (moving them in place along the permutation's cycles is serial and
     // reads every record from a random place), and the arrays are swapped; the second
     // one is kept for the next sort.
-    static thread_local std::vector<SurfacePolygon> sorted;
+    static thread_local SurfacePolygonList sorted;
     if (!reserveForFill(sorted, n)) {
         moveInPlace(polygons, items);
         return;
     }
     sorted.resize(n);
     // The worker threads have thread-local arrays of their own: they get these by name.
-    std::vector<SurfacePolygon>& out = sorted;
+    SurfacePolygonList& out = sorted;
     const std::vector<std::uint64_t>& order = items;
     runInPieces(n, [&](std::size_t begin, std::size_t end) {
         for (std::size_t q = begin; q < end; ++q) {

@@ -96,7 +96,7 @@ StoredSurfaceParse parseStoredSurface(std::string_view text, const std::string& 
     if (lines.size() - 1 < n)
         return refuse(lines.size() + 1, "the file announces " + std::to_string(n) + " vertices but holds only " +
                                             std::to_string(lines.size() - 1) + " vertex lines");
-    arrays.vertices.resize(n);
+    arrays.vertices.resize(n, SurfaceVertex{});
     for (std::size_t q = 0; q < n; ++q) {
         const std::string_view line = lines[q + 1];
         pos = 0;

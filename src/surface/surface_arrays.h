@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace kelvor {
@@ -22,11 +25,32 @@ struct SurfacePolygon {
     int vertices[kMaxPolygonVertices];
 };
 
+// Leaves the elements that resize() adds uninitialised, where a plain vector zeroes them:
+// a build sizes its result arrays and then writes every element, and zeroing megabytes
+// first was a serial pass of its own.
+template <class T>
+struct FillLaterAllocator : std::allocator<T> {
+    FillLaterAllocator() = default;
+    template <class U>
+    FillLaterAllocator(const FillLaterAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using SurfaceVertexList = std::vector<SurfaceVertex, FillLaterAllocator<SurfaceVertex>>;
+using SurfacePolygonList = std::vector<SurfacePolygon, FillLaterAllocator<SurfacePolygon>>;
+
 // Builders append; whoever starts a new surface calls clear(). clear() keeps the
 // capacity so that a rebuild touches no fresh pages.
 struct SurfaceArrays {
-    std::vector<SurfaceVertex> vertices;
-    std::vector<SurfacePolygon> polygons;
+    SurfaceVertexList vertices;
+    SurfacePolygonList polygons;
     void clear() {
         vertices.clear();
         polygons.clear();

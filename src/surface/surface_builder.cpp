@@ -359,12 +359,14 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt"))) void ord
                 for (int col = 0; col < 16; ++col) {
                     const __mmask16 cells = _mm512_test_epi32_mask(c[col], c[col]);
                     if (!cells) continue;
-                    std::int32_t& place = starts[static_cast<std::size_t>(g + col) * NY + j];
+                    // (Read once: the stores below may alias it as far as the compiler knows.)
+                    std::int32_t& start = starts[static_cast<std::size_t>(g + col) * NY + j];
+                    const std::int32_t place = start;
                     const int n = __builtin_popcount(cells);
+                    start = place + n;
                     const __mmask16 run = static_cast<__mmask16>((1u << n) - 1);
                     _mm512_mask_storeu_epi32(means + place, run, _mm512_maskz_compress_epi32(cells, m[col]));
                     _mm_mask_storeu_epi8(counts + place, run, _mm512_maskz_cvtepi32_epi8(kAll, _mm512_maskz_compress_epi32(cells, c[col])));
-                    place += n;
                 }
             }
         }

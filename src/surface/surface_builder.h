@@ -471,8 +471,8 @@ void adviseHugePages(void* p, std::size_t bytes);
 // Makes room for n elements in a vector whose memory the engine fills right after: the
 // capacity grows by half at least, and fresh blocks are advised to use huge pages.
 // Returns false when memory is exhausted.
-template <class T>
-bool reserveForFill(std::vector<T>& v, std::size_t n) {
+template <class T, class A>
+bool reserveForFill(std::vector<T, A>& v, std::size_t n) {
     if (n <= v.capacity()) return true;
     try {
         v.reserve(std::max(n, v.capacity() + v.capacity() / 2));

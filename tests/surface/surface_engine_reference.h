@@ -28,8 +28,8 @@ struct Engine {
     float voxelVolume = 0;
     std::vector<float> gradient;  // 3 per point
     std::vector<Slot> edges[3];
-    std::vector<SurfaceVertex>* vertices = nullptr;
-    std::vector<SurfacePolygon>* polygons = nullptr;
+    SurfaceVertexList* vertices = nullptr;
+    SurfacePolygonList* polygons = nullptr;
     int vertexBegin = 0;
     int polygonVertexTotal = 0;
     VolumeSums volume;
