@@ -702,6 +702,17 @@ void SurfaceBuilder::assembleSortedPolygons(SortAxis axis, SortDirection directi
     }
     const int a = static_cast<int>(axis);
     std::uint64_t* items = w.sortItems.data();
+    // Along x the cells' polygons come in runs of one cell layer i each, whose centres
+    // lie between the layer's grid planes: only the runs need sorting (the sort checks
+    // that they do not overlap). Slab 0's column (i, 0) is where layer i begins.
+    const bool inRuns = axis == SortAxis::X && direction == SortDirection::Ascending;
+    std::vector<std::size_t> runStarts;
+    if (inRuns) {
+        runStarts.resize(static_cast<std::size_t>(nx));
+        for (int i = 0; i + 1 < nx; ++i)
+            runStarts[static_cast<std::size_t>(i)] = static_cast<std::size_t>(w.slabs[0].columns[static_cast<std::size_t>(i)]);
+        runStarts.back() = n;
+    }
     runTasks(w.slabCount, workerThreadCount(), [&](int s) {
         Slab& slab = w.slabs[static_cast<std::size_t>(s)];
         const std::uint64_t name = static_cast<std::uint64_t>(s) << kPlaceBits;
@@ -716,7 +727,8 @@ void SurfaceBuilder::assembleSortedPolygons(SortAxis axis, SortDirection directi
             at += packedWords(records + at);
         }
     });
-    const std::uint64_t* order = sortItemsByKey(items, w.sortBuffer.data(), n);
+    const std::uint64_t* order = inRuns ? sortRunsByKey(items, w.sortBuffer.data(), runStarts.data(), runStarts.size() - 1)
+                                        : sortItemsByKey(items, w.sortBuffer.data(), n);
     SurfacePolygon* dst = arrays->polygons.data();
     constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
     auto source = [&](std::uint64_t item) {

@@ -82,6 +82,62 @@ std::uint64_t* sortItemsByKey(std::uint64_t* items, std::uint64_t* buffer, std::
     return items;
 }
 
+namespace {
+
+// Sorts the n items of one run stably by key, with `buffer` (n items) as scratch, in as
+// many passes of eight bits as the span of its keys needs; the result is in `items`.
+void sortRun(std::uint64_t* items, std::uint64_t* buffer, std::size_t n) {
+    if (n < 2) return;
+    std::uint32_t low = 0xFFFFFFFFu, high = 0;
+    for (std::size_t q = 0; q < n; ++q) {
+        const std::uint32_t key = static_cast<std::uint32_t>(items[q] >> 32);
+        low = std::min(low, key);
+        high = std::max(high, key);
+    }
+    const std::uint32_t span = high - low;
+    std::uint64_t* from = items;
+    std::uint64_t* to = buffer;
+    constexpr int kBits = 8;
+    constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+    for (int shift = 0; shift < 32 && (span >> shift) != 0; shift += kBits) {
+        std::size_t count[kBuckets] = {};
+        auto digit = [&](std::uint64_t item) {
+            return ((static_cast<std::uint32_t>(item >> 32) - low) >> shift) & (kBuckets - 1);
+        };
+        for (std::size_t q = 0; q < n; ++q) ++count[digit(from[q])];
+        std::size_t start = 0;
+        for (std::size_t b = 0; b < kBuckets; ++b) {
+            const std::size_t c = count[b];
+            count[b] = start;
+            start += c;
+        }
+        for (std::size_t q = 0; q < n; ++q) to[count[digit(from[q])]++] = from[q];
+        std::swap(from, to);
+    }
+    if (from != items) std::memcpy(items, from, n * sizeof *items);
+}
+
+}  // namespace
+
+std::uint64_t* sortRunsByKey(std::uint64_t* items, std::uint64_t* buffer, const std::size_t* starts, std::size_t runs) {
+    if (runs == 0) return items;
+    runInPieces(runs, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r)
+            sortRun(items + starts[r], buffer + starts[r], starts[r + 1] - starts[r]);
+    });
+    // Each run now starts with its smallest key and ends with its largest.
+    std::uint32_t highest = 0;
+    bool ordered = true;
+    for (std::size_t r = 0; r < runs && ordered; ++r) {
+        if (starts[r] == starts[r + 1]) continue;
+        ordered = static_cast<std::uint32_t>(items[starts[r]] >> 32) >= highest;
+        highest = static_cast<std::uint32_t>(items[starts[r + 1] - 1] >> 32);
+    }
+    // Items of equal key keep their first order in the sorted runs, so sorting these
+    // gives what sorting the first order would.
+    return ordered ? items : sortItemsByKey(items, buffer, starts[runs]);
+}
+
 void sortPolygons(SurfaceArrays& arrays, SortAxis axis, SortDirection direction) {
     SurfacePolygonList& polygons = arrays.polygons;
     const std::size_t n = polygons.size();

@@ -24,6 +24,14 @@ std::uint32_t polygonSortKey(float c, SortDirection direction);
 // as scratch. Returns whichever of the two arrays holds the result.
 std::uint64_t* sortItemsByKey(std::uint64_t* items, std::uint64_t* buffer, std::size_t n);
 
+// sortItemsByKey for items that come in runs whose keys do not overlap: the items of run
+// r are items[starts[r], starts[r + 1]) (starts has runs + 1 entries, the last n), and no
+// key of a run is below a key of an earlier one. Only the runs are sorted, each on its
+// own (on the worker threads); should a run's keys reach below an earlier run's after
+// all, the whole array is sorted as well, with the same result as sorting it at once.
+// Returns whichever of the two arrays holds the result.
+std::uint64_t* sortRunsByKey(std::uint64_t* items, std::uint64_t* buffer, const std::size_t* starts, std::size_t runs);
+
 // The six depth orders of the display lists: order n (1..6) is x ascending, x descending,
 // y ascending, y descending, z ascending, z descending.
 void sortPolygonsForOrder(SurfaceArrays& arrays, int order);

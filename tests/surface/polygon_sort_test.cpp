@@ -1,5 +1,5 @@
-// Depth orders: sorting by each centre component in both directions, stability, and the
-// keys that plain comparisons get wrong (negative zero, NaN).
+// Depth orders: sorting by each centre component in both directions, stability, the
+// keys that plain comparisons get wrong (negative zero, NaN), and the sort by runs.
 #include "surface/polygon_sort.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace kelvor {
 namespace {
@@ -74,6 +75,45 @@ TEST(PolygonSort, EmptyAndSingleArraysAreLeftAlone) {
     sortPolygons(a, SortAxis::Y, SortDirection::Ascending);
     ASSERT_EQ(a.polygons.size(), 1u);
     EXPECT_EQ(a.polygons[0].vertices[0], 9);
+}
+
+// The sort by runs must give exactly what one stable sort of all items gives: when the
+// runs do not overlap (equal keys at a border included), when a run reaches below an
+// earlier one (it then sorts everything), and with empty runs and keys that span
+// anything from one to all 32 bits. The low half of an item is its first position.
+TEST(PolygonSort, SortingByRunsEqualsOneSortOfAll) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::uint32_t>> runs;
+    };
+    std::mt19937 random(7);
+    auto spread = [&](std::uint32_t low, std::uint32_t span, int n) {
+        std::vector<std::uint32_t> keys;
+        for (int q = 0; q < n; ++q) keys.push_back(low + static_cast<std::uint32_t>(random() % (std::uint64_t{span} + 1)));
+        return keys;
+    };
+    const Case cases[] = {
+        {"apart", {spread(0x100, 0xFF, 40), spread(0x300, 0xFFFF, 300), spread(0x20000, 0x3, 9)}},
+        {"equal keys at the borders", {{5, 9, 9, 7}, {9, 9, 12, 10}, {12, 12}}},
+        {"empty runs", {{}, {3, 1, 2}, {}, {}, {8, 4}, {}}},
+        {"one run over all 32 bits", {spread(0, 0xFFFFFFFFu, 500)}},
+        {"a run reaching below an earlier one", {spread(1000, 100, 50), {999, 1200, 1100}, spread(1300, 9, 20)}},
+        {"the last run below all", {{40, 50}, {60, 70}, {10, 30, 20}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint64_t> items, buffer;
+        std::vector<std::size_t> starts;
+        for (const auto& run : c.runs) {
+            starts.push_back(items.size());
+            for (std::uint32_t key : run) items.push_back((std::uint64_t{key} << 32) | items.size());
+        }
+        starts.push_back(items.size());
+        std::vector<std::uint64_t> expected = items, scratch(items.size());
+        const std::uint64_t* whole = sortItemsByKey(expected.data(), scratch.data(), expected.size());
+        buffer.resize(items.size());
+        const std::uint64_t* sorted = sortRunsByKey(items.data(), buffer.data(), starts.data(), c.runs.size());
+        for (std::size_t q = 0; q < items.size(); ++q) ASSERT_EQ(sorted[q], whole[q]) << c.name << ", item " << q;
+    }
 }
 
 }  // namespace
