@@ -4,6 +4,7 @@
 #include "surface/surface_builder.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -936,9 +937,11 @@ VolumeRunning addColumns(const SlabCells* slabs, int slabCount, int nx, int ny, 
                 for (std::size_t q = 0; q < n; ++q) {
                     const int count = counts[q];
                     const float population = vv * means[q];
-                    const bool full = count == 8;
-                    lower += full ? vv : 0.0f;
-                    lowerPopulation += full ? population : 0.0f;
+                    // All ones for a cell wholly inside (count 8), else zero: a mask and
+                    // not a branch, which the cells at the surface would mispredict.
+                    const std::uint32_t full = 0u - static_cast<std::uint32_t>(count >> 3);
+                    lower += std::bit_cast<float>(std::bit_cast<std::uint32_t>(vv) & full);
+                    lowerPopulation += std::bit_cast<float>(std::bit_cast<std::uint32_t>(population) & full);
                     upper += vv;
                     upperPopulation += population;
                     corner += cornerShare[count];
