@@ -429,20 +429,31 @@ __attribute__((target("avx512f,avx512bw"))) std::uint8_t fillRowWide(const float
                                                                     std::uint64_t* inside) {
     const __m512 levels = _mm512_set1_ps(level), zero = _mm512_setzero_ps(), margin = _mm512_set1_ps(-kFarBelow);
     bool above = true, farBelow = true;
-    std::uint64_t bits[2] = {0, 0};
-    for (int g = 0; g < kLevelStride; g += 16) {
-        const int valid = std::clamp(n - g, 0, 16), room = std::min(16, kLevelStride - g);
-        const __mmask16 m = static_cast<__mmask16>((1u << valid) - 1), store = static_cast<__mmask16>((1u << room) - 1);
+    std::uint64_t bits = 0;
+    for (int g = 0; g < kBlockWidth; g += 16) {
+        const int valid = std::clamp(n - g, 0, 16);
+        const __mmask16 m = static_cast<__mmask16>((1u << valid) - 1);
         const __m512 values = _mm512_maskz_loadu_ps(m, row + g);
         const __m512 d = _mm512_maskz_sub_ps(m, values, levels);
-        _mm512_mask_storeu_ps(q + g, store, d);
+        _mm512_storeu_ps(q + g, d);
         above = above && (_mm512_mask_cmp_ps_mask(m, d, zero, _CMP_GT_OQ) == m);
         farBelow = farBelow && (_mm512_mask_cmp_ps_mask(m, d, margin, _CMP_LT_OQ) == m);
-        if (inside) bits[g >> 6] |= static_cast<std::uint64_t>(_mm512_mask_cmp_ps_mask(m, values, levels, _CMP_GT_OQ)) << (g & 63);
+        if (inside) bits |= static_cast<std::uint64_t>(_mm512_mask_cmp_ps_mask(m, values, levels, _CMP_GT_OQ)) << g;
+    }
+    // The next block's first point, when the segment reaches it, one value on its own: a
+    // masked vector load of it stalled far more than the loads of whole lanes.
+    std::uint64_t next = 0;
+    for (int ii = kBlockWidth; ii < kLevelStride; ++ii) q[ii] = 0.0f;
+    if (n > kBlockWidth) {
+        const float d = row[kBlockWidth] - level;
+        q[kBlockWidth] = d;
+        above = above && d > 0.0f;
+        farBelow = farBelow && d < -kFarBelow;
+        next = row[kBlockWidth] > level ? 1u : 0u;
     }
     if (inside) {
-        inside[0] = bits[0];
-        inside[1] = bits[1] & 1u;
+        inside[0] = bits;
+        inside[1] = next;
     }
     return above ? kAboveRow : farBelow ? kFarBelowRow : kMixedRow;
 }
@@ -660,6 +671,9 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
             for (int j = 0; j < NY; ++j) {
                 const float* q0 = cur + static_cast<std::size_t>(j) * kLevelStride;
                 const bool hasY = j + 1 < NY;
+                // The layer after next is read in one quick pass when this one is done;
+                // asked for here, its rows arrive while this layer's crossings are worked.
+                if (k + 2 < NZ) prefetchFloats(v + sy * j + sz * (k + 2) + i0, taken);
                 if (withVolume) {
                     const std::size_t row = static_cast<std::size_t>(k - slab.k0) * NY + j;
                     slab.blockRowStart[row] = static_cast<std::int32_t>(slab.blockMeans.size());
