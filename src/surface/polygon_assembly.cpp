@@ -177,16 +177,20 @@ static_assert(offsetof(SurfacePolygon, vertices) == kPackedHeaderWords * sizeof(
 // Writes the polygon of `count` entries of a walk without merges straight into a slab's
 // packed list (no record on the stack to copy from), in walk order: its winding is chosen
 // when it is unpacked, as the orientation signs may still be unknown.
-inline bool packPolygon(const SurfaceVertex* v, const EdgeSlot* list, int count,
+// `list` holds kMaxWalk entries (those past `count` unused), and they are all copied, into
+// room kept behind the record that the next record overwrites: a copy of a fixed size is
+// a few vector moves, where one of `count` entries was a slow string move.
+inline bool packPolygon(const SurfaceVertex* v, const EdgeSlot (&list)[kMaxWalk], int count,
                         SurfaceBuilder::PageVector<std::int32_t>& out) {
     const std::size_t at = out.size();
-    if (!out.extend(kPackedHeaderWords + static_cast<std::size_t>(count))) return false;
+    if (!out.reserve(at + kPackedHeaderWords + kMaxWalk)) return false;
+    out.count += kPackedHeaderWords + static_cast<std::size_t>(count);
     std::int32_t* const record = &out[at];
     float centre[3];
     keptCentre(v, list, count, centre);
     std::memcpy(record, centre, sizeof centre);
     record[3] = count;
-    std::memcpy(record + kPackedHeaderWords, list, static_cast<std::size_t>(count) * sizeof(std::int32_t));
+    std::memcpy(record + kPackedHeaderWords, list, sizeof list);
     return true;
 }
 
@@ -215,9 +219,12 @@ Winding windingSigns(const SurfaceBuilder& b) {
 
 // Unpacks the record at r into p, in the winding its start vertex (the first entry)
 // chooses; returns the next record.
+// Every packed record can be read as kPackedHeaderWords + kMaxWalk words (packPolygon
+// keeps the room), which copies as a block of fixed size.
 inline const std::int32_t* unpackPolygon(const std::int32_t* r, SurfacePolygon& p, const Winding& winding) {
     const std::size_t words = packedWords(r);
-    std::memcpy(&p, r, words * sizeof(std::int32_t));
+    static_assert(sizeof p >= (kPackedHeaderWords + kMaxWalk) * sizeof(std::int32_t));
+    std::memcpy(&p, r, (kPackedHeaderWords + kMaxWalk) * sizeof(std::int32_t));
     if (!winding.keepsWalkOrder(p.vertices[0])) std::reverse(p.vertices, p.vertices + p.count);
     for (int q = p.count; q < kMaxPolygonVertices; ++q) p.vertices[q] = 0;
     return r + words;
@@ -558,7 +565,7 @@ void SurfaceBuilder::walkSlab(Slab& slab, bool checkMerges) {
             notes.last = rowLast | (column == lastColumn ? 1u : 0u);
             const bool walked = walkCell<true>(
                 row.cells[q], v, checkMerges, notes.notes ? &notes : nullptr,
-                [&](const EdgeSlot* list, const EdgeSlot*, int count) {
+                [&](const EdgeSlot (&list)[kMaxWalk], const EdgeSlot*, int count) {
                     if (!packPolygon(v, list, count, slab.polygons) ||
                         !slab.polygonColumns.push_back(column))
                         polygonsOutOfMemory();
