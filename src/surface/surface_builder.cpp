@@ -87,6 +87,7 @@ void SurfaceBuilder::release() {
     workspacePool().emplace_back(workspace);
     workspace = nullptr;
     gradientsReady = false;
+    edgesInVertexOrder = false;
 }
 
 void releaseSurfaceWorkspace() { workspacePool().clear(); }
@@ -154,7 +155,7 @@ void SurfaceBuilder::initialise(const float* iso, const float* map, float level,
     isoLevel = level;
     gradientsReady = false;
     verticesApart = false;
-    notingFaces = cellsWalked = signsKept = false;
+    notingFaces = cellsWalked = signsKept = edgesInVertexOrder = false;
     sweepSlabCount = 0;
     vertexBegin = vertexEnd = static_cast<int>(arrays->vertices.size());
 }
@@ -994,7 +995,7 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
     Workspace& w = *workspace;
     const int NX = nx, NY = ny, NZ = nz;
     vertexBegin = vertexEnd = static_cast<int>(arrays->vertices.size());
-    signsKept = cellsWalked = false;
+    signsKept = cellsWalked = edgesInVertexOrder = false;
     const bool doVolume = !isCutPlane;
     VolumeSums sums = volume;
     verticesApart = true;
@@ -1027,9 +1028,7 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
             crossed += static_cast<long long>(slab.crossed.size());
         }
         sweepSlabCount = w.slabCount;
-        if (points > INT_MAX || !w.slots.resize(static_cast<std::size_t>(points)) ||
-            !w.edges.resize(static_cast<std::size_t>(nextIndex - vertexBegin)))
-            outOfMemory("Less Memory(X)!!\n");
+        if (points > INT_MAX || !w.slots.resize(static_cast<std::size_t>(points))) outOfMemory("Less Memory(X)!!\n");
         SurfaceVertex* const dst = arrays->vertices.data();
         const std::size_t words = static_cast<std::size_t>(wordsPerRow);
         const int volumeTasks = withVolume ? 1 : 0;
@@ -1059,7 +1058,6 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
                     e.vertex += slab.columns[static_cast<std::size_t>(e.i) + sy * e.j];
                     point.axis[e.axis] = e.vertex;
                     dst[e.vertex] = slab.found[n];
-                    w.edges[static_cast<std::size_t>(e.vertex - vertexBegin)] = e;
                 }
                 out[q] = point;
             }
@@ -1075,6 +1073,23 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
         volume.volumeEstimate = (volume.volumeLower + volume.volumeUpper) / 2;
         printVolumeReport(volume, out);
     }
+}
+
+// The sweep's lists hold every crossed edge with its vertex's final number, in the order
+// of the sweep; the passes that go vertex by vertex want them in the order of the
+// vertices, which the build without smoothing never asks for.
+void SurfaceBuilder::orderEdgesByVertex() {
+    if (edgesInVertexOrder || !workspace) return;
+    Workspace& w = *workspace;
+    if (!w.edges.resize(static_cast<std::size_t>(vertexEnd - vertexBegin))) outOfMemory("Less Memory(X)!!\n");
+    runTasks(sweepSlabCount, workerThreadCount(), [&](int s) {
+        const Slab& slab = w.slabs[static_cast<std::size_t>(s)];
+        for (std::size_t n = 0; n < slab.crossed.size(); ++n) {
+            const CrossedEdge& e = slab.crossed[n];
+            w.edges[static_cast<std::size_t>(e.vertex - vertexBegin)] = e;
+        }
+    });
+    edgesInVertexOrder = true;
 }
 
 void allowWideVectors(bool allow) { wideVectorsAllowed() = allow; }

@@ -279,7 +279,9 @@ public:
         PageArray<std::int32_t> columns;          // nx * ny: counts, then first indices (serial passes)
         std::vector<Slab> slabs;                  // slabCount of them are in use by the pass at hand
         int slabCount = 0;
-        PageArray<CrossedEdge> edges;               // the crossed edges of this builder in the order of their vertices
+        // The crossed edges of this builder in the order of their vertices, for the passes
+        // that go vertex by vertex (orientVertices, regularise); filled when one first needs them.
+        PageArray<CrossedEdge> edges;
         PageVector<std::int64_t> activeCells;       // exact path: the cells with crossed edges
         PageArray<SurfaceVertex> vertexCopy;        // regularisation working copy
         PageArray<std::uint64_t> sortItems, sortBuffer;  // polygons sorted on their way out of the slabs
@@ -306,6 +308,8 @@ public:
     bool notingFaces = false, cellsWalked = false;
     // Workspace::signs holds the signs of the last orientation.
     bool signsKept = false;
+    // Workspace::edges holds this sweep's crossed edges.
+    bool edgesInVertexOrder = false;
 
     // Parts of the operations above.
     // Cuts `layers` z layers (of points or of cells) into the slabs of the pass at hand.
@@ -338,6 +342,8 @@ public:
     // Walks the slabs' cells on the worker threads (noting the face pairings when
     // `noteFaces`), `alongside` beside them; false when some polygon would merge vertices.
     bool walkCells(bool noteFaces, const std::function<void()>& alongside);
+    // Fills Workspace::edges from the sweep's lists, once per sweep.
+    void orderEdgesByVertex();
     // f(edge) for every crossed edge of this builder, in the order of their vertices (so
     // that neighbouring vertices are near in memory), in pieces on the worker threads.
     template <class F>
@@ -354,6 +360,7 @@ void SurfaceBuilder::forEachCrossedEdge(F&& f, const std::function<void()>& alon
         if (alongside) alongside();
         return;
     }
+    orderEdgesByVertex();
     const Workspace& w = *workspace;
     runInPieces(static_cast<std::size_t>(vertexEnd - vertexBegin), [&](std::size_t begin, std::size_t end) {
         for (std::size_t n = begin; n < end; ++n) {

@@ -268,6 +268,38 @@ TEST(PolygonWalk, AWalkBeforeSmoothingIsNotReused) {
     EXPECT_TRUE(sameSurface(plain, walkedFirst));
 }
 
+// The passes that go vertex by vertex (smoothing, the orientation pass) take the crossed
+// edges of the latest sweep: a builder that sweeps a second time, into the same arrays,
+// smooths its new vertices as a fresh builder would.
+TEST(PolygonWalk, ASecondSweepSmoothsItsOwnVertices) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> real(-1.0f, 1.0f);
+    const Grid iso = Grid::from(9, 8, 7, [&](int, int, int) { return real(random); });
+    auto smooth = [](SurfaceBuilder& b) {
+        b.extractVertices(quiet());
+        b.regularise(quiet());
+    };
+    SurfaceArrays twice;
+    SurfaceBuilder again;
+    again.initialise(iso.v.data(), nullptr, 0.1f, iso.nx, iso.ny, iso.nz, 1.0f, twice);
+    again.computeGradients();
+    smooth(again);
+    smooth(again);
+    SurfaceArrays single;
+    SurfaceBuilder one;
+    one.initialise(iso.v.data(), nullptr, 0.1f, iso.nx, iso.ny, iso.nz, 1.0f, single);
+    one.computeGradients();
+    smooth(one);
+    ASSERT_FALSE(single.vertices.empty());
+    ASSERT_EQ(twice.vertices.size(), 2 * single.vertices.size());
+    const std::size_t half = single.vertices.size();
+    for (std::size_t q = 0; q < half; ++q)
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_TRUE(sameFloat(twice.vertices[half + q].position[c], single.vertices[q].position[c])) << q;
+            ASSERT_TRUE(sameFloat(twice.vertices[half + q].normal[c], single.vertices[q].normal[c])) << q;
+        }
+}
+
 // Random grids: continuous values, and values from a few integers so that grid points
 // land exactly on the level (coincident vertices, merges, the exact assembly path).
 TEST(EngineAgainstReference, RandomGrids) {
