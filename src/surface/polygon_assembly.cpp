@@ -747,7 +747,10 @@ void SurfaceBuilder::assembleSortedPolygons(SortAxis axis, SortDirection directi
         for (std::size_t q = begin; q < end; ++q) {
             // The records are asked for well ahead, then the signs of their start
             // vertices, which choose the windings.
-            if (q + 16 < end) __builtin_prefetch(source(order[q + 16]));
+            if (q + 16 < end) {
+                __builtin_prefetch(source(order[q + 16]));
+                __builtin_prefetch(dst + q + 16, 1);
+            }
             if (q + 8 < end) __builtin_prefetch(winding.signOf(source(order[q + 8])[kPackedHeaderWords]));
             unpackPolygon(source(order[q]), dst[q], winding);
         }
