@@ -376,6 +376,22 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt"))) void ord
 }
 #endif
 
+#ifdef KELVOR_WIDE_VECTORS
+// crossingBits over a whole row segment of a block, 16 lanes at a time: a and b have
+// kBlockWidth readable floats (the rows in hand are padded), bits from `count` on are 0.
+__attribute__((target("avx512f"))) std::uint64_t crossingBitsWide(const float* a, const float* b, int count) {
+    const __m512 zero = _mm512_setzero_ps();
+    std::uint64_t bits = 0;
+    for (int g = 0; g < kBlockWidth; g += 16) {
+        const __m512 qa = _mm512_loadu_ps(a + g), qb = _mm512_loadu_ps(b + g);
+        const __mmask16 product = _mm512_cmp_ps_mask(_mm512_mul_ps(qa, qb), zero, _CMP_LE_OQ);
+        const __mmask16 below = _mm512_cmp_ps_mask(qa, zero, _CMP_LT_OQ) | _mm512_cmp_ps_mask(qb, zero, _CMP_LT_OQ);
+        bits |= static_cast<std::uint64_t>(product & below) << g;
+    }
+    return count >= 64 ? bits : bits & ((std::uint64_t{1} << count) - 1);
+}
+#endif
+
 bool& wideVectorsAllowed() {
     static bool allowed = true;
     return allowed;
@@ -688,9 +704,15 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
                 const std::uint8_t rowClass = classHere[j];
                 const bool uniform = rowClass != kMixedRow && (!hasY || classHere[j + 1] == rowClass) &&
                                      (!hasZ || classNext[j] == rowClass);
-                const std::uint64_t xBits = uniform ? 0 : crossingBits(q0, q0 + 1, width) & xMask;
-                const std::uint64_t yBits = uniform || !hasY ? 0 : crossingBits(q0, qy, width);
-                const std::uint64_t zBits = uniform || !hasZ ? 0 : crossingBits(q0, qz, width);
+                auto crossings = [&](const float* a, const float* b) {
+#ifdef KELVOR_WIDE_VECTORS
+                    if (wide) return crossingBitsWide(a, b, width);
+#endif
+                    return crossingBits(a, b, width);
+                };
+                const std::uint64_t xBits = uniform ? 0 : crossings(q0, q0 + 1) & xMask;
+                const std::uint64_t yBits = uniform || !hasY ? 0 : crossings(q0, qy);
+                const std::uint64_t zBits = uniform || !hasZ ? 0 : crossings(q0, qz);
                 const std::uint64_t any = xBits | yBits | zBits;
                 const std::size_t rowIndex = static_cast<std::size_t>(j) + static_cast<std::size_t>(NY) * k;
                 pointBits[rowIndex * words + word] = any;
