@@ -4,6 +4,7 @@
 #include "surface/surface_builder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -1031,35 +1032,49 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
             if (!w.slabs[static_cast<std::size_t>(s)].verticesApart) verticesApart = false;
 
         const std::size_t sy = static_cast<std::size_t>(NX);
-        const long long nextIndex = numberSlabColumns(NX, NY, vertexBegin);
-        if (nextIndex > INT_MAX) verticesOutOfMemory(arrays->vertices.size());
-        try {
-            if (!reserveForFill(arrays->vertices, static_cast<std::size_t>(nextIndex))) throw std::bad_alloc();
-            arrays->vertices.resize(static_cast<std::size_t>(nextIndex));
-        } catch (const std::bad_alloc&) {
-            verticesOutOfMemory(arrays->vertices.size());
-        }
-        // The slabs' points follow each other in the slot array, and their crossed edges
-        // in the sweep's order.
-        long long points = 0, crossed = 0;
-        for (int s = 0; s < w.slabCount; ++s) {
-            Slab& slab = w.slabs[static_cast<std::size_t>(s)];
-            slab.pointBase = points;
-            slab.crossedBase = crossed;
-            points += static_cast<long long>(slab.points.size());
-            crossed += static_cast<long long>(slab.crossed.size());
-        }
-        sweepSlabCount = w.slabCount;
-        if (points > INT_MAX || !w.slots.resize(static_cast<std::size_t>(points))) outOfMemory("Less Memory(X)!!\n");
-        SurfaceVertex* const dst = arrays->vertices.data();
         const std::size_t words = static_cast<std::size_t>(wordsPerRow);
+        // The volume's serial sum needs only the sweep's cells: it starts at once, beside
+        // the numbering of the vertices, and the placing of the vertices follows the
+        // numbering on the other threads (a task that finds the numbering unfinished
+        // waits for it; tasks are handed out in order, so it is under way).
+        long long nextIndex = 0;
+        std::atomic<bool> numbered{false};
+        auto numberVertices = [&] {
+            nextIndex = numberSlabColumns(NX, NY, vertexBegin);
+            if (nextIndex > INT_MAX) verticesOutOfMemory(arrays->vertices.size());
+            try {
+                if (!reserveForFill(arrays->vertices, static_cast<std::size_t>(nextIndex))) throw std::bad_alloc();
+                arrays->vertices.resize(static_cast<std::size_t>(nextIndex));
+            } catch (const std::bad_alloc&) {
+                verticesOutOfMemory(arrays->vertices.size());
+            }
+            // The slabs' points follow each other in the slot array, and their crossed
+            // edges in the sweep's order.
+            long long points = 0, crossed = 0;
+            for (int s = 0; s < w.slabCount; ++s) {
+                Slab& slab = w.slabs[static_cast<std::size_t>(s)];
+                slab.pointBase = points;
+                slab.crossedBase = crossed;
+                points += static_cast<long long>(slab.points.size());
+                crossed += static_cast<long long>(slab.crossed.size());
+            }
+            if (points > INT_MAX || !w.slots.resize(static_cast<std::size_t>(points))) outOfMemory("Less Memory(X)!!\n");
+            numbered.store(true, std::memory_order_release);
+        };
+        sweepSlabCount = w.slabCount;
         const int volumeTasks = withVolume ? 1 : 0;
-        runTasks(w.slabCount + volumeTasks, workerThreadCount(), [&](int task) {
+        runTasks(volumeTasks + 1 + w.slabCount, workerThreadCount(), [&](int task) {
             if (task < volumeTasks) {
                 sumVolume(sums);
                 return;
             }
-            Slab& slab = w.slabs[static_cast<std::size_t>(task - volumeTasks)];
+            if (task == volumeTasks) {
+                numberVertices();
+                return;
+            }
+            while (!numbered.load(std::memory_order_acquire)) __builtin_ia32_pause();
+            SurfaceVertex* const dst = arrays->vertices.data();
+            Slab& slab = w.slabs[static_cast<std::size_t>(task - volumeTasks - 1)];
             const std::int32_t base = static_cast<std::int32_t>(slab.pointBase);
             const std::size_t firstWord = static_cast<std::size_t>(slab.k0) * NY * words;
             const std::size_t endWord = static_cast<std::size_t>(slab.k1) * NY * words;
