@@ -349,13 +349,13 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt"))) void ord
                     const std::size_t row = static_cast<std::size_t>(dk0 + r) * NY + j;
                     const std::uint64_t a = active[row];
                     const __mmask16 lanes = static_cast<__mmask16>(a >> g);
-                    // Only the row's own cells are read: the arrays end after the block's last.
+                    // Whole vectors are read (the collection keeps sixteen cells of room
+                    // behind the last); the lanes past the row's cells are not expanded.
                     const std::size_t q = static_cast<std::size_t>(rowStart[row]) +
                                           static_cast<std::size_t>(__builtin_popcountll(a & below));
-                    const __mmask16 held = static_cast<__mmask16>((1u << __builtin_popcount(lanes)) - 1);
-                    m[r] = _mm512_maskz_expand_epi32(lanes, _mm512_maskz_loadu_epi32(held, foundMeans + q));
+                    m[r] = _mm512_maskz_expand_epi32(lanes, _mm512_loadu_si512(foundMeans + q));
                     c[r] = _mm512_maskz_expand_epi32(
-                        lanes, _mm512_maskz_cvtepu8_epi32(kAll, _mm_maskz_loadu_epi8(held, foundCounts + q)));
+                        lanes, _mm512_maskz_cvtepu8_epi32(kAll, _mm_loadu_si128(reinterpret_cast<const __m128i*>(foundCounts + q))));
                 }
                 transpose16(c);
                 transpose16(m);
@@ -813,7 +813,8 @@ std::uint64_t SurfaceBuilder::collectVolumeCells(Slab& slab, int i0, int j, int 
     const int n = __builtin_popcountll(found);
 #ifdef KELVOR_WIDE_VECTORS
     if (wide) {
-        if (!slab.blockMeans.reserve(first + kBlockWidth) || !slab.blockCounts.reserve(first + kBlockWidth))
+        // (Sixteen more: the reorder reads whole vectors from any cell on.)
+        if (!slab.blockMeans.reserve(first + kBlockWidth + 16) || !slab.blockCounts.reserve(first + kBlockWidth + 16))
             outOfMemory("Less Memory(X)!!\n");
         collectCellsWide(mb, sy, sz, found, plane0, plane1, plane2, plane3, slab.blockMeans.store.data() + first,
                          slab.blockCounts.store.data() + first, columns);
