@@ -9,6 +9,7 @@
 // Run: surface_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -356,6 +357,15 @@ private:
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == kPeakMemoryChild) return measurePeakMemory(std::atoi(argv[2]), std::atoi(argv[3]));
+    // VTK makes its output and scratch arrays afresh on every run. With glibc's defaults
+    // the large ones are mapped anew each time and unmapped (or trimmed off the heap)
+    // when freed, and a page fault costs about 13 microseconds here: VTK's time was then
+    // mostly page faults (118 ms instead of 25 at 200^3 when it ran alone) and depended
+    // on what ran before it. Freed memory stays in the process instead, so that every
+    // run after the first reuses it, as in a program that rebuilds its surface: VTK's
+    // best time, and the one to compare with our build, whose scratch is pooled.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     // KELVOR_BENCH_WIDE_VECTORS=0 times the portable kernels on a processor that has wider ones.
