@@ -768,7 +768,7 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
                 }
             }
         }
-        if (withVolume) orderBlockCells(slab, i0, cellMask);
+        if (withVolume) orderBlockCells(slab, i0, cellMask, wide);
     }
     slab.verticesApart = apart;
 }
@@ -879,7 +879,7 @@ std::uint64_t SurfaceBuilder::collectVolumeCells(Slab& slab, int i0, int j, int 
 // Moves the block's cells from sweep order (k, j, i) to the order of their cells
 // (i, j, k) at the end of the slab's list, and keeps the block's counts per column in
 // that order too, for the serial sum.
-void SurfaceBuilder::orderBlockCells(Slab& slab, int i0, std::uint64_t cellMask) {
+void SurfaceBuilder::orderBlockCells(Slab& slab, int i0, std::uint64_t cellMask, [[maybe_unused]] bool wide) {
     const std::size_t total = slab.blockMeans.size();
     const int NY = ny;
     const std::size_t base = slab.cellMeans.size();
@@ -907,7 +907,8 @@ void SurfaceBuilder::orderBlockCells(Slab& slab, int i0, std::uint64_t cellMask)
     const std::int32_t* const rowStart = slab.blockRowStart.data();
     const int layers = std::min(slab.k1, nz - 1) - slab.k0;
 #ifdef KELVOR_WIDE_VECTORS
-    if (useWideVectors()) {
+    // The wide collection keeps the room behind the block's cells that this reads.
+    if (wide) {
         orderCellsWide(layers, NY - 1, NY, active, rowStart, foundMeans, foundCounts, starts, means, counts);
         return;
     }

@@ -331,7 +331,8 @@ public:
     std::uint64_t collectVolumeCells(Slab& slab, int i0, int j, int k, std::uint64_t cellMask, bool wide,
                                      const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* c,
                                      const std::uint64_t* d);
-    void orderBlockCells(Slab& slab, int i0, std::uint64_t cellMask);
+    // `wide` as for collectVolumeCells, which must have collected the block the same way.
+    void orderBlockCells(Slab& slab, int i0, std::uint64_t cellMask, bool wide);
     void sumVolume(VolumeSums& sums);
     void assembleInCellOrder();
     float orientationValue(const CrossedEdge& e) const;
