@@ -97,7 +97,7 @@ private:
         for (;;) {
             // A short spin catches the next pass of a build without a sleep and a wake-up.
             for (int spin = 0; spin < 2000 && generation_.load(std::memory_order_acquire) == seen; ++spin)
-                __builtin_ia32_pause();
+                spinPause();
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [&] { return generation_.load(std::memory_order_relaxed) != seen; });
             seen = generation_.load(std::memory_order_relaxed);

@@ -18,6 +18,13 @@ void runTasks(int count, int threads, const std::function<void(int)>& task);
 void runInPieces(std::size_t n, const std::function<void(std::size_t, std::size_t)>& piece,
                  const std::function<void()>& alongside = {});
 
+// Tells the processor that the caller spins, waiting for another thread.
+inline void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // The number of threads the computing passes use: as set here, else as the environment
 // variable KELVOR_THREADS says, else the machine's hardware threads (at least 1).
 int workerThreadCount();

@@ -183,8 +183,7 @@ static_assert(offsetof(SurfacePolygon, vertices) == kPackedHeaderWords * sizeof(
 inline bool packPolygon(const SurfaceVertex* v, const EdgeSlot (&list)[kMaxWalk], int count,
                         SurfaceBuilder::PageVector<std::int32_t>& out) {
     const std::size_t at = out.size();
-    if (!out.reserve(at + kPackedHeaderWords + kMaxWalk)) return false;
-    out.count += kPackedHeaderWords + static_cast<std::size_t>(count);
+    if (!out.extend(kPackedHeaderWords + static_cast<std::size_t>(count), kPackedHeaderWords + kMaxWalk)) return false;
     std::int32_t* const record = &out[at];
     float centre[3];
     keptCentre(v, list, count, centre);

@@ -61,28 +61,25 @@ std::uint32_t polygonSortKey(float c, SortDirection direction) {
     return direction == SortDirection::Ascending ? ascendingKey(c) : descendingKey(c);
 }
 
-std::uint64_t* sortItemsByKey(std::uint64_t* items, std::uint64_t* buffer, std::size_t n) {
-    if (n < 2) return items;
-    // Three stable passes of 11 bits over the key (bits 32..64 of each item).
-    constexpr int kBits = 11;
-    constexpr std::size_t kBuckets = std::size_t{1} << kBits;
-    for (int shift = 32; shift < 64; shift += kBits) {
-        std::size_t count[kBuckets] = {};
-        for (std::size_t q = 0; q < n; ++q) ++count[(items[q] >> shift) & (kBuckets - 1)];
-        if (count[(items[0] >> shift) & (kBuckets - 1)] == n) continue;  // one digit value: nothing moves
-        std::size_t start = 0;
-        for (std::size_t b = 0; b < kBuckets; ++b) {
-            const std::size_t c = count[b];
-            count[b] = start;
-            start += c;
-        }
-        for (std::size_t q = 0; q < n; ++q) buffer[count[(items[q] >> shift) & (kBuckets - 1)]++] = items[q];
-        std::swap(items, buffer);
-    }
-    return items;
-}
-
 namespace {
+
+// One stable counting pass: the n items of `from` go to `to` in the order of their
+// digit(item) (below kBuckets), items of equal digit keeping their order. Returns false,
+// and moves nothing, when all items have the same digit.
+template <std::size_t kBuckets, class Digit>
+bool stablePass(const std::uint64_t* from, std::uint64_t* to, std::size_t n, Digit digit) {
+    std::size_t count[kBuckets] = {};
+    for (std::size_t q = 0; q < n; ++q) ++count[digit(from[q])];
+    if (count[digit(from[0])] == n) return false;
+    std::size_t start = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+        const std::size_t c = count[b];
+        count[b] = start;
+        start += c;
+    }
+    for (std::size_t q = 0; q < n; ++q) to[count[digit(from[q])]++] = from[q];
+    return true;
+}
 
 // Sorts the n items of one run stably by key, with `buffer` (n items) as scratch, in as
 // many passes of eight bits as the span of its keys needs; the result is in `items`.
@@ -100,24 +97,26 @@ void sortRun(std::uint64_t* items, std::uint64_t* buffer, std::size_t n) {
     constexpr int kBits = 8;
     constexpr std::size_t kBuckets = std::size_t{1} << kBits;
     for (int shift = 0; shift < 32 && (span >> shift) != 0; shift += kBits) {
-        std::size_t count[kBuckets] = {};
         auto digit = [&](std::uint64_t item) {
             return ((static_cast<std::uint32_t>(item >> 32) - low) >> shift) & (kBuckets - 1);
         };
-        for (std::size_t q = 0; q < n; ++q) ++count[digit(from[q])];
-        std::size_t start = 0;
-        for (std::size_t b = 0; b < kBuckets; ++b) {
-            const std::size_t c = count[b];
-            count[b] = start;
-            start += c;
-        }
-        for (std::size_t q = 0; q < n; ++q) to[count[digit(from[q])]++] = from[q];
-        std::swap(from, to);
+        if (stablePass<kBuckets>(from, to, n, digit)) std::swap(from, to);
     }
     if (from != items) std::memcpy(items, from, n * sizeof *items);
 }
 
 }  // namespace
+
+std::uint64_t* sortItemsByKey(std::uint64_t* items, std::uint64_t* buffer, std::size_t n) {
+    if (n < 2) return items;
+    // Three stable passes of 11 bits over the key (bits 32..64 of each item).
+    constexpr int kBits = 11;
+    constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+    for (int shift = 32; shift < 64; shift += kBits)
+        if (stablePass<kBuckets>(items, buffer, n, [&](std::uint64_t item) { return (item >> shift) & (kBuckets - 1); }))
+            std::swap(items, buffer);
+    return items;
+}
 
 std::uint64_t* sortRunsByKey(std::uint64_t* items, std::uint64_t* buffer, const std::size_t* starts, std::size_t runs) {
     if (runs == 0) return items;

@@ -88,7 +88,6 @@ void SurfaceBuilder::release() {
     workspacePool().emplace_back(workspace);
     workspace = nullptr;
     gradientsReady = false;
-    edgesInVertexOrder = false;
 }
 
 void releaseSurfaceWorkspace() { workspacePool().clear(); }
@@ -813,13 +812,14 @@ std::uint64_t SurfaceBuilder::collectVolumeCells(Slab& slab, int i0, int j, int 
     const int n = __builtin_popcountll(found);
 #ifdef KELVOR_WIDE_VECTORS
     if (wide) {
-        // (Sixteen more: the reorder reads whole vectors from any cell on.)
-        if (!slab.blockMeans.reserve(first + kBlockWidth + 16) || !slab.blockCounts.reserve(first + kBlockWidth + 16))
+        // The kernel stores whole vectors (room for 64), and the reorder reads whole
+        // vectors from any cell on (16 more).
+        constexpr std::size_t kRoom = kBlockWidth + 16;
+        if (!slab.blockMeans.extend(static_cast<std::size_t>(n), kRoom) ||
+            !slab.blockCounts.extend(static_cast<std::size_t>(n), kRoom))
             outOfMemory("Less Memory(X)!!\n");
         collectCellsWide(mb, sy, sz, found, plane0, plane1, plane2, plane3, slab.blockMeans.store.data() + first,
                          slab.blockCounts.store.data() + first, columns);
-        slab.blockMeans.count += static_cast<std::size_t>(n);
-        slab.blockCounts.count += static_cast<std::size_t>(n);
         return found;
     }
 #endif
@@ -1074,7 +1074,7 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
                 numberVertices();
                 return;
             }
-            while (!numbered.load(std::memory_order_acquire)) __builtin_ia32_pause();
+            while (!numbered.load(std::memory_order_acquire)) spinPause();
             SurfaceVertex* const dst = arrays->vertices.data();
             Slab& slab = w.slabs[static_cast<std::size_t>(task - volumeTasks - 1)];
             const std::int32_t base = static_cast<std::int32_t>(slab.pointBase);

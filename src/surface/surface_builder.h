@@ -221,8 +221,11 @@ public:
         const T& operator[](std::size_t q) const { return store[q]; }
         std::size_t size() const { return count; }
         // Appends n elements left for the caller to fill; false when memory is exhausted.
-        bool extend(std::size_t n) {
-            if (!reserve(count + n)) return false;
+        bool extend(std::size_t n) { return extend(n, n); }
+        // The same, with room for `room` (at least n) elements from the old end, which the
+        // caller may write or read beyond the n appended ones.
+        bool extend(std::size_t n, std::size_t room) {
+            if (!reserve(count + room)) return false;
             count += n;
             return true;
         }
