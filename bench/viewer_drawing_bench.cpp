@@ -14,13 +14,14 @@
 #include <filesystem>
 #include <string>
 
+#include "state/surface_session.h"
 #include "app/grid_loader.h"
-#include "app/scene_state.h"
+#include "state/scene_state.h"
 #include "app/startup.h"
 #include "surface/surface_arrays.h"
-#include "surface/surface_lists_gl.h"
+#include "gl/surface_lists_gl.h"
 #include "viewer/display.h"
-#include "viewer/viewer.h"
+#include "app/scene_assembly.h"
 
 namespace kelvor {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/scene_state.h"
-#include "app/settings.h"
+#include "state/scene_state.h"
+#include "state/settings.h"
 #include "platform/dialogs.h"
 
 namespace kelvor {

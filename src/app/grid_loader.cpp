@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "app/input_file_location.h"
-#include "app/scene_state.h"
+#include "state/scene_state.h"
 #include "input/cube_reader.h"
 #include "input/xd_grid_reader.h"
 

@@ -1,19 +1,15 @@
-// Fallback for input files that do not open: the user picks one in a dialog.
+// The program's rule for input files that do not open: the user picks one, and a
+// cancelled dialog ends the run.
 #pragma once
 
-#include <cstdio>
 #include <string>
+
+#include "platform/file_chooser.h"
 
 namespace kelvor {
 
-struct LocatedFile {
-    std::FILE* file = nullptr;  // none when the chosen file does not open in the mode
-    std::string path;           // the chosen path
-};
-
-// Asks the user for a replacement of `path` (title "Open <path>", filters
-// "*<ext>-file" and "all-files"). Does not return when the user cancels: the
-// process ends with status 2 through the exit routine.
+// chooseInputFile, or, when the user cancels, the end of the process with status 2
+// through the exit routine.
 LocatedFile locateInputFile(const std::string& path, const char* mode);
 
 }  // namespace kelvor

@@ -1,9 +1,10 @@
 // Program entry: settings, exit actions, the first half of the start-up, then the
 // viewer, which never returns; every end goes through std::exit and the exit actions.
 #include "app/exit_actions.h"
-#include "app/settings.h"
+#include "app/input_file_location.h"
+#include "state/settings.h"
 #include "app/startup.h"
-#include "viewer/viewer.h"
+#include "app/scene_assembly.h"
 
 // Given by the build to this program only.
 #ifndef KELVOR_VERSION
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
     // The settings are read here, first thing, rather than by a static object's
     // constructor: the order of static construction across files is unspecified,
     // and the settings must be in place before anything reads them.
-    kelvor::readSettings();
+    if (auto status = kelvor::readSettings(kelvor::locateInputFile)) return *status;
     // Registered after the settings read, so a cancelled settings dialog ends the
     // process without farewell or settings write.
     kelvor::registerExitActions();

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "app/grid_loader.h"
-#include "app/scene_state.h"
+#include "state/scene_state.h"
 #include "platform/dialogs.h"
 
 namespace kelvor {

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "app/scene_state.h"
 
 namespace kelvor {
 
@@ -56,7 +55,7 @@ void applyCell(cif::Block& block, UnitCell& cell) {
     for (int k = 0; k < 6; ++k)
         if (auto v = cellValue(block, tags[k])) {
             *targets[k] = *v;
-            cell.derivedValid = 0;
+            cell.derivedValid = false;
         }
 }
 
@@ -169,45 +168,6 @@ StructureDisplacements parseCif(std::string_view text, std::string_view name, Un
     }
     out.notes.push_back("CIF-File scaned!\n");
     return out;
-}
-
-namespace {
-void readCifUnguarded() {
-    std::FILE* file = std::fopen(scene.structurePath.c_str(), "rb");
-    if (!file) {
-        std::fprintf(stderr, "Can't open %s!!!", scene.structurePath.c_str());
-        std::exit(2);
-    }
-    std::string text;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    std::fclose(file);
-
-    AtomListView atoms{scene.atomElement, scene.atomLabel, scene.atomPosition};
-    int count = std::min(scene.atomCount, atoms.size());
-    atoms.elements = atoms.elements.first(count);
-    atoms.labels = atoms.labels.first(count);
-    atoms.positions = atoms.positions.first(count);
-
-    StructureDisplacements result = parseCif(text, scene.structurePath, scene.cell, atoms, scene.boxEdgeX);
-    for (const auto& line : result.notes) std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
-    for (const auto& line : result.warnings) std::fputs(line.c_str(), stderr);
-    if (result.displacement) scene.atomDisplacement = std::move(*result.displacement);
-    if (result.frameRotation) scene.frameRotation = *result.frameRotation;
-}
-
-}  // namespace
-
-void readCif() {
-    // Exhausted memory while the displacement parameters are stored ends the run
-    // with status 2, like a cancelled file dialog.
-    try {
-        readCifUnguarded();
-    } catch (const std::bad_alloc&) {
-        std::exit(2);
-    }
 }
 
 }  // namespace kelvor

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "input/unit_cell.h"
+#include "model/unit_cell.h"
 
 namespace kelvor {
 
@@ -23,8 +23,5 @@ namespace kelvor {
 StructureDisplacements parseCif(std::string_view text, std::string_view name, UnitCell& cell,
                                 const AtomListView& atoms, double boxEdgeX);
 
-// Reads scene.structurePath ("Can't open %s!!!" and exit status 2 when it does not
-// open) and fills scene.cell, scene.atomDisplacement and scene.frameRotation.
-void readCif();
 
 }  // namespace kelvor

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "molecule/element_table.h"
+#include "model/element_table.h"
 
 namespace kelvor {
 

@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "app/input_file_location.h"
-#include "app/scene_state.h"
 
 namespace kelvor {
 
@@ -286,78 +284,6 @@ std::string masterFilePathFor(const std::string& structurePath, std::string* not
         return path;
     }
     return structurePath.substr(0, structurePath.size() - 3) + "mas";
-}
-
-namespace {
-void readXdResultUnguarded() {
-    std::string note;
-    std::string masterPath = masterFilePathFor(scene.structurePath, &note);
-    if (!note.empty()) std::fputs(note.c_str(), stderr);
-
-    std::string masterText;
-    std::FILE* master = std::fopen(masterPath.c_str(), "r");
-    if (!master) {
-        LocatedFile located = locateInputFile(masterPath, "r");
-        master = located.file;
-        masterPath = located.path;
-    }
-    if (master) {
-        readStream(master, masterText);
-        std::fclose(master);
-    } else {
-        std::fprintf(stderr, "Can't open %s; the cell stays unknown\n", masterPath.c_str());
-    }
-    XdMasterCell cellLine = parseXdMasterCell(masterText);
-    if (cellLine.found) {
-        double* targets[6] = {&scene.cell.cellA,     &scene.cell.cellB,    &scene.cell.cellC,
-                              &scene.cell.cellAlpha, &scene.cell.cellBeta, &scene.cell.cellGamma};
-        for (int k = 0; k < cellLine.valuesRead; ++k) *targets[k] = cellLine.values[k];
-        if (cellLine.valuesRead < 6)
-            std::fprintf(stderr, "%s line %d: the CELL line has only %d of six numbers\n", masterPath.c_str(),
-                         cellLine.line, cellLine.valuesRead);
-    } else if (master) {
-        std::fprintf(stderr, "%s: no line starts with \"CELL\"; the cell stays unknown\n", masterPath.c_str());
-    }
-    scene.cell.derivedValid = 0;
-
-    std::string resultText;
-    std::FILE* file = std::fopen(scene.structurePath.c_str(), "r");
-    if (!file) {
-        LocatedFile located = locateInputFile(scene.structurePath, "r");
-        file = located.file;
-        scene.structurePath = located.path;
-    }
-    if (file) {
-        readStream(file, resultText);
-        std::fclose(file);
-    } else {
-        std::fprintf(stderr, "Can't open %s; all displacement parameters are zero\n", scene.structurePath.c_str());
-    }
-
-    AtomListView atoms{scene.atomElement, scene.atomLabel, scene.atomPosition};
-    int count = std::min(scene.atomCount, atoms.size());
-    atoms.elements = atoms.elements.first(count);
-    atoms.labels = atoms.labels.first(count);
-    atoms.positions = atoms.positions.first(count);
-
-    XdResultText parsed = parseXdResult(resultText, count, scene.structurePath);
-    for (const auto& m : parsed.messages) std::fputs(m.c_str(), stderr);
-    StructureDisplacements applied = applyXdResult(parsed, scene.cell, atoms, scene.boxEdgeX, scene.structurePath);
-    for (const auto& m : applied.warnings) std::fputs(m.c_str(), stderr);
-    scene.atomDisplacement = std::move(*applied.displacement);
-    if (applied.frameRotation) scene.frameRotation = *applied.frameRotation;
-}
-
-}  // namespace
-
-void readXdResult() {
-    // Exhausted memory while the displacement parameters are stored ends the run
-    // with status 2, like a cancelled file dialog.
-    try {
-        readXdResultUnguarded();
-    } catch (const std::bad_alloc&) {
-        std::exit(2);
-    }
 }
 
 }  // namespace kelvor

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "input/unit_cell.h"
+#include "model/unit_cell.h"
 
 namespace kelvor {
 
@@ -47,9 +47,5 @@ StructureDisplacements applyXdResult(const XdResultText& result, UnitCell& cell,
 // shorter than three characters gets ".mas" appended and `note` says so.
 std::string masterFilePathFor(const std::string& structurePath, std::string* note);
 
-// Reads the master file and scene.structurePath (open-file dialog when they do not
-// open; the chosen result file replaces structurePath) and fills scene.cell,
-// scene.atomDisplacement and scene.frameRotation.
-void readXdResult();
 
 }  // namespace kelvor

@@ -6,8 +6,8 @@
 #include <array>
 #include <span>
 
-#include "app/scene_state.h"
-#include "input/unit_cell.h"
+#include "model/scene_types.h"
+#include "model/unit_cell.h"
 #include "molecule/molecule.h"
 
 namespace kelvor {

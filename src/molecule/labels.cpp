@@ -1,7 +1,7 @@
 // Label offsets in unit-box units.
 #include "molecule/labels.h"
 
-#include "molecule/element_table.h"
+#include "model/element_table.h"
 
 namespace kelvor {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "app/scene_state.h"
+#include "model/scene_types.h"
 
 namespace kelvor {
 

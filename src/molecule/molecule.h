@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/scene_state.h"
-#include "input/unit_cell.h"
-#include "molecule/element_table.h"
+#include "model/scene_types.h"
+#include "model/unit_cell.h"
+#include "model/element_table.h"
 
 namespace kelvor {
-
-using Rgba = std::array<float, 4>;
 
 // Radius used for atoms of unlisted element whose appearance entry gives 0.
 inline constexpr double kUnlistedAtomRadius = 0.30;

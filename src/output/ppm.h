@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/scene_state.h"
+#include "model/scene_types.h"
 
 namespace kelvor {
 

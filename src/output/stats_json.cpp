@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/scene_state.h"
-#include "surface/surface_build.h"
 
 namespace kelvor {
 
@@ -165,31 +163,6 @@ bool writeStatsJson(const std::string& path, const StatsReport& report, std::str
         return fail(std::strerror(err));
     }
     return true;
-}
-
-StatsReport sceneStatsReport(const SurfaceDescriptors& descriptors) {
-    const SurfaceBuildRecord& build = lastSurfaceBuild;
-    StatsReport r;
-    // The builds record their own iso levels; a loaded surface has none.
-    r.isoValue = build.volumes.empty() ? scene.isoValue : build.volumes.front().isoLevel;
-    if (build.volumes.size() > 1) r.isoValue2 = build.volumes[1].isoLevel;
-    r.grid = {scene.gridNx, scene.gridNy, scene.gridNz};
-    r.boxEdges = {scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ};
-    r.isoGridPath = scene.isoGridPath;
-    r.mapGridPath = scene.mapGridPath;
-    if (build.loadedFromFile) r.storedSurfacePath = build.storedSurfacePath;
-    r.vertexStatistics = build.statistics;
-    r.volumes = build.volumes;
-    r.descriptors = descriptors;
-    return r;
-}
-
-bool writeSceneStatsJson(const SurfaceDescriptors& descriptors) {
-    if (scene.statsJsonPath.empty()) return true;
-    std::string error;
-    if (writeStatsJson(scene.statsJsonPath, sceneStatsReport(descriptors), &error)) return true;
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return false;
 }
 
 }  // namespace kelvor

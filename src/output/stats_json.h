@@ -42,13 +42,4 @@ nlohmann::ordered_json statsReportToJson(const StatsReport& report);
 // rewrites it. Returns false and fills `error` (naming the file) on failure.
 bool writeStatsJson(const std::string& path, const StatsReport& report, std::string* error = nullptr);
 
-// Glue for the program (reads `scene` and `lastSurfaceBuild`): the report of the surface
-// of the last dispatch, with `descriptors` as printed for it (pass the printed ones, so
-// that file and console agree to the last digit).
-StatsReport sceneStatsReport(const SurfaceDescriptors& descriptors);
-
-// Writes sceneStatsReport(descriptors) to scene.statsJsonPath when that is set; a failure
-// is reported on stderr and the run goes on. Returns false only on a failed write.
-bool writeSceneStatsJson(const SurfaceDescriptors& descriptors);
-
 }  // namespace kelvor

@@ -11,8 +11,6 @@
 
 namespace kelvor {
 
-ColorGradient colorGradient;
-
 namespace {
 
 bool isBlank(std::string_view line) {
@@ -54,7 +52,7 @@ float rangeFraction(float v, float lo, float hi) {
 
 }  // namespace
 
-int parseGradientRows(std::string_view text, std::array<Rgba, kMaxGradientStops>& stops) {
+int parseGradientRows(std::string_view text, std::array<GradientRgba, kMaxGradientStops>& stops) {
     int rows = 0;
     std::size_t start = 0;
     while (rows < kMaxGradientStops && start < text.size()) {
@@ -86,7 +84,7 @@ bool loadGradientFile(ColorGradient& gradient, bool isCutPlane, std::FILE* log) 
         return false;
     }
     std::fprintf(log, "Reading %s\n", name);
-    std::array<Rgba, kMaxGradientStops> stops = gradient.gradientStops;
+    std::array<GradientRgba, kMaxGradientStops> stops = gradient.gradientStops;
     int rows = parseGradientRows(text, stops);
     for (int r = 0; r < rows; ++r)
         std::fprintf(log, "%f %f %f %f\n", stops[r][0], stops[r][1], stops[r][2], stops[r][3]);
@@ -105,7 +103,7 @@ bool loadGradientFile(ColorGradient& gradient, bool isCutPlane, std::FILE* log) 
     return true;
 }
 
-Rgba gradientColour(const ColorGradient& gradient, float v, float valueMin, float valueMax) {
+GradientRgba gradientColour(const ColorGradient& gradient, float v, float valueMin, float valueMax) {
     int count = gradient.gradientStopCount;
     if (count > kMaxGradientStops) count = kMaxGradientStops;
     if (count < 2) return gradient.gradientStops[0];
@@ -120,9 +118,9 @@ Rgba gradientColour(const ColorGradient& gradient, float v, float valueMin, floa
     if (n < 0) n = 0;
     double base = n * step;
     double w = (t - base) / step;
-    const Rgba& a = gradient.gradientStops[n];
-    const Rgba& b = gradient.gradientStops[n + 1];
-    Rgba out;
+    const GradientRgba& a = gradient.gradientStops[n];
+    const GradientRgba& b = gradient.gradientStops[n + 1];
+    GradientRgba out;
     for (int c = 0; c < 4; ++c) out[c] = (1.0 - w) * a[c] + w * b[c];
     return out;
 }
@@ -131,12 +129,12 @@ float gradientTexCoord(float v, float valueMin, float valueMax) {
     return rangeFraction(v, valueMin, valueMax);
 }
 
-Rgba colourForValue(SurfaceBuilder& builder, float v) {
+GradientRgba colourForValue(ColorGradient& gradient, SurfaceBuilder& builder, float v) {
     if (builder.coloursPending) {
-        loadGradientFile(colorGradient, builder.isCutPlane != 0);
+        loadGradientFile(gradient, builder.isCutPlane != 0);
         builder.coloursPending = 0;
     }
-    return gradientColour(colorGradient, v, builder.valueMin, builder.valueMax);
+    return gradientColour(gradient, v, builder.valueMin, builder.valueMax);
 }
 
 std::vector<std::uint8_t> contourTexels(int period, int lineWidth) {

@@ -18,12 +18,13 @@ class SurfaceBuilder;
 inline constexpr int kMaxGradientStops = 7;
 inline constexpr int kDefaultGradientStopCount = 6;
 
-using Rgba = std::array<double, 4>;
+// The gradient interpolates in double precision; the drawing hands these to glColor4dv.
+using GradientRgba = std::array<double, 4>;
 
 // The process-wide colour gradient, shared by every builder: a builder that finds no
 // gradient file of its own uses the rows an earlier builder read.
 struct ColorGradient {
-    std::array<Rgba, kMaxGradientStops> gradientStops{{
+    std::array<GradientRgba, kMaxGradientStops> gradientStops{{
         {0.6, 0.0, 0.0, 0.5},
         {0.6, 0.5, 0.0, 0.5},
         {0.0, 0.5, 0.0, 0.5},
@@ -35,13 +36,11 @@ struct ColorGradient {
     int gradientStopCount = kDefaultGradientStopCount;
 };
 
-extern ColorGradient colorGradient;
-
 // Rows of a gradient file: up to 7 non-blank lines of "R G B A" (any white space,
 // "\n" or "\r\n" line ends). Line n replaces row n of the stops; a number that does not
 // parse leaves that component (and the rest of the row) as it was. Returns the number
 // of rows read; further lines are ignored. Blank lines are skipped.
-int parseGradientRows(std::string_view text, std::array<Rgba, kMaxGradientStops>& stops);
+int parseGradientRows(std::string_view text, std::array<GradientRgba, kMaxGradientStops>& stops);
 
 // The lookup of a builder's first colour: count back to 6, then "PGradient.dat" (cut
 // plane only) or else "Gradient.dat" from the working directory, echoing what it reads
@@ -56,15 +55,15 @@ bool loadGradientFile(ColorGradient& gradient, bool isCutPlane, std::FILE* log =
 // Defined for every input: an empty range (max == min) gives the first stop below it,
 // the last above it and the middle of the gradient on it; a NaN value gives the first
 // stop; a gradient of fewer than two stops gives stop 0 everywhere.
-Rgba gradientColour(const ColorGradient& gradient, float v, float valueMin, float valueMax);
+GradientRgba gradientColour(const ColorGradient& gradient, float v, float valueMin, float valueMax);
 
 // The 1D texture coordinate of value v: (v - min)/(max - min), not clamped (the contour
 // texture repeats). An empty range gives 0 below, 0.5 on and 1 above it; NaN gives 0.
 float gradientTexCoord(float v, float valueMin, float valueMax);
 
-// setColourForValue without the GL call: reads the gradient file on the builder's first
-// use (clearing its coloursPending) and returns the colour from the process-wide gradient.
-Rgba colourForValue(SurfaceBuilder& builder, float v);
+// setColourForValue without the GL call: reads the gradient file into `gradient` on the
+// builder's first use (clearing its coloursPending) and returns the colour from it.
+GradientRgba colourForValue(ColorGradient& gradient, SurfaceBuilder& builder, float v);
 
 // The 512 RGBA texels of the contour texture: texel i is (0, 0, 0, 120) when
 // i mod period <= lineWidth, else (255, 255, 255, 255). Empty when period < 1.

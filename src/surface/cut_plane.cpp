@@ -6,12 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/scene_state.h"
 #include "platform/page_array.h"
 
 namespace kelvor {
-
-CutPlane cutPlane;
 
 PlaneDefinition planeFromAtoms(const std::array<float, 3>& q1, const std::array<float, 3>& q2,
                                const std::array<float, 3>& q3, double aspectXY, double aspectXZ) {
@@ -31,37 +28,8 @@ PlaneDefinition planeFromAtoms(const std::array<float, 3>& q1, const std::array<
     return plane;
 }
 
-bool definePlaneFromAtoms(std::FILE* out, std::FILE* err) {
-    const int atoms[3] = {scene.cutPlaneAtom1, scene.cutPlaneAtom2, scene.cutPlaneAtom3};
-    const int count = static_cast<int>(std::min({static_cast<std::size_t>(scene.atomCount), scene.atomPosition.size(),
-                                                 scene.atomElement.size(), scene.atomLabel.size()}));
-    for (int a : atoms) {
-        if (a < 0 || a >= count) {
-            std::fprintf(err, "CutPlane atom %d is not in the atom list (%d atoms): the cut plane is left as it was.\n",
-                         a, count);
-            return false;
-        }
-    }
-    auto element = [&](int a) { return scene.atomElement[a].c_str(); };
-    auto label = [&](int a) { return scene.atomLabel[a].c_str(); };
-    std::fprintf(out, "CutPlane defined by %s%s %s%s %s%s \n", element(atoms[0]), label(atoms[0]), element(atoms[1]),
-                 label(atoms[1]), element(atoms[2]), label(atoms[2]));
-    std::fprintf(out, "CutPlane is mapped with %s_Grid-Values \n", scene.cutPlaneUsesIsoGrid ? "Iso" : "Map");
-    const PlaneDefinition plane = planeFromAtoms(scene.atomPosition[atoms[0]], scene.atomPosition[atoms[1]],
-                                                 scene.atomPosition[atoms[2]], scene.aspectXY, scene.aspectXZ);
-    if (!plane.defined) {
-        std::fprintf(err, "CutPlane atoms %s%s %s%s %s%s lie on one line: the cut plane is left as it was.\n",
-                     element(atoms[0]), label(atoms[0]), element(atoms[1]), label(atoms[1]), element(atoms[2]),
-                     label(atoms[2]));
-        return false;
-    }
-    scene.cutPlaneNormal = plane.normal;
-    scene.planeDistance = plane.distance;
-    return true;
-}
-
 void computeCutPlane(float a, float b, float c, int nx, int ny, int nz, double distance, const CutPlaneInputs& inputs,
-                     const SurfaceDrawStep& draw, SurfaceArrays& arrays) {
+                     const SurfaceDrawStep& draw, SurfaceArrays& arrays, CutPlane& cutPlane) {
     std::FILE* out = inputs.build.out;
     std::fputs("\nCalculating cut-plane...\n", out);
     std::fflush(out);
@@ -96,24 +64,6 @@ void computeCutPlane(float a, float b, float c, int nx, int ny, int nz, double d
     if (plane.mapData == L) plane.mapData = nullptr;
     std::fputs("...cut-plane is done\n", out);
     std::fflush(out);
-}
-
-void computeCutPlaneFromScene(const SurfaceDrawStep& draw) {
-    surfaceArrays.clear();
-    const std::size_t points = scene.gridNx > 0 && scene.gridNy > 0 && scene.gridNz > 0
-                                   ? static_cast<std::size_t>(scene.gridNx) * scene.gridNy * scene.gridNz
-                                   : 0;
-    CutPlaneInputs inputs;
-    inputs.isoGridValues =
-        points && scene.isoGridValues.size() >= points ? scene.isoGridValues.data() : nullptr;
-    inputs.mapGridValues =
-        points && scene.mapGridValues.size() >= points ? scene.mapGridValues.data() : nullptr;
-    inputs.cutPlaneUsesIsoGrid = scene.cutPlaneUsesIsoGrid;
-    inputs.boxEdgeXf = scene.boxEdgeXf;
-    inputs.build = surfaceBuildOptionsFromScene();
-    computeCutPlane(static_cast<float>(scene.cutPlaneNormal[0]), static_cast<float>(scene.cutPlaneNormal[1]),
-                    static_cast<float>(scene.cutPlaneNormal[2]), scene.gridNx, scene.gridNy, scene.gridNz,
-                    scene.planeDistance, inputs, draw);
 }
 
 }  // namespace kelvor

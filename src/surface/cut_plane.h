@@ -13,11 +13,10 @@
 
 namespace kelvor {
 
-// The process-wide cut plane: the builder of the current plane (none at start).
+// The builder of the current cut plane (none before the first).
 struct CutPlane {
     std::unique_ptr<SurfaceBuilder> planeSurface;
 };
-extern CutPlane cutPlane;
 
 // The plane through three atoms in unit-box coordinates: normal (q3 - q1) x (q2 - q1)
 // turned into grid-fraction coordinates (y / aspectXY, z / aspectXZ) and normalised;
@@ -31,12 +30,6 @@ struct PlaneDefinition {
 PlaneDefinition planeFromAtoms(const std::array<float, 3>& q1, const std::array<float, 3>& q2,
                                const std::array<float, 3>& q3, double aspectXY, double aspectXZ);
 
-// On `scene`: prints "CutPlane defined by ..." and "CutPlane is mapped with ..." and sets
-// cutPlaneNormal and planeDistance from cutPlaneAtom1..3. An atom index outside the atom
-// list or three collinear atoms leave the plane as it was, with a message on `err`.
-// Returns whether the plane was set.
-bool definePlaneFromAtoms(std::FILE* out = stdout, std::FILE* err = stderr);
-
 // What computeCutPlane needs besides the coefficients.
 struct CutPlaneInputs {
     const float* isoGridValues = nullptr;  // required
@@ -47,14 +40,10 @@ struct CutPlaneInputs {
 };
 
 // Builds the plane a*x + b*y + c*z over the nx*ny*nz grid at distance `distance` into
-// `arrays` (which the caller has emptied) with a new cutPlane.planeSurface, drawing with
+// `arrays` (which the caller has emptied) with a new plane.planeSurface, drawing with
 // `draw`. Prints "\nCalculating cut-plane...\n" ... "...cut-plane is done\n". Without
 // IsoGrid values nothing is built (message on the error stream).
 void computeCutPlane(float a, float b, float c, int nx, int ny, int nz, double distance, const CutPlaneInputs& inputs,
-                     const SurfaceDrawStep& draw, SurfaceArrays& arrays = surfaceArrays);
-
-// computeCutPlane with the scene's cutPlaneNormal, grid size, planeDistance, grids and
-// options, into surfaceArrays (emptied here first).
-void computeCutPlaneFromScene(const SurfaceDrawStep& draw);
+                     const SurfaceDrawStep& draw, SurfaceArrays& arrays, CutPlane& plane);
 
 }  // namespace kelvor

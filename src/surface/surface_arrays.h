@@ -57,7 +57,5 @@ struct SurfaceArrays {
     }
 };
 
-// The program's one instance.
-extern SurfaceArrays surfaceArrays;
 
 }  // namespace kelvor

@@ -1,18 +1,13 @@
 // The build sequence of one surface and the computing half of the surface dispatcher
-// (stored or computed surface, one or two iso values). Reads `scene` only in the entry
-// points that the OpenGL side calls.
+// (stored or computed surface, one or two iso values).
 #include "surface/surface_build.h"
 
 #include <cstdio>
 
-#include "app/scene_state.h"
 #include "surface/polygon_sort.h"
 #include "surface/stored_surface.h"
 
 namespace kelvor {
-
-std::unique_ptr<SurfaceBuilder> currentSurface;
-SurfaceBuildRecord lastSurfaceBuild;
 
 void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, const SurfaceDrawStep& draw) {
     SurfaceArrays& arrays = *builder.arrays;
@@ -56,99 +51,6 @@ void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, c
         std::fclose(builder.outputFile);
         builder.outputFile = nullptr;
     }
-}
-
-SurfaceBuildOptions surfaceBuildOptionsFromScene() {
-    SurfaceBuildOptions o;
-    o.regularIterations = scene.regularIterations;
-    o.storeSurfacePath = scene.storeSurfacePath;
-    o.range.legendUnitFactor = scene.legendUnitFactor;
-    o.range.legendUnitLabel = scene.legendUnitLabel;
-    o.range.boxEdgeXf = scene.boxEdgeXf;
-    o.range.boxEdgeX = scene.boxEdgeX;
-    o.range.boxEdgeY = scene.boxEdgeY;
-    o.range.boxEdgeZ = scene.boxEdgeZ;
-    o.range.aspectXY = scene.aspectXY;
-    o.range.aspectXZ = scene.aspectXZ;
-    o.range.cubeBoxCentre = scene.cubeBoxCentre;
-    o.descriptors = &lastSurfaceBuild.descriptors;
-    return o;
-}
-
-namespace {
-
-void recordBuild(const SurfaceBuilder& builder) {
-    if (!builder.isCutPlane) {
-        lastSurfaceBuild.volumes.push_back(builder.volume);
-        lastSurfaceBuild.hasDescriptors = true;
-    }
-    lastSurfaceBuild.statistics = builder.statistics;
-    lastSurfaceBuild.rangeSource = builder.statistics.computed ? RangeSource::Values : RangeSource::RangeFile;
-}
-
-void replaceCurrentSurface() {
-    if (currentSurface) currentSurface->release();
-    currentSurface = std::make_unique<SurfaceBuilder>();
-}
-
-void initialiseFromScene(SurfaceBuilder& builder, float isoLevel, int nx, int ny, int nz) {
-    const std::size_t points = static_cast<std::size_t>(nx) * ny * nz;
-    // The map grid must cover the same points; a shorter one is not used.
-    const float* map = scene.mapGridValues.size() >= points && !scene.mapGridValues.empty()
-                           ? scene.mapGridValues.data()
-                           : nullptr;
-    if (!scene.mapGridValues.empty() && !map)
-        std::fprintf(stderr, "The MapGrid holds fewer values than the grid has points: the surface is coloured by the IsoGrid.\n");
-    builder.initialise(scene.isoGridValues.data(), map, isoLevel, nx, ny, nz, scene.boxEdgeXf,
-                       static_cast<float>(scene.boxEdgeY), static_cast<float>(scene.boxEdgeZ));
-    builder.computeGradients();
-}
-
-}  // namespace
-
-SurfaceListSource beginSurfaceLists(float isoLevel, int nx, int ny, int nz) {
-    lastSurfaceBuild = SurfaceBuildRecord{};
-    if (!scene.storedSurfacePath.empty()) {
-        if (std::FILE* probe = std::fopen(scene.storedSurfacePath.c_str(), "r")) {
-            std::fclose(probe);
-            const StoredSurfaceParse parse = readStoredSurface(scene.storedSurfacePath, surfaceArrays);
-            if (parse.ok) {
-                replaceCurrentSurface();
-                applyStoredSurfaceRange(*currentSurface, parse, std::string());
-                // A loaded surface replaces the grids for the rest of the run.
-                scene.mapGridValues.reset();
-                scene.isoGridValues.reset();
-                lastSurfaceBuild.loadedFromFile = true;
-                lastSurfaceBuild.storedSurfacePath = scene.storedSurfacePath;
-                return SurfaceListSource::Stored;
-            }
-            std::fprintf(stderr, "%s\nThe stored surface is not used; the surface is computed from the grid.\n",
-                         parse.error.c_str());
-        }
-    }
-    surfaceArrays.clear();
-    replaceCurrentSurface();
-    const std::size_t points = nx > 0 && ny > 0 && nz > 0 ? static_cast<std::size_t>(nx) * ny * nz : 0;
-    if (points == 0 || scene.isoGridValues.size() < points) {
-        std::fprintf(stderr, "No IsoGrid values for a %d x %d x %d grid: there is no surface to compute.\n", nx, ny, nz);
-        currentSurface->setValueRange(-0.0001f, 0.0001f);
-        return SurfaceListSource::Empty;
-    }
-    initialiseFromScene(*currentSurface, isoLevel, nx, ny, nz);
-    // NaN compares unequal, so a failed comparison builds the second surface too.
-    if (!(scene.isoValue2 == isoLevel)) {
-        buildSurface(*currentSurface, surfaceBuildOptionsFromScene(), SurfaceDrawStep());
-        recordBuild(*currentSurface);
-        currentSurface->release();
-        initialiseFromScene(*currentSurface, scene.isoValue2, nx, ny, nz);
-    }
-    return SurfaceListSource::Computed;
-}
-
-void buildCurrentSurface(const SurfaceDrawStep& draw) {
-    if (!currentSurface || !currentSurface->isoData) return;
-    buildSurface(*currentSurface, surfaceBuildOptionsFromScene(), draw);
-    recordBuild(*currentSurface);
 }
 
 }  // namespace kelvor

@@ -4,7 +4,6 @@
 // of the surface dispatcher: stored or computed surface, the shared arrays emptied, the
 // builder of the shown surface (`currentSurface`) created and, when a second iso value
 // is set, the first surface built before the builder is prepared for the second.
-// The OpenGL half (surface_lists_gl) compiles the display lists around these calls.
 #pragma once
 
 #include <cstdio>
@@ -43,10 +42,6 @@ struct SurfaceBuildOptions {
 // "OZI %d Verts%d Polys %d\n"; the file is closed.
 void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, const SurfaceDrawStep& draw);
 
-// The builder of the shown surface (none before the first build).
-extern std::unique_ptr<SurfaceBuilder> currentSurface;
-inline SurfaceBuilder* currentSurfaceOrNull() { return currentSurface.get(); }
-
 // What the last dispatch produced, for the statistics output: one volume report per
 // isosurface built (first and second iso value, in build order), the statistics of
 // the last build, and whether the surface was loaded from a stored file.
@@ -59,7 +54,6 @@ struct SurfaceBuildRecord {
     SurfaceDescriptors descriptors;  // of the last isosurface build
     bool hasDescriptors = false;
 };
-extern SurfaceBuildRecord lastSurfaceBuild;
 
 // Where the surface of a dispatch comes from.
 enum class SurfaceListSource {
@@ -68,23 +62,5 @@ enum class SurfaceListSource {
     Empty,     // nothing to show (no grid values and no usable stored file): arrays empty,
                // currentSurface carries a small default range
 };
-
-// The options of a build from SceneState (regularIterations, storeSurfacePath, units,
-// box edges, aspect ratios, cube box centre; range files in the working directory).
-SurfaceBuildOptions surfaceBuildOptionsFromScene();
-
-// Steps 1-4 of building the surface lists, on `scene` and `surfaceArrays`:
-// 1. a stored surface (storedSurfacePath set and readable, and the file sound) is loaded
-//    and the grids are released; a file that is not sound is refused with a message
-//    naming the file and line, and the surface is computed instead;
-// 2. the shared arrays are emptied and the previous currentSurface released and deleted;
-// 3. a new currentSurface is initialised on the IsoGrid (MapGrid mapped) at isoLevel;
-// 4. when isoValue2 differs from isoLevel, that first surface is built without drawing
-//    and the builder is initialised again for isoValue2.
-SurfaceListSource beginSurfaceLists(float isoLevel, int nx, int ny, int nz);
-
-// Step 5's build: buildSurface on currentSurface with the scene's options and `draw`
-// (call inside the open list of slot 3). Records volumes and statistics.
-void buildCurrentSurface(const SurfaceDrawStep& draw);
 
 }  // namespace kelvor

@@ -89,9 +89,9 @@ public:
     // Ends the process with status 1 when memory is exhausted. Scratch memory of an
     // earlier build is reused.
     void initialise(const float* isoData, const float* mapData, float isoLevel, int nx, int ny, int nz, float boxEdge,
-                    float boxEdgeY, float boxEdgeZ, SurfaceArrays& arrays = surfaceArrays);
+                    float boxEdgeY, float boxEdgeZ, SurfaceArrays& arrays);
     void initialise(const float* isoData, const float* mapData, float isoLevel, int nx, int ny, int nz, float boxEdge,
-                    SurfaceArrays& arrays = surfaceArrays) {
+                    SurfaceArrays& arrays) {
         initialise(isoData, mapData, isoLevel, nx, ny, nz, boxEdge, boxEdge < 0 ? -boxEdge : boxEdge,
                    boxEdge < 0 ? -boxEdge : boxEdge, arrays);
     }
@@ -182,7 +182,7 @@ public:
     float valueMax = -1e38f, valueMin = 1e38f;
     int coloursPending = 1;
     ValueStatistics statistics;
-    SurfaceArrays* arrays = &surfaceArrays;
+    SurfaceArrays* arrays = nullptr;  // set by initialise
     // Vertices of this builder: arrays->vertices[vertexBegin, vertexEnd).
     int vertexBegin = 0, vertexEnd = 0;
 

@@ -3,7 +3,7 @@
 
 #include <GL/freeglut.h>
 
-#include "app/scene_state.h"
+#include "state/scene_state.h"
 #include "platform/clock.h"
 #include "viewer/main_window.h"
 

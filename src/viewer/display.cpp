@@ -8,17 +8,18 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/scene_state.h"
+#include "state/scene_state.h"
+#include "state/surface_session.h"
 #include "viewer/animation.h"
-#include "viewer/gl_errors.h"
+#include "gl/gl_errors.h"
 #include "viewer/main_window.h"
 #include "molecule/molecule.h"
-#include "molecule/molecule_lists.h"
-#include "output/screenshot_gl.h"
-#include "surface/cut_plane_gl.h"
-#include "surface/legend_drawing.h"
+#include "gl/molecule_lists.h"
+#include "gl/screenshot_gl.h"
+#include "gl/cut_plane_gl.h"
+#include "gl/legend_drawing.h"
 #include "surface/surface_build.h"
-#include "viewer/bitmap_text.h"
+#include "gl/bitmap_text.h"
 #include "viewer/keyboard.h"
 
 namespace kelvor {
@@ -231,19 +232,6 @@ void drawLabels(bool lightingOnAtStrip) {
 }
 
 }  // namespace
-
-int viewDirectionForRow(float a, float b, float c, int previous) {
-    const bool tIsA = std::fabs(b) < std::fabs(a);
-    float t = tIsA ? a : b;
-    int axis = tIsA ? 0 : 1;
-    if (std::fabs(c) > std::fabs(t)) {
-        t = c;
-        axis = 2;
-    }
-    if (t > 0) return 1 + 2 * axis;
-    if (t < 0) return 2 + 2 * axis;
-    return previous;
-}
 
 int surfaceSlotForDirection(int direction) {
     static constexpr int slots[6] = {kSlotSurface1, kSlotSurface2, kSlotSurface3,

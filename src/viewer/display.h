@@ -3,6 +3,8 @@
 // legend, text strip) and the display lists of the scene in their fixed order.
 #pragma once
 
+#include "gl/surface_lists_gl.h"
+
 #include <array>
 #include <string>
 
@@ -24,11 +26,6 @@ extern DisplayState displayState;
 // The credit line at the left of the text strip.
 extern const char* const kCreditLine;
 
-// View-direction rule on one row (a, b, c) of the model-view matrix (the X, Y, Z
-// components of the model axes along one eye axis): the component largest in size
-// picks the axis (|a| = |b| goes to b, |c| = |t| keeps t), its sign the direction:
-// +X 1, -X 2, +Y 3, -Y 4, +Z 5, -Z 6. A zero row keeps `previous`.
-int viewDirectionForRow(float a, float b, float c, int previous);
 
 // Slot of the surface list drawn for a surface view direction (1..6 -> 3, 7..11).
 int surfaceSlotForDirection(int direction);

@@ -8,14 +8,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/scene_state.h"
-#include "molecule/molecule_lists.h"
-#include "output/textures_gl.h"
+#include "state/scene_state.h"
+#include "gl/molecule_lists.h"
+#include "gl/textures_gl.h"
 #include "platform/dialogs.h"
+#include "state/surface_session.h"
 #include "surface/surface_build.h"
-#include "surface/surface_lists_gl.h"
+#include "gl/surface_lists_gl.h"
 #include "viewer/animation.h"
-#include "viewer/bitmap_text.h"
+#include "viewer/main_window.h"
+#include "gl/bitmap_text.h"
 #include "viewer/display.h"
 #include "viewer/render_modes.h"
 
@@ -152,7 +154,7 @@ void onKey(unsigned char key, int x, int y) {
     if (key < 12) onSpecialKey(key, x, y);
     switch (key) {
         case 27:
-        case 'q': std::exit(0);
+        case 'q': quitViewer(0);
         case 'o': releaseMemory(); break;
         case 's': requestScreenshot(); break;
         case 'm': toggleCapability(GL_COLOR_MATERIAL); break;

@@ -1,13 +1,14 @@
 // The main window, its projection, camera and lights, and the view operations.
 #include "viewer/main_window.h"
 
+#include <cstdlib>
 #include <GL/freeglut.h>
 #include <GL/glu.h>
 
 #include <cmath>
 #include <cstdio>
 
-#include "app/scene_state.h"
+#include "state/scene_state.h"
 #include "viewer/display.h"
 #include "viewer/keyboard.h"
 #include "viewer/mouse.h"
@@ -163,6 +164,18 @@ void destroyViewerWindows() {
     if (scene.aboutWindow != 0) glutDestroyWindow(scene.aboutWindow);
     if (scene.isoValueWindow != 0) glutDestroyWindow(scene.isoValueWindow);
     if (scene.mainWindow != 0) glutDestroyWindow(scene.mainWindow);
+}
+
+namespace {
+QuitAction quitAction = nullptr;
+}  // namespace
+
+void setQuitAction(QuitAction action) { quitAction = action; }
+
+void quitViewer(int status) {
+    if (quitAction != nullptr) quitAction(status);
+    // Without an action (a test that never set one) the run still has to end here.
+    std::abort();
 }
 
 }  // namespace kelvor

@@ -60,4 +60,10 @@ void translateView(double dx, double dy, double dz);
 // window teardown of the exit actions.
 void destroyViewerWindows();
 
+// Ending the run is the program's top level's business: the viewer asks for it
+// (quit key, menu) through the action the top level sets; the action does not return.
+using QuitAction = void (*)(int status);
+void setQuitAction(QuitAction action);
+[[noreturn]] void quitViewer(int status);
+
 }  // namespace kelvor

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "app/scene_state.h"
+#include "state/scene_state.h"
 #include "viewer/main_window.h"
 
 namespace kelvor {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/scene_state.h"
+#include "state/scene_state.h"
 #include "platform/dialogs.h"
 
 namespace kelvor {

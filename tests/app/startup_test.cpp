@@ -13,20 +13,14 @@
 #include "app/exit_actions.h"
 #include "app/input_file_location.h"
 #include "platform/dialogs.h"
+#include "support/file_text.h"
 
 namespace kelvor {
 namespace {
 
-namespace fs = std::filesystem;
+using kelvor::test::streamText;
 
-std::string contents(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) s.push_back(static_cast<char>(c));
-    return s;
-}
+namespace fs = std::filesystem;
 
 struct CommandLineCase {
     CommandLineCase(std::vector<std::string> a, std::optional<float> iso, std::string err, bool b = false,
@@ -73,7 +67,7 @@ TEST(CommandLine, WordsAndOptions) {
         SCOPED_TRACE(::testing::PrintToString(c.args).substr(0, 80));
         std::FILE* err = std::tmpfile();
         CommandLineOptions o = parseCommandLine(args, err);
-        EXPECT_EQ(contents(err), c.errors);
+        EXPECT_EQ(streamText(err), c.errors);
         std::fclose(err);
         ASSERT_EQ(o.isoValue.has_value(), c.isoValue.has_value());
         if (c.isoValue) {
@@ -193,7 +187,7 @@ TEST_F(InputFileLocation, TitleAndFiltersFollowThePath) {
         ASSERT_NE(located.file, nullptr);
         std::fclose(located.file);
         EXPECT_EQ(located.path, example);
-        EXPECT_EQ(contents(prompts_).rfind("Open " + c.path + "\n  file types: " + c.firstFilter +
+        EXPECT_EQ(streamText(prompts_).rfind("Open " + c.path + "\n  file types: " + c.firstFilter +
                                                ", all-files (*.*)\nFile name (empty line cancels): ",
                                            0),
                   0u);
@@ -207,7 +201,7 @@ TEST_F(InputFileLocation, FoldersAndUnknownNamesAreAskedAgain) {
     EXPECT_EQ(located.path, example);
     ASSERT_NE(located.file, nullptr);
     std::fclose(located.file);
-    const std::string prompts = contents(prompts_);
+    const std::string prompts = streamText(prompts_);
     EXPECT_NE(prompts.find("\" is a folder\n"), std::string::npos);
     EXPECT_NE(prompts.find("No such file: \"/nonexistent/x.grd\"\n"), std::string::npos);
 }

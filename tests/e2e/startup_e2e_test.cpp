@@ -4,7 +4,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
-#include "e2e_util.h"
+#include "support/e2e_util.h"
 
 namespace kelvor::e2e {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <poll.h>
 
-#include "e2e_util.h"
+#include "support/e2e_util.h"
 
 namespace kelvor::e2e {
 namespace {

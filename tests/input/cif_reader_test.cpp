@@ -9,72 +9,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/scene_state.h"
+#include "support/structure_fixtures.h"
 
 namespace kelvor {
 namespace {
 
+using namespace kelvor::test;
+
 namespace cif = gemmi::cif;
-
-struct Atoms {
-    std::vector<std::string> elements, labels;
-    std::vector<std::array<float, 3>> positions;
-    AtomListView view() const { return AtomListView{elements, labels, positions}; }
-    void add(std::string element, std::string label, std::array<float, 3> p = {0.5f, 0.5f, 0.5f}) {
-        elements.push_back(std::move(element));
-        labels.push_back(std::move(label));
-        positions.push_back(p);
-    }
-};
-
-std::string fixturePath(const char* name) { return std::string(KELVOR_TEST_DATA) + "/" + name; }
-
-std::string fixtureText(const char* name) {
-    std::FILE* f = std::fopen(fixturePath(name).c_str(), "rb");
-    EXPECT_TRUE(f) << name;
-    std::string text;
-    if (!f) return text;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-    return text;
-}
-
-// The grid frame of the tests: crystal Cartesian turned by +90 degrees about z and shifted.
-Vec3 toGrid(const Vec3& c) { return {-c[1] + 1.5, c[0] - 2.5, c[2] + 0.25}; }
-const Mat3 kGridToCrystal{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};
-constexpr double kBox = 80;
-
-// The atom list a grid file of this structure would carry: element and label split
-// from the atom-site label, positions in unit-box units of the turned grid frame.
-Atoms atomListOf(const std::string& text) {
-    cif::Document doc = cif::read_string(text);
-    Atoms atoms;
-    for (cif::Block& block : doc.blocks) {
-        cif::Table t = block.find("_atom_site_", {"label", "type_symbol", "fract_x", "fract_y", "fract_z"});
-        if (!t.ok()) continue;
-        UnitCell cell;
-        setCellParameters(cell, {cif::as_number(*block.find_value("_cell_length_a")),
-                                 cif::as_number(*block.find_value("_cell_length_b")),
-                                 cif::as_number(*block.find_value("_cell_length_c")),
-                                 cif::as_number(*block.find_value("_cell_angle_alpha")),
-                                 cif::as_number(*block.find_value("_cell_angle_beta")),
-                                 cif::as_number(*block.find_value("_cell_angle_gamma"))});
-        for (std::size_t r = 0; r < t.length(); ++r) {
-            auto row = t[r];
-            std::string label = cif::as_string(row[0]);
-            std::string element = cif::as_string(row[1]);
-            Vec3 c = fractionalToCartesian(cell, cif::as_number(row[2]), cif::as_number(row[3]), cif::as_number(row[4]));
-            Vec3 g = toGrid(c);
-            atoms.add(element, label.substr(element.size()),
-                      {static_cast<float>(g[0] / kBox + 0.5), static_cast<float>(g[1] / kBox + 0.5),
-                       static_cast<float>(g[2] / kBox + 0.5)});
-        }
-        break;
-    }
-    return atoms;
-}
 
 int unmatchedRows(const StructureDisplacements& d) {
     return static_cast<int>(std::count_if(d.notes.begin(), d.notes.end(), [](const std::string& n) {
@@ -284,34 +226,6 @@ TEST(CifStrings, SyntaxErrorsAndEmptyFilesAreReported) {
         EXPECT_FALSE(d.displacement) << c.what;
         EXPECT_EQ(cell.cellA, 0) << c.what;
     }
-}
-
-TEST(CifScene, ReadsTheStructureFileIntoTheScene) {
-    std::string text = fixtureText("molecule_thpp.cif");
-    Atoms atoms = atomListOf(text);
-    scene = SceneState{};
-    scene.structurePath = fixturePath("molecule_thpp.cif");
-    scene.atomCount = static_cast<int>(atoms.elements.size());
-    scene.atomElement = atoms.elements;
-    scene.atomLabel = atoms.labels;
-    scene.atomPosition = atoms.positions;
-    scene.boxEdgeX = kBox;
-    testing::internal::CaptureStdout();
-    readCif();
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.substr(0, 23), "F1==F1  i=0 atmax=18 \nF");
-    EXPECT_NE(out.find("CIF-File scaned!\n"), std::string::npos);
-    EXPECT_DOUBLE_EQ(scene.cell.cellB, 14.575);
-    EXPECT_EQ(scene.atomDisplacement.size(), 18u);
-    EXPECT_NEAR(scene.frameRotation[0][1], 1, 1e-4);
-    scene = SceneState{};
-}
-
-TEST(CifSceneDeathTest, MissingFileEndsWithStatusTwo) {
-    scene = SceneState{};
-    scene.structurePath = "/nonexistent/structure.cif";
-    EXPECT_EXIT(readCif(), testing::ExitedWithCode(2), "Can't open /nonexistent/structure.cif!!!");
-    scene = SceneState{};
 }
 
 }  // namespace

@@ -5,54 +5,12 @@
 
 #include <cmath>
 
-#include "app/scene_state.h"
+#include "support/structure_fixtures.h"
 
 namespace kelvor {
 namespace {
 
-struct Atoms {
-    std::vector<std::string> elements, labels;
-    std::vector<std::array<float, 3>> positions;
-    AtomListView view() const { return AtomListView{elements, labels, positions}; }
-};
-
-UnitCell monoclinic() {
-    UnitCell cell;
-    setCellParameters(cell, {5, 6, 7, 90, 120, 90});
-    return cell;
-}
-
-const Mat3 kQuarterTurn{{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};  // grid = turned crystal, +90 about z
-
-// Atoms whose first three positions are the crystal positions of `fractional`,
-// turned by +90 degrees about z and shifted, in unit-box units of a 20 A box.
-Atoms atomsFor(const std::vector<Vec3>& fractional, std::vector<std::pair<std::string, std::string>> names) {
-    UnitCell cell = monoclinic();
-    Atoms atoms;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        atoms.elements.push_back(names[i].first);
-        atoms.labels.push_back(names[i].second);
-        Vec3 c = i < fractional.size() ? fractionalToCartesian(cell, fractional[i][0], fractional[i][1], fractional[i][2])
-                                       : Vec3{0, 0, 0};
-        Vec3 g{-c[1] + 1, c[0] - 2, c[2] + 0.5};
-        atoms.positions.push_back({static_cast<float>(g[0] / 20 + 0.5), static_cast<float>(g[1] / 20 + 0.5),
-                                   static_cast<float>(g[2] / 20 + 0.5)});
-    }
-    return atoms;
-}
-
-std::string fixtureText(const char* name) {
-    std::string path = std::string(KELVOR_TEST_DATA) + "/" + name;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    EXPECT_TRUE(f) << path;
-    std::string text;
-    if (!f) return text;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-    return text;
-}
+using namespace kelvor::test;
 
 TEST(XdMasterPath, ReplacesTheLastThreeCharacters) {
     struct Case {
@@ -191,26 +149,6 @@ TEST(XdResult, UnusableCellKeepsValuesUnconvertedWithAWarning) {
     EXPECT_EQ((*d.displacement)[0], (std::array<double, 6>{0.01, 0.02, 0.03, 0.001, 0, 0}));
     ASSERT_EQ(d.warnings.size(), 1u);
     EXPECT_NE(d.warnings[0].find("cannot be used"), std::string::npos);
-}
-
-TEST(XdResult, ReadIntoTheSceneFromFiles) {
-    Atoms atoms = atomsFor({{0.1, 0.2, 0.3}, {0.4, 0.1, 0.3}, {0.3, 0.5, 0.1}},
-                           {{"C", "1"}, {"O", "1"}, {"N", "1"}, {"H", "1"}, {"C", "1"}});
-    scene = SceneState{};
-    scene.structurePath = std::string(KELVOR_TEST_DATA) + "/molecule_xd.res";
-    scene.atomCount = 5;
-    scene.atomElement = atoms.elements;
-    scene.atomLabel = atoms.labels;
-    scene.atomPosition = atoms.positions;
-    scene.boxEdgeX = 20;
-    readXdResult();
-    EXPECT_EQ(scene.cell.cellBeta, 120);
-    EXPECT_EQ(scene.cell.cellC, 7);
-    ASSERT_EQ(scene.atomDisplacement.size(), 5u);
-    EXPECT_EQ(scene.atomDisplacement[4], scene.atomDisplacement[0]);
-    EXPECT_NEAR(scene.frameRotation[0][1], 1, 1e-5);
-    EXPECT_NEAR(scene.frameRotation[1][0], -1, 1e-5);
-    scene = SceneState{};
 }
 
 }  // namespace

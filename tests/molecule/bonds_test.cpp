@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "molecule_test_atoms.h"
+#include "support/molecule_test_atoms.h"
 
 namespace kelvor {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "molecule/element_table.h"
+#include "model/element_table.h"
 
 namespace kelvor {
 namespace {

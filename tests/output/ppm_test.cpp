@@ -9,21 +9,17 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "support/file_text.h"
 
 namespace kelvor {
 namespace {
+
+using kelvor::test::readFile;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 std::string fixture(const char* name) { return std::string(KELVOR_TEST_DATA) + "/" + name; }
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class TempDir {
 public:

@@ -2,9 +2,6 @@
 // writes null for undefined numbers and replaces an earlier file whole.
 #include "output/stats_json.h"
 
-#include "app/scene_state.h"
-#include "surface/surface_build.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -300,46 +297,6 @@ TEST_F(StatsJson, PathsThatAreNotUtf8AreWrittenWithoutFailing) {
     ASSERT_TRUE(writeStatsJson(path.string(), r));
     const std::string name = readJson(path).at("iso_grid").get<std::string>();
     EXPECT_EQ(name.rfind("dichte", 0), 0u);
-}
-
-TEST_F(StatsJson, SceneReportTakesTheLastBuildAndWritesOnlyWhenAsked) {
-    scene = SceneState{};
-    lastSurfaceBuild = SurfaceBuildRecord{};
-    scene.gridNx = 30;
-    scene.gridNy = 31;
-    scene.gridNz = 32;
-    scene.boxEdgeX = 8;
-    scene.boxEdgeY = 16;
-    scene.boxEdgeZ = 32;
-    scene.isoGridPath = "rho.grd";
-    const StatsReport sample = sampleReport("e/bohr");
-    lastSurfaceBuild.volumes = {sample.volumes[0], sample.volumes[0]};
-    lastSurfaceBuild.volumes[1].isoLevel = -0.1f;  // a second surface at isoValue2
-    lastSurfaceBuild.statistics = sample.vertexStatistics;
-
-    const StatsReport r = sceneStatsReport(sample.descriptors);
-    EXPECT_EQ(r.isoValue, 0.001f);
-    ASSERT_TRUE(r.isoValue2.has_value());
-    EXPECT_EQ(*r.isoValue2, -0.1f);
-    EXPECT_EQ(r.grid, (std::array<int, 3>{30, 31, 32}));
-    EXPECT_EQ(r.boxEdges[2], 32.0);
-    EXPECT_EQ(r.isoGridPath, "rho.grd");
-    EXPECT_EQ(r.mapGridPath, "xd_esp.grd");
-    EXPECT_EQ(r.volumes.size(), 2u);
-    EXPECT_TRUE(r.vertexStatistics.computed);
-    EXPECT_TRUE(r.storedSurfacePath.empty());
-
-    EXPECT_TRUE(writeSceneStatsJson(sample.descriptors));  // no --stats: nothing written
-    EXPECT_TRUE(fs::is_empty(dir_));
-    scene.statsJsonPath = (dir_ / "scene.json").string();
-    EXPECT_TRUE(writeSceneStatsJson(sample.descriptors));
-    const json j = readJson(dir_ / "scene.json");
-    EXPECT_EQ(j.at("iso_value2").get<double>(), -0.1);
-    EXPECT_EQ(j.at("volumes").size(), 2u);
-    scene.statsJsonPath = (dir_ / "missing" / "scene.json").string();
-    EXPECT_FALSE(writeSceneStatsJson(sample.descriptors));
-    scene = SceneState{};
-    lastSurfaceBuild = SurfaceBuildRecord{};
 }
 
 }  // namespace

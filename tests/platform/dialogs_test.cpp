@@ -11,27 +11,15 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include "support/file_text.h"
 
 namespace kelvor {
 namespace {
 
+using kelvor::test::readFile;
+using kelvor::test::streamText;
+
 namespace fs = std::filesystem;
-
-std::string contents(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) s.push_back(static_cast<char>(c));
-    return s;
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // A temporary folder, answers to read and a stream that collects the prompts.
 class ConsoleDialogs : public ::testing::Test {
@@ -71,7 +59,7 @@ TEST_F(ConsoleDialogs, OpenFileCancelsOnEmptyLineOrEndOfInput) {
         EXPECT_EQ(console_dialogs::chooseOpenFile(answers(input), prompt_, "Open xd_esp.grd", kGridFilters),
                   std::nullopt);
     }
-    EXPECT_EQ(contents(prompt_).rfind("Open xd_esp.grd\n  file types: *.grd-file (*.grd), all-files (*.*)\n"
+    EXPECT_EQ(streamText(prompt_).rfind("Open xd_esp.grd\n  file types: *.grd-file (*.grd), all-files (*.*)\n"
                                       "File name (empty line cancels): ",
                                       0),
               0u);
@@ -83,7 +71,7 @@ TEST_F(ConsoleDialogs, OpenFileTakesOnlyExistingFiles) {
         answers(path("missing.grd") + "\n" + dir_.string() + "\n" + path("rho file.grd") + "\r\n"), prompt_,
         "Open xd_rho.grd", kGridFilters);
     EXPECT_EQ(chosen, path("rho file.grd"));  // blanks kept, the Windows line end dropped
-    const std::string p = contents(prompt_);
+    const std::string p = streamText(prompt_);
     EXPECT_NE(p.find("No such file: \"" + path("missing.grd") + "\"\n"), std::string::npos) << p;
     EXPECT_NE(p.find("\"" + dir_.string() + "\" is a folder\n"), std::string::npos) << p;
 }
@@ -114,7 +102,7 @@ TEST_F(ConsoleDialogs, SaveFileAddsExtensionChecksFolderAndAsksBeforeReplacing) 
         ASSERT_EQ(ftruncate(fileno(prompt_), 0), 0);
         EXPECT_EQ(console_dialogs::chooseSaveFile(answers(c.input), prompt_, "Kelvor Save Sceensot As", ppm, "ppm"),
                   c.result);
-        EXPECT_NE(contents(prompt_).find(c.promptPart), std::string::npos) << contents(prompt_);
+        EXPECT_NE(streamText(prompt_).find(c.promptPart), std::string::npos) << streamText(prompt_);
     }
 }
 
@@ -139,7 +127,7 @@ TEST_F(ConsoleDialogs, ColourFormsCancelAndCustomColours) {
         CustomColours custom{};
         EXPECT_EQ(console_dialogs::chooseColour(answers(c.input), prompt_, custom), c.result);
     }
-    EXPECT_NE(contents(prompt_).find("Not a colour: \"256 0 0\"\n"), std::string::npos);
+    EXPECT_NE(streamText(prompt_).find("Not a colour: \"256 0 0\"\n"), std::string::npos);
 
     // A chosen colour is kept among the custom colours and can be picked again.
     CustomColours custom{};
@@ -159,8 +147,8 @@ TEST(ConsoleMessage, InformationToOutputErrorsToErrorStream) {
     std::FILE* err = std::tmpfile();
     console_dialogs::showMessage(out, err, "Good Bye!", "two\nlines", MessageKind::information);
     console_dialogs::showMessage(out, err, "Error", "bad", MessageKind::error);
-    EXPECT_EQ(contents(out), "[Good Bye!]\ntwo\nlines\n");
-    EXPECT_EQ(contents(err), "[Error]\nbad\n");
+    EXPECT_EQ(streamText(out), "[Good Bye!]\ntwo\nlines\n");
+    EXPECT_EQ(streamText(err), "[Error]\nbad\n");
     std::fclose(out);
     std::fclose(err);
 }

@@ -18,12 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void expectColour(const Rgba& got, const Rgba& want, double tolerance, const std::string& what) {
+void expectColour(const GradientRgba& got, const GradientRgba& want, double tolerance, const std::string& what) {
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], want[c], tolerance) << what << " component " << c;
 }
 
-Rgba mix(const Rgba& a, const Rgba& b, double w) {
-    Rgba out;
+GradientRgba mix(const GradientRgba& a, const GradientRgba& b, double w) {
+    GradientRgba out;
     for (int c = 0; c < 4; ++c) out[c] = (1 - w) * a[c] + w * b[c];
     return out;
 }
@@ -64,7 +64,7 @@ TEST(ColourGradient, LookupAtAndBeyondTheRangeEnds) {
     // Range [-1, 1]; t = 0.000001 and 0.999999 at the clamped ends.
     struct Case {
         float v;
-        Rgba want;
+        GradientRgba want;
         const char* what;
     } cases[] = {
         {-1.0f, s[0], "at valueMin"},
@@ -98,7 +98,7 @@ TEST(ColourGradient, DegenerateInputsGiveDefinedColours) {
     expectColour(gradientColour(g, 3.0f, 2.0f, 2.0f), s[5], 1e-4, "above an empty range");
     expectColour(gradientColour(g, std::nanf(""), 0.0f, 1.0f), s[0], 1e-4, "NaN value");
     // A range left at the start values of a surface without vertices (min > max).
-    Rgba r = gradientColour(g, 0.0f, 1e38f, -1e38f);
+    GradientRgba r = gradientColour(g, 0.0f, 1e38f, -1e38f);
     for (double c : r) EXPECT_TRUE(std::isfinite(c));
 
     // Fewer than two stops: stop 0 everywhere.
@@ -119,12 +119,12 @@ TEST(ColourGradient, TextureCoordinate) {
 }
 
 TEST(ColourGradient, ParseRows) {
-    const std::array<Rgba, kMaxGradientStops> original = ColorGradient{}.gradientStops;
+    const std::array<GradientRgba, kMaxGradientStops> original = ColorGradient{}.gradientStops;
     struct Case {
         const char* text;
         int rows;
         int row;
-        Rgba want;
+        GradientRgba want;
     } cases[] = {
         {"0.1 0.2 0.3 0.4\n1 1 1 1\n", 2, 0, {0.1, 0.2, 0.3, 0.4}},
         {"0.1 0.2 0.3 0.4\r\n0.5\t0.6  0.7 0.8\r\n", 2, 1, {0.5, 0.6, 0.7, 0.8}},
@@ -194,21 +194,20 @@ TEST(ColourGradient, GradientFilesFromTheWorkingDirectory) {
 
 TEST(ColourGradient, BuilderReadsTheFileOnceAtItsFirstColour) {
     WorkingDirectory dir;
-    ColorGradient saved = colorGradient;
+    ColorGradient gradient;
     dir.write("Gradient.dat", "1 0 0 1\n0 0 1 1\n");
     SurfaceBuilder b;
     b.valueMin = 0.0f;
     b.valueMax = 1.0f;
     ASSERT_EQ(b.coloursPending, 1);
-    expectColour(colourForValue(b, 0.0f), {1, 0, 0, 1}, 1e-5, "first colour");
+    expectColour(colourForValue(gradient, b, 0.0f), {1, 0, 0, 1}, 1e-5, "first colour");
     EXPECT_EQ(b.coloursPending, 0);
     dir.write("Gradient.dat", "0 1 0 1\n0 1 0 1\n");
-    expectColour(colourForValue(b, 0.0f), {1, 0, 0, 1}, 1e-5, "file not read again");
+    expectColour(colourForValue(gradient, b, 0.0f), {1, 0, 0, 1}, 1e-5, "file not read again");
     SurfaceBuilder fresh;
     fresh.valueMin = 0.0f;
     fresh.valueMax = 1.0f;
-    expectColour(colourForValue(fresh, 0.0f), {0, 1, 0, 1}, 1e-5, "a new builder reads it again");
-    colorGradient = saved;
+    expectColour(colourForValue(gradient, fresh, 0.0f), {0, 1, 0, 1}, 1e-5, "a new builder reads it again");
 }
 
 TEST(ContourTexture, DefaultPeriodAndWidth) {

@@ -1,5 +1,5 @@
-// The cut plane: coefficients from three atoms, collinear atoms and bad indices, and the
-// built plane's vertices lying on the plane.
+// The cut plane: coefficients from three atoms, collinear atoms, and the built plane's
+// vertices lying on the plane.
 #include "surface/cut_plane.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <cmath>
 #include <filesystem>
 
-#include "app/scene_state.h"
 #include "surface_test_support.h"
 
 namespace kelvor {
@@ -37,69 +36,6 @@ TEST(CutPlaneDefinition, CollinearAtomsHaveNoPlane) {
     EXPECT_FALSE(planeFromAtoms({0.1f, 0.2f, 0.3f}, {0.1f, 0.2f, 0.3f}, {0.4f, 0.4f, 0.4f}, 1, 1).defined);
 }
 
-class CutPlaneScene : public ::testing::Test {
-protected:
-    void SetUp() override {
-        scene = SceneState{};
-        scene.atomCount = 4;
-        scene.atomElement = {"C", "N", "O", "H"};
-        scene.atomLabel = {"1", "2", "3", "4"};
-        scene.atomPosition = {{0.2f, 0.3f, 0.5f}, {0.7f, 0.3f, 0.5f}, {0.2f, 0.8f, 0.5f}, {0.3f, 0.4f, 0.5f}};
-        scene.aspectXY = scene.aspectXZ = 1.0;
-        scene.cutPlaneNormal = {1.5, 1.5, 1.5};
-        scene.planeDistance = 0.25;
-    }
-    void TearDown() override { scene = SceneState{}; }
-    std::pair<bool, std::pair<std::string, std::string>> define() {
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
-        const bool ok = definePlaneFromAtoms(out, err);
-        auto slurp = [](std::FILE* f) {
-            std::rewind(f);
-            std::string s;
-            char b[1024];
-            std::size_t n;
-            while ((n = std::fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
-            std::fclose(f);
-            return s;
-        };
-        return {ok, {slurp(out), slurp(err)}};
-    }
-};
-
-TEST_F(CutPlaneScene, DefinePrintsTheAtomsAndSetsThePlane) {
-    scene.cutPlaneUsesIsoGrid = 0;
-    const auto [ok, texts] = define();
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(texts.first, "CutPlane defined by C1 N2 O3 \nCutPlane is mapped with Map_Grid-Values \n");
-    EXPECT_NEAR(std::fabs(scene.cutPlaneNormal[2]), 1.0, 1e-12);
-    EXPECT_NEAR(scene.planeDistance, 0.0, 1e-7);
-}
-
-TEST_F(CutPlaneScene, BadIndicesAndCollinearAtomsLeaveThePlane) {
-    struct Case {
-        const char* name;
-        int a1, a2, a3;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"index past the list", 0, 1, 7, "CutPlane atom 7 is not in the atom list (4 atoms)"},
-        {"negative index", -1, 1, 2, "CutPlane atom -1 is not in the atom list"},
-        {"collinear", 0, 1, 1, "lie on one line"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        scene.cutPlaneAtom1 = c.a1;
-        scene.cutPlaneAtom2 = c.a2;
-        scene.cutPlaneAtom3 = c.a3;
-        const auto [ok, texts] = define();
-        EXPECT_FALSE(ok);
-        EXPECT_NE(texts.second.find(c.message), std::string::npos) << texts.second;
-        EXPECT_EQ(scene.cutPlaneNormal[0], 1.5);
-        EXPECT_EQ(scene.planeDistance, 0.25);
-    }
-}
-
 TEST(CutPlaneBuild, VerticesLieOnThePlaneAndUseThePRangeFiles) {
     char pattern[] = "/tmp/kelvor-plane-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -119,8 +55,9 @@ TEST(CutPlaneBuild, VerticesLieOnThePlaneAndUseThePRangeFiles) {
     int draws = 0;
     const float a = static_cast<float>(plane.normal[0]), b = static_cast<float>(plane.normal[1]),
                 c = static_cast<float>(plane.normal[2]);
+    CutPlane cutPlane;
     computeCutPlane(a, b, c, nx, ny, nz, plane.distance, inputs, [&](SurfaceBuilder&, const SurfaceArrays&) { ++draws; },
-                    arrays);
+                    arrays, cutPlane);
     EXPECT_EQ(draws, 1);
     ASSERT_GT(arrays.vertices.size(), 100u);
     ASSERT_GT(arrays.polygons.size(), 50u);
@@ -151,7 +88,6 @@ TEST(CutPlaneBuild, VerticesLieOnThePlaneAndUseThePRangeFiles) {
     EXPECT_EQ(text.substr(text.size() - 21), "...cut-plane is done\n");
     // Coloured by the IsoGrid: the mapped values are the grid interpolated.
     EXPECT_GT(cutPlane.planeSurface->valueMax, cutPlane.planeSurface->valueMin);
-    cutPlane.planeSurface.reset();
     std::filesystem::remove_all(dir);
 }
 
@@ -165,10 +101,10 @@ TEST(CutPlaneBuild, PlaneOutsideTheBoxMakesNothing) {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     inputs.build.range.rangeFileDirectory = pattern;
     SurfaceArrays arrays;
-    computeCutPlane(0, 0, 1, 6, 6, 6, 5.0, inputs, SurfaceDrawStep(), arrays);
+    CutPlane cutPlane;
+    computeCutPlane(0, 0, 1, 6, 6, 6, 5.0, inputs, SurfaceDrawStep(), arrays, cutPlane);
     EXPECT_TRUE(arrays.vertices.empty());
     EXPECT_TRUE(arrays.polygons.empty());
-    cutPlane.planeSurface.reset();
     std::filesystem::remove_all(pattern);
 }
 

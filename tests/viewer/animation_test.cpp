@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "gl_test_window.h"
+#include "support/viewer_gl_fixture.h"
 
 namespace kelvor {
 namespace {

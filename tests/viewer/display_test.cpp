@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "gl_test_window.h"
+#include "support/viewer_gl_fixture.h"
 #include "viewer/keyboard.h"
 
 namespace kelvor {

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <string>
 
-#include "gl_test_window.h"
+#include "support/viewer_gl_fixture.h"
 #include "platform/dialogs.h"
 #include "viewer/animation.h"
 

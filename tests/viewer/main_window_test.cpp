@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "gl_test_window.h"
+#include "support/viewer_gl_fixture.h"
 
 namespace kelvor {
 namespace {

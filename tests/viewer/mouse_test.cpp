@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gl_test_window.h"
+#include "support/viewer_gl_fixture.h"
 
 namespace kelvor {
 namespace {

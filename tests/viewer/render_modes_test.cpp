@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "gl_test_window.h"
+#include "support/viewer_gl_fixture.h"
 #include "viewer/keyboard.h"
 
 namespace kelvor {

@@ -1,0 +1,129 @@
+// The second half of the main routine: the main window, the fixed GL state, the
+// textures and display lists in their fixed order, the surface, then the GLUT event
+// loop, or in batch mode one picture and the end of the process.
+#include "app/scene_assembly.h"
+
+#include <GL/freeglut.h>
+#include <GL/glu.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/exit_actions.h"
+#include "app/input_file_location.h"
+#include "app/structure_loader.h"
+#include "model/noise_image.h"
+#include "state/scene_state.h"
+#include "gl/molecule_lists.h"
+#include "gl/screenshot_gl.h"
+#include "gl/textures_gl.h"
+#include "gl/cut_plane_gl.h"
+#include "gl/surface_lists_gl.h"
+#include "gl/bitmap_text.h"
+#include "viewer/display.h"
+#include "gl/gl_errors.h"
+#include "viewer/main_window.h"
+
+namespace kelvor {
+
+namespace {
+
+const char* glText(GLenum name) {
+    const auto* text = reinterpret_cast<const char*>(glGetString(name));
+    return text ? text : "";
+}
+
+void printDriverReport() {
+    std::printf("______3D_information______________________________\nVendor:%s\n", glText(GL_VENDOR));
+    std::printf("Renderer:%s\n", glText(GL_RENDERER));
+    std::printf("GLVersion:%s\n", glText(GL_VERSION));
+    const auto* glu = reinterpret_cast<const char*>(gluGetString(GLU_VERSION));
+    std::printf("GLUVersion:%s\n", glu ? glu : "");
+    std::printf("__________________________________________________\n");
+}
+
+void setFixedGlState() {
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    scene.displayListBase = glGenLists(kDisplayListCount);
+    const GLfloat specular[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    glAlphaFunc(GL_GREATER, 0.001f);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
+    glEnable(GL_ALPHA_TEST);
+    glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
+    glEnable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glMaterialf(GL_FRONT, GL_SHININESS, 127.0f);
+    checkGlError();
+}
+
+// The reflection image: the PPM file of the settings when one is named (located
+// through the open-file dialog when it does not read), else the noise image.
+void makeTextures() {
+    scene.textureImage.pixels = makeNoiseImage(kNoiseImageSize, kNoiseImageSize);
+    scene.textureImage.width = kNoiseImageSize;
+    scene.textureImage.height = kNoiseImageSize;
+    if (!scene.reflectionTexturePath.empty()) {
+        std::printf("Try to open %s for pseudo reflection.\n", scene.reflectionTexturePath.c_str());
+        std::fflush(stdout);
+        if (readPpmTexture(scene.reflectionTexturePath, scene.textureImage) != 0) {
+            LocatedFile located = locateInputFile(scene.reflectionTexturePath, "rb");
+            if (located.file) std::fclose(located.file);
+            scene.reflectionTexturePath = located.path;
+            // A second failure keeps the noise image; uploadTextures reserves the names.
+            readPpmTexture(scene.reflectionTexturePath, scene.textureImage);
+        }
+    } else {
+        reserveTextureNames();
+    }
+    uploadTextures(scene.textureImage);
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    buildContourTexture();
+    checkGlError();
+}
+
+[[noreturn]] void finishBatchRun() {
+    int status = 0;
+    if (!scene.batchScreenshotPath.empty()) {
+        glutSetWindow(scene.mainWindow);
+        if (!writeScreenshot(scene.batchScreenshotPath, renderFrame)) status = 1;
+    }
+    std::fflush(stdout);
+    std::exit(status);
+}
+
+}  // namespace
+
+void assembleScene(int argc, char** argv) {
+    setUpMainWindow(argc, argv, scene.sceneScale, scene.batchMode);
+    setWindowTeardown(destroyViewerWindows);
+    printDriverReport();
+
+    scene.boxEdgeXf = static_cast<float>(scene.boxEdgeX);
+    checkGlError();
+    selectFont(scene.labelFontIndex);
+    checkGlError();
+    std::fflush(stdout);
+
+    setFixedGlState();
+    makeTextures();
+
+    compileMoleculeLists(loadStructure);
+    if (scene.storedSurfacePath.empty()) rebuildCutPlaneList();
+    buildSurfaceLists(scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
+    std::printf("\n\n");
+    std::fflush(stdout);
+}
+
+void runViewer(int argc, char** argv) {
+    // The quit key and the menu end the run here, on the main thread, so that the
+    // exit actions run in their order.
+    setQuitAction([](int status) { std::exit(status); });
+    assembleScene(argc, argv);
+    if (scene.batchMode) finishBatchRun();
+    glutMainLoop();
+    std::exit(0);
+}
+
+}  // namespace kelvor

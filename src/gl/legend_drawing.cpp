@@ -1,0 +1,52 @@
+// The colour legend in the unit square of its viewport: bar from y 0.55 upwards at
+// x 0.05..0.17, six labels at x 0.2.
+#include "gl/legend_drawing.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include "state/scene_state.h"
+#include "state/surface_session.h"
+#include "surface/colour_gradient.h"
+#include "surface/surface_builder.h"
+#include "gl/bitmap_text.h"
+
+namespace kelvor {
+
+void drawLegend(SurfaceBuilder& builder) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 1, 0, 1, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glPushMatrix();
+
+    glBegin(GL_TRIANGLE_STRIP);
+    for (int p = 0; p < kLegendBarSteps; ++p) {
+        LegendStep s = legendStep(p, builder.valueMin, builder.valueMax);
+        GradientRgba c = colourForValue(colorGradient, builder, s.value);
+        glColor4d(c[0], c[1], c[2], c[3]);
+        glTexCoord1f(s.texCoord);
+        glVertex3f(0.05f, s.y, 0.0f);
+        glVertex3f(0.17f, s.y, 0.0f);
+    }
+    glEnd();
+    glDisable(GL_TEXTURE_1D);
+
+    for (const LegendLabel& label :
+         legendLabels(builder.valueMin, builder.valueMax, scene.legendUnitFactor, scene.legendUnitLabel)) {
+        GradientRgba c = colourForValue(colorGradient, builder, label.value);
+        glColor4d(c[0], c[1], c[2], c[3]);
+        glRasterPos3f(0.2f, label.y, 0.0f);
+        drawBitmapText(label.text.c_str());
+    }
+
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    double aspect = scene.windowHeight != 0 ? static_cast<double>(scene.windowWidth) / scene.windowHeight : 1.0;
+    gluPerspective(29.0, aspect, 50.0, 800.0);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,101 @@
+// GL emission of the shared surface polygons (grid-fraction coordinates; the caller
+// has applied the surface transform).
+#include "gl/surface_drawing.h"
+
+#include <GL/gl.h>
+
+#include <cstdio>
+
+#include "state/surface_session.h"
+#include "surface/colour_gradient.h"
+#include "surface/surface_arrays.h"
+#include "surface/surface_builder.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr int kMaxDrawnPolygonVertices = 12;
+
+// Colour, texture coordinate and normal must precede the vertex they belong to.
+void emitVertex(SurfaceBuilder& builder, float value, const float normal[3], const float position[3]) {
+    GradientRgba c = colourForValue(colorGradient, builder, value);
+    glColor4d(c[0], c[1], c[2], c[3]);
+    glTexCoord1f(gradientTexCoord(value, builder.valueMin, builder.valueMax));
+    glNormal3fv(normal);
+    glVertex3fv(position);
+}
+
+void emitVertex(SurfaceBuilder& builder, const SurfaceVertex& v) {
+    emitVertex(builder, v.value, v.normal, v.position);
+}
+
+// Mesa merges consecutive glBegin/glEnd pairs of a display list into one draw; when
+// their modes differ, its selection and feedback paths (picking, PDF export) drop the
+// later primitives or crash. Any non-vertex command ends the merge. A hint is used
+// because it neither splits selection hit records (as a name reload would) nor shows up
+// in feedback; the fog hint is never set elsewhere, so restating its default changes
+// nothing. Issued only where the mode changes, so same-mode runs stay one draw.
+void beginPrimitive(GLenum mode, GLenum& previous) {
+    if (previous != mode && previous != GL_NONE) glHint(GL_FOG_HINT, GL_DONT_CARE);
+    previous = mode;
+    glBegin(mode);
+}
+
+bool indicesInRange(const SurfacePolygon& p, std::size_t vertexCount) {
+    for (int k = 0; k < p.count; ++k)
+        if (p.vertices[k] < 0 || static_cast<std::size_t>(p.vertices[k]) >= vertexCount) return false;
+    return true;
+}
+
+}  // namespace
+
+void drawPolygons(SurfaceBuilder& builder, const SurfaceArrays& arrays, int quadMode) {
+    glLoadName(kSurfaceSelectionName);
+    const auto& verts = arrays.vertices;
+    int badIndexPolygons = 0;
+    GLenum previousMode = GL_NONE;
+    for (const SurfacePolygon& p : arrays.polygons) {
+        int n = p.count;
+        if (n < 3 || n > kMaxDrawnPolygonVertices) {
+            std::printf("moehp!\n");
+            continue;
+        }
+        // A stored surface file may name vertices it does not hold.
+        if (!indicesInRange(p, verts.size())) {
+            ++badIndexPolygons;
+            continue;
+        }
+        if (n == 3 || (n == 4 && quadMode)) {
+            beginPrimitive(n == 3 ? GL_TRIANGLES : GL_QUADS, previousMode);
+            for (int k = 0; k < n; ++k) emitVertex(builder, verts[p.vertices[k]]);
+            glEnd();
+            continue;
+        }
+        // Fan around the mean vertex; the mean normal is deliberately not renormalised.
+        float position[3] = {0, 0, 0}, normal[3] = {0, 0, 0}, value = 0;
+        for (int k = 0; k < n; ++k) {
+            const SurfaceVertex& v = verts[p.vertices[k]];
+            for (int a = 0; a < 3; ++a) {
+                position[a] += v.position[a];
+                normal[a] += v.normal[a];
+            }
+            value += v.value;
+        }
+        for (int a = 0; a < 3; ++a) {
+            position[a] /= n;
+            normal[a] /= n;
+        }
+        value /= n;
+        beginPrimitive(GL_TRIANGLE_FAN, previousMode);
+        emitVertex(builder, value, normal, position);
+        for (int k = 0; k < n; ++k) emitVertex(builder, verts[p.vertices[k]]);
+        emitVertex(builder, verts[p.vertices[0]]);
+        glEnd();
+    }
+    if (badIndexPolygons > 0)
+        std::fprintf(stderr, "%d polygons name vertices the surface does not hold; they are not drawn.\n",
+                     badIndexPolygons);
+}
+
+}  // namespace kelvor

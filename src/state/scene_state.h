@@ -1,0 +1,149 @@
+// The process-wide state every subsystem shares: settings and paths, the two
+// grids, the atoms, graphics resources, display switches and view parameters.
+// Atom positions are unit-box coordinates (Angstrom from the box centre / boxEdgeX + 0.5);
+// grid values are laid out x fastest: v[i + nx*(j + ny*k)].
+// Computations never read `scene`; start-up, loaders and GLUT callbacks do.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "model/scene_types.h"
+#include "platform/page_array.h"
+
+namespace kelvor {
+
+// Fixed sizes of the program's text members (characters including the NUL).
+inline constexpr int kPathSize = 184;
+inline constexpr int kShortPathSize = 180;
+inline constexpr int kMovieCodecSize = 80;
+
+// Meaning of the 19 display lists reserved at start-up: slot n is displayListBase + n.
+enum DisplayListSlot : int {
+    kSlotAtoms = 0,
+    kSlotBonds = 1,
+    kSlotLabels0 = 2,
+    kSlotSurface1 = 3,
+    kSlotLegend = 4,
+    kSlotLineBonds = 5,
+    kSlotEllipsoids = 6,
+    kSlotSurface2 = 7,
+    kSlotSurface3 = 8,
+    kSlotSurface4 = 9,
+    kSlotSurface5 = 10,
+    kSlotSurface6 = 11,
+    kSlotUnused = 12,
+    kSlotLabels1 = 13,
+    kSlotLabels2 = 14,
+    kSlotLabels3 = 15,
+    kSlotLabels4 = 16,
+    kSlotLabels5 = 17,
+    kSlotCutPlane = 18,
+    kDisplayListCount = 19
+};
+
+struct DisplayListSlotInfo {
+    int slot;
+    const char* content;
+    const char* drawnWhen;
+};
+// The table of slots as data (what each holds and when the display calls it).
+extern const std::array<DisplayListSlotInfo, kDisplayListCount> kDisplayListSlots;
+
+struct SceneState {
+    // --- paths and settings ---
+    std::string isoGridPath = "xd_rho.grd";
+    std::string mapGridPath = "xd_esp.grd";
+    std::string structurePath = "xd.res";
+    std::string reflectionTexturePath;
+    std::string storedSurfacePath;
+    std::string storeSurfacePath;
+    std::string legendUnitLabel = "e/Ang";
+    double legendUnitFactor = 1.0;
+    std::string movieCodec = "flv";
+    double movieStepDegrees = 2.0;
+    float isoValue = 0.0067483f;
+    float isoValue2 = -0.1f;
+    int cutPlaneAtom1 = 0, cutPlaneAtom2 = 1, cutPlaneAtom3 = 2;
+    int cutPlaneUsesIsoGrid = 1;
+    int mouseInteraction = 0;
+    int regularIterations = 0;
+    int niceTransparency = 1;
+    int ellipsoidsEnabled = 1;
+    int ellipsoidProbability = 50;
+    std::array<float, 4> backgroundColor{0.2f, 0.2f, 0.3f, 1.0f};
+    std::array<float, 4> textColor{1.0f, 1.0f, 1.0f, 1.0f};
+    int sphereDetail = 8;
+    int wireSpheres = 0;
+
+    // --- settings file bookkeeping and the atom appearance table ---
+    int isoValueCount = 0;
+    std::string settingsPath = "kelvor.ini";
+    std::string alternativeSettingsPath = "kelvor.ini";
+    std::vector<AtomTypeStyle> atomStyles;  // at most kMaxAtomStyles
+
+    // --- grids ---
+    int gridNx = 0, gridNy = 0, gridNz = 0;
+    double boxEdgeX = 0, boxEdgeY = 0, boxEdgeZ = 0;
+    float boxEdgeXf = 0;
+    double aspectXY = 0, aspectXZ = 0;
+    std::array<double, 3> cubeBoxCentre{1.0, 1.0, 1.0};
+    PageArray<float> isoGridValues;  // empty: absent
+    PageArray<float> mapGridValues;  // empty: absent (consumers use isoGridValues)
+    float isoGridMin = 20.0f, isoGridMax = -20.0f;
+    int isoGridPending = 1;
+    int atomsLoaded = 0;
+    bool structureIsCif = false;
+
+    float sceneScale = 0;
+
+    // --- atoms ---
+    int atomCount = 0;
+    std::vector<std::string> atomElement;              // at most 2 characters
+    std::vector<std::string> atomLabel;                // at most 19 characters
+    std::vector<std::array<float, 3>> atomPosition;    // unit-box coordinates
+    std::vector<std::array<double, 6>> atomDisplacement;  // U11 U22 U33 U12 U13 U23, empty: absent
+    UnitCell cell;
+    std::array<std::array<double, 3>, 3> frameRotation{};  // grid frame -> crystal Cartesian
+
+    // --- graphics resources ---
+    unsigned displayListBase = 0;
+    unsigned sphereMapTexture = 0, stripeTexture = 0, lineGridTexture = 0;
+    TextureImage textureImage;
+    int windowWidth = 1024, windowHeight = 768;
+    int mainWindow = 0, isoValueWindow = 0, aboutWindow = 0;
+
+    // --- view and drawing switches ---
+    int showAtoms = 1, showBonds = 1, showLabels = 1, showSurface = 1, showLegend = 1;
+    int showCutPlane = 0;
+    int ellipsoidMode = 0;
+    int transparencyOn = 1;
+    int quadMode = 1;
+    int reflectionOn = 0;
+    int contourMapOn = 0;
+    int contourPeriod = 16;
+    int contourLineWidth = 2;
+    int labelFontIndex = 3;
+    int currentFontIndex = 0;
+    int cutPlaneComplete = 1;
+    int cutPlanePickCount = 3;
+    std::array<double, 3> cutPlaneNormal{1.5, 1.5, 1.5};
+    double planeDistance = 0.0;
+    double fieldOfView = 29.0;
+    int rotating = 0;
+    double framesPerSecond = 0;
+    int screenshotPending = 0;
+    int pdfOutputActive = 0;
+    int cutPlaneFirst = 0;
+    std::string screenshotPath;  // at most 179 characters
+
+    // --- run mode (command line beyond the iso value) ---
+    bool batchMode = false;
+    std::string batchScreenshotPath;
+    std::string statsJsonPath;
+};
+
+extern SceneState scene;
+
+}  // namespace kelvor

@@ -1,0 +1,408 @@
+// Reading and writing of "kelvor.ini" and reading of "Atomcolors.dat".
+// Values are parsed with the same rules as scanf conversions (%d, %f, %lf,
+// %[^\n]) over whole lines; the program never changes LC_NUMERIC, so the C
+// locale's decimal point applies.
+#include "state/settings.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "model/element_table.h"
+#include "platform/folders.h"
+
+namespace kelvor {
+
+namespace {
+
+struct Line {
+    std::string text;  // leading white space, line end and a trailing '\r' removed
+    int number;        // 1-based
+};
+
+// Splits text into lines as the settings and appearance readers see them: the
+// part before a NUL byte counts (as for C strings), and a trailing '\r' is dropped
+// so that files saved on Windows read like any other.
+std::vector<Line> splitLines(std::string_view text, bool skipLeadingBlanks) {
+    std::vector<Line> lines;
+    std::size_t pos = 0;
+    int number = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view raw = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++number;
+        if (auto nul = raw.find('\0'); nul != std::string_view::npos) raw = raw.substr(0, nul);
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        if (skipLeadingBlanks) {
+            std::size_t b = 0;
+            while (b < raw.size() && std::isspace(static_cast<unsigned char>(raw[b]))) ++b;
+            raw.remove_prefix(b);
+        }
+        lines.push_back({std::string(raw), number});
+    }
+    return lines;
+}
+
+// The literal part of a scanf pattern: a blank matches any run of white space
+// (none included), every other character itself. Returns the rest or nullptr.
+const char* matchLiteral(const char* s, const char* literal) {
+    for (const char* p = literal; *p != '\0'; ++p) {
+        if (std::isspace(static_cast<unsigned char>(*p))) {
+            while (std::isspace(static_cast<unsigned char>(*s))) ++s;
+        } else if (*s == *p) {
+            ++s;
+        } else {
+            return nullptr;
+        }
+    }
+    return s;
+}
+
+// %d: an int that does not fit counts as a failed conversion instead of wrapping.
+bool scanInt(const char*& s, int& value) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(s, &end, 10);
+    if (end == s || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+    value = static_cast<int>(v);
+    s = end;
+    return true;
+}
+
+bool scanFloat(const char*& s, float& value) {
+    char* end = nullptr;
+    float v = std::strtof(s, &end);
+    if (end == s) return false;
+    value = v;
+    s = end;
+    return true;
+}
+
+bool scanDouble(const char*& s, double& value) {
+    char* end = nullptr;
+    double v = std::strtod(s, &end);
+    if (end == s) return false;
+    value = v;
+    s = end;
+    return true;
+}
+
+// A target of one numeric conversion.
+struct Target {
+    enum Kind { integer, real, realDouble } kind;
+    void* where;
+};
+Target asInt(int& v) { return {Target::integer, &v}; }
+Target asFloat(float& v) { return {Target::real, &v}; }
+Target asDouble(double& v) { return {Target::realDouble, &v}; }
+
+// Number of values converted from `s` into the targets, in order, stopping at the
+// first failure; the converted values are assigned.
+int scanValues(const char* s, std::initializer_list<Target> targets) {
+    int count = 0;
+    for (const Target& t : targets) {
+        bool ok = false;
+        switch (t.kind) {
+            case Target::integer: ok = scanInt(s, *static_cast<int*>(t.where)); break;
+            case Target::real: ok = scanFloat(s, *static_cast<float*>(t.where)); break;
+            case Target::realDouble: ok = scanDouble(s, *static_cast<double*>(t.where)); break;
+        }
+        if (!ok) break;
+        ++count;
+    }
+    return count;
+}
+
+class KeySearch {
+public:
+    explicit KeySearch(const std::vector<Line>& lines) : lines_(lines) {}
+
+    // "Key=%[^\n]": the first line with a non-empty value wins. Returns whether one did.
+    bool text(const char* key, std::string& member) const {
+        for (const Line& line : lines_) {
+            const char* rest = matchLiteral(line.text.c_str(), key);
+            if (rest != nullptr && *rest != '\0') {
+                member = rest;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Numbers after the key: every line with the key assigns what it holds; the
+    // search ends at the first line that holds all of them.
+    void numbers(const char* key, std::initializer_list<Target> targets) const {
+        for (const Line& line : lines_) {
+            const char* rest = matchLiteral(line.text.c_str(), key);
+            if (rest == nullptr) continue;
+            if (scanValues(rest, targets) == static_cast<int>(targets.size())) return;
+        }
+    }
+
+    // Iso_Value: the first line with at least one value ends the search; returns
+    // how many values it held (0 when none did).
+    int isoValues(float& first, float& second) const {
+        for (const Line& line : lines_) {
+            const char* rest = matchLiteral(line.text.c_str(), "Iso_Value=");
+            if (rest == nullptr) continue;
+            int n = scanValues(rest, {asFloat(first), asFloat(second)});
+            if (n >= 1) return n;
+        }
+        return 0;
+    }
+
+private:
+    const std::vector<Line>& lines_;
+};
+
+void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string& out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n > 0) {
+        std::size_t old = out.size();
+        out.resize(old + static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(out.data() + old, static_cast<std::size_t>(n) + 1, format, args);
+        out.resize(old + static_cast<std::size_t>(n));
+    }
+    va_end(args);
+}
+
+bool readWholeFile(std::FILE* f, std::string& text) {
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    return std::ferror(f) == 0;
+}
+
+bool fileOpens(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void parseSettings(std::string_view text, SceneState& s, const std::string& fileName, std::FILE* err) {
+    std::vector<Line> lines = splitLines(text, true);
+    for (Line& line : lines) {
+        if (line.text.size() > kMaxSettingsLine) {
+            std::fprintf(err, "%s:%d: line longer than %zu characters ignored\n", fileName.c_str(), line.number,
+                         kMaxSettingsLine);
+            line.text.clear();
+        }
+    }
+    KeySearch search(lines);
+    std::string value;
+
+    search.text("Iso_Grid=", s.isoGridPath);
+    search.numbers("CutPlaneAtoms ", {asInt(s.cutPlaneAtom1), asInt(s.cutPlaneAtom2), asInt(s.cutPlaneAtom3),
+                                      asInt(s.cutPlaneUsesIsoGrid)});
+    search.text("Legend_Unit_Label=", s.legendUnitLabel);
+    search.numbers("Legend_Unit_Conversion_Factor=", {asDouble(s.legendUnitFactor)});
+    search.text("Use_Stored_Surface=", s.storedSurfacePath);
+    // A stored surface that is gone means: compute the surface from the grids.
+    if (!s.storedSurfacePath.empty() && !fileOpens(s.storedSurfacePath)) s.storedSurfacePath.clear();
+    search.text("Store_Surface=", s.storeSurfacePath);
+    search.numbers("Mouse_Interaction=", {asInt(s.mouseInteraction)});
+    search.text("Map_Grid=", s.mapGridPath);
+    search.text("Refl_Texture=", s.reflectionTexturePath);
+    s.isoValueCount = search.isoValues(s.isoValue, s.isoValue2);
+    search.text("XD_RES_PATH=", s.structurePath);
+    if (search.text("Transparency_Mode=", value)) s.niceTransparency = value == "NICE" ? 1 : 0;
+    if (search.text("Enable_Ellipsoids=", value)) s.ellipsoidsEnabled = value == "NO" ? 0 : 1;
+    search.numbers("Ellipsoide_Probability=", {asInt(s.ellipsoidProbability)});
+    search.numbers("Regular_Iterations=", {asInt(s.regularIterations)});
+    search.text("Movi_ffmpeg_Codec=", s.movieCodec);
+    search.numbers("MoviStepSize[degree]=", {asDouble(s.movieStepDegrees)});
+    search.numbers("Sphere_Detail=", {asInt(s.sphereDetail)});
+    search.numbers("Background_Color=", {asFloat(s.backgroundColor[0]), asFloat(s.backgroundColor[1]),
+                                         asFloat(s.backgroundColor[2]), asFloat(s.backgroundColor[3])});
+    search.numbers("Text_Color=", {asFloat(s.textColor[0]), asFloat(s.textColor[1]), asFloat(s.textColor[2]),
+                                   asFloat(s.textColor[3])});
+
+    if (s.isoValueCount < 2) s.isoValue2 = s.isoValue;
+    if (s.sphereDetail < 0) {
+        s.wireSpheres = 1;
+        s.sphereDetail = s.sphereDetail == INT_MIN ? INT_MAX : -s.sphereDetail;
+    }
+}
+
+std::string formatSettings(const SceneState& s) {
+    std::string out;
+    appendf(out, "Iso_Grid=%s\n", s.isoGridPath.c_str());
+    appendf(out, "Map_Grid=%s\n", s.mapGridPath.c_str());
+    appendf(out, "Refl_Texture=%s\n", s.reflectionTexturePath.c_str());
+    if (s.isoValue == s.isoValue2)
+        appendf(out, "Iso_Value=%f \n", static_cast<double>(s.isoValue));
+    else
+        appendf(out, "Iso_Value=%f %f\n", static_cast<double>(s.isoValue), static_cast<double>(s.isoValue2));
+    appendf(out, "CutPlaneAtoms %d %d %d %d\n", s.cutPlaneAtom1, s.cutPlaneAtom2, s.cutPlaneAtom3,
+            s.cutPlaneUsesIsoGrid);
+    appendf(out, "Sphere_Detail=%d\n", s.sphereDetail);
+    appendf(out, "XD_RES_PATH=%s\n", s.structurePath.c_str());
+    appendf(out, "Use_Stored_Surface=%s\n", s.storedSurfacePath.c_str());
+    appendf(out, "Store_Surface=%s\n", s.storeSurfacePath.c_str());
+    appendf(out, "Transparency_Mode=%s\n", s.niceTransparency ? "NICE" : "FAST");
+    appendf(out, "Enable_Ellipsoids=%s\n", s.ellipsoidsEnabled ? "YES" : "NO");
+    appendf(out, "Ellipsoide_Probability=%d\n", s.ellipsoidProbability);
+    appendf(out, "Regular_Iterations=%d\n", s.regularIterations);
+    appendf(out, "Background_Color=%f %f %f %f\n", static_cast<double>(s.backgroundColor[0]),
+            static_cast<double>(s.backgroundColor[1]), static_cast<double>(s.backgroundColor[2]),
+            static_cast<double>(s.backgroundColor[3]));
+    appendf(out, "Text_Color=%f %f %f %f\n", static_cast<double>(s.textColor[0]),
+            static_cast<double>(s.textColor[1]), static_cast<double>(s.textColor[2]),
+            static_cast<double>(s.textColor[3]));
+    appendf(out, "Mouse_Interaction=%d\n", s.mouseInteraction);
+    appendf(out, "Legend_Unit_Conversion_Factor=%f\n", s.legendUnitFactor);
+    appendf(out, "Legend_Unit_Label=%s\n", s.legendUnitLabel.c_str());
+    appendf(out, "MoviStepSize[degree]=%f\n", s.movieStepDegrees);
+    appendf(out, "Movi_ffmpeg_Codec=%s\n", s.movieCodec.c_str());
+    return out;
+}
+
+void parseAtomAppearance(std::string_view text, AppearanceReport report, std::vector<AtomTypeStyle>& styles,
+                         std::span<std::uint16_t> covalentRadii, const std::string& fileName, std::FILE* out,
+                         std::FILE* err) {
+    styles.clear();
+    for (const Line& line : splitLines(text, false)) {
+        if (!line.text.empty() && line.text[0] == '!') continue;
+        AtomTypeStyle entry;
+        double covalent = 0;
+        int n = scanValues(line.text.c_str(),
+                           {asInt(entry.atomicNumber), asFloat(entry.color[0]), asFloat(entry.color[1]),
+                            asFloat(entry.color[2]), asFloat(entry.color[3]), asFloat(entry.radius),
+                            asDouble(covalent)});
+        if (n < 6) {
+            bool blank = true;
+            for (char c : line.text) blank = blank && std::isspace(static_cast<unsigned char>(c));
+            if (!blank)
+                std::fprintf(err, "%s:%d: fewer than six numbers; line ignored\n", fileName.c_str(), line.number);
+            continue;
+        }
+        if (styles.size() >= static_cast<std::size_t>(kMaxAtomStyles)) {
+            std::fprintf(err, "%s:%d: more than %d atom types; line ignored\n", fileName.c_str(), line.number,
+                         kMaxAtomStyles);
+            continue;
+        }
+        std::fprintf(out,
+                     report == AppearanceReport::local ? "ATOMTYPE: %d color: %f %f %f %f radius: %f\n"
+                                                       : "ATOMTYPE: %d color: %f %f %f %f radius: %4.2f\n",
+                     entry.atomicNumber, static_cast<double>(entry.color[0]), static_cast<double>(entry.color[1]),
+                     static_cast<double>(entry.color[2]), static_cast<double>(entry.color[3]),
+                     static_cast<double>(entry.radius));
+        if (covalent > 0) {
+            const std::size_t index = static_cast<std::size_t>(entry.atomicNumber) - 1;
+            if (entry.atomicNumber < 1 || index >= covalentRadii.size()) {
+                std::fprintf(err, "%s:%d: no covalent radius is kept for atomic number %d; covalent radius ignored\n",
+                             fileName.c_str(), line.number, entry.atomicNumber);
+            } else if (!(covalent * 100.0 < 65536.0)) {
+                std::fprintf(err, "%s:%d: covalent radius %f too large; covalent radius ignored\n",
+                             fileName.c_str(), line.number, covalent);
+            } else {
+                std::fprintf(out, "Kovalenzradius of ATOMTYPE: %d changed from %4.2f ", entry.atomicNumber,
+                             covalentRadii[index] / 100.0);
+                covalentRadii[index] = static_cast<std::uint16_t>(covalent * 100.0);
+                std::fprintf(out, report == AppearanceReport::local ? "to %4.2f\n" : "to %f\n",
+                             covalentRadii[index] / 100.0);
+            }
+        }
+        styles.push_back(entry);
+    }
+}
+
+std::vector<std::string> atomAppearancePlaces() {
+    const char* home = environmentValue("HOME");
+    std::string second = home != nullptr ? std::string(home) + "/.kelvor/Atomcolors.dat"
+                                         : documentsFolder() + "/kelvor/Atomcolors.dat";
+    return {"Atomcolors.dat", second, programsFolder() + "/kelvor/Atomcolors.dat"};
+}
+
+void readAtomAppearanceTable(std::vector<AtomTypeStyle>& styles, std::span<std::uint16_t> covalentRadii) {
+    std::printf("Searching for Atomcolors.dat in Working Directory,\nin \"%s\"\nand finaly in \"%s\\Kelvor\".\n",
+                documentsFolder().c_str(), programsFolder().c_str());
+    const std::vector<std::string> places = atomAppearancePlaces();
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        std::FILE* f = std::fopen(places[i].c_str(), "r");
+        if (f == nullptr) continue;
+        std::string text;
+        if (!readWholeFile(f, text))
+            std::fprintf(stderr, "%s: read error; only the part read is used\n", places[i].c_str());
+        std::fclose(f);
+        parseAtomAppearance(text, i + 1 == places.size() ? AppearanceReport::installed : AppearanceReport::local,
+                            styles, covalentRadii, places[i], stdout, stderr);
+        return;
+    }
+    std::printf("\"%s\"\nand \"%s\" not found. Now Kelvor uses default values.\n", places[1].c_str(),
+                places[2].c_str());
+    styles.clear();
+}
+
+std::optional<int> readSettings(const LocateSettingsFile& locate) {
+    SceneState& s = scene;
+    s.settingsPath = "kelvor.ini";
+    s.alternativeSettingsPath = "kelvor.ini";
+    s.sphereDetail = 8;
+    if (const char* home = environmentValue("HOME")) s.alternativeSettingsPath = std::string(home) + "/.kelvor/kelvor.ini";
+
+    std::string openedPath = s.settingsPath;
+    std::FILE* f = std::fopen(s.settingsPath.c_str(), "r");
+    if (f == nullptr) {
+        f = std::fopen(s.alternativeSettingsPath.c_str(), "r");
+        if (f != nullptr) {
+            // settingsPath stays "kelvor.ini": the file written at exit lands in
+            // the working directory.
+            std::printf("altini:%s\n", s.alternativeSettingsPath.c_str());
+            openedPath = s.alternativeSettingsPath;
+        } else {
+            LocatedFile located = locate(s.alternativeSettingsPath, "r");
+            s.settingsPath = located.path;
+            openedPath = located.path;
+            f = located.file;
+        }
+    }
+    if (f == nullptr) return 9;
+
+    std::string text;
+    if (!readWholeFile(f, text))
+        std::fprintf(stderr, "%s: read error; only the part read is used\n", openedPath.c_str());
+    std::fclose(f);
+    parseSettings(text, s, openedPath, stderr);
+    readAtomAppearanceTable(s.atomStyles, covalentRadii);
+
+    std::printf("Path to iso-grid: \"%s\"\n", s.isoGridPath.c_str());
+    std::printf("Path to map-grid: \"%s\"\n", s.mapGridPath.c_str());
+    if (!s.reflectionTexturePath.empty())
+        std::printf("Path to sphere-map texture: \"%s\"\n", s.reflectionTexturePath.c_str());
+    if (s.isoValueCount == 2)
+        std::printf("Iso-values: \"%f  %f\"\n", static_cast<double>(s.isoValue), static_cast<double>(s.isoValue2));
+    else
+        std::printf("Iso-value: \"%f\"\n", static_cast<double>(s.isoValue));
+    if (s.ellipsoidsEnabled) std::printf("Path to xd.res: \"%s\"\n", s.structurePath.c_str());
+    std::fflush(stdout);
+    return std::nullopt;
+}
+
+void writeSettings() {
+    std::FILE* f = std::fopen(scene.settingsPath.c_str(), "w");
+    if (f == nullptr) return;
+    std::printf("Saving %s ...\n", scene.settingsPath.c_str());
+    std::fflush(stdout);
+    std::string text = formatSettings(scene);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+}  // namespace kelvor

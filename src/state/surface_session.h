@@ -1,0 +1,45 @@
+// The shown surface and what connects its build to the scene: the shared result
+// arrays, the builder of the shown surface, the record of the last dispatch, and the
+// dispatcher's steps that read the scene's grids, iso values and settings.
+#pragma once
+
+#include <memory>
+
+#include "surface/colour_gradient.h"
+#include "surface/surface_arrays.h"
+#include "surface/surface_build.h"
+#include "surface/surface_builder.h"
+
+namespace kelvor {
+
+// The program's one result array, shared by the surfaces and the cut plane.
+extern SurfaceArrays surfaceArrays;
+
+// The builder of the shown surface (none before the first build).
+extern std::unique_ptr<SurfaceBuilder> currentSurface;
+inline SurfaceBuilder* currentSurfaceOrNull() { return currentSurface.get(); }
+
+extern SurfaceBuildRecord lastSurfaceBuild;
+
+// The colour gradient every builder of the scene colours by.
+extern ColorGradient colorGradient;
+
+// The options of a build from SceneState (regularIterations, storeSurfacePath, units,
+// box edges, aspect ratios, cube box centre; range files in the working directory).
+SurfaceBuildOptions surfaceBuildOptionsFromScene();
+
+// Steps 1-4 of building the surface lists, on `scene` and `surfaceArrays`:
+// 1. a stored surface (storedSurfacePath set and readable, and the file sound) is loaded
+//    and the grids are released; a file that is not sound is refused with a message
+//    naming the file and line, and the surface is computed instead;
+// 2. the shared arrays are emptied and the previous currentSurface released and deleted;
+// 3. a new currentSurface is initialised on the IsoGrid (MapGrid mapped) at isoLevel;
+// 4. when isoValue2 differs from isoLevel, that first surface is built without drawing
+//    and the builder is initialised again for isoValue2.
+SurfaceListSource beginSurfaceLists(float isoLevel, int nx, int ny, int nz);
+
+// Step 5's build: buildSurface on currentSurface with the scene's options and `draw`
+// (call inside the open list of slot 3). Records volumes and statistics.
+void buildCurrentSurface(const SurfaceDrawStep& draw);
+
+}  // namespace kelvor

@@ -1,0 +1,140 @@
+// The cut plane's list (slot 18) and legend: where the plane lies, that it is coloured
+// through "PGradient.dat", and that a rebuild moves it.
+#include "state/surface_session.h"
+#include "state/cut_plane_scene.h"
+#include "gl/cut_plane_gl.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/colours_gl_fixture.h"
+#include "surface/colour_gradient.h"
+#include "surface/cut_plane.h"
+
+namespace kelvor {
+namespace {
+
+constexpr int kGrid = 10;
+
+class CutPlaneList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scene = SceneState{};
+        testing_gl::ensureDisplayLists();
+        testing_gl::showUnitCube();
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-1, 1, -1, 1, -2, 2);
+        glMatrixMode(GL_MODELVIEW);
+        colorGradient = ColorGradient{};
+        scene.gridNx = scene.gridNy = scene.gridNz = kGrid;
+        scene.boxEdgeX = scene.boxEdgeY = scene.boxEdgeZ = 1.0;
+        scene.boxEdgeXf = 1.0f;
+        scene.aspectXY = scene.aspectXZ = 1.0;
+        scene.sceneScale = 1.0f;
+        scene.isoGridValues.resize(kGrid * kGrid * kGrid);
+        scene.mapGridValues.resize(kGrid * kGrid * kGrid);
+        for (int k = 0; k < kGrid; ++k)
+            for (int j = 0; j < kGrid; ++j)
+                for (int i = 0; i < kGrid; ++i) {
+                    scene.isoGridValues[i + kGrid * (j + kGrid * k)] = static_cast<float>(i + j + k);
+                    scene.mapGridValues[i + kGrid * (j + kGrid * k)] = static_cast<float>(j);
+                }
+        scene.cutPlaneNormal = {1.0, 0.0, 0.0};
+        scene.planeDistance = 0.0;
+        scene.cutPlaneUsesIsoGrid = 0;  // coloured by the map: j, across the plane
+        dir.write("PGradient.dat", "1 0 0 1\n0 1 0 1\n");
+        dir.write("Gradient.dat", "0 0 1 1\n0 0 1 1\n");
+    }
+
+    std::string rebuild() {
+        ::testing::internal::CaptureStdout();
+        rebuildCutPlaneList();
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+    static std::vector<testing_gl::FeedbackPolygon> drawPlane() {
+        return testing_gl::feedbackPolygons([] { glCallList(scene.displayListBase + kSlotCutPlane); });
+    }
+
+    testing_gl::TempWorkingDirectory dir;
+};
+
+TEST_F(CutPlaneList, PlaneLiesWhereTheCoefficientsPutIt) {
+    struct Case {
+        double distance;
+        double xFraction;  // 0.5 + distance + half a grid step along the normal
+    } cases[] = {{0.0, 0.55}, {0.2, 0.75}, {-0.3, 0.25}};
+    for (const auto& c : cases) {
+        scene.planeDistance = c.distance;
+        std::string out = rebuild();
+        EXPECT_NE(out.find("Calculating cut-plane..."), std::string::npos);
+        auto drawn = drawPlane();
+        ASSERT_FALSE(drawn.empty()) << c.distance;
+        double wantX = (c.xFraction - 0.5 + 1.0) / 2.0 * testing_gl::kWindowWidth;
+        for (const auto& t : drawn)
+            for (const auto& v : t.vertices) ASSERT_NEAR(v.x, wantX, 1e-3) << "distance " << c.distance;
+    }
+}
+
+TEST_F(CutPlaneList, ColouredThroughPGradient) {
+    std::string out = rebuild();
+    EXPECT_NE(out.find("Reading PGradient.dat"), std::string::npos) << out;
+    float greenMin = 1, greenMax = 0;
+    for (const auto& t : drawPlane())
+        for (const auto& v : t.vertices) {
+            EXPECT_NEAR(v.rgba[2], 0.0f, 1e-6);  // red to green: never the blue of Gradient.dat
+            EXPECT_NEAR(v.rgba[0] + v.rgba[1], 1.0f, 1e-4);
+            greenMin = std::min(greenMin, v.rgba[1]);
+            greenMax = std::max(greenMax, v.rgba[1]);
+        }
+    EXPECT_LT(greenMin, 0.05f);  // the map runs across the whole range on the plane
+    EXPECT_GT(greenMax, 0.95f);
+}
+
+TEST_F(CutPlaneList, PlaneLegendShowsThePlanesGradient) {
+    rebuild();
+    ASSERT_NE(cutPlane.planeSurface, nullptr);
+    glViewport(0, 0, 70, testing_gl::kWindowHeight);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPushMatrix();
+    drawPlaneLegend();
+    glPopMatrix();
+    glFinish();
+    auto bottom = testing_gl::pixelAt(7, static_cast<int>(0.56 * testing_gl::kWindowHeight));
+    auto top = testing_gl::pixelAt(7, static_cast<int>(0.94 * testing_gl::kWindowHeight));
+    EXPECT_GT(bottom[0], 230);
+    EXPECT_LT(bottom[1], 25);
+    EXPECT_LT(top[0], 25);
+    EXPECT_GT(top[1], 230);
+    glViewport(0, 0, testing_gl::kWindowWidth, testing_gl::kWindowHeight);
+}
+
+TEST_F(CutPlaneList, WithoutGridValuesTheListIsEmpty) {
+    scene.isoGridValues.reset();
+    scene.mapGridValues.reset();
+    ::testing::internal::CaptureStderr();
+    rebuild();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(glIsList(scene.displayListBase + kSlotCutPlane));
+    EXPECT_TRUE(drawPlane().empty());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(CutPlaneList, NoLegendBeforeAPlaneExists) {
+    cutPlane.planeSurface.reset();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPushMatrix();
+    drawPlaneLegend();
+    glPopMatrix();
+    glFinish();
+    auto p = testing_gl::pixelAt(7, static_cast<int>(0.7 * testing_gl::kWindowHeight));
+    EXPECT_EQ(p[0] + p[1] + p[2], 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,81 @@
+// The scene's cut plane: its three atoms printed, the plane set, bad indices and
+// collinear atoms leaving it as it was.
+#include "state/cut_plane_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "state/scene_state.h"
+
+namespace kelvor {
+namespace {
+
+class CutPlaneScene : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scene = SceneState{};
+        scene.atomCount = 4;
+        scene.atomElement = {"C", "N", "O", "H"};
+        scene.atomLabel = {"1", "2", "3", "4"};
+        scene.atomPosition = {{0.2f, 0.3f, 0.5f}, {0.7f, 0.3f, 0.5f}, {0.2f, 0.8f, 0.5f}, {0.3f, 0.4f, 0.5f}};
+        scene.aspectXY = scene.aspectXZ = 1.0;
+        scene.cutPlaneNormal = {1.5, 1.5, 1.5};
+        scene.planeDistance = 0.25;
+    }
+    void TearDown() override { scene = SceneState{}; }
+    std::pair<bool, std::pair<std::string, std::string>> define() {
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        const bool ok = definePlaneFromAtoms(out, err);
+        auto slurp = [](std::FILE* f) {
+            std::rewind(f);
+            std::string s;
+            char b[1024];
+            std::size_t n;
+            while ((n = std::fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
+            std::fclose(f);
+            return s;
+        };
+        return {ok, {slurp(out), slurp(err)}};
+    }
+};
+
+TEST_F(CutPlaneScene, DefinePrintsTheAtomsAndSetsThePlane) {
+    scene.cutPlaneUsesIsoGrid = 0;
+    const auto [ok, texts] = define();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(texts.first, "CutPlane defined by C1 N2 O3 \nCutPlane is mapped with Map_Grid-Values \n");
+    EXPECT_NEAR(std::fabs(scene.cutPlaneNormal[2]), 1.0, 1e-12);
+    EXPECT_NEAR(scene.planeDistance, 0.0, 1e-7);
+}
+
+TEST_F(CutPlaneScene, BadIndicesAndCollinearAtomsLeaveThePlane) {
+    struct Case {
+        const char* name;
+        int a1, a2, a3;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"index past the list", 0, 1, 7, "CutPlane atom 7 is not in the atom list (4 atoms)"},
+        {"negative index", -1, 1, 2, "CutPlane atom -1 is not in the atom list"},
+        {"collinear", 0, 1, 1, "lie on one line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene.cutPlaneAtom1 = c.a1;
+        scene.cutPlaneAtom2 = c.a2;
+        scene.cutPlaneAtom3 = c.a3;
+        const auto [ok, texts] = define();
+        EXPECT_FALSE(ok);
+        EXPECT_NE(texts.second.find(c.message), std::string::npos) << texts.second;
+        EXPECT_EQ(scene.cutPlaneNormal[0], 1.5);
+        EXPECT_EQ(scene.planeDistance, 0.25);
+    }
+}
+
+}  // namespace
+}  // namespace kelvor

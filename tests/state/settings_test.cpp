@@ -1,0 +1,566 @@
+// Settings file and atom appearance table: key search, formats written at exit,
+// the file search (working directory, HOME, dialog) and the appearance table's limits.
+#include "state/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "model/element_table.h"
+#include "platform/dialogs.h"
+#include "support/file_text.h"
+
+namespace kelvor {
+namespace {
+
+using kelvor::test::readFile;
+using kelvor::test::streamText;
+
+namespace fs = std::filesystem;
+
+void writeFile(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path().empty() ? fs::path(".") : p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+// Text written to a temporary stream so far.
+struct Streams {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ~Streams() {
+        std::fclose(out);
+        std::fclose(err);
+    }
+};
+
+SceneState parsed(const std::string& text, std::string* errors = nullptr) {
+    SceneState s;
+    Streams io;
+    parseSettings(text, s, "kelvor.ini", io.err);
+    if (errors) *errors = streamText(io.err);
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+TEST(SettingsFormat, WritesTheTwentyKeysInOrderWithSixDecimals) {
+    SceneState s;
+    s.isoGridPath = "formamide_rho.grd";
+    s.mapGridPath = "formamide_esp.grd";
+    s.isoValue2 = s.isoValue;  // one iso value: "%f " with a trailing blank
+    s.ellipsoidsEnabled = 0;
+    EXPECT_EQ(formatSettings(s),
+              "Iso_Grid=formamide_rho.grd\n"
+              "Map_Grid=formamide_esp.grd\n"
+              "Refl_Texture=\n"
+              "Iso_Value=0.006748 \n"
+              "CutPlaneAtoms 0 1 2 1\n"
+              "Sphere_Detail=8\n"
+              "XD_RES_PATH=xd.res\n"
+              "Use_Stored_Surface=\n"
+              "Store_Surface=\n"
+              "Transparency_Mode=NICE\n"
+              "Enable_Ellipsoids=NO\n"
+              "Ellipsoide_Probability=50\n"
+              "Regular_Iterations=0\n"
+              "Background_Color=0.200000 0.200000 0.300000 1.000000\n"
+              "Text_Color=1.000000 1.000000 1.000000 1.000000\n"
+              "Mouse_Interaction=0\n"
+              "Legend_Unit_Conversion_Factor=1.000000\n"
+              "Legend_Unit_Label=e/Ang\n"
+              "MoviStepSize[degree]=2.000000\n"
+              "Movi_ffmpeg_Codec=flv\n");
+    // The bundled example is exactly what the program writes for it.
+    EXPECT_EQ(formatSettings(s), readFile(fs::path(KELVOR_EXAMPLES) / "kelvor.ini"));
+}
+
+TEST(SettingsFormat, TwoIsoValuesFastAndYes) {
+    SceneState s;
+    s.isoValue = 0.01f;
+    s.isoValue2 = -0.01f;
+    s.niceTransparency = 0;
+    s.ellipsoidsEnabled = 1;
+    std::string text = formatSettings(s);
+    EXPECT_NE(text.find("\nIso_Value=0.010000 -0.010000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nTransparency_Mode=FAST\n"), std::string::npos);
+    EXPECT_NE(text.find("\nEnable_Ellipsoids=YES\n"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Round trip: what is written reads back as the same state.
+
+TEST(SettingsRoundTrip, WrittenStateReadsBackUnchanged) {
+    SceneState single;
+    single.isoValue = single.isoValue2 = 0.01f;
+    SceneState changed;
+    changed.isoGridPath = "/data/run 1/rho.grd  ";  // trailing blanks belong to a path
+    changed.mapGridPath = "esp.cube";
+    changed.structurePath = "x.cif";
+    changed.reflectionTexturePath = "shine.ppm";
+    changed.storeSurfacePath = "surface.txt";
+    changed.legendUnitLabel = "kcal/mol";
+    changed.legendUnitFactor = 627.5;
+    changed.movieCodec = "mpeg4";
+    changed.movieStepDegrees = 0.5;
+    changed.isoValue = 0.02f;
+    changed.isoValue2 = -0.015f;
+    changed.cutPlaneAtom1 = 7;
+    changed.cutPlaneAtom2 = 3;
+    changed.cutPlaneAtom3 = 11;
+    changed.cutPlaneUsesIsoGrid = 0;
+    changed.mouseInteraction = 1;
+    changed.regularIterations = 3;
+    changed.niceTransparency = 0;
+    changed.ellipsoidsEnabled = 0;
+    changed.ellipsoidProbability = 90;
+    changed.backgroundColor = {0.5f, 0.25f, 0.125f, 1.0f};
+    changed.textColor = {0.0f, 0.75f, 1.0f, 0.5f};
+    changed.sphereDetail = 3;
+
+    for (const SceneState* original : {&single, &changed}) {
+        SceneState back = parsed(formatSettings(*original));
+        EXPECT_EQ(back.isoGridPath, original->isoGridPath);
+        EXPECT_EQ(back.mapGridPath, original->mapGridPath);
+        EXPECT_EQ(back.structurePath, original->structurePath);
+        EXPECT_EQ(back.reflectionTexturePath, original->reflectionTexturePath);
+        EXPECT_EQ(back.storeSurfacePath, original->storeSurfacePath);
+        EXPECT_EQ(back.legendUnitLabel, original->legendUnitLabel);
+        EXPECT_EQ(back.legendUnitFactor, original->legendUnitFactor);
+        EXPECT_EQ(back.movieCodec, original->movieCodec);
+        EXPECT_EQ(back.movieStepDegrees, original->movieStepDegrees);
+        EXPECT_FLOAT_EQ(back.isoValue, original->isoValue);
+        EXPECT_FLOAT_EQ(back.isoValue2, original->isoValue2);
+        EXPECT_EQ(back.isoValueCount, original->isoValue == original->isoValue2 ? 1 : 2);
+        EXPECT_EQ(back.cutPlaneAtom1, original->cutPlaneAtom1);
+        EXPECT_EQ(back.cutPlaneAtom2, original->cutPlaneAtom2);
+        EXPECT_EQ(back.cutPlaneAtom3, original->cutPlaneAtom3);
+        EXPECT_EQ(back.cutPlaneUsesIsoGrid, original->cutPlaneUsesIsoGrid);
+        EXPECT_EQ(back.mouseInteraction, original->mouseInteraction);
+        EXPECT_EQ(back.regularIterations, original->regularIterations);
+        EXPECT_EQ(back.niceTransparency, original->niceTransparency);
+        EXPECT_EQ(back.ellipsoidsEnabled, original->ellipsoidsEnabled);
+        EXPECT_EQ(back.ellipsoidProbability, original->ellipsoidProbability);
+        EXPECT_EQ(back.backgroundColor, original->backgroundColor);
+        EXPECT_EQ(back.textColor, original->textColor);
+        EXPECT_EQ(back.sphereDetail, original->sphereDetail);
+        EXPECT_EQ(back.wireSpheres, 0);
+        EXPECT_EQ(formatSettings(back), formatSettings(*original));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reading: one case per rule of the key search.
+
+struct ParseCase {
+    const char* name;
+    std::string text;
+    std::function<void(const SceneState&)> check;
+};
+
+TEST(SettingsParse, KeySearchRules) {
+    const std::vector<ParseCase> cases = {
+        {"no Iso_Value line: both iso values are the first start value", "Iso_Grid=a.grd\n",
+         [](const SceneState& s) {
+             EXPECT_EQ(s.isoValueCount, 0);
+             EXPECT_FLOAT_EQ(s.isoValue, 0.0067483f);
+             EXPECT_FLOAT_EQ(s.isoValue2, 0.0067483f);
+         }},
+        {"single iso value", "Iso_Value=0.01\n",
+         [](const SceneState& s) {
+             EXPECT_EQ(s.isoValueCount, 1);
+             EXPECT_FLOAT_EQ(s.isoValue, 0.01f);
+             EXPECT_FLOAT_EQ(s.isoValue2, 0.01f);
+             EXPECT_NE(formatSettings(s).find("\nIso_Value=0.010000 \n"), std::string::npos);
+         }},
+        {"two iso values", "Iso_Value=0.01 -0.01\n",
+         [](const SceneState& s) {
+             EXPECT_EQ(s.isoValueCount, 2);
+             EXPECT_FLOAT_EQ(s.isoValue, 0.01f);
+             EXPECT_FLOAT_EQ(s.isoValue2, -0.01f);
+         }},
+        {"an Iso_Value line without a number does not end the search", "Iso_Value=abc\nIso_Value=0.5\n",
+         [](const SceneState& s) {
+             EXPECT_EQ(s.isoValueCount, 1);
+             EXPECT_FLOAT_EQ(s.isoValue, 0.5f);
+         }},
+        {"the first Iso_Value line with a number ends the search", "Iso_Value=0.3\nIso_Value=0.1 0.2\n",
+         [](const SceneState& s) {
+             EXPECT_EQ(s.isoValueCount, 1);
+             EXPECT_FLOAT_EQ(s.isoValue2, 0.3f);
+         }},
+        {"negative sphere detail: wire spheres, stored positive", "Sphere_Detail=-4\n",
+         [](const SceneState& s) {
+             EXPECT_EQ(s.sphereDetail, 4);
+             EXPECT_EQ(s.wireSpheres, 1);
+             EXPECT_NE(formatSettings(s).find("\nSphere_Detail=4\n"), std::string::npos);
+         }},
+        {"empty text value counts as not found", "Refl_Texture=\nLegend_Unit_Label=\nLegend_Unit_Label=au\n",
+         [](const SceneState& s) {
+             EXPECT_EQ(s.reflectionTexturePath, "");
+             EXPECT_EQ(s.legendUnitLabel, "au");
+         }},
+        {"lower-case nice is FAST, lower-case no keeps ellipsoids",
+         "Transparency_Mode=nice\nEnable_Ellipsoids=no\n",
+         [](const SceneState& s) {
+             EXPECT_EQ(s.niceTransparency, 0);
+             EXPECT_EQ(s.ellipsoidsEnabled, 1);
+         }},
+        {"exact NICE and NO", "Transparency_Mode=NICE\nEnable_Ellipsoids=NO\n",
+         [](const SceneState& s) {
+             EXPECT_EQ(s.niceTransparency, 1);
+             EXPECT_EQ(s.ellipsoidsEnabled, 0);
+         }},
+        {"a trailing blank is part of a text value", "Transparency_Mode=NICE \nIso_Grid=my grid.grd  \n",
+         [](const SceneState& s) {
+             EXPECT_EQ(s.niceTransparency, 0);
+             EXPECT_EQ(s.isoGridPath, "my grid.grd  ");
+         }},
+        {"Text_Color before Background_Color",
+         "Text_Color=0.1 0.2 0.3 0.4\nBackground_Color=0.5 0.6 0.7 0.8\n",
+         [](const SceneState& s) {
+             EXPECT_EQ(s.textColor, (std::array<float, 4>{0.1f, 0.2f, 0.3f, 0.4f}));
+             EXPECT_EQ(s.backgroundColor, (std::array<float, 4>{0.5f, 0.6f, 0.7f, 0.8f}));
+         }},
+        {"a short colour line assigns what it has and the search goes on",
+         "Background_Color=0.9 0.8\nText_Color=0.5\n",
+         [](const SceneState& s) {
+             EXPECT_EQ(s.backgroundColor, (std::array<float, 4>{0.9f, 0.8f, 0.3f, 1.0f}));
+             EXPECT_EQ(s.textColor, (std::array<float, 4>{0.5f, 1.0f, 1.0f, 1.0f}));
+         }},
+        {"a later full line overrides a short one", "Background_Color=0.9\nBackground_Color=0.1 0.2 0.3 0.4\n",
+         [](const SceneState& s) {
+             EXPECT_EQ(s.backgroundColor, (std::array<float, 4>{0.1f, 0.2f, 0.3f, 0.4f}));
+         }},
+        {"CutPlaneAtoms has no equals sign; leading blanks of a line are skipped",
+         "   CutPlaneAtoms 4 5 6 0\nCutPlaneAtoms=7 8 9 1\n",
+         [](const SceneState& s) {
+             EXPECT_EQ(s.cutPlaneAtom1, 4);
+             EXPECT_EQ(s.cutPlaneAtom2, 5);
+             EXPECT_EQ(s.cutPlaneAtom3, 6);
+             EXPECT_EQ(s.cutPlaneUsesIsoGrid, 0);
+         }},
+        {"the first line with a key wins", "Iso_Grid=first.grd\nIso_Grid=second.grd\n",
+         [](const SceneState& s) { EXPECT_EQ(s.isoGridPath, "first.grd"); }},
+        {"doubles and ints", "Legend_Unit_Conversion_Factor=627.5\nMoviStepSize[degree]=0.25\n"
+                             "Ellipsoide_Probability=99\nRegular_Iterations=4\nMouse_Interaction=1\n",
+         [](const SceneState& s) {
+             EXPECT_EQ(s.legendUnitFactor, 627.5);
+             EXPECT_EQ(s.movieStepDegrees, 0.25);
+             EXPECT_EQ(s.ellipsoidProbability, 99);
+             EXPECT_EQ(s.regularIterations, 4);
+             EXPECT_EQ(s.mouseInteraction, 1);
+         }},
+        {"an integer beyond int range is not taken", "Mouse_Interaction=99999999999\nRegular_Iterations=7x\n",
+         [](const SceneState& s) {
+             EXPECT_EQ(s.mouseInteraction, 0);
+             EXPECT_EQ(s.regularIterations, 7);
+         }},
+        {"the most negative sphere detail does not overflow", "Sphere_Detail=-2147483648\n",
+         [](const SceneState& s) {
+             EXPECT_EQ(s.sphereDetail, 2147483647);
+             EXPECT_EQ(s.wireSpheres, 1);
+         }},
+        {"a stored surface that does not open is forgotten",
+         "Use_Stored_Surface=/nonexistent/kelvor/surface.txt\n",
+         [](const SceneState& s) { EXPECT_EQ(s.storedSurfacePath, ""); }},
+        {"a stored surface that opens is kept", "Use_Stored_Surface=" KELVOR_EXAMPLES "/kelvor.ini\n",
+         [](const SceneState& s) { EXPECT_EQ(s.storedSurfacePath, KELVOR_EXAMPLES "/kelvor.ini"); }},
+        {"text after a NUL byte does not count", std::string("Iso_Grid=a.grd\0junk\n", 20),
+         [](const SceneState& s) { EXPECT_EQ(s.isoGridPath, "a.grd"); }},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check(parsed(c.text));
+    }
+}
+
+TEST(SettingsParse, WindowsLineEndsReadLikeUnixOnes) {
+    SceneState s = parsed(readFile(fs::path(KELVOR_TEST_DATA) / "settings_crlf.ini"));
+    EXPECT_EQ(s.isoGridPath, "C:\\data\\water rho.grd");
+    EXPECT_EQ(s.mapGridPath, "water_esp.cube");
+    EXPECT_EQ(s.reflectionTexturePath, "");
+    EXPECT_EQ(s.isoValueCount, 2);
+    EXPECT_FLOAT_EQ(s.isoValue, 0.01f);
+    EXPECT_FLOAT_EQ(s.isoValue2, -0.02f);
+    EXPECT_EQ(s.cutPlaneAtom3, 5);
+    EXPECT_EQ(s.cutPlaneUsesIsoGrid, 0);
+    EXPECT_EQ(s.sphereDetail, 4);
+    EXPECT_EQ(s.wireSpheres, 1);
+    EXPECT_EQ(s.structurePath, "water.cif");
+    EXPECT_EQ(s.storeSurfacePath, "stored.txt");
+    EXPECT_EQ(s.niceTransparency, 1);
+    EXPECT_EQ(s.ellipsoidsEnabled, 0);
+    EXPECT_EQ(s.ellipsoidProbability, 30);
+    EXPECT_EQ(s.regularIterations, 2);
+    EXPECT_EQ(s.textColor, (std::array<float, 4>{0.5f, 0.6f, 0.7f, 0.8f}));
+    EXPECT_EQ(s.mouseInteraction, 1);
+    EXPECT_EQ(s.legendUnitFactor, 627.5);
+    EXPECT_EQ(s.legendUnitLabel, "kcal/mol");
+    EXPECT_EQ(s.movieStepDegrees, 1.5);
+    EXPECT_EQ(s.movieCodec, "mpeg4");
+}
+
+TEST(SettingsParse, LongLines) {
+    // Longer than the 183 characters of the old line buffer: taken whole, not split
+    // into a second line that could be mistaken for a key.
+    const std::string longPath = "/" + std::string(250, 'p') + "Map_Grid=evil.grd";
+    std::string errors;
+    SceneState s = parsed("Iso_Grid=" + longPath + "\n", &errors);
+    EXPECT_EQ(s.isoGridPath, longPath);
+    EXPECT_EQ(s.mapGridPath, "xd_esp.grd");
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(parsed(formatSettings(s)).isoGridPath, longPath);
+
+    // Beyond any sensible length: the line is skipped with a message naming it.
+    s = parsed("Iso_Value=0.5\nIso_Grid=" + std::string(5000, 'x') + "\nMap_Grid=m.grd\n", &errors);
+    EXPECT_EQ(s.isoGridPath, "xd_rho.grd");
+    EXPECT_EQ(s.mapGridPath, "m.grd");
+    EXPECT_EQ(errors, "kelvor.ini:2: line longer than 4095 characters ignored\n");
+}
+
+// ---------------------------------------------------------------------------
+// Atom appearance table
+
+struct AppearanceRun {
+    std::vector<AtomTypeStyle> styles;
+    std::array<std::uint16_t, kElementCount> radii;
+    std::string out, err;
+};
+
+AppearanceRun appearance(const std::string& text, AppearanceReport report = AppearanceReport::local) {
+    AppearanceRun run;
+    resetCovalentRadii();
+    run.radii = covalentRadii;
+    Streams io;
+    parseAtomAppearance(text, report, run.styles, run.radii, "Atomcolors.dat", io.out, io.err);
+    run.out = streamText(io.out);
+    run.err = streamText(io.err);
+    return run;
+}
+
+TEST(AtomAppearance, OxygenExampleSetsColourRadiusAndCovalentRadius) {
+    resetCovalentRadii();
+    const double oldRadius = covalentRadii[7] / 100.0;
+    AppearanceRun run = appearance(readFile(fs::path(KELVOR_TEST_DATA) / "settings_atomcolors.dat"));
+
+    ASSERT_EQ(run.styles.size(), 3u);  // comment, 4-number line and blank line skipped
+    EXPECT_EQ(run.styles[0].atomicNumber, 8);
+    EXPECT_EQ(run.styles[0].color, (std::array<float, 4>{1, 0, 0, 1}));
+    EXPECT_FLOAT_EQ(run.styles[0].radius, 0.7f);
+    EXPECT_EQ(run.styles[1].atomicNumber, 1);
+    EXPECT_EQ(run.styles[2].atomicNumber, 7);
+    EXPECT_EQ(run.radii[7], 66);
+    // 0.29 x 100 lies just below 29 in binary: truncation gives 28.
+    EXPECT_EQ(run.radii[6], 28);
+    EXPECT_EQ(run.radii[0], covalentRadii[0]);  // no seventh number: unchanged
+
+    char expected[200];
+    std::snprintf(expected, sizeof expected,
+                  "ATOMTYPE: 8 color: 1.000000 0.000000 0.000000 1.000000 radius: 0.700000\n"
+                  "Kovalenzradius of ATOMTYPE: 8 changed from %4.2f to 0.66\n",
+                  oldRadius);
+    EXPECT_EQ(run.out.rfind(expected, 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "Atomcolors.dat:4: fewer than six numbers; line ignored\n");
+}
+
+TEST(AtomAppearance, InstalledTableReportsWithItsOwnFormats) {
+    AppearanceRun run = appearance("8 1 0 0 1 0.7 0.66\n", AppearanceReport::installed);
+    EXPECT_NE(run.out.find("radius: 0.70\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" to 0.660000\n"), std::string::npos) << run.out;
+}
+
+TEST(AtomAppearance, MoreThanEighteenLinesStayWithinTheTable) {
+    std::string text;
+    for (int z = 1; z <= 20; ++z) text += std::to_string(z) + " 0.5 0.5 0.5 1 0.3" + (z == 20 ? " 1.5\n" : "\n");
+    AppearanceRun run = appearance(text);
+    ASSERT_EQ(run.styles.size(), 18u);
+    EXPECT_EQ(run.styles.back().atomicNumber, 18);
+    EXPECT_EQ(run.err,
+              "Atomcolors.dat:19: more than 18 atom types; line ignored\n"
+              "Atomcolors.dat:20: more than 18 atom types; line ignored\n");
+    resetCovalentRadii();
+    EXPECT_EQ(run.radii[19], covalentRadii[19]);  // the ignored line changes nothing
+}
+
+TEST(AtomAppearance, CovalentRadiiOutsideTheTableAreIgnored) {
+    AppearanceRun run = appearance("0 1 1 1 1 0 1.0\n110 1 1 1 1 0 1.0\n-3 1 1 1 1 0 1.0\n6 1 1 1 1 0 1e9\n"
+                                   "6 1 1 1 1 0 nan\n109 1 1 1 1 0 2.5\n");
+    resetCovalentRadii();
+    auto expected = covalentRadii;
+    expected[108] = 250;
+    EXPECT_EQ(run.radii, expected);
+    EXPECT_EQ(run.styles.size(), 6u);  // the entries themselves are valid
+    EXPECT_EQ(run.err,
+              "Atomcolors.dat:1: no covalent radius is kept for atomic number 0; covalent radius ignored\n"
+              "Atomcolors.dat:2: no covalent radius is kept for atomic number 110; covalent radius ignored\n"
+              "Atomcolors.dat:3: no covalent radius is kept for atomic number -3; covalent radius ignored\n"
+              "Atomcolors.dat:4: covalent radius 1000000000.000000 too large; covalent radius ignored\n");
+}
+
+// ---------------------------------------------------------------------------
+// The whole read: where the file is found, what is printed, what is written.
+
+// The program's dialog rule: a cancelled dialog ends the run with status 2.
+LocatedFile locateOrExit(const std::string& path, const char* mode) {
+    std::optional<LocatedFile> located = chooseInputFile(path, mode);
+    if (!located) std::exit(2);
+    return *located;
+}
+
+class SettingsFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kelvor_settings_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        oldCwd_ = fs::current_path();
+        fs::current_path(dir_);
+        if (const char* home = std::getenv("HOME")) oldHome_ = home;
+        setenv("HOME", (dir_ / "home").c_str(), 1);
+        setenv("KELVOR_DIALOGS", "console", 1);
+        scene = SceneState{};
+        resetCovalentRadii();
+    }
+    void TearDown() override {
+        setConsoleDialogStreams(nullptr, nullptr);
+        fs::current_path(oldCwd_);
+        if (oldHome_) setenv("HOME", oldHome_->c_str(), 1);
+        unsetenv("KELVOR_DIALOGS");
+        fs::remove_all(dir_);
+        scene = SceneState{};
+        resetCovalentRadii();
+    }
+    std::string readSettingsCapturingStdout() {
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(readSettings(locateOrExit), std::nullopt);
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+    fs::path dir_;
+    fs::path oldCwd_;
+    std::optional<std::string> oldHome_;
+};
+
+TEST_F(SettingsFiles, WorkingDirectoryFileAndAppearanceTable) {
+    writeFile("kelvor.ini",
+              "Iso_Grid=rho.grd\nMap_Grid=esp.grd\nRefl_Texture=tex.ppm\nIso_Value=0.01\nXD_RES_PATH=a.res\n");
+    writeFile("Atomcolors.dat", "8 1 0 0 1 0.7 0.66\n");
+    std::string out = readSettingsCapturingStdout();
+    const std::string home = (dir_ / "home").string();
+    EXPECT_EQ(out, "Searching for Atomcolors.dat in Working Directory,\nin \"" + home +
+                       "/Documents\"\nand finaly in \"/usr/local/share\\Kelvor\".\n"
+                       "ATOMTYPE: 8 color: 1.000000 0.000000 0.000000 1.000000 radius: 0.700000\n"
+                       "Kovalenzradius of ATOMTYPE: 8 changed from 0.73 to 0.66\n"
+                       "Path to iso-grid: \"rho.grd\"\n"
+                       "Path to map-grid: \"esp.grd\"\n"
+                       "Path to sphere-map texture: \"tex.ppm\"\n"
+                       "Iso-value: \"0.010000\"\n"
+                       "Path to xd.res: \"a.res\"\n");
+    EXPECT_EQ(scene.settingsPath, "kelvor.ini");
+    EXPECT_EQ(scene.alternativeSettingsPath, home + "/.kelvor/kelvor.ini");
+    ASSERT_EQ(scene.atomStyles.size(), 1u);
+    EXPECT_EQ(covalentRadii[7], 66);
+}
+
+TEST_F(SettingsFiles, HomeFileIsReadAndTheWorkingDirectoryOneWritten) {
+    writeFile(dir_ / "home/.kelvor/kelvor.ini", "Iso_Value=0.01 -0.01\nEnable_Ellipsoids=NO\n");
+    std::string out = readSettingsCapturingStdout();
+    const std::string alt = (dir_ / "home/.kelvor/kelvor.ini").string();
+    EXPECT_EQ(out.rfind("altini:" + alt + "\n", 0), 0u) << out;
+    EXPECT_NE(out.find("\"" + (dir_ / "home").string() + "/.kelvor/Atomcolors.dat\"\nand "
+                       "\"/usr/local/share/kelvor/Atomcolors.dat\" not found. Now Kelvor uses default values.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Iso-values: \"0.010000  -0.010000\"\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Path to xd.res"), std::string::npos);
+    EXPECT_EQ(scene.settingsPath, "kelvor.ini");
+
+    ::testing::internal::CaptureStdout();
+    writeSettings();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Saving kelvor.ini ...\n");
+    EXPECT_EQ(readFile("kelvor.ini"), formatSettings(scene));
+    EXPECT_NE(readFile("kelvor.ini").find("\nIso_Value=0.010000 -0.010000\n"), std::string::npos);
+}
+
+TEST_F(SettingsFiles, WithoutHomeTheAlternativeIsTheWorkingDirectoryFile) {
+    unsetenv("HOME");
+    std::FILE* answers = std::tmpfile();  // no answer: the dialog is cancelled
+    std::FILE* prompts = std::tmpfile();
+    setConsoleDialogStreams(answers, prompts);
+    EXPECT_EXIT(readSettings(locateOrExit), ::testing::ExitedWithCode(2), "");
+    std::fclose(answers);
+    std::fclose(prompts);
+    // With a file present and HOME unset, the documents folder is empty.
+    writeFile("kelvor.ini", "Iso_Value=0.2\n");
+    std::string out = readSettingsCapturingStdout();
+    EXPECT_EQ(scene.alternativeSettingsPath, "kelvor.ini");
+    EXPECT_EQ(out.rfind("Searching for Atomcolors.dat in Working Directory,\nin \"\"\n", 0), 0u) << out;
+    EXPECT_NE(out.find("\"/kelvor/Atomcolors.dat\"\nand"), std::string::npos) << out;
+}
+
+TEST_F(SettingsFiles, DialogChoosesTheFileThatIsLaterWritten) {
+    writeFile("elsewhere/my.ini", "Iso_Grid=chosen.grd\n");
+    const std::string chosen = (dir_ / "elsewhere/my.ini").string();
+    std::FILE* answers = std::tmpfile();
+    std::FILE* prompts = std::tmpfile();
+    std::fputs((chosen + "\n").c_str(), answers);
+    std::rewind(answers);
+    setConsoleDialogStreams(answers, prompts);
+    readSettingsCapturingStdout();
+    EXPECT_EQ(scene.settingsPath, chosen);
+    EXPECT_EQ(scene.isoGridPath, "chosen.grd");
+    EXPECT_EQ(streamText(prompts).rfind("Open " + (dir_ / "home").string() + "/.kelvor/kelvor.ini\n"
+                                      "  file types: *.ini-file (*.ini), all-files (*.*)\n",
+                                      0),
+              0u);
+    std::fclose(answers);
+    std::fclose(prompts);
+
+    ::testing::internal::CaptureStdout();
+    writeSettings();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Saving " + chosen + " ...\n");
+    EXPECT_EQ(readFile(chosen), formatSettings(scene));
+}
+
+TEST_F(SettingsFiles, ChosenFileThatDoesNotOpenGivesStatusNine) {
+    // A socket exists (so the chooser takes it) but cannot be opened as a file.
+    const std::string socketPath = (dir_ / "sock").string();
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    std::FILE* answers = std::tmpfile();
+    std::FILE* prompts = std::tmpfile();
+    std::fputs((socketPath + "\n").c_str(), answers);
+    std::rewind(answers);
+    setConsoleDialogStreams(answers, prompts);
+    EXPECT_EQ(readSettings(locateOrExit), std::optional<int>(9));
+    std::fclose(answers);
+    std::fclose(prompts);
+    close(fd);
+}
+
+TEST_F(SettingsFiles, UnwritableSettingsPathIsSilent) {
+    scene.settingsPath = (dir_ / "no/such/folder/kelvor.ini").string();
+    ::testing::internal::CaptureStdout();
+    writeSettings();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,143 @@
+// Shared fixture of the viewer's OpenGL tests: one hidden main window per test
+// program (created on first use, under Xvfb), the scene reset before every test with
+// the window's identifiers and display lists kept.
+#pragma once
+
+#include <GL/freeglut.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "state/surface_session.h"
+#include "state/scene_state.h"
+#include "surface/surface_build.h"
+#include "viewer/display.h"
+#include "viewer/main_window.h"
+#include "viewer/render_modes.h"
+
+namespace kelvor::testing {
+
+inline constexpr float kTestSceneScale = 100.0f;
+
+// Creates the window once, with the fixed GL state of the scene assembly that the
+// drawing relies on (display lists reserved, blending and alpha test on).
+inline void ensureGlWindow() {
+    static const bool created = [] {
+        static char name[] = "viewer_gl_tests";
+        static char* argv[] = {name, nullptr};
+        setUpMainWindow(1, argv, kTestSceneScale, true);
+        scene.displayListBase = glGenLists(kDisplayListCount);
+        glAlphaFunc(GL_GREATER, 0.001f);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_BLEND);
+        glEnable(GL_ALPHA_TEST);
+        return true;
+    }();
+    (void)created;
+}
+
+// The model-view matrix as it stands after the window set-up (the look-at camera).
+inline std::array<double, 16> lookAtMatrix() {
+    return {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, -2.0 * kTestSceneScale, 1};
+}
+
+class GlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureGlWindow();
+        const int window = scene.mainWindow;
+        const unsigned base = scene.displayListBase;
+        scene = SceneState{};
+        scene.mainWindow = window;
+        scene.displayListBase = base;
+        scene.sceneScale = kTestSceneScale;
+        currentSurface.reset();
+        displayState = DisplayState{};
+        renderModeState = RenderModeState{};
+        noteModifiers(0);
+        glutSetWindow(window);
+        for (int slot = 0; slot < kDisplayListCount; ++slot) {
+            glNewList(base + slot, GL_COMPILE);
+            glEndList();
+        }
+        glMatrixMode(GL_MODELVIEW);
+        const auto m = lookAtMatrix();
+        glLoadMatrixd(m.data());
+        glEnable(GL_BLEND);
+        glEnable(GL_ALPHA_TEST);
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        glDisable(GL_LIGHT1);
+        glDisable(GL_LIGHT2);
+        glDisable(GL_CULL_FACE);
+        glShadeModel(GL_SMOOTH);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        resetLastValidAspect();
+        while (glGetError() != GL_NO_ERROR) {
+        }
+    }
+
+    static std::array<double, 16> modelView() {
+        std::array<double, 16> m{};
+        glGetDoublev(GL_MODELVIEW_MATRIX, m.data());
+        return m;
+    }
+    static void loadModelView(const std::array<double, 16>& m) {
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixd(m.data());
+    }
+};
+
+// Compiles `slot` as a list that only emits a pass-through token with the slot number,
+// so that a feedback-mode drawing shows which lists were called and in which order.
+inline void compileMarkerList(int slot) {
+    glNewList(scene.displayListBase + slot, GL_COMPILE);
+    glPassThrough(static_cast<GLfloat>(slot));
+    glEndList();
+}
+
+// Events of a feedback-mode drawing: pass-through values, and -1 for each bitmap
+// (text) drawn.
+inline std::vector<int> feedbackEvents(void (*draw)()) {
+    std::vector<GLfloat> buffer(1 << 20);
+    glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D_COLOR, buffer.data());
+    glRenderMode(GL_FEEDBACK);
+    draw();
+    const GLint n = glRenderMode(GL_RENDER);
+    std::vector<int> events;
+    // GL_3D_COLOR in RGBA mode: a vertex is x, y, z and four colour values.
+    constexpr int vertexSize = 7;
+    for (GLint i = 0; i < n;) {
+        const auto token = static_cast<GLint>(buffer[i]);
+        switch (token) {
+            case GL_PASS_THROUGH_TOKEN: events.push_back(static_cast<int>(buffer[i + 1])); i += 2; break;
+            case GL_POINT_TOKEN:
+            case GL_BITMAP_TOKEN:
+            case GL_DRAW_PIXEL_TOKEN:
+            case GL_COPY_PIXEL_TOKEN:
+                if (token == GL_BITMAP_TOKEN) events.push_back(-1);
+                i += 1 + vertexSize;
+                break;
+            case GL_LINE_TOKEN:
+            case GL_LINE_RESET_TOKEN: i += 1 + 2 * vertexSize; break;
+            case GL_POLYGON_TOKEN: {
+                const int count = static_cast<int>(buffer[i + 1]);
+                i += 2 + count * vertexSize;
+                break;
+            }
+            default: ADD_FAILURE() << "unknown feedback token " << token; return events;
+        }
+    }
+    return events;
+}
+
+// Events with runs of bitmaps collapsed to one -1 (a text is many bitmaps).
+inline std::vector<int> collapseBitmaps(const std::vector<int>& events) {
+    std::vector<int> out;
+    for (int e : events)
+        if (e != -1 || out.empty() || out.back() != -1) out.push_back(e);
+    return out;
+}
+
+}  // namespace kelvor::testing
