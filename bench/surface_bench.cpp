@@ -125,6 +125,17 @@ SurfaceBuildOptions quietOptions() {
     return o;
 }
 
+// KELVOR_BENCH_WIDE_VECTORS=0 times the scalar kernels instead of the widest the processor has.
+VectorKernels benchKernels() {
+    const char* wide = std::getenv("KELVOR_BENCH_WIDE_VECTORS");
+    return wide && std::string(wide) == "0" ? VectorKernels::Scalar : VectorKernels::Best;
+}
+
+SurfaceInput benchInput(const BenchGrids& g) {
+    return {g.density.data(), g.potential.data(), kIsoLevel, g.n, g.n, g.n, {kBoxEdge, kBoxEdge, kBoxEdge},
+            SurfaceKind::Isosurface, benchKernels()};
+}
+
 enum Phase { kVertices, kOrientation, kValueRange, kPolygons, kRegularise, kSort, kWholeBuild };
 
 void setCounters(benchmark::State& state, const SurfaceArrays& arrays) {
@@ -141,7 +152,7 @@ void runPhase(benchmark::State& state, Phase phase) {
     for (auto _ : state) {
         state.PauseTiming();
         arrays.clear();
-        builder.initialise(g.density.data(), g.potential.data(), kIsoLevel, g.n, g.n, g.n, kBoxEdge, arrays);
+        builder.initialise(benchInput(g), arrays);
         builder.computeGradients();
         if (phase > kVertices) builder.extractVertices(sink());
         // The polygon phase walks the cells for the orientation signs too, as a build does.
@@ -184,7 +195,7 @@ void BM_WholeBuild(benchmark::State& state) {
         arrays.clear();
         state.ResumeTiming();
         SurfaceBuilder builder;
-        builder.initialise(g.density.data(), g.potential.data(), kIsoLevel, g.n, g.n, g.n, kBoxEdge, arrays);
+        builder.initialise(benchInput(g), arrays);
         builder.computeGradients();
         buildSurface(builder, options, SurfaceDrawStep());
     }
@@ -205,7 +216,7 @@ int measurePeakMemory(int n, int out) {
     for (long& peak : peaks) {
         arrays.clear();
         SurfaceBuilder builder;
-        builder.initialise(g.density.data(), g.potential.data(), kIsoLevel, g.n, g.n, g.n, kBoxEdge, arrays);
+        builder.initialise(benchInput(g), arrays);
         builder.computeGradients();
         buildSurface(builder, options, SurfaceDrawStep());
         peak = readStatusKb("VmHWM:") - base;
@@ -254,7 +265,7 @@ void BM_WholeBuildCold(benchmark::State& state) {
         arrays = std::move(fresh);
         state.ResumeTiming();
         SurfaceBuilder builder;
-        builder.initialise(g.density.data(), g.potential.data(), kIsoLevel, g.n, g.n, g.n, kBoxEdge, arrays);
+        builder.initialise(benchInput(g), arrays);
         builder.computeGradients();
         buildSurface(builder, options, SurfaceDrawStep());
         builder.release();
@@ -368,9 +379,6 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    // KELVOR_BENCH_WIDE_VECTORS=0 times the portable kernels on a processor that has wider ones.
-    if (const char* wide = std::getenv("KELVOR_BENCH_WIDE_VECTORS"); wide && std::string(wide) == "0")
-        allowWideVectors(false);
 #ifdef KELVOR_BENCH_VTK
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
-#include "surface/surface_builder.h"
+#include "surface/engine_workspace.h"
 
 namespace kelvor {
 
@@ -100,6 +100,8 @@ struct RowView {
 };
 
 }  // namespace
+
+std::string polygonsOutOfMemoryMessage() { return "Less Memory (Polygons)!!\n"; }
 
 int SurfaceBuilder::chooseFaceExit(const EdgeSlot e[4]) const {
     const bool has1 = e[1] != kNoVertex, has2 = e[2] != kNoVertex, has3 = e[3] != kNoVertex;
@@ -212,9 +214,6 @@ struct Winding {
     }
 };
 
-Winding windingSigns(const SurfaceBuilder& b) {
-    return {b.signsKept ? b.workspace->signs.data() : nullptr, b.vertexBegin, b.arrays->vertices.data(), b.isoLevel};
-}
 
 // Unpacks the record at r into p, in the winding its start vertex (the first entry)
 // chooses; returns the next record.
@@ -475,10 +474,7 @@ inline std::uint64_t activeCells(const RowView& a, const RowView& b, const RowVi
     return cells;
 }
 
-[[noreturn]] void polygonsOutOfMemory() {
-    std::fputs("Less Memory (Polygons)!!\n", stderr);
-    std::exit(1);
-}
+[[noreturn]] void polygonsOutOfMemory() { throw SurfaceOutOfMemory(polygonsOutOfMemoryMessage()); }
 
 }  // namespace
 
@@ -524,7 +520,7 @@ void SurfaceBuilder::walkSlab(Slab& slab, bool checkMerges) {
         std::vector<std::int32_t> columns;
     };
     RowCells rowsInHand[2];
-    std::int32_t* const noteBase = notingFaces ? w.faceNotes.data() : nullptr;
+    std::int32_t* const noteBase = pass.notingFaces ? w.faceNotes.data() : nullptr;
     auto gatherRow = [&](int j, int k, RowCells& out) {
         out.cells.clear();
         out.columns.clear();
@@ -588,8 +584,8 @@ void SurfaceBuilder::walkSlab(Slab& slab, bool checkMerges) {
 // surface with merges is walked in cell order instead.
 long long SurfaceBuilder::walkSlabs() {
     Workspace& w = *workspace;
-    const bool walked = cellsWalked;
-    cellsWalked = false;
+    const bool walked = pass.cellsWalked;
+    pass.cellsWalked = false;
     if (!walked && !walkCells(false, {})) {
         assembleInCellOrder();
         return -1;
@@ -606,16 +602,16 @@ bool SurfaceBuilder::walkCells(bool noteFaces, const std::function<void()>& alon
     Workspace& w = *workspace;
     planSlabs(nz - 1);
     const int count = w.slabCount;
-    const bool checkMerges = !verticesApart;
+    const bool checkMerges = !pass.verticesApart;
     const int extra = alongside ? 1 : 0;
-    notingFaces = noteFaces;
+    pass.notingFaces = noteFaces;
     runTasks(count + extra, workerThreadCount(), [&](int task) {
         if (task < extra)
             alongside();
         else
             walkSlab(w.slabs[static_cast<std::size_t>(task - extra)], checkMerges);
     });
-    notingFaces = false;
+    pass.notingFaces = false;
     for (int s = 0; s < count; ++s)
         if (w.slabs[static_cast<std::size_t>(s)].wouldMerge) return false;
     return true;
@@ -644,7 +640,7 @@ void SurfaceBuilder::orientByWalking(const std::function<void()>& alongside) {
         return;
     }
     orientFromNotes();
-    cellsWalked = true;
+    pass.cellsWalked = true;
 }
 
 void SurfaceBuilder::assemblePolygons() {
@@ -662,7 +658,7 @@ void SurfaceBuilder::placeSlabPolygons(long long next) {
         polygonsOutOfMemory();
     }
     SurfacePolygon* dst = arrays->polygons.data();
-    const Winding winding = windingSigns(*this);
+    const Winding winding{keptSigns(), vertexBegin, arrays->vertices.data(), isoLevel};
     runTasks(w.slabCount, workerThreadCount(), [&](int s) {
         Slab& slab = w.slabs[static_cast<std::size_t>(s)];
         const std::int32_t* record = slab.polygons.store.data();
@@ -741,7 +737,7 @@ void SurfaceBuilder::assembleSortedPolygons(SortAxis axis, SortDirection directi
         return &w.slabs[static_cast<std::size_t>((item >> kPlaceBits) & ((1u << kSlabBits) - 1))]
                     .polygons[static_cast<std::size_t>(item & kPlaceMask)];
     };
-    const Winding winding = windingSigns(*this);
+    const Winding winding{keptSigns(), vertexBegin, arrays->vertices.data(), isoLevel};
     runInPieces(n, [&](std::size_t begin, std::size_t end) {
         for (std::size_t q = begin; q < end; ++q) {
             // The records are asked for well ahead, then the signs of their start
@@ -845,7 +841,7 @@ float SurfaceBuilder::orientationValue(const CrossedEdge& e) const {
         q[b] += db;
         q[c] += dc;
         q[a] += da;
-        const std::ptrdiff_t index = pointIndex(q[0], q[1], q[2]);
+        const std::ptrdiff_t index = findPoint(q[0], q[1], q[2]);
         return index < 0 ? nullptr : &workspace->slots[static_cast<std::size_t>(index)];
     };
     auto slotOf = [](const PointSlots* s, int axis) { return s ? s->axis[axis] : kNoVertex; };
@@ -888,9 +884,11 @@ void SurfaceBuilder::orientVertices(const std::function<void()>& alongside) {
         alongside);
 }
 
+const std::int8_t* SurfaceBuilder::keptSigns() const { return pass.signsKept ? workspace->signs.data() : nullptr; }
+
 std::int8_t* SurfaceBuilder::keepSigns() {
-    signsKept = workspace && workspace->signs.resize(static_cast<std::size_t>(vertexEnd - vertexBegin));
-    return signsKept ? workspace->signs.data() : nullptr;
+    pass.signsKept = workspace && workspace->signs.resize(static_cast<std::size_t>(vertexEnd - vertexBegin));
+    return pass.signsKept ? workspace->signs.data() : nullptr;
 }
 
 // The orientation from the walk's notes: each vertex reads the four vertices its faces
@@ -906,7 +904,7 @@ void SurfaceBuilder::orientFromNotes() {
     std::int8_t* const signs = keepSigns();
     const int first = vertexBegin;
     constexpr std::size_t kAhead = 8;
-    runTasks(sweepSlabCount, workerThreadCount(), [&](int s) {
+    runTasks(pass.sweepSlabCount, workerThreadCount(), [&](int s) {
         const Slab& slab = w.slabs[static_cast<std::size_t>(s)];
         const CrossedEdge* const edges = slab.crossed.store.data();
         const std::int32_t* const notes = allNotes + 4 * static_cast<std::size_t>(slab.crossedBase);

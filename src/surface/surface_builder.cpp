@@ -1,7 +1,7 @@
 // Surface builder: initialisation, the gradient estimate, the sweep that places the
 // vertices on crossed grid edges and brackets the enclosed volume, and the scratch pool.
 // Grid values are x fastest: v[i + nx*(j + ny*k)]; positions are grid-fraction coordinates.
-#include "surface/surface_builder.h"
+#include "surface/engine_workspace.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,14 +14,6 @@
 #include <vector>
 
 #include <sys/mman.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define KELVOR_WIDE_VECTORS 1
-#endif
 
 namespace kelvor {
 
@@ -36,28 +28,24 @@ std::vector<std::unique_ptr<SurfaceBuilder::Workspace>>& workspacePool() {
     return *pool;
 }
 
-[[noreturn]] void outOfMemory(const char* message) {
-    std::fputs(message, stderr);
-    std::exit(1);
-}
+[[noreturn]] void outOfMemory() { throw SurfaceOutOfMemory(scratchOutOfMemoryMessage()); }
 
 // No room for more vertices; `count` is how many there were.
 [[noreturn]] void verticesOutOfMemory(std::size_t count) {
-    std::fprintf(stderr, "Less Memory(ort) %d!!\n", static_cast<int>(count));
-    std::exit(1);
+    throw SurfaceOutOfMemory(verticesOutOfMemoryMessage(static_cast<int>(count)));
 }
 
-// The sweep handles blocks of this many points along x (one 64-bit word of crossing
-// bits per row segment): the volume sums must be added in cell order (x slowest), so
-// each block keeps the cell contributions of its x slices until the block is done.
-constexpr int kBlockWidth = 64;
-
-// One end strictly below the level and the other at or above it (both exactly at the
-// level is not a crossing). Written as the product test so that every float case,
-// underflow included, is decided the same way everywhere in the program.
-inline bool edgeCrossed(float q0, float q1) { return q0 * q1 <= 0.0f && (q0 < 0.0f || q1 < 0.0f); }
+using engine::kBlockWidth;
+using engine::kLevelStride;
+using engine::kMixedRow;
 
 }  // namespace
+
+std::string scratchOutOfMemoryMessage() { return "Less Memory(X)!!\n"; }
+
+std::string verticesOutOfMemoryMessage(long long count) {
+    return "Less Memory(ort) " + std::to_string(count) + "!!\n";
+}
 
 void printVolumeReport(const VolumeSums& v, std::FILE* out) {
     std::fprintf(out,
@@ -87,10 +75,13 @@ void SurfaceBuilder::release() {
     if (!workspace) return;
     workspacePool().emplace_back(workspace);
     workspace = nullptr;
-    gradientsReady = false;
 }
 
 void releaseSurfaceWorkspace() { workspacePool().clear(); }
+
+EdgeSlot SurfaceBuilder::edgeSlot(int axis, int i, int j, int k) const { return slotAt(axis, i, j, k); }
+
+bool SurfaceBuilder::pointHasVertex(int i, int j, int k) const { return findPoint(i, j, k) >= 0; }
 
 void adviseHugePages(void* p, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
@@ -104,29 +95,25 @@ void adviseHugePages(void* p, std::size_t bytes) {
 #endif
 }
 
-void SurfaceBuilder::initialise(const float* iso, const float* map, float level, int nxIn, int nyIn, int nzIn,
-                                float boxEdge, float boxEdgeY, float boxEdgeZ, SurfaceArrays& target) {
-    if (boxEdge < 0) {
-        isCutPlane = 1;
-        boxEdge = -boxEdge;
-    } else {
-        isCutPlane = 0;
-    }
+void SurfaceBuilder::initialise(const SurfaceInput& input, SurfaceArrays& target) {
+    isCutPlane = input.kind == SurfaceKind::CutPlane;
+    kernels = input.kernels == VectorKernels::Scalar ? &engine::scalarKernels() : &engine::bestKernels();
     // A grid without points (or without values) is handled as an empty grid.
-    if (!iso || nxIn <= 0 || nyIn <= 0 || nzIn <= 0) nxIn = nyIn = nzIn = 0;
-    nx = nxIn;
-    ny = nyIn;
-    nz = nzIn;
+    const bool empty = !input.isoData || input.nx <= 0 || input.ny <= 0 || input.nz <= 0;
+    nx = empty ? 0 : input.nx;
+    ny = empty ? 0 : input.ny;
+    nz = empty ? 0 : input.nz;
     strideY = nx;
     strideZ = nx * ny;
     coloursPending = 1;
     arrays = &target;
 
     volume = VolumeSums{};
-    volume.isoLevel = level;
+    volume.isoLevel = input.isoLevel;
     long long points = static_cast<long long>(nx) * ny * nz;
     // The true cell volume of the box (the edges may differ); for a cube this is edge^3/(nx ny nz).
-    volume.voxelVolume = points > 0 ? boxEdge * boxEdgeY * boxEdgeZ / static_cast<float>(points) : 0.0f;
+    volume.voxelVolume = points > 0 ? input.boxEdges[0] * input.boxEdges[1] * input.boxEdges[2] / static_cast<float>(points)
+                                    : 0.0f;
 
     valueMax = -1e38f;
     valueMin = 1e38f;
@@ -140,7 +127,7 @@ void SurfaceBuilder::initialise(const float* iso, const float* map, float level,
             pool.pop_back();
         } else {
             workspace = new (std::nothrow) Workspace;
-            if (!workspace) outOfMemory("Less Memory(X)!!\n");
+            if (!workspace) outOfMemory();
         }
     }
     Workspace& w = *workspace;
@@ -148,19 +135,14 @@ void SurfaceBuilder::initialise(const float* iso, const float* map, float level,
     if (!w.pointBits.resize(static_cast<std::size_t>(ny) * nz * wordsPerRow) ||
         !w.wordStart.resize(static_cast<std::size_t>(ny) * nz * wordsPerRow) ||
         !w.columns.resize(static_cast<std::size_t>(nx) * ny))
-        outOfMemory("Less Memory(X)!!\n");
+        outOfMemory();
 
-    isoData = iso;
-    mapData = map ? map : iso;
-    isoLevel = level;
-    gradientsReady = false;
-    verticesApart = false;
-    notingFaces = cellsWalked = signsKept = edgesInVertexOrder = false;
-    sweepSlabCount = 0;
+    isoData = input.isoData;
+    mapData = input.mapData ? input.mapData : input.isoData;
+    isoLevel = input.isoLevel;
+    pass = PassState{};
     vertexBegin = vertexEnd = static_cast<int>(arrays->vertices.size());
 }
-
-void SurfaceBuilder::computeGradients() { gradientsReady = true; }
 
 namespace {
 
@@ -203,278 +185,10 @@ void SurfaceBuilder::gradientAt(int i, int j, int k, float g[3]) const {
 
 namespace {
 
-// Row segments of a block are held as value - isoLevel, kLevelStride floats apart: the
-// block's points, the next point along x, and padding to whole groups of four.
-constexpr int kLevelStride = kBlockWidth + 4;
 // Points of a row segment whose gradients a block keeps: its own and the next block's first.
 constexpr int kGradientStride = kBlockWidth + 1;
 
-// Bit ii of the result: the edge from a[ii] to b[ii] is crossed, for ii < count (count <= 64).
-inline std::uint64_t crossingBits(const float* a, const float* b, int count) {
-    std::uint64_t bits = 0;
-#if defined(__SSE2__)
-    const __m128 zero = _mm_setzero_ps();
-    int ii = 0;
-    for (; ii + 4 <= count; ii += 4) {
-        const __m128 qa = _mm_loadu_ps(a + ii), qb = _mm_loadu_ps(b + ii);
-        const __m128 product = _mm_cmple_ps(_mm_mul_ps(qa, qb), zero);
-        const __m128 below = _mm_or_ps(_mm_cmplt_ps(qa, zero), _mm_cmplt_ps(qb, zero));
-        bits |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_and_ps(product, below))) << ii;
-    }
-    for (; ii < count; ++ii) bits |= static_cast<std::uint64_t>(edgeCrossed(a[ii], b[ii])) << ii;
-#else
-    for (int ii = 0; ii < count; ++ii) bits |= static_cast<std::uint64_t>(edgeCrossed(a[ii], b[ii])) << ii;
-#endif
-    return bits;
-}
-
-// Bit ii of the result: row[ii] is inside (strictly above the level), for ii < count (count <= 64).
-inline std::uint64_t insideBits(const float* row, int count, float level) {
-    std::uint64_t bits = 0;
-#if defined(__SSE2__)
-    const __m128 levels = _mm_set1_ps(level);
-    int ii = 0;
-    for (; ii + 4 <= count; ii += 4)
-        bits |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(row + ii), levels))) << ii;
-    for (; ii < count; ++ii) bits |= static_cast<std::uint64_t>(row[ii] > level) << ii;
-#else
-    for (int ii = 0; ii < count; ++ii) bits |= static_cast<std::uint64_t>(row[ii] > level) << ii;
-#endif
-    return bits;
-}
-
 inline int lowestBit(std::uint64_t bits) { return __builtin_ctzll(bits); }
-
-#ifdef KELVOR_WIDE_VECTORS
-// 512-bit kernels, used when the processor has them; they add in the same order,
-// lane by lane, as the portable code, so their results are the same to the bit.
-bool processorHasWideVectors() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi2");
-}
-
-// The volume cells `found` of one row segment: mean map value and count of inside
-// corners (from four bit planes) appended at means and counts, which have room for 64
-// more than are written; each is counted in columns[ii]. Returns how many were written.
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) int collectCellsWide(
-    const float* mb, std::size_t sy, std::size_t sz, std::uint64_t found, std::uint64_t plane0,
-    std::uint64_t plane1, std::uint64_t plane2, std::uint64_t plane3, float* means, std::uint8_t* counts,
-    std::int32_t* columns) {
-    int written = 0;
-    for (int g = 0; g < 64; g += 16) {
-        const __mmask16 m = static_cast<__mmask16>(found >> g);
-        if (!m) continue;
-        // Lanes outside the found cells are not read: they may lie beyond the grid.
-        const float* q = mb + g;
-        __m512 sum = _mm512_maskz_loadu_ps(m, q);
-        sum = _mm512_add_ps(sum, _mm512_maskz_loadu_ps(m, q + sz));
-        sum = _mm512_add_ps(sum, _mm512_maskz_loadu_ps(m, q + sy));
-        sum = _mm512_add_ps(sum, _mm512_maskz_loadu_ps(m, q + sy + sz));
-        sum = _mm512_add_ps(sum, _mm512_maskz_loadu_ps(m, q + 1));
-        sum = _mm512_add_ps(sum, _mm512_maskz_loadu_ps(m, q + 1 + sz));
-        sum = _mm512_add_ps(sum, _mm512_maskz_loadu_ps(m, q + 1 + sy));
-        sum = _mm512_add_ps(sum, _mm512_maskz_loadu_ps(m, q + 1 + sy + sz));
-        // Compressed in a register and stored whole: a compressing store to memory is
-        // slow on some processors, and the room behind `means` takes the spare lanes.
-        _mm512_storeu_ps(means + written, _mm512_maskz_compress_ps(m, _mm512_mul_ps(sum, _mm512_set1_ps(0.125f))));
-        written += __builtin_popcount(m);
-        const __m512i column = _mm512_maskz_loadu_epi32(m, columns + g);
-        _mm512_mask_storeu_epi32(columns + g, m, _mm512_add_epi32(column, _mm512_set1_epi32(1)));
-    }
-    const __m512i bytes = _mm512_or_si512(
-        _mm512_or_si512(_mm512_maskz_set1_epi8(plane0, 1), _mm512_maskz_set1_epi8(plane1, 2)),
-        _mm512_or_si512(_mm512_maskz_set1_epi8(plane2, 4), _mm512_maskz_set1_epi8(plane3, 8)));
-    _mm512_storeu_si512(counts, _mm512_maskz_compress_epi8(found, bytes));
-    return written;
-}
-#endif
-
-#ifdef KELVOR_WIDE_VECTORS
-// Transposes the 16 x 16 matrix of 32-bit elements whose row q is r[q], in place.
-__attribute__((target("avx512f"), always_inline)) inline void transpose16(__m512i r[16]) {
-    // (The masked forms with every lane set: the plain ones draw false warnings of
-    // uninitialised values from GCC 12.)
-    constexpr __mmask16 kAll = 0xffff;
-    constexpr __mmask8 kAll8 = 0xff;
-    __m512i t[16];
-    for (int q = 0; q < 16; q += 2) {
-        t[q] = _mm512_maskz_unpacklo_epi32(kAll, r[q], r[q + 1]);
-        t[q + 1] = _mm512_maskz_unpackhi_epi32(kAll, r[q], r[q + 1]);
-    }
-    // u[4g + c], 128-bit lane L: rows 4g .. 4g + 3 of element 4L + c.
-    __m512i u[16];
-    for (int g = 0; g < 16; g += 4) {
-        u[g] = _mm512_maskz_unpacklo_epi64(kAll8, t[g], t[g + 2]);
-        u[g + 1] = _mm512_maskz_unpackhi_epi64(kAll8, t[g], t[g + 2]);
-        u[g + 2] = _mm512_maskz_unpacklo_epi64(kAll8, t[g + 1], t[g + 3]);
-        u[g + 3] = _mm512_maskz_unpackhi_epi64(kAll8, t[g + 1], t[g + 3]);
-    }
-    for (int c = 0; c < 4; ++c) {
-        const __m512i x = _mm512_maskz_shuffle_i32x4(kAll, u[c], u[4 + c], 0x44), y = _mm512_maskz_shuffle_i32x4(kAll, u[c], u[4 + c], 0xEE);
-        const __m512i x2 = _mm512_maskz_shuffle_i32x4(kAll, u[8 + c], u[12 + c], 0x44),
-                      y2 = _mm512_maskz_shuffle_i32x4(kAll, u[8 + c], u[12 + c], 0xEE);
-        r[c] = _mm512_maskz_shuffle_i32x4(kAll, x, x2, 0x88);
-        r[4 + c] = _mm512_maskz_shuffle_i32x4(kAll, x, x2, 0xDD);
-        r[8 + c] = _mm512_maskz_shuffle_i32x4(kAll, y, y2, 0x88);
-        r[12 + c] = _mm512_maskz_shuffle_i32x4(kAll, y, y2, 0xDD);
-    }
-}
-
-// The block's cells from sweep order to the order of their cells, 16 layers by 16
-// columns at a time: the rows of cells are expanded to full 16-lane vectors (empty cells
-// count 0 inside corners), transposed so that a vector holds one column's cells along k,
-// and each column's cells are compressed and stored as one run at its place. Storing
-// cell by cell to 64 columns at once was the cost here.
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt"))) void orderCellsWide(
-    int layers, int rowsJ, int NY, const std::uint64_t* active, const std::int32_t* rowStart,
-    const float* foundMeans, const std::uint8_t* foundCounts, std::int32_t* starts, float* means,
-    std::uint8_t* counts) {
-    constexpr __mmask16 kAll = 0xffff;
-    for (int j = 0; j < rowsJ; ++j) {
-        for (int dk0 = 0; dk0 < layers; dk0 += 16) {
-            const int rows = std::min(16, layers - dk0);
-            std::uint64_t any = 0;
-            for (int r = 0; r < rows; ++r) any |= active[static_cast<std::size_t>(dk0 + r) * NY + j];
-            for (int g = 0; g < 64; g += 16) {
-                if (!((any >> g) & 0xffffu)) continue;
-                __m512i m[16], c[16];
-                const std::uint64_t below = (std::uint64_t{1} << g) - 1;
-                for (int r = 0; r < 16; ++r) {
-                    if (r >= rows) {
-                        m[r] = c[r] = _mm512_setzero_si512();
-                        continue;
-                    }
-                    const std::size_t row = static_cast<std::size_t>(dk0 + r) * NY + j;
-                    const std::uint64_t a = active[row];
-                    const __mmask16 lanes = static_cast<__mmask16>(a >> g);
-                    // Whole vectors are read (the collection keeps sixteen cells of room
-                    // behind the last); the lanes past the row's cells are not expanded.
-                    const std::size_t q = static_cast<std::size_t>(rowStart[row]) +
-                                          static_cast<std::size_t>(__builtin_popcountll(a & below));
-                    m[r] = _mm512_maskz_expand_epi32(lanes, _mm512_loadu_si512(foundMeans + q));
-                    c[r] = _mm512_maskz_expand_epi32(
-                        lanes, _mm512_maskz_cvtepu8_epi32(kAll, _mm_loadu_si128(reinterpret_cast<const __m128i*>(foundCounts + q))));
-                }
-                transpose16(c);
-                transpose16(m);
-                for (int col = 0; col < 16; ++col) {
-                    const __mmask16 cells = _mm512_test_epi32_mask(c[col], c[col]);
-                    if (!cells) continue;
-                    // (Read once: the stores below may alias it as far as the compiler knows.)
-                    std::int32_t& start = starts[static_cast<std::size_t>(g + col) * NY + j];
-                    const std::int32_t place = start;
-                    const int n = __builtin_popcount(cells);
-                    start = place + n;
-                    const __mmask16 run = static_cast<__mmask16>((1u << n) - 1);
-                    _mm512_mask_storeu_epi32(means + place, run, _mm512_maskz_compress_epi32(cells, m[col]));
-                    _mm_mask_storeu_epi8(counts + place, run, _mm512_maskz_cvtepi32_epi8(kAll, _mm512_maskz_compress_epi32(cells, c[col])));
-                }
-            }
-        }
-    }
-}
-#endif
-
-#ifdef KELVOR_WIDE_VECTORS
-// crossingBits over a whole row segment of a block, 16 lanes at a time: a and b have
-// kBlockWidth readable floats (the rows in hand are padded), bits from `count` on are 0.
-__attribute__((target("avx512f"))) std::uint64_t crossingBitsWide(const float* a, const float* b, int count) {
-    const __m512 zero = _mm512_setzero_ps();
-    std::uint64_t bits = 0;
-    for (int g = 0; g < kBlockWidth; g += 16) {
-        const __m512 qa = _mm512_loadu_ps(a + g), qb = _mm512_loadu_ps(b + g);
-        const __mmask16 product = _mm512_cmp_ps_mask(_mm512_mul_ps(qa, qb), zero, _CMP_LE_OQ);
-        const __mmask16 below = _mm512_cmp_ps_mask(qa, zero, _CMP_LT_OQ) | _mm512_cmp_ps_mask(qb, zero, _CMP_LT_OQ);
-        bits |= static_cast<std::uint64_t>(product & below) << g;
-    }
-    return count >= 64 ? bits : bits & ((std::uint64_t{1} << count) - 1);
-}
-#endif
-
-bool& wideVectorsAllowed() {
-    static bool allowed = true;
-    return allowed;
-}
-
-bool useWideVectors() {
-#ifdef KELVOR_WIDE_VECTORS
-    static const bool present = processorHasWideVectors();
-    return present && wideVectorsAllowed();
-#else
-    return false;
-#endif
-}
-
-// Row classes: every value above the level, every value so far below it that the
-// product of two of them is a normal positive number, or neither. No edge between two
-// points of one class is crossed, so rows of one class skip the crossing tests (the
-// product rule would call two tiny negative values crossed once their product rounds
-// to zero, hence the margin below the level).
-enum RowClass : std::uint8_t { kMixedRow = 0, kAboveRow = 1, kFarBelowRow = 2 };
-constexpr float kFarBelow = 0x1p-60f;
-
-// q[ii] = row[ii] - level for ii < n, and the class of those values.
-inline std::uint8_t subtractLevel(const float* row, float level, float* q, int n) {
-    bool above = true, farBelow = true;
-    int ii = 0;
-#if defined(__SSE2__)
-    const __m128 levels = _mm_set1_ps(level), zero = _mm_setzero_ps(), margin = _mm_set1_ps(-kFarBelow);
-    __m128 allAbove = _mm_castsi128_ps(_mm_set1_epi32(-1)), allFarBelow = allAbove;
-    for (; ii + 4 <= n; ii += 4) {
-        const __m128 d = _mm_sub_ps(_mm_loadu_ps(row + ii), levels);
-        _mm_storeu_ps(q + ii, d);
-        allAbove = _mm_and_ps(allAbove, _mm_cmpgt_ps(d, zero));
-        allFarBelow = _mm_and_ps(allFarBelow, _mm_cmplt_ps(d, margin));
-    }
-    above = _mm_movemask_ps(allAbove) == 15;
-    farBelow = _mm_movemask_ps(allFarBelow) == 15;
-#endif
-    for (; ii < n; ++ii) {
-        const float d = row[ii] - level;
-        q[ii] = d;
-        above = above && d > 0.0f;
-        farBelow = farBelow && d < -kFarBelow;
-    }
-    return above ? kAboveRow : farBelow ? kFarBelowRow : kMixedRow;
-}
-
-#ifdef KELVOR_WIDE_VECTORS
-// subtractLevel, the zero padding of the row to kLevelStride floats and, with `inside`,
-// the row's inside bits (two words: points 0..63 and 64) in one pass of 512-bit vectors.
-__attribute__((target("avx512f,avx512bw"))) std::uint8_t fillRowWide(const float* row, float level, float* q, int n,
-                                                                    std::uint64_t* inside) {
-    const __m512 levels = _mm512_set1_ps(level), zero = _mm512_setzero_ps(), margin = _mm512_set1_ps(-kFarBelow);
-    bool above = true, farBelow = true;
-    std::uint64_t bits = 0;
-    for (int g = 0; g < kBlockWidth; g += 16) {
-        const int valid = std::clamp(n - g, 0, 16);
-        const __mmask16 m = static_cast<__mmask16>((1u << valid) - 1);
-        const __m512 values = _mm512_maskz_loadu_ps(m, row + g);
-        const __m512 d = _mm512_maskz_sub_ps(m, values, levels);
-        _mm512_storeu_ps(q + g, d);
-        above = above && (_mm512_mask_cmp_ps_mask(m, d, zero, _CMP_GT_OQ) == m);
-        farBelow = farBelow && (_mm512_mask_cmp_ps_mask(m, d, margin, _CMP_LT_OQ) == m);
-        if (inside) bits |= static_cast<std::uint64_t>(_mm512_mask_cmp_ps_mask(m, values, levels, _CMP_GT_OQ)) << g;
-    }
-    // The next block's first point, when the segment reaches it, one value on its own: a
-    // masked vector load of it stalled far more than the loads of whole lanes.
-    std::uint64_t next = 0;
-    for (int ii = kBlockWidth; ii < kLevelStride; ++ii) q[ii] = 0.0f;
-    if (n > kBlockWidth) {
-        const float d = row[kBlockWidth] - level;
-        q[kBlockWidth] = d;
-        above = above && d > 0.0f;
-        farBelow = farBelow && d < -kFarBelow;
-        next = row[kBlockWidth] > level ? 1u : 0u;
-    }
-    if (inside) {
-        inside[0] = bits;
-        inside[1] = next;
-    }
-    return above ? kAboveRow : farBelow ? kFarBelowRow : kMixedRow;
-}
-#endif
 
 // Asks for the cache lines of `count` floats from p. The passes read a block's row
 // segments a few hundred bytes apart, a pattern the hardware does not prefetch across
@@ -510,14 +224,13 @@ void SurfaceBuilder::planSlabs(int layers) {
     }
 }
 
-long long SurfaceBuilder::numberSlabColumns(int columnsI, int columnsJ, long long first,
-                                            PageArray<std::int32_t> Slab::*counts) {
+long long SurfaceBuilder::numberSlabColumns(int columnsI, int columnsJ, long long first) {
     Workspace& w = *workspace;
     const std::size_t sy = static_cast<std::size_t>(nx);
     const std::size_t slabs = static_cast<std::size_t>(w.slabCount);
     const std::size_t width = static_cast<std::size_t>(std::max(columnsI, 0));
     std::vector<std::int32_t*> count(slabs);
-    for (std::size_t s = 0; s < slabs; ++s) count[s] = (w.slabs[s].*counts).data();
+    for (std::size_t s = 0; s < slabs; ++s) count[s] = w.slabs[s].columns.data();
     // The numbering runs i outermost but the counts lie j outermost: walking them in the
     // numbering's order would fetch a new line of every slab's array for each count. So
     // the columns' totals per i come first, in memory order, and give each i its first
@@ -573,7 +286,7 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
         !slab.gradients.resize(2 * static_cast<std::size_t>(NY) * kGradientStride * 3) ||
         !slab.gradientKnown.resize(2 * static_cast<std::size_t>(NY) * 2) ||
         !slab.rowClasses.resize(2 * static_cast<std::size_t>(NY)))
-        outOfMemory("Less Memory(X)!!\n");
+        outOfMemory();
     std::fill(slab.columns.begin(), slab.columns.end(), 0);
     slab.cellMeans.clear();
     slab.cellCounts.clear();
@@ -584,7 +297,7 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
             !slab.blockActive.resize(static_cast<std::size_t>(NY) * static_cast<std::size_t>(slab.k1 - slab.k0)) ||
             !slab.blockRowStart.resize(static_cast<std::size_t>(NY) * static_cast<std::size_t>(slab.k1 - slab.k0)) ||
             !slab.blockStarts.resize(static_cast<std::size_t>(kBlockWidth) * NY))
-            outOfMemory("Less Memory(X)!!\n");
+            outOfMemory();
     }
     std::uint64_t* const pointBits = w.pointBits.data();
     std::int32_t* const wordStart = w.wordStart.data();
@@ -605,7 +318,7 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
         // Cells of the block: one per point but the grid's last along x.
         const std::uint64_t cellMask = xMask;
         float* layers[2] = {slab.levels.data(), slab.levels.data() + static_cast<std::size_t>(NY) * kLevelStride};
-        const bool wide = useWideVectors();
+        const engine::SweepKernels& kernel = *kernels;
         auto fillLayer = [&](int k, float* layer) {
             // Inside bits of the layer: points i0 .. i0 + 63 in the first word, i0 + 64 in the second.
             std::uint64_t* inside = withVolume ? slab.insideRows.data() + static_cast<std::size_t>(k & 1) * NY * 2 : nullptr;
@@ -616,19 +329,7 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
                 const float* row = v + sy * j + sz * k + i0;
                 if (j + kPrefetchRows < NY) prefetchFloats(row + kPrefetchRows * sy, taken);
                 float* q = layer + static_cast<std::size_t>(j) * kLevelStride;
-#ifdef KELVOR_WIDE_VECTORS
-                if (wide) {
-                    classes[j] = fillRowWide(row, iso, q, taken, inside ? inside + 2 * j : nullptr);
-                } else
-#endif
-                {
-                    classes[j] = subtractLevel(row, iso, q, taken);
-                    for (int ii = taken; ii < kLevelStride; ++ii) q[ii] = 0.0f;
-                    if (inside) {
-                        inside[2 * j] = insideBits(row, std::min(taken, 64), iso);
-                        inside[2 * j + 1] = taken > 64 && row[64] > iso ? 1u : 0u;
-                    }
-                }
+                classes[j] = kernel.fillRow(row, iso, q, taken, inside ? inside + 2 * j : nullptr);
                 // Vertices on z edges that end in this row read gradients here, which
                 // reach a layer further up that the sweep has not read yet.
                 if (k + 1 < NZ && (classes[j] == kMixedRow || classes[j] != classesBelow[j]))
@@ -694,7 +395,7 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
                 if (withVolume) {
                     const std::size_t row = static_cast<std::size_t>(k - slab.k0) * NY + j;
                     slab.blockRowStart[row] = static_cast<std::int32_t>(slab.blockMeans.size());
-                    slab.blockActive[row] = hasY && hasZ ? collectVolumeCells(slab, i0, j, k, cellMask, wide, insideLo + 2 * j,
+                    slab.blockActive[row] = hasY && hasZ ? collectVolumeCells(slab, i0, j, k, cellMask, insideLo + 2 * j,
                                                                               insideLo + 2 * j + 2, insideHi + 2 * j,
                                                                               insideHi + 2 * j + 2)
                                                          : 0;
@@ -704,12 +405,7 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
                 const std::uint8_t rowClass = classHere[j];
                 const bool uniform = rowClass != kMixedRow && (!hasY || classHere[j + 1] == rowClass) &&
                                      (!hasZ || classNext[j] == rowClass);
-                auto crossings = [&](const float* a, const float* b) {
-#ifdef KELVOR_WIDE_VECTORS
-                    if (wide) return crossingBitsWide(a, b, width);
-#endif
-                    return crossingBits(a, b, width);
-                };
+                auto crossings = [&](const float* a, const float* b) { return kernel.crossings(a, b, width); };
                 const std::uint64_t xBits = uniform ? 0 : crossings(q0, q0 + 1) & xMask;
                 const std::uint64_t yBits = uniform || !hasY ? 0 : crossings(q0, qy);
                 const std::uint64_t zBits = uniform || !hasZ ? 0 : crossings(q0, qz);
@@ -767,7 +463,7 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
                 }
             }
         }
-        if (withVolume) orderBlockCells(slab, i0, cellMask, wide);
+        if (withVolume) orderBlockCells(slab, i0, cellMask);
     }
     slab.verticesApart = apart;
 }
@@ -778,7 +474,6 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
 // bits of the corner rows (j, k), (j + 1, k), (j, k + 1), (j + 1, k + 1), two words
 // each (points i0 .. i0 + 63, i0 + 64). Returns the cells found, a bit each.
 std::uint64_t SurfaceBuilder::collectVolumeCells(Slab& slab, int i0, int j, int k, std::uint64_t cellMask,
-                                                 [[maybe_unused]] bool wide,
                                                  const std::uint64_t* a, const std::uint64_t* b,
                                                  const std::uint64_t* c, const std::uint64_t* d) {
     const std::uint64_t any = a[0] | b[0] | c[0] | d[0];
@@ -800,91 +495,36 @@ std::uint64_t SurfaceBuilder::collectVolumeCells(Slab& slab, int i0, int j, int 
     const std::uint64_t s2 = fullAdd(corner[3], corner[4], corner[5], c2);
     const std::uint64_t s3 = corner[6] ^ corner[7];
     c3 = corner[6] & corner[7];
-    const std::uint64_t plane0 = fullAdd(s1, s2, s3, t1);
+    std::uint64_t planes[4];
+    planes[0] = fullAdd(s1, s2, s3, t1);
     const std::uint64_t u = fullAdd(c1, c2, c3, v4);
-    const std::uint64_t plane1 = u ^ t1;
+    planes[1] = u ^ t1;
     u2 = u & t1;
-    const std::uint64_t plane2 = v4 ^ u2, plane3 = v4 & u2;
+    planes[2] = v4 ^ u2;
+    planes[3] = v4 & u2;
 
     const float* const mb = mapData + sy * j + sz * k + i0;
     std::int32_t* const columns = slab.blockColumns.data() + static_cast<std::size_t>(kBlockWidth) * j;
     const std::size_t first = slab.blockMeans.size();
-    const int n = __builtin_popcountll(found);
-#ifdef KELVOR_WIDE_VECTORS
-    if (wide) {
-        // The kernel stores whole vectors (room for 64), and the reorder reads whole
-        // vectors from any cell on (16 more).
-        constexpr std::size_t kRoom = kBlockWidth + 16;
-        if (!slab.blockMeans.extend(static_cast<std::size_t>(n), kRoom) ||
-            !slab.blockCounts.extend(static_cast<std::size_t>(n), kRoom))
-            outOfMemory("Less Memory(X)!!\n");
-        collectCellsWide(mb, sy, sz, found, plane0, plane1, plane2, plane3, slab.blockMeans.store.data() + first,
-                         slab.blockCounts.store.data() + first, columns);
-        return found;
-    }
-#endif
-    if (!slab.blockMeans.extend(static_cast<std::size_t>(n)) || !slab.blockCounts.extend(static_cast<std::size_t>(n)))
-        outOfMemory("Less Memory(X)!!\n");
-    float* means = &slab.blockMeans[first];
-    std::uint8_t* counts = &slab.blockCounts[first];
+    const std::size_t n = static_cast<std::size_t>(__builtin_popcountll(found));
+    const std::size_t room = std::max(n, kernels->cellRoom);
+    if (!slab.blockMeans.extend(n, room) || !slab.blockCounts.extend(n, room)) outOfMemory();
     // Points of the row segment that may be read: the block's and the next block's first.
     const int readable = std::min(nx - i0, kBlockWidth + 1);
-    for (std::uint64_t left = found; left;) {
-        const int g = lowestBit(left) & ~3;  // the group of four cells g .. g + 3
-        const std::uint64_t group = left & (std::uint64_t{15} << g);
-        left &= ~(std::uint64_t{15} << g);
-        // The eight map values of a cell in the order of its corners (a, b, c), c
-        // fastest; four cells side by side add them in the same order, lane by lane.
-        alignas(16) float mean[4];
-#if defined(__SSE2__)
-        if (g + 5 <= readable) {
-            const float* q = mb + g;
-            __m128 sum = _mm_loadu_ps(q);
-            sum = _mm_add_ps(sum, _mm_loadu_ps(q + sz));
-            sum = _mm_add_ps(sum, _mm_loadu_ps(q + sy));
-            sum = _mm_add_ps(sum, _mm_loadu_ps(q + sy + sz));
-            sum = _mm_add_ps(sum, _mm_loadu_ps(q + 1));
-            sum = _mm_add_ps(sum, _mm_loadu_ps(q + 1 + sz));
-            sum = _mm_add_ps(sum, _mm_loadu_ps(q + 1 + sy));
-            sum = _mm_add_ps(sum, _mm_loadu_ps(q + 1 + sy + sz));
-            // x / 8 and x * 0.125 round the same exact quotient.
-            _mm_store_ps(mean, _mm_mul_ps(sum, _mm_set1_ps(0.125f)));
-        } else
-#endif
-        {
-            for (std::uint64_t cells = group; cells; cells &= cells - 1) {
-                const int ii = lowestBit(cells);
-                float sum = mb[ii];
-                sum += mb[ii + sz];
-                sum += mb[ii + sy];
-                sum += mb[ii + sy + sz];
-                sum += mb[ii + 1];
-                sum += mb[ii + 1 + sz];
-                sum += mb[ii + 1 + sy];
-                sum += mb[ii + 1 + sy + sz];
-                mean[ii - g] = sum / 8.0f;
-            }
-        }
-        for (std::uint64_t cells = group; cells; cells &= cells - 1) {
-            const int ii = lowestBit(cells);
-            *counts++ = static_cast<std::uint8_t>(((plane0 >> ii) & 1u) | (((plane1 >> ii) & 1u) << 1) |
-                                                  (((plane2 >> ii) & 1u) << 2) | (((plane3 >> ii) & 1u) << 3));
-            *means++ = mean[ii - g];
-            ++columns[ii];
-        }
-    }
+    kernels->collectCells(mb, sy, sz, readable, found, planes, slab.blockMeans.store.data() + first,
+                          slab.blockCounts.store.data() + first, columns);
     return found;
 }
 
 // Moves the block's cells from sweep order (k, j, i) to the order of their cells
 // (i, j, k) at the end of the slab's list, and keeps the block's counts per column in
 // that order too, for the serial sum.
-void SurfaceBuilder::orderBlockCells(Slab& slab, int i0, std::uint64_t cellMask, [[maybe_unused]] bool wide) {
+void SurfaceBuilder::orderBlockCells(Slab& slab, int i0, std::uint64_t cellMask) {
     const std::size_t total = slab.blockMeans.size();
     const int NY = ny;
     const std::size_t base = slab.cellMeans.size();
     if (base + total > INT_MAX || !slab.cellMeans.extend(total) || !slab.cellCounts.extend(total))
-        outOfMemory("Less Memory(X)!!\n");
+        outOfMemory();
     std::int32_t* const starts = slab.blockStarts.data();
     const std::int32_t* const blockColumns = slab.blockColumns.data();
     std::int32_t next = static_cast<std::int32_t>(base);
@@ -906,32 +546,7 @@ void SurfaceBuilder::orderBlockCells(Slab& slab, int i0, std::uint64_t cellMask,
     const std::uint64_t* const active = slab.blockActive.data();
     const std::int32_t* const rowStart = slab.blockRowStart.data();
     const int layers = std::min(slab.k1, nz - 1) - slab.k0;
-#ifdef KELVOR_WIDE_VECTORS
-    // The wide collection keeps the room behind the block's cells that this reads.
-    if (wide) {
-        orderCellsWide(layers, NY - 1, NY, active, rowStart, foundMeans, foundCounts, starts, means, counts);
-        return;
-    }
-#endif
-    // A few rows j at a time through all layers, so that the places written to (one run
-    // per column) stay few enough for the first-level cache.
-    constexpr int kRowsAtOnce = 4;
-    for (int j0 = 0; j0 + 1 < NY; j0 += kRowsAtOnce) {
-        const int j1 = std::min(NY - 1, j0 + kRowsAtOnce);
-        for (int dk = 0; dk < layers; ++dk) {
-            const std::size_t row0 = static_cast<std::size_t>(dk) * NY;
-            for (int j = j0; j < j1; ++j) {
-                std::size_t q = static_cast<std::size_t>(rowStart[row0 + j]);
-                for (std::uint64_t left = active[row0 + j]; left; left &= left - 1) {
-                    const std::size_t place =
-                        static_cast<std::size_t>(starts[static_cast<std::size_t>(lowestBit(left)) * NY + j]++);
-                    means[place] = foundMeans[q];
-                    counts[place] = foundCounts[q];
-                    ++q;
-                }
-            }
-        }
-    }
+    kernels->orderCells(layers, NY - 1, NY, active, rowStart, foundMeans, foundCounts, starts, means, counts);
 }
 
 namespace {
@@ -1020,10 +635,10 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
     Workspace& w = *workspace;
     const int NX = nx, NY = ny, NZ = nz;
     vertexBegin = vertexEnd = static_cast<int>(arrays->vertices.size());
-    signsKept = cellsWalked = edgesInVertexOrder = false;
+    pass.signsKept = pass.cellsWalked = pass.edgesInVertexOrder = false;
     const bool doVolume = !isCutPlane;
     VolumeSums sums = volume;
-    verticesApart = true;
+    pass.verticesApart = true;
 
     if (NX > 0) {
         planSlabs(NZ);
@@ -1031,16 +646,19 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
         runTasks(w.slabCount, workerThreadCount(),
                  [&](int s) { sweepSlab(w.slabs[static_cast<std::size_t>(s)], withVolume); });
         for (int s = 0; s < w.slabCount; ++s)
-            if (!w.slabs[static_cast<std::size_t>(s)].verticesApart) verticesApart = false;
+            if (!w.slabs[static_cast<std::size_t>(s)].verticesApart) pass.verticesApart = false;
 
         const std::size_t sy = static_cast<std::size_t>(NX);
         const std::size_t words = static_cast<std::size_t>(wordsPerRow);
         // The volume's serial sum needs only the sweep's cells: it starts at once, beside
         // the numbering of the vertices, and the placing of the vertices follows the
         // numbering on the other threads (a task that finds the numbering unfinished
-        // waits for it; tasks are handed out in order, so it is under way).
+        // waits for it; tasks are handed out in order, so it is under way). Should the
+        // numbering run out of memory, the waiting tasks give up and the failure goes
+        // back to the caller.
+        enum : int { kNumbering, kNumbered, kNumberingFailed };
         long long nextIndex = 0;
-        std::atomic<bool> numbered{false};
+        std::atomic<int> numbering{kNumbering};
         auto numberVertices = [&] {
             nextIndex = numberSlabColumns(NX, NY, vertexBegin);
             if (nextIndex > INT_MAX) verticesOutOfMemory(arrays->vertices.size());
@@ -1060,10 +678,9 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
                 points += static_cast<long long>(slab.points.size());
                 crossed += static_cast<long long>(slab.crossed.size());
             }
-            if (points > INT_MAX || !w.slots.resize(static_cast<std::size_t>(points))) outOfMemory("Less Memory(X)!!\n");
-            numbered.store(true, std::memory_order_release);
+            if (points > INT_MAX || !w.slots.resize(static_cast<std::size_t>(points))) outOfMemory();
         };
-        sweepSlabCount = w.slabCount;
+        pass.sweepSlabCount = w.slabCount;
         const int volumeTasks = withVolume ? 1 : 0;
         runTasks(volumeTasks + 1 + w.slabCount, workerThreadCount(), [&](int task) {
             if (task < volumeTasks) {
@@ -1071,10 +688,18 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
                 return;
             }
             if (task == volumeTasks) {
-                numberVertices();
+                try {
+                    numberVertices();
+                } catch (...) {
+                    numbering.store(kNumberingFailed, std::memory_order_release);
+                    throw;
+                }
+                numbering.store(kNumbered, std::memory_order_release);
                 return;
             }
-            while (!numbered.load(std::memory_order_acquire)) spinPause();
+            int state;
+            while ((state = numbering.load(std::memory_order_acquire)) == kNumbering) spinPause();
+            if (state == kNumberingFailed) return;
             SurfaceVertex* const dst = arrays->vertices.data();
             Slab& slab = w.slabs[static_cast<std::size_t>(task - volumeTasks - 1)];
             const std::int32_t base = static_cast<std::int32_t>(slab.pointBase);
@@ -1104,7 +729,7 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
         vertexEnd = static_cast<int>(nextIndex);
     } else {
         w.slabCount = 0;
-        sweepSlabCount = 0;
+        pass.sweepSlabCount = 0;
     }
 
     if (doVolume) {
@@ -1118,20 +743,18 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
 // of the sweep; the passes that go vertex by vertex want them in the order of the
 // vertices, which the build without smoothing never asks for.
 void SurfaceBuilder::orderEdgesByVertex() {
-    if (edgesInVertexOrder || !workspace) return;
+    if (pass.edgesInVertexOrder || !workspace) return;
     Workspace& w = *workspace;
-    if (!w.edges.resize(static_cast<std::size_t>(vertexEnd - vertexBegin))) outOfMemory("Less Memory(X)!!\n");
-    runTasks(sweepSlabCount, workerThreadCount(), [&](int s) {
+    if (!w.edges.resize(static_cast<std::size_t>(vertexEnd - vertexBegin))) outOfMemory();
+    runTasks(pass.sweepSlabCount, workerThreadCount(), [&](int s) {
         const Slab& slab = w.slabs[static_cast<std::size_t>(s)];
         for (std::size_t n = 0; n < slab.crossed.size(); ++n) {
             const CrossedEdge& e = slab.crossed[n];
             w.edges[static_cast<std::size_t>(e.vertex - vertexBegin)] = e;
         }
     });
-    edgesInVertexOrder = true;
+    pass.edgesInVertexOrder = true;
 }
 
-void allowWideVectors(bool allow) { wideVectorsAllowed() = allow; }
-bool wideVectorsInUse() { return useWideVectors(); }
 
 }  // namespace kelvor

@@ -27,8 +27,8 @@ using testing_support::sameVolume;
 // it, as in the build sequence (the scan must find what a scan afterwards finds), and on
 // 1 and 3 threads from the orientation pass; on 3 and 8 the polygons are assembled
 // and sorted by x in one go, as the build sequence does, and compared with the
-// reference's polygons sorted alike. On 1 and 3 threads the 512-bit vector kernels are
-// not used (where the processor has them, 2 and 8 use them).
+// reference's polygons sorted alike. On 1 and 3 threads the sweep takes the scalar
+// kernels, on 2 and 8 the widest the processor has.
 void expectSameAsReference(const Grid& iso, const Grid* map, float level, float ex, float ey, float ez, int passes,
                            const char* what) {
     SCOPED_TRACE(what);
@@ -41,10 +41,10 @@ void expectSameAsReference(const Grid& iso, const Grid* map, float level, float 
     for (int threads : {1, 2, 3, 8}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         testing_support::WorkerThreads use(threads);
-        testing_support::WideVectors wide(threads % 2 == 0);
         SurfaceArrays actual;
         const bool sorted = threads % 3 == 0 || threads == 8;
-        const auto run = runEngine(actual, iso, map, level, ex, ey, ez, passes, threads % 2 == 0, sorted);
+        const VectorKernels kernels = threads % 2 == 0 ? VectorKernels::Best : VectorKernels::Scalar;
+        const auto run = runEngine(actual, iso, map, level, ex, ey, ez, passes, threads % 2 == 0, sorted, kernels);
         EXPECT_TRUE(sameSurface(sorted ? expectedSorted : expected, actual));
         if (ex > 0) {
             EXPECT_TRUE(sameVolume(ev, run.volume));
@@ -95,7 +95,7 @@ TEST(VertexExtraction, UniformGridsGiveNothing) {
         const Grid g(5, 4, 3, fill);
         SurfaceArrays arrays;
         SurfaceBuilder b;
-        b.initialise(g.v.data(), nullptr, 0.0f, 5, 4, 3, 1.0f, arrays);
+        b.initialise({g.v.data(), nullptr, 0.0f, 5, 4, 3, {1.0f, 1.0f, 1.0f}}, arrays);
         b.computeGradients();
         b.extractVertices(quiet());
         EXPECT_TRUE(arrays.vertices.empty());
@@ -150,7 +150,7 @@ TEST(Gradient, InteriorFacesEdgesAndSmallGrids) {
     });
     SurfaceArrays arrays;
     SurfaceBuilder b;
-    b.initialise(g.v.data(), nullptr, 0.5f, 5, 4, 3, 1.0f, arrays);
+    b.initialise({g.v.data(), nullptr, 0.5f, 5, 4, 3, {1.0f, 1.0f, 1.0f}}, arrays);
     b.computeGradients();
     reference::Engine r;
     r.initialise(g.v.data(), nullptr, 0.5f, 5, 4, 3, 1, 1, 1, arrays);
@@ -175,7 +175,7 @@ TEST(Gradient, InteriorFacesEdgesAndSmallGrids) {
     // Fewer than three points along an axis: no interior point, zero everywhere.
     const Grid flat = Grid::from(5, 2, 5, [](int i, int, int) { return static_cast<float>(i); });
     SurfaceBuilder thin;
-    thin.initialise(flat.v.data(), nullptr, 0.5f, 5, 2, 5, 1.0f, arrays);
+    thin.initialise({flat.v.data(), nullptr, 0.5f, 5, 2, 5, {1.0f, 1.0f, 1.0f}}, arrays);
     float zero[3];
     thin.gradientAt(2, 1, 2, zero);
     EXPECT_EQ(zero[0], 0.0f);
@@ -201,7 +201,7 @@ TEST(Volume, BracketAboveBelowAndNonCubicBox) {
         const Grid g(4, 5, 6, c.fill);
         SurfaceArrays arrays;
         SurfaceBuilder b;
-        b.initialise(g.v.data(), nullptr, 0.5f, 4, 5, 6, c.edge[0], c.edge[1], c.edge[2], arrays);
+        b.initialise({g.v.data(), nullptr, 0.5f, 4, 5, 6, {c.edge[0], c.edge[1], c.edge[2]}}, arrays);
         b.computeGradients();
         b.extractVertices(quiet());
         const float cell = c.edge[0] * c.edge[1] * c.edge[2] / 120.0f;
@@ -254,7 +254,7 @@ TEST(PolygonWalk, AWalkBeforeSmoothingIsNotReused) {
     const Grid iso = Grid::from(9, 8, 7, [&](int, int, int) { return real(random); });
     auto build = [&](bool walkFirst, SurfaceArrays& arrays) {
         SurfaceBuilder b;
-        b.initialise(iso.v.data(), nullptr, 0.1f, iso.nx, iso.ny, iso.nz, 1.0f, arrays);
+        b.initialise({iso.v.data(), nullptr, 0.1f, iso.nx, iso.ny, iso.nz, {1.0f, 1.0f, 1.0f}}, arrays);
         b.computeGradients();
         b.extractVertices(quiet());
         if (walkFirst) b.orientByWalking();
@@ -281,13 +281,13 @@ TEST(PolygonWalk, ASecondSweepSmoothsItsOwnVertices) {
     };
     SurfaceArrays twice;
     SurfaceBuilder again;
-    again.initialise(iso.v.data(), nullptr, 0.1f, iso.nx, iso.ny, iso.nz, 1.0f, twice);
+    again.initialise({iso.v.data(), nullptr, 0.1f, iso.nx, iso.ny, iso.nz, {1.0f, 1.0f, 1.0f}}, twice);
     again.computeGradients();
     smooth(again);
     smooth(again);
     SurfaceArrays single;
     SurfaceBuilder one;
-    one.initialise(iso.v.data(), nullptr, 0.1f, iso.nx, iso.ny, iso.nz, 1.0f, single);
+    one.initialise({iso.v.data(), nullptr, 0.1f, iso.nx, iso.ny, iso.nz, {1.0f, 1.0f, 1.0f}}, single);
     one.computeGradients();
     smooth(one);
     ASSERT_FALSE(single.vertices.empty());
