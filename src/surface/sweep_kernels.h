@@ -56,8 +56,9 @@ struct SweepKernels {
     // Moves a block's cells from sweep order (layer dk < layers, row j < rowsJ, ii) to the
     // order of their cells (ii, j, k): row (dk, j) has the cells active[dk * ny + j] (a bit
     // each), starting at rowStart[dk * ny + j] in foundMeans / foundCounts; the next place
-    // of column (ii, j) is starts[ii * ny + j], counted up as cells land there. The kernel
-    // may read cellRoom - kBlockWidth elements beyond the block's last cell.
+    // of column (ii, j) is starts[ii * ny + j], counted up as cells land there. Every cell
+    // has at least one inside corner (a count above 0). The kernel may read
+    // cellRoom - kBlockWidth elements beyond the block's last cell.
     void (*orderCells)(int layers, int rowsJ, int ny, const std::uint64_t* active, const std::int32_t* rowStart,
                        const float* foundMeans, const std::uint8_t* foundCounts, std::int32_t* starts, float* means,
                        std::uint8_t* counts);

@@ -6,7 +6,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "surface_engine_reference.h"
 #include "surface_test_support.h"
@@ -450,6 +456,78 @@ TEST(Builder, RebuildReusesItsScratchAndGivesTheSameSurface) {
     SurfaceArrays third;
     runEngine(third, g, nullptr, 0.25f, 1, 1, 1);
     EXPECT_TRUE(sameSurface(first, third));
+}
+
+// Runs a build of `g` in a forked child whose address space may grow by only `room`
+// bytes: returns the child's exit status (3: SurfaceOutOfMemory with its message in
+// `message`, 4: another std::bad_alloc, 0: no failure), or -1 when it did not exit.
+int buildWithLittleMemory(const Grid& g, int threads, std::size_t room, std::string& message) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        alarm(60);
+        setWorkerThreadCount(threads);
+        // One small build first, so that the worker threads exist before the limit.
+        SurfaceArrays warm;
+        runEngine(warm, Grid::from(8, 8, 8, [](int i, int, int) { return float(i); }), nullptr, 3.5f, 1, 1, 1);
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + room;
+        const rlimit r{limit, limit};
+        setrlimit(RLIMIT_AS, &r);
+        int status = 0;
+        try {
+            SurfaceArrays arrays;
+            runEngine(arrays, g, nullptr, 0.1f, 1, 1, 1, 1, true, true);
+        } catch (const SurfaceOutOfMemory& e) {
+            const std::string text = e.what();
+            if (write(pipeEnds[1], text.data(), text.size()) < 0) status = 5;
+            status = status ? status : 3;
+        } catch (const std::bad_alloc&) {
+            status = 4;
+        }
+        _exit(status);
+    }
+    close(pipeEnds[1]);
+    char text[256];
+    const ssize_t n = read(pipeEnds[0], text, sizeof text);
+    message.assign(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+    close(pipeEnds[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST(Builder, RunningOutOfMemoryThrowsToTheCallerOnAnyThreadCount) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps more address space than the limit leaves";
+#else
+    const Grid g = Grid::from(96, 96, 96, [](int i, int j, int k) {
+        return std::sin(i * 0.5f) * std::cos(j * 0.45f) + std::sin(k * 0.55f);
+    });
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        std::string message;
+        // Far too little for the surface: the build must fail, and fail by a throw that
+        // reaches this thread (an exit or abort in a worker would end the child otherwise).
+        const int status = buildWithLittleMemory(g, threads, 1 << 20, message);
+        ASSERT_TRUE(status == 3 || status == 4) << "status " << status;
+        if (status == 3) {
+            EXPECT_EQ(message.rfind("Less Memory", 0), 0u) << message;
+            EXPECT_EQ(message.back(), '\n');
+        }
+    }
+#endif
+}
+
+TEST(Builder, OutOfMemoryMessagesAreTheProgramsTexts) {
+    EXPECT_EQ(scratchOutOfMemoryMessage(), "Less Memory(X)!!\n");
+    EXPECT_EQ(verticesOutOfMemoryMessage(1234), "Less Memory(ort) 1234!!\n");
+    EXPECT_EQ(polygonsOutOfMemoryMessage(), "Less Memory (Polygons)!!\n");
+    const SurfaceOutOfMemory e(polygonsOutOfMemoryMessage());
+    EXPECT_STREQ(e.what(), "Less Memory (Polygons)!!\n");
 }
 
 }  // namespace
