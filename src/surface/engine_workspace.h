@@ -15,6 +15,18 @@
 
 namespace kelvor {
 
+namespace engine {
+
+// Out of memory for scratch, or for more vertices (`count` is how many there were).
+[[noreturn]] inline void outOfMemory() { throw SurfaceOutOfMemory(scratchOutOfMemoryMessage()); }
+[[noreturn]] inline void verticesOutOfMemory(std::size_t count) {
+    throw SurfaceOutOfMemory(verticesOutOfMemoryMessage(static_cast<int>(count)));
+}
+
+inline int lowestBit(std::uint64_t bits) { return __builtin_ctzll(bits); }
+
+}  // namespace engine
+
 // The slots of the three edges that start at one grid point (x, y, z), and where the
 // point's first crossed edge stands in the sweep's order of all crossed edges (slab
 // after slab, each in the order of its Slab::crossed); its others follow in axis order.

@@ -1,6 +1,10 @@
-// Regularisation: one smoothing pass that moves every vertex towards the mean of the
+// Pass 3, smoothing (regularisation): one pass moves every vertex towards the mean of the
 // vertices on the grid edges around its edge's start point, by as much as their normals
 // agree, and gives it their mean normal and a blend of their mean value.
+// Reads: the vertices and the edge slots.
+// Writes: the vertices' positions, normals and values (through a working copy,
+// Workspace::vertexCopy), then their orientation (orientVertices); the pass state
+// (verticesApart and cellsWalked become false: the vertices moved).
 // Positions are grid-fraction coordinates.
 #include <cstdio>
 
