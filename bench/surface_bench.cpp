@@ -136,7 +136,22 @@ SurfaceInput benchInput(const BenchGrids& g) {
             SurfaceKind::Isosurface, benchKernels()};
 }
 
-enum Phase { kVertices, kOrientation, kValueRange, kPolygons, kRegularise, kSort, kWholeBuild };
+enum Phase {
+    kVertices,
+    kOrientation,
+    kValueRange,
+    kPolygons,
+    kRegularise,
+    kSort,
+    kWholeBuild,
+    // Two ways to one result each, timed against each other: the orientation pass and
+    // then the walk (instead of the walk noting the pairings for the orientation, which
+    // kPolygons times), and the walk's polygons placed and then sorted (instead of going
+    // straight to their sorted places).
+    kOrientThenAssemble,
+    kAssembleSorted,
+    kAssembleThenSort,
+};
 
 void setCounters(benchmark::State& state, const SurfaceArrays& arrays) {
     state.counters["vertices"] = static_cast<double>(arrays.vertices.size());
@@ -155,10 +170,13 @@ void runPhase(benchmark::State& state, Phase phase) {
         builder.initialise(benchInput(g), arrays);
         builder.computeGradients();
         if (phase > kVertices) builder.extractVertices(sink());
+        if (phase == kAssembleSorted || phase == kAssembleThenSort) builder.orientByWalking();
         // The polygon phase walks the cells for the orientation signs too, as a build does.
-        if (phase > kOrientation && phase != kRegularise && phase != kPolygons) builder.orientVertices();
-        if (phase > kValueRange && phase != kRegularise) computeValueRange(builder, arrays, options.range, sink(), sink());
-        if (phase > kPolygons && phase != kRegularise) builder.assemblePolygons();
+        const bool alternative = phase >= kOrientThenAssemble;
+        if (phase > kOrientation && phase != kRegularise && phase != kPolygons && !alternative) builder.orientVertices();
+        if (phase > kValueRange && phase != kRegularise && !alternative)
+            computeValueRange(builder, arrays, options.range, sink(), sink());
+        if (phase > kPolygons && phase != kRegularise && !alternative) builder.assemblePolygons();
         state.ResumeTiming();
         switch (phase) {
             case kVertices: builder.extractVertices(sink()); break;
@@ -171,6 +189,15 @@ void runPhase(benchmark::State& state, Phase phase) {
             case kRegularise: builder.regularise(sink()); break;
             case kSort: sortPolygons(arrays, SortAxis::X, SortDirection::Ascending); break;
             case kWholeBuild: break;
+            case kOrientThenAssemble:
+                builder.orientVertices();
+                builder.assemblePolygons();
+                break;
+            case kAssembleSorted: builder.assembleSortedPolygons(SortAxis::X, SortDirection::Ascending); break;
+            case kAssembleThenSort:
+                builder.assemblePolygons();
+                sortPolygons(arrays, SortAxis::X, SortDirection::Ascending);
+                break;
         }
         benchmark::ClobberMemory();
     }
@@ -183,6 +210,9 @@ void BM_ValueRange(benchmark::State& s) { runPhase(s, kValueRange); }
 void BM_Polygons(benchmark::State& s) { runPhase(s, kPolygons); }
 void BM_RegularisePass(benchmark::State& s) { runPhase(s, kRegularise); }
 void BM_SortX(benchmark::State& s) { runPhase(s, kSort); }
+void BM_OrientThenAssemble(benchmark::State& s) { runPhase(s, kOrientThenAssemble); }
+void BM_AssembleSorted(benchmark::State& s) { runPhase(s, kAssembleSorted); }
+void BM_AssembleThenSort(benchmark::State& s) { runPhase(s, kAssembleThenSort); }
 
 // The whole build as the program runs it after an iso-value change (builder created and
 // initialised, buildSurface without drawing).
@@ -280,6 +310,9 @@ BENCHMARK(BM_ValueRange) KELVOR_SIZES;
 BENCHMARK(BM_Polygons) KELVOR_SIZES;
 BENCHMARK(BM_RegularisePass) KELVOR_SIZES;
 BENCHMARK(BM_SortX) KELVOR_SIZES;
+BENCHMARK(BM_OrientThenAssemble) KELVOR_SIZES;
+BENCHMARK(BM_AssembleSorted) KELVOR_SIZES;
+BENCHMARK(BM_AssembleThenSort) KELVOR_SIZES;
 BENCHMARK(BM_WholeBuild) KELVOR_SIZES;
 BENCHMARK(BM_PeakMemory)->Arg(100)->Arg(200)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeBuildCold) KELVOR_SIZES;
