@@ -67,8 +67,8 @@ const MoleculeGrid& moleculeGrid() {
 void engineBuild(SurfaceArrays& arrays, SurfaceBuilder& builder, const SurfaceBuildOptions& options) {
     const MoleculeGrid& g = moleculeGrid();
     arrays.clear();
-    builder.initialise(g.density.data(), g.potential.data(), kIsoLevel, kN, kN, kN, float(kEdge), float(kEdge),
-                       float(kEdge), arrays);
+    builder.initialise({g.density.data(), g.potential.data(), kIsoLevel, kN, kN, kN, {float(kEdge), float(kEdge), float(kEdge)}},
+                       arrays);
     builder.computeGradients();
     buildSurface(builder, options, {});
 }

@@ -125,7 +125,33 @@ SurfaceBuildOptions quietOptions() {
     return o;
 }
 
-enum Phase { kVertices, kOrientation, kValueRange, kPolygons, kRegularise, kSort, kWholeBuild };
+// KELVOR_BENCH_WIDE_VECTORS=0 times the scalar kernels instead of the widest the processor has.
+VectorKernels benchKernels() {
+    const char* wide = std::getenv("KELVOR_BENCH_WIDE_VECTORS");
+    return wide && std::string(wide) == "0" ? VectorKernels::Scalar : VectorKernels::Best;
+}
+
+SurfaceInput benchInput(const BenchGrids& g) {
+    return {g.density.data(), g.potential.data(), kIsoLevel, g.n, g.n, g.n, {kBoxEdge, kBoxEdge, kBoxEdge},
+            SurfaceKind::Isosurface, benchKernels()};
+}
+
+enum Phase {
+    kVertices,
+    kOrientation,
+    kValueRange,
+    kPolygons,
+    kRegularise,
+    kSort,
+    kWholeBuild,
+    // Two ways to one result each, timed against each other: the orientation pass and
+    // then the walk (instead of the walk noting the pairings for the orientation, which
+    // kPolygons times), and the walk's polygons placed and then sorted (instead of going
+    // straight to their sorted places).
+    kOrientThenAssemble,
+    kAssembleSorted,
+    kAssembleThenSort,
+};
 
 void setCounters(benchmark::State& state, const SurfaceArrays& arrays) {
     state.counters["vertices"] = static_cast<double>(arrays.vertices.size());
@@ -141,13 +167,16 @@ void runPhase(benchmark::State& state, Phase phase) {
     for (auto _ : state) {
         state.PauseTiming();
         arrays.clear();
-        builder.initialise(g.density.data(), g.potential.data(), kIsoLevel, g.n, g.n, g.n, kBoxEdge, arrays);
+        builder.initialise(benchInput(g), arrays);
         builder.computeGradients();
         if (phase > kVertices) builder.extractVertices(sink());
+        if (phase == kAssembleSorted || phase == kAssembleThenSort) builder.orientByWalking();
         // The polygon phase walks the cells for the orientation signs too, as a build does.
-        if (phase > kOrientation && phase != kRegularise && phase != kPolygons) builder.orientVertices();
-        if (phase > kValueRange && phase != kRegularise) computeValueRange(builder, arrays, options.range, sink(), sink());
-        if (phase > kPolygons && phase != kRegularise) builder.assemblePolygons();
+        const bool alternative = phase >= kOrientThenAssemble;
+        if (phase > kOrientation && phase != kRegularise && phase != kPolygons && !alternative) builder.orientVertices();
+        if (phase > kValueRange && phase != kRegularise && !alternative)
+            computeValueRange(builder, arrays, options.range, sink(), sink());
+        if (phase > kPolygons && phase != kRegularise && !alternative) builder.assemblePolygons();
         state.ResumeTiming();
         switch (phase) {
             case kVertices: builder.extractVertices(sink()); break;
@@ -160,6 +189,15 @@ void runPhase(benchmark::State& state, Phase phase) {
             case kRegularise: builder.regularise(sink()); break;
             case kSort: sortPolygons(arrays, SortAxis::X, SortDirection::Ascending); break;
             case kWholeBuild: break;
+            case kOrientThenAssemble:
+                builder.orientVertices();
+                builder.assemblePolygons();
+                break;
+            case kAssembleSorted: builder.assembleSortedPolygons(SortAxis::X, SortDirection::Ascending); break;
+            case kAssembleThenSort:
+                builder.assemblePolygons();
+                sortPolygons(arrays, SortAxis::X, SortDirection::Ascending);
+                break;
         }
         benchmark::ClobberMemory();
     }
@@ -172,6 +210,9 @@ void BM_ValueRange(benchmark::State& s) { runPhase(s, kValueRange); }
 void BM_Polygons(benchmark::State& s) { runPhase(s, kPolygons); }
 void BM_RegularisePass(benchmark::State& s) { runPhase(s, kRegularise); }
 void BM_SortX(benchmark::State& s) { runPhase(s, kSort); }
+void BM_OrientThenAssemble(benchmark::State& s) { runPhase(s, kOrientThenAssemble); }
+void BM_AssembleSorted(benchmark::State& s) { runPhase(s, kAssembleSorted); }
+void BM_AssembleThenSort(benchmark::State& s) { runPhase(s, kAssembleThenSort); }
 
 // The whole build as the program runs it after an iso-value change (builder created and
 // initialised, buildSurface without drawing).
@@ -184,7 +225,7 @@ void BM_WholeBuild(benchmark::State& state) {
         arrays.clear();
         state.ResumeTiming();
         SurfaceBuilder builder;
-        builder.initialise(g.density.data(), g.potential.data(), kIsoLevel, g.n, g.n, g.n, kBoxEdge, arrays);
+        builder.initialise(benchInput(g), arrays);
         builder.computeGradients();
         buildSurface(builder, options, SurfaceDrawStep());
     }
@@ -205,7 +246,7 @@ int measurePeakMemory(int n, int out) {
     for (long& peak : peaks) {
         arrays.clear();
         SurfaceBuilder builder;
-        builder.initialise(g.density.data(), g.potential.data(), kIsoLevel, g.n, g.n, g.n, kBoxEdge, arrays);
+        builder.initialise(benchInput(g), arrays);
         builder.computeGradients();
         buildSurface(builder, options, SurfaceDrawStep());
         peak = readStatusKb("VmHWM:") - base;
@@ -254,7 +295,7 @@ void BM_WholeBuildCold(benchmark::State& state) {
         arrays = std::move(fresh);
         state.ResumeTiming();
         SurfaceBuilder builder;
-        builder.initialise(g.density.data(), g.potential.data(), kIsoLevel, g.n, g.n, g.n, kBoxEdge, arrays);
+        builder.initialise(benchInput(g), arrays);
         builder.computeGradients();
         buildSurface(builder, options, SurfaceDrawStep());
         builder.release();
@@ -269,6 +310,9 @@ BENCHMARK(BM_ValueRange) KELVOR_SIZES;
 BENCHMARK(BM_Polygons) KELVOR_SIZES;
 BENCHMARK(BM_RegularisePass) KELVOR_SIZES;
 BENCHMARK(BM_SortX) KELVOR_SIZES;
+BENCHMARK(BM_OrientThenAssemble) KELVOR_SIZES;
+BENCHMARK(BM_AssembleSorted) KELVOR_SIZES;
+BENCHMARK(BM_AssembleThenSort) KELVOR_SIZES;
 BENCHMARK(BM_WholeBuild) KELVOR_SIZES;
 BENCHMARK(BM_PeakMemory)->Arg(100)->Arg(200)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeBuildCold) KELVOR_SIZES;
@@ -368,9 +412,6 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    // KELVOR_BENCH_WIDE_VECTORS=0 times the portable kernels on a processor that has wider ones.
-    if (const char* wide = std::getenv("KELVOR_BENCH_WIDE_VECTORS"); wide && std::string(wide) == "0")
-        allowWideVectors(false);
 #ifdef KELVOR_BENCH_VTK
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

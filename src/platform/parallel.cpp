@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <cstdlib>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -40,13 +41,28 @@ void setWorkerThreadCount(int threads) { configuredThreads.store(std::max(thread
 
 namespace {
 
-// The tasks of one call: handed out in increasing order to whoever asks next.
+// The tasks of one call: handed out in increasing order to whoever asks next. A task
+// that throws stops the handing out (tasks under way finish); the first exception is
+// kept for the caller, so that a worker thread never ends the process on its own.
 struct TaskRun {
     const std::function<void(int)>* task = nullptr;
     int count = 0;
     std::atomic<int> next{0};
-    void work() {
-        for (int t = next.fetch_add(1); t < count; t = next.fetch_add(1)) (*task)(t);
+    std::mutex failing;
+    std::exception_ptr failure;
+    void work() noexcept {
+        for (int t = next.fetch_add(1); t < count; t = next.fetch_add(1)) {
+            try {
+                (*task)(t);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failing);
+                if (!failure) failure = std::current_exception();
+                next.store(count);
+            }
+        }
+    }
+    void rethrow() {
+        if (failure) std::rethrow_exception(failure);
     }
 };
 
@@ -120,8 +136,8 @@ private:
 };
 
 // One pool per process. A forked child has none of its parent's threads, so it makes its
-// own. The pool is never destroyed: a task may end the program (out of memory) while the
-// workers wait, and exit must not wait for them.
+// own. The pool is never destroyed: the program may end while the workers wait, and exit
+// must not wait for them.
 WorkerPool& workerPool() {
     static std::atomic<WorkerPool*> pool{nullptr};
     static std::atomic<pid_t> owner{0};
@@ -152,7 +168,10 @@ void runTasks(int count, int threads, const std::function<void(int)>& task) {
     TaskRun run;
     run.task = &task;
     run.count = count;
-    if (workerPool().tryRun(run, workers - 1)) return;
+    if (workerPool().tryRun(run, workers - 1)) {
+        run.rethrow();
+        return;
+    }
     // The pool is busy (this is a task of another call, or a second thread's call): the
     // call gets threads of its own, as many as can be had.
     std::vector<std::thread> helpers;
@@ -166,6 +185,7 @@ void runTasks(int count, int threads, const std::function<void(int)>& task) {
     }
     run.work();
     for (std::thread& t : helpers) t.join();
+    run.rethrow();
 }
 
 void runInPieces(std::size_t n, const std::function<void(std::size_t, std::size_t)>& piece,

@@ -9,7 +9,9 @@ namespace kelvor {
 
 // Runs task(0), ..., task(count - 1), each exactly once, on at most `threads` threads
 // (the calling thread is one of them), handing out tasks in increasing order. With one
-// thread, or one task, everything runs on the caller in order. Tasks must not throw.
+// thread, or one task, everything runs on the caller in order. A task that throws stops
+// the handing out of further tasks; when the tasks under way are done, the first
+// exception is rethrown on the caller (from whichever thread it came).
 void runTasks(int count, int threads, const std::function<void(int)>& task);
 
 // Cuts [0, n) into a few pieces per worker thread and runs piece(begin, end) for each

@@ -55,8 +55,9 @@ void initialiseFromScene(SurfaceBuilder& builder, float isoLevel, int nx, int ny
                            : nullptr;
     if (!scene.mapGridValues.empty() && !map)
         std::fprintf(stderr, "The MapGrid holds fewer values than the grid has points: the surface is coloured by the IsoGrid.\n");
-    builder.initialise(scene.isoGridValues.data(), map, isoLevel, nx, ny, nz, scene.boxEdgeXf,
-                       static_cast<float>(scene.boxEdgeY), static_cast<float>(scene.boxEdgeZ), surfaceArrays);
+    builder.initialise({scene.isoGridValues.data(), map, isoLevel, nx, ny, nz,
+                        {scene.boxEdgeXf, static_cast<float>(scene.boxEdgeY), static_cast<float>(scene.boxEdgeZ)}},
+                       surfaceArrays);
     builder.computeGradients();
 }
 

@@ -53,7 +53,9 @@ void computeCutPlane(float a, float b, float c, int nx, int ny, int nz, double d
     SurfaceBuilder& plane = *cutPlane.planeSurface;
     const float* map = inputs.cutPlaneUsesIsoGrid ? inputs.isoGridValues : inputs.mapGridValues;
     const float isoLevel = static_cast<float>((static_cast<double>(a) + b + c) / 2.0 + distance);
-    plane.initialise(L, map, isoLevel, nx, ny, nz, -inputs.boxEdgeXf, arrays);
+    plane.initialise({L, map, isoLevel, nx, ny, nz, {std::fabs(inputs.boxEdgeXf), std::fabs(inputs.boxEdgeXf), std::fabs(inputs.boxEdgeXf)},
+                      SurfaceKind::CutPlane},
+                     arrays);
     plane.computeGradients();
     SurfaceBuildOptions options = inputs.build;
     options.storeSurfacePath.clear();

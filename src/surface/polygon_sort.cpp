@@ -4,7 +4,7 @@
 #include "surface/polygon_sort.h"
 
 #include "platform/parallel.h"
-#include "surface/surface_builder.h"
+#include "surface/engine_workspace.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,14 @@
-// Regularisation: one smoothing pass that moves every vertex towards the mean of the
+// Pass 3, smoothing (regularisation): one pass moves every vertex towards the mean of the
 // vertices on the grid edges around its edge's start point, by as much as their normals
 // agree, and gives it their mean normal and a blend of their mean value.
+// Reads: the vertices and the edge slots.
+// Writes: the vertices' positions, normals and values (through a working copy,
+// Workspace::vertexCopy), then their orientation (orientVertices); the pass state
+// (verticesApart and cellsWalked become false: the vertices moved).
 // Positions are grid-fraction coordinates.
 #include <cstdio>
 
-#include "surface/surface_builder.h"
+#include "surface/engine_workspace.h"
 
 namespace kelvor {
 
@@ -13,7 +17,7 @@ void SurfaceBuilder::regularise(std::FILE* out) {
     std::fflush(out);
     if (!workspace) return;
     // A walk made before no longer fits the moved vertices.
-    cellsWalked = false;
+    pass.cellsWalked = false;
     Workspace& w = *workspace;
     const std::size_t count = static_cast<std::size_t>(vertexEnd - vertexBegin);
     // Without room for the working copy the pass is skipped: the surface stays as the
@@ -26,7 +30,7 @@ void SurfaceBuilder::regularise(std::FILE* out) {
     SurfaceVertex* v = arrays->vertices.data();
     SurfaceVertex* copy = w.vertexCopy.data();
     // Smoothed vertices may meet anywhere: the polygon walk must look for coincident ones.
-    verticesApart = false;
+    pass.verticesApart = false;
 
     // Every vertex reads the old records and writes only its own new one, so the vertices
     // are smoothed on the worker threads; the new records replace the old ones after all
@@ -46,7 +50,7 @@ void SurfaceBuilder::regularise(std::FILE* out) {
         for (int di = diLo; di <= diHi; ++di)
             for (int dj = djLo; dj <= djHi; ++dj)
                 for (int dk = dkLo; dk <= dkHi; ++dk) {
-                    const std::ptrdiff_t q = pointIndex(e.i + di, e.j + dj, e.k + dk);
+                    const std::ptrdiff_t q = findPoint(e.i + di, e.j + dj, e.k + dk);
                     if (q < 0) continue;
                     for (int a = 0; a < 3; ++a) {
                         const EdgeSlot s = w.slots[static_cast<std::size_t>(q)].axis[a];

@@ -1,12 +1,16 @@
 // The fork-join helper of the computing passes: its kept threads must run every task
 // exactly once however the calls come (one after the other with other thread counts,
-// from inside a task, from two threads at once, in a forked child).
+// from inside a task, from two threads at once, in a forked child), and a task that
+// throws must hand its exception to the caller instead of ending the process.
 #include "platform/parallel.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -68,6 +72,49 @@ TEST(Parallel, AForkedChildRunsTasksWithoutItsParentsThreads) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Parallel, AThrowingTaskHandsItsExceptionToTheCaller) {
+    struct Case {
+        int count, threads, failing;
+    };
+    // On the caller alone, on the kept threads, on threads of its own (from inside a
+    // task, where the kept threads are busy); the first task, a middle one, the last.
+    const Case cases[] = {{10, 1, 0}, {10, 1, 9}, {100, 2, 50}, {100, 8, 0}, {100, 8, 99}, {3, 16, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " tasks on " + std::to_string(c.threads) + ", task " +
+                     std::to_string(c.failing) + " throws");
+        auto run = [&] {
+            runTasks(c.count, c.threads, [&](int t) {
+                if (t == c.failing) throw std::bad_alloc();
+            });
+        };
+        EXPECT_THROW(run(), std::bad_alloc);
+        bool nestedThrew = false;
+        runTasks(2, 2, [&](int t) {
+            if (t != 0) return;
+            try {
+                run();
+            } catch (const std::bad_alloc&) {
+                nestedThrew = true;
+            }
+        });
+        EXPECT_TRUE(nestedThrew);
+        // The pool is whole afterwards.
+        EXPECT_TRUE(eachTaskOnce(c.count, c.threads));
+    }
+}
+
+TEST(Parallel, OnlyTheFirstOfSeveralExceptionsReachesTheCaller) {
+    try {
+        runTasks(64, 4, [](int t) {
+            if (t % 2 == 0) throw std::runtime_error("task " + std::to_string(t));
+        });
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("task ", 0), 0u);
+    }
+    EXPECT_TRUE(eachTaskOnce(64, 4));
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST(StoredSurface, BuiltSurfaceReadsBackTheSame) {
     const Grid map = Grid::from(14, 12, 13, [](int i, int j, int k) { return 0.01f * (i - j) + 0.002f * k; });
     SurfaceArrays built;
     SurfaceBuilder b;
-    b.initialise(g.v.data(), map.v.data(), 0.3f, 14, 12, 13, 7.0f, built);
+    b.initialise({g.v.data(), map.v.data(), 0.3f, 14, 12, 13, {7.0f, 7.0f, 7.0f}}, built);
     b.computeGradients();
     SurfaceBuildOptions options;
     options.storeSurfacePath = dir + "/stored.txt";

@@ -52,7 +52,7 @@ TEST_F(BuildInTempDir, BuildSurfaceRunsTheStepsInOrderAndDrawsTheSortedPolygons)
     const Grid g = blob(10);
     SurfaceArrays arrays;
     SurfaceBuilder b;
-    b.initialise(g.v.data(), nullptr, 0.4f, g.nx, g.ny, g.nz, 5.0f, arrays);
+    b.initialise({g.v.data(), nullptr, 0.4f, g.nx, g.ny, g.nz, {5.0f, 5.0f, 5.0f}}, arrays);
     b.computeGradients();
     SurfaceBuildOptions options;
     std::FILE* out = std::tmpfile();
@@ -87,7 +87,7 @@ TEST_F(BuildInTempDir, VolumeReportComesBeforeTheSmoothingMessagesAndMatchesAnUn
         const auto expected = testing_support::runEngine(direct, g, nullptr, 0.4f, 5.0f, 4.0f, 6.0f, passes);
         SurfaceArrays arrays;
         SurfaceBuilder b;
-        b.initialise(g.v.data(), nullptr, 0.4f, g.nx, g.ny, g.nz, 5.0f, 4.0f, 6.0f, arrays);
+        b.initialise({g.v.data(), nullptr, 0.4f, g.nx, g.ny, g.nz, {5.0f, 4.0f, 6.0f}}, arrays);
         b.computeGradients();
         SurfaceBuildOptions options;
         std::FILE* out = std::tmpfile();

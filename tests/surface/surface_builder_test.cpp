@@ -6,7 +6,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "surface_engine_reference.h"
 #include "surface_test_support.h"
@@ -27,8 +33,8 @@ using testing_support::sameVolume;
 // it, as in the build sequence (the scan must find what a scan afterwards finds), and on
 // 1 and 3 threads from the orientation pass; on 3 and 8 the polygons are assembled
 // and sorted by x in one go, as the build sequence does, and compared with the
-// reference's polygons sorted alike. On 1 and 3 threads the 512-bit vector kernels are
-// not used (where the processor has them, 2 and 8 use them).
+// reference's polygons sorted alike. On 1 and 3 threads the sweep takes the scalar
+// kernels, on 2 and 8 the widest the processor has.
 void expectSameAsReference(const Grid& iso, const Grid* map, float level, float ex, float ey, float ez, int passes,
                            const char* what) {
     SCOPED_TRACE(what);
@@ -41,10 +47,10 @@ void expectSameAsReference(const Grid& iso, const Grid* map, float level, float 
     for (int threads : {1, 2, 3, 8}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         testing_support::WorkerThreads use(threads);
-        testing_support::WideVectors wide(threads % 2 == 0);
         SurfaceArrays actual;
         const bool sorted = threads % 3 == 0 || threads == 8;
-        const auto run = runEngine(actual, iso, map, level, ex, ey, ez, passes, threads % 2 == 0, sorted);
+        const VectorKernels kernels = threads % 2 == 0 ? VectorKernels::Best : VectorKernels::Scalar;
+        const auto run = runEngine(actual, iso, map, level, ex, ey, ez, passes, threads % 2 == 0, sorted, kernels);
         EXPECT_TRUE(sameSurface(sorted ? expectedSorted : expected, actual));
         if (ex > 0) {
             EXPECT_TRUE(sameVolume(ev, run.volume));
@@ -95,7 +101,7 @@ TEST(VertexExtraction, UniformGridsGiveNothing) {
         const Grid g(5, 4, 3, fill);
         SurfaceArrays arrays;
         SurfaceBuilder b;
-        b.initialise(g.v.data(), nullptr, 0.0f, 5, 4, 3, 1.0f, arrays);
+        b.initialise({g.v.data(), nullptr, 0.0f, 5, 4, 3, {1.0f, 1.0f, 1.0f}}, arrays);
         b.computeGradients();
         b.extractVertices(quiet());
         EXPECT_TRUE(arrays.vertices.empty());
@@ -150,7 +156,7 @@ TEST(Gradient, InteriorFacesEdgesAndSmallGrids) {
     });
     SurfaceArrays arrays;
     SurfaceBuilder b;
-    b.initialise(g.v.data(), nullptr, 0.5f, 5, 4, 3, 1.0f, arrays);
+    b.initialise({g.v.data(), nullptr, 0.5f, 5, 4, 3, {1.0f, 1.0f, 1.0f}}, arrays);
     b.computeGradients();
     reference::Engine r;
     r.initialise(g.v.data(), nullptr, 0.5f, 5, 4, 3, 1, 1, 1, arrays);
@@ -175,7 +181,7 @@ TEST(Gradient, InteriorFacesEdgesAndSmallGrids) {
     // Fewer than three points along an axis: no interior point, zero everywhere.
     const Grid flat = Grid::from(5, 2, 5, [](int i, int, int) { return static_cast<float>(i); });
     SurfaceBuilder thin;
-    thin.initialise(flat.v.data(), nullptr, 0.5f, 5, 2, 5, 1.0f, arrays);
+    thin.initialise({flat.v.data(), nullptr, 0.5f, 5, 2, 5, {1.0f, 1.0f, 1.0f}}, arrays);
     float zero[3];
     thin.gradientAt(2, 1, 2, zero);
     EXPECT_EQ(zero[0], 0.0f);
@@ -201,7 +207,7 @@ TEST(Volume, BracketAboveBelowAndNonCubicBox) {
         const Grid g(4, 5, 6, c.fill);
         SurfaceArrays arrays;
         SurfaceBuilder b;
-        b.initialise(g.v.data(), nullptr, 0.5f, 4, 5, 6, c.edge[0], c.edge[1], c.edge[2], arrays);
+        b.initialise({g.v.data(), nullptr, 0.5f, 4, 5, 6, {c.edge[0], c.edge[1], c.edge[2]}}, arrays);
         b.computeGradients();
         b.extractVertices(quiet());
         const float cell = c.edge[0] * c.edge[1] * c.edge[2] / 120.0f;
@@ -254,7 +260,7 @@ TEST(PolygonWalk, AWalkBeforeSmoothingIsNotReused) {
     const Grid iso = Grid::from(9, 8, 7, [&](int, int, int) { return real(random); });
     auto build = [&](bool walkFirst, SurfaceArrays& arrays) {
         SurfaceBuilder b;
-        b.initialise(iso.v.data(), nullptr, 0.1f, iso.nx, iso.ny, iso.nz, 1.0f, arrays);
+        b.initialise({iso.v.data(), nullptr, 0.1f, iso.nx, iso.ny, iso.nz, {1.0f, 1.0f, 1.0f}}, arrays);
         b.computeGradients();
         b.extractVertices(quiet());
         if (walkFirst) b.orientByWalking();
@@ -281,13 +287,13 @@ TEST(PolygonWalk, ASecondSweepSmoothsItsOwnVertices) {
     };
     SurfaceArrays twice;
     SurfaceBuilder again;
-    again.initialise(iso.v.data(), nullptr, 0.1f, iso.nx, iso.ny, iso.nz, 1.0f, twice);
+    again.initialise({iso.v.data(), nullptr, 0.1f, iso.nx, iso.ny, iso.nz, {1.0f, 1.0f, 1.0f}}, twice);
     again.computeGradients();
     smooth(again);
     smooth(again);
     SurfaceArrays single;
     SurfaceBuilder one;
-    one.initialise(iso.v.data(), nullptr, 0.1f, iso.nx, iso.ny, iso.nz, 1.0f, single);
+    one.initialise({iso.v.data(), nullptr, 0.1f, iso.nx, iso.ny, iso.nz, {1.0f, 1.0f, 1.0f}}, single);
     one.computeGradients();
     smooth(one);
     ASSERT_FALSE(single.vertices.empty());
@@ -450,6 +456,78 @@ TEST(Builder, RebuildReusesItsScratchAndGivesTheSameSurface) {
     SurfaceArrays third;
     runEngine(third, g, nullptr, 0.25f, 1, 1, 1);
     EXPECT_TRUE(sameSurface(first, third));
+}
+
+// Runs a build of `g` in a forked child whose address space may grow by only `room`
+// bytes: returns the child's exit status (3: SurfaceOutOfMemory with its message in
+// `message`, 4: another std::bad_alloc, 0: no failure), or -1 when it did not exit.
+int buildWithLittleMemory(const Grid& g, int threads, std::size_t room, std::string& message) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        alarm(60);
+        setWorkerThreadCount(threads);
+        // One small build first, so that the worker threads exist before the limit.
+        SurfaceArrays warm;
+        runEngine(warm, Grid::from(8, 8, 8, [](int i, int, int) { return float(i); }), nullptr, 3.5f, 1, 1, 1);
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + room;
+        const rlimit r{limit, limit};
+        setrlimit(RLIMIT_AS, &r);
+        int status = 0;
+        try {
+            SurfaceArrays arrays;
+            runEngine(arrays, g, nullptr, 0.1f, 1, 1, 1, 1, true, true);
+        } catch (const SurfaceOutOfMemory& e) {
+            const std::string text = e.what();
+            if (write(pipeEnds[1], text.data(), text.size()) < 0) status = 5;
+            status = status ? status : 3;
+        } catch (const std::bad_alloc&) {
+            status = 4;
+        }
+        _exit(status);
+    }
+    close(pipeEnds[1]);
+    char text[256];
+    const ssize_t n = read(pipeEnds[0], text, sizeof text);
+    message.assign(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+    close(pipeEnds[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST(Builder, RunningOutOfMemoryThrowsToTheCallerOnAnyThreadCount) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps more address space than the limit leaves";
+#else
+    const Grid g = Grid::from(96, 96, 96, [](int i, int j, int k) {
+        return std::sin(i * 0.5f) * std::cos(j * 0.45f) + std::sin(k * 0.55f);
+    });
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        std::string message;
+        // Far too little for the surface: the build must fail, and fail by a throw that
+        // reaches this thread (an exit or abort in a worker would end the child otherwise).
+        const int status = buildWithLittleMemory(g, threads, 1 << 20, message);
+        ASSERT_TRUE(status == 3 || status == 4) << "status " << status;
+        if (status == 3) {
+            EXPECT_EQ(message.rfind("Less Memory", 0), 0u) << message;
+            EXPECT_EQ(message.back(), '\n');
+        }
+    }
+#endif
+}
+
+TEST(Builder, OutOfMemoryMessagesAreTheProgramsTexts) {
+    EXPECT_EQ(scratchOutOfMemoryMessage(), "Less Memory(X)!!\n");
+    EXPECT_EQ(verticesOutOfMemoryMessage(1234), "Less Memory(ort) 1234!!\n");
+    EXPECT_EQ(polygonsOutOfMemoryMessage(), "Less Memory (Polygons)!!\n");
+    const SurfaceOutOfMemory e(polygonsOutOfMemoryMessage());
+    EXPECT_STREQ(e.what(), "Less Memory (Polygons)!!\n");
 }
 
 }  // namespace

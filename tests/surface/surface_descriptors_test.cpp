@@ -238,8 +238,9 @@ SurfaceArrays engineSurface(const std::function<float(double, double, double)>& 
             }
     SurfaceArrays arrays;
     SurfaceBuilder builder;
-    builder.initialise(isoValues.data(), mapValues.data(), level, n[0], n[1], n[2], float(edges[0]), float(edges[1]),
-                       float(edges[2]), arrays);
+    builder.initialise({isoValues.data(), mapValues.data(), level, n[0], n[1], n[2],
+                        {float(edges[0]), float(edges[1]), float(edges[2])}},
+                       arrays);
     builder.computeGradients();
     std::FILE* sink = std::fopen("/dev/null", "w");
     builder.extractVertices(sink);

@@ -51,14 +51,6 @@ struct WorkerThreads {
     WorkerThreads& operator=(const WorkerThreads&) = delete;
 };
 
-// Allows or forbids the engine's 512-bit vector kernels while it lives.
-struct WideVectors {
-    explicit WideVectors(bool allow) { allowWideVectors(allow); }
-    ~WideVectors() { allowWideVectors(true); }
-    WideVectors(const WideVectors&) = delete;
-    WideVectors& operator=(const WideVectors&) = delete;
-};
-
 struct EngineRun {
     VolumeSums volume;
     int polygonVertexTotal = 0;
@@ -70,12 +62,15 @@ struct EngineRun {
 // assemblePolygons on `arrays` (appending). With `asBuild` the signs come from the
 // polygon walk (orientByWalking) and the value scan for the colour range runs beside it,
 // as the build sequence does it. With `sortedX` the polygons are assembled and sorted by
-// centre x in one go, as the build sequence does.
+// centre x in one go, as the build sequence does. `kernels` names the sweep's vector kernels.
 inline EngineRun runEngine(SurfaceArrays& arrays, const Grid& iso, const Grid* map, float level, float edgeX,
                            float edgeY, float edgeZ, int regularIterations = 0, bool asBuild = false,
-                           bool sortedX = false) {
+                           bool sortedX = false, VectorKernels kernels = VectorKernels::Best) {
     SurfaceBuilder b;
-    b.initialise(iso.v.data(), map ? map->v.data() : nullptr, level, iso.nx, iso.ny, iso.nz, edgeX, edgeY, edgeZ,
+    // A negative edgeX asks for a cut plane, as the reference engine takes it.
+    const SurfaceKind kind = edgeX < 0 ? SurfaceKind::CutPlane : SurfaceKind::Isosurface;
+    b.initialise({iso.v.data(), map ? map->v.data() : nullptr, level, iso.nx, iso.ny, iso.nz,
+                  {std::fabs(edgeX), edgeY, edgeZ}, kind, kernels},
                  arrays);
     b.computeGradients();
     b.extractVertices(quiet());

@@ -1,18 +1,30 @@
-// Polygon assembly: inside each grid cell a walk from crossed edge to crossed edge across
-// the cell's faces closes one polygon per piece of surface; ambiguous faces (four crossed
-// edges) pair the vertices with the smaller summed squared distance. Also the orientation
-// sign of every vertex, which decides the winding. Positions are grid-fraction coordinates.
+// Pass 5, the polygon walk: inside each grid cell a walk from crossed edge to crossed edge
+// across the cell's faces closes one polygon per piece of surface; ambiguous faces (four
+// crossed edges) pair the vertices with the smaller summed squared distance.
+// Reads: the edge slots and the vertices (their positions; their orientation signs only
+// on the exact path), the pass state (verticesApart, cellsWalked).
+// Writes: per slab the packed polygons in memory order with their columns and counts per
+// column (polygon_placement.cpp puts them in place); with orientByWalking the face notes
+// the orientation reads. On the exact path, for surfaces whose polygons merge coincident
+// vertices, the merged vertex records and the polygons straight into the shared array.
+// Positions are grid-fraction coordinates.
 #include <algorithm>
 #include <climits>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
-#include "surface/surface_builder.h"
+#include "surface/engine_workspace.h"
+#include "surface/polygon_records.h"
 
 namespace kelvor {
+
+using engine::keepsWalkOrder;
+using engine::kMaxWalk;
+using engine::kPackedHeaderWords;
+using engine::polygonsOutOfMemory;
 
 const std::array<CellEdge, 12> cellEdges{{
     {0, 0, 0, 0},
@@ -45,11 +57,6 @@ const std::array<std::array<std::array<int, 4>, 2>, 12> cellFaceTable{{
 }};
 
 namespace {
-
-// A walk takes at most as many steps as a cell has edges, so a cell whose twelve crossed
-// edges form one cycle closes it as one 12-vertex polygon instead of being cut short and
-// walked a second time.
-constexpr int kMaxWalk = 12;
 
 inline float distance2(const SurfaceVertex& a, const SurfaceVertex& b) {
     const float dx = a.position[0] - b.position[0];
@@ -101,6 +108,8 @@ struct RowView {
 
 }  // namespace
 
+std::string polygonsOutOfMemoryMessage() { return "Less Memory (Polygons)!!\n"; }
+
 int SurfaceBuilder::chooseFaceExit(const EdgeSlot e[4]) const {
     const bool has1 = e[1] != kNoVertex, has2 = e[2] != kNoVertex, has3 = e[3] != kNoVertex;
     if (e[0] == kNoVertex && has1 && has2 && has3) return 1;  // no own vertex to measure from
@@ -145,12 +154,6 @@ inline void keptCentre(const SurfaceVertex* v, const EdgeSlot* kept, int count, 
     for (int a = 0; a < 3; ++a) centreOut[a] = centre[a] / static_cast<float>(count);
 }
 
-// Whether a polygon keeps the order of its walk: the winding follows from the orientation
-// of the walk's start vertex and the sign of the level.
-inline bool keepsWalkOrder(std::int8_t startSign, float isoLevel) {
-    return static_cast<float>(startSign) * isoLevel < 0.0f;
-}
-
 // The polygon of `count` kept entries: the centre of their positions, and their vertex
 // indices (written to `indices`) in the winding chosen from the orientation of the walk's
 // start vertex (list[0]).
@@ -170,10 +173,6 @@ SurfacePolygon polygonFromKept(const SurfaceVertex* v, const EdgeSlot* list, con
     return p;
 }
 
-// Packed polygon records: a SurfacePolygon's centre, count and used vertex indices.
-constexpr std::size_t kPackedHeaderWords = 4;
-static_assert(offsetof(SurfacePolygon, vertices) == kPackedHeaderWords * sizeof(std::int32_t));
-
 // Writes the polygon of `count` entries of a walk without merges straight into a slab's
 // packed list (no record on the stack to copy from), in walk order: its winding is chosen
 // when it is unpacked, as the orientation signs may still be unknown.
@@ -191,42 +190,6 @@ inline bool packPolygon(const SurfaceVertex* v, const EdgeSlot (&list)[kMaxWalk]
     record[3] = count;
     std::memcpy(record + kPackedHeaderWords, list, sizeof list);
     return true;
-}
-
-// The number of words of the packed record at r.
-inline std::size_t packedWords(const std::int32_t* r) { return kPackedHeaderWords + static_cast<std::size_t>(r[3]); }
-
-// The orientation signs for the windings of unpacked polygons: from the builder's compact
-// copy when it has one (a byte per vertex, which stays in cache, where the vertex records
-// would be fetched one by one), else from the vertices.
-struct Winding {
-    const std::int8_t* signs;  // at vertex - first, or null
-    std::int32_t first;
-    const SurfaceVertex* v;
-    float isoLevel;
-    bool keepsWalkOrder(std::int32_t start) const {
-        return kelvor::keepsWalkOrder(signs ? signs[start - first] : v[start].orientation, isoLevel);
-    }
-    const void* signOf(std::int32_t start) const {
-        return signs ? static_cast<const void*>(signs + (start - first)) : static_cast<const void*>(v + start);
-    }
-};
-
-Winding windingSigns(const SurfaceBuilder& b) {
-    return {b.signsKept ? b.workspace->signs.data() : nullptr, b.vertexBegin, b.arrays->vertices.data(), b.isoLevel};
-}
-
-// Unpacks the record at r into p, in the winding its start vertex (the first entry)
-// chooses; returns the next record.
-// Every packed record can be read as kPackedHeaderWords + kMaxWalk words (packPolygon
-// keeps the room), which copies as a block of fixed size.
-inline const std::int32_t* unpackPolygon(const std::int32_t* r, SurfacePolygon& p, const Winding& winding) {
-    const std::size_t words = packedWords(r);
-    static_assert(sizeof p >= (kPackedHeaderWords + kMaxWalk) * sizeof(std::int32_t));
-    std::memcpy(&p, r, (kPackedHeaderWords + kMaxWalk) * sizeof(std::int32_t));
-    if (!winding.keepsWalkOrder(p.vertices[0])) std::reverse(p.vertices, p.vertices + p.count);
-    for (int q = p.count; q < kMaxPolygonVertices; ++q) p.vertices[q] = 0;
-    return r + words;
 }
 
 // What a walk's step across a cell face tells the orientation pass: the face joins the
@@ -475,11 +438,6 @@ inline std::uint64_t activeCells(const RowView& a, const RowView& b, const RowVi
     return cells;
 }
 
-[[noreturn]] void polygonsOutOfMemory() {
-    std::fputs("Less Memory (Polygons)!!\n", stderr);
-    std::exit(1);
-}
-
 }  // namespace
 
 void SurfaceBuilder::finishPolygon(int n, const EdgeSlot* list) {
@@ -524,7 +482,7 @@ void SurfaceBuilder::walkSlab(Slab& slab, bool checkMerges) {
         std::vector<std::int32_t> columns;
     };
     RowCells rowsInHand[2];
-    std::int32_t* const noteBase = notingFaces ? w.faceNotes.data() : nullptr;
+    std::int32_t* const noteBase = pass.notingFaces ? w.faceNotes.data() : nullptr;
     auto gatherRow = [&](int j, int k, RowCells& out) {
         out.cells.clear();
         out.columns.clear();
@@ -588,8 +546,8 @@ void SurfaceBuilder::walkSlab(Slab& slab, bool checkMerges) {
 // surface with merges is walked in cell order instead.
 long long SurfaceBuilder::walkSlabs() {
     Workspace& w = *workspace;
-    const bool walked = cellsWalked;
-    cellsWalked = false;
+    const bool walked = pass.cellsWalked;
+    pass.cellsWalked = false;
     if (!walked && !walkCells(false, {})) {
         assembleInCellOrder();
         return -1;
@@ -606,16 +564,16 @@ bool SurfaceBuilder::walkCells(bool noteFaces, const std::function<void()>& alon
     Workspace& w = *workspace;
     planSlabs(nz - 1);
     const int count = w.slabCount;
-    const bool checkMerges = !verticesApart;
+    const bool checkMerges = !pass.verticesApart;
     const int extra = alongside ? 1 : 0;
-    notingFaces = noteFaces;
+    pass.notingFaces = noteFaces;
     runTasks(count + extra, workerThreadCount(), [&](int task) {
         if (task < extra)
             alongside();
         else
             walkSlab(w.slabs[static_cast<std::size_t>(task - extra)], checkMerges);
     });
-    notingFaces = false;
+    pass.notingFaces = false;
     for (int s = 0; s < count; ++s)
         if (w.slabs[static_cast<std::size_t>(s)].wouldMerge) return false;
     return true;
@@ -644,116 +602,7 @@ void SurfaceBuilder::orientByWalking(const std::function<void()>& alongside) {
         return;
     }
     orientFromNotes();
-    cellsWalked = true;
-}
-
-void SurfaceBuilder::assemblePolygons() {
-    if (nx < 2 || ny < 2 || nz < 2 || vertexEnd == vertexBegin) return;
-    const long long next = walkSlabs();
-    if (next >= 0) placeSlabPolygons(next);
-}
-
-void SurfaceBuilder::placeSlabPolygons(long long next) {
-    Workspace& w = *workspace;
-    try {
-        if (!reserveForFill(arrays->polygons, static_cast<std::size_t>(next))) throw std::bad_alloc();
-        arrays->polygons.resize(static_cast<std::size_t>(next));
-    } catch (const std::bad_alloc&) {
-        polygonsOutOfMemory();
-    }
-    SurfacePolygon* dst = arrays->polygons.data();
-    const Winding winding = windingSigns(*this);
-    runTasks(w.slabCount, workerThreadCount(), [&](int s) {
-        Slab& slab = w.slabs[static_cast<std::size_t>(s)];
-        const std::int32_t* record = slab.polygons.store.data();
-        for (std::size_t n = 0; n < slab.polygonColumns.size(); ++n)
-            record = unpackPolygon(record, dst[slab.columns[static_cast<std::size_t>(slab.polygonColumns[n])]++],
-                                   winding);
-    });
-}
-
-// The sort's items are laid out in cell order, each naming its polygon by slab and place
-// of its packed record; the stable sort then leaves equal keys in cell order, as sorting
-// the assembled array would, and the records are copied once, from the slabs to their
-// sorted places.
-void SurfaceBuilder::assembleSortedPolygons(SortAxis axis, SortDirection direction) {
-    constexpr int kSlabBits = 6, kPlaceBits = 32 - kSlabBits;
-    Workspace& w = *workspace;
-    const bool fresh = arrays->polygons.empty();
-    if (!fresh || nx < 2 || ny < 2 || nz < 2 || vertexEnd == vertexBegin) {
-        assemblePolygons();
-        sortPolygons(*arrays, axis, direction);
-        return;
-    }
-    const long long next = walkSlabs();
-    if (next < 0) {
-        sortPolygons(*arrays, axis, direction);
-        return;
-    }
-    bool named = w.slabCount <= (1 << kSlabBits);
-    for (int s = 0; s < w.slabCount && named; ++s)
-        named = w.slabs[static_cast<std::size_t>(s)].polygons.size() <= (std::size_t{1} << kPlaceBits);
-    const std::size_t n = static_cast<std::size_t>(next);
-    if (!named || !w.sortItems.resize(n) || !w.sortBuffer.resize(n)) {
-        // Too many to name this way, or no room for the items: the plain way round.
-        placeSlabPolygons(next);
-        sortPolygons(*arrays, axis, direction);
-        return;
-    }
-    try {
-        if (!reserveForFill(arrays->polygons, n)) throw std::bad_alloc();
-        arrays->polygons.resize(n);
-    } catch (const std::bad_alloc&) {
-        polygonsOutOfMemory();
-    }
-    const int a = static_cast<int>(axis);
-    std::uint64_t* items = w.sortItems.data();
-    // Along x the cells' polygons come in runs of one cell layer i each, whose centres
-    // lie between the layer's grid planes: only the runs need sorting (the sort checks
-    // that they do not overlap). Slab 0's column (i, 0) is where layer i begins.
-    const bool inRuns = axis == SortAxis::X && direction == SortDirection::Ascending;
-    std::vector<std::size_t> runStarts;
-    if (inRuns) {
-        runStarts.resize(static_cast<std::size_t>(nx));
-        for (int i = 0; i + 1 < nx; ++i)
-            runStarts[static_cast<std::size_t>(i)] = static_cast<std::size_t>(w.slabs[0].columns[static_cast<std::size_t>(i)]);
-        runStarts.back() = n;
-    }
-    runTasks(w.slabCount, workerThreadCount(), [&](int s) {
-        Slab& slab = w.slabs[static_cast<std::size_t>(s)];
-        const std::uint64_t name = static_cast<std::uint64_t>(s) << kPlaceBits;
-        const std::int32_t* const records = slab.polygons.store.data();
-        std::size_t at = 0;
-        for (std::size_t q = 0; q < slab.polygonColumns.size(); ++q) {
-            float centre;
-            std::memcpy(&centre, records + at + a, sizeof centre);
-            const std::uint32_t key = polygonSortKey(centre, direction);
-            items[slab.columns[static_cast<std::size_t>(slab.polygonColumns[q])]++] =
-                (static_cast<std::uint64_t>(key) << 32) | name | at;
-            at += packedWords(records + at);
-        }
-    });
-    const std::uint64_t* order = inRuns ? sortRunsByKey(items, w.sortBuffer.data(), runStarts.data(), runStarts.size() - 1)
-                                        : sortItemsByKey(items, w.sortBuffer.data(), n);
-    SurfacePolygon* dst = arrays->polygons.data();
-    constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
-    auto source = [&](std::uint64_t item) {
-        return &w.slabs[static_cast<std::size_t>((item >> kPlaceBits) & ((1u << kSlabBits) - 1))]
-                    .polygons[static_cast<std::size_t>(item & kPlaceMask)];
-    };
-    const Winding winding = windingSigns(*this);
-    runInPieces(n, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t q = begin; q < end; ++q) {
-            // The records are asked for well ahead, then the signs of their start
-            // vertices, which choose the windings.
-            if (q + 16 < end) {
-                __builtin_prefetch(source(order[q + 16]));
-                __builtin_prefetch(dst + q + 16, 1);
-            }
-            if (q + 8 < end) __builtin_prefetch(winding.signOf(source(order[q + 8])[kPackedHeaderWords]));
-            unpackPolygon(source(order[q]), dst[q], winding);
-        }
-    });
+    pass.cellsWalked = true;
 }
 
 // The exact walk in cell order, for surfaces whose polygons merge vertices: the active
@@ -814,133 +663,6 @@ void SurfaceBuilder::assembleInCellOrder() {
             polygonVertexTotal += poly.count;
         });
     }
-}
-
-namespace {
-
-// ((bp - bm) x (cp - cm)) . g
-inline float orientationFrom(const float* bp, const float* bm, const float* cp, const float* cm, const float* g) {
-    const float d1[3] = {bp[0] - bm[0], bp[1] - bm[1], bp[2] - bm[2]};
-    const float d2[3] = {cp[0] - cm[0], cp[1] - cm[1], cp[2] - cm[2]};
-    const float cross[3] = {d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2], d1[0] * d2[1] - d1[1] * d2[0]};
-    return cross[0] * g[0] + cross[1] * g[1] + cross[2] * g[2];
-}
-
-}  // namespace
-
-// Orientation of the vertex on the edge of `axis` at (i, j, k): the sign of
-// ((P(+b) - P(-b)) x (P(+c) - P(-c))) . g, where (b, c) are the next two axes in cyclic
-// order, P(+-b) the vertex that the cell face on that side joins to this one (this vertex
-// itself at the box wall), and g the gradient at (i, j, k).
-float SurfaceBuilder::orientationValue(const CrossedEdge& e) const {
-    const SurfaceVertex* v = arrays->vertices.data();
-    const int p[3] = {e.i, e.j, e.k};
-    const int n[3] = {nx, ny, nz};
-    const int a = e.axis;
-    const int b = (a + 1) % 3, c = (a + 2) % 3;
-    // The faces on both sides along b and c need the slots of eight points around the
-    // edge (p, p + a, p -+ b, p - b + a, ...); each is looked up once.
-    auto slotsAt = [&](int db, int dc, int da) -> const PointSlots* {
-        int q[3] = {p[0], p[1], p[2]};
-        q[b] += db;
-        q[c] += dc;
-        q[a] += da;
-        const std::ptrdiff_t index = pointIndex(q[0], q[1], q[2]);
-        return index < 0 ? nullptr : &workspace->slots[static_cast<std::size_t>(index)];
-    };
-    auto slotOf = [](const PointSlots* s, int axis) { return s ? s->axis[axis] : kNoVertex; };
-    const bool endWall = p[a] == n[a] - 1;
-    const PointSlots* here = endWall ? nullptr : slotsAt(0, 0, 0);
-    const PointSlots* ahead = endWall ? nullptr : slotsAt(0, 0, 1);
-    // P(+-d): the vertex the face on that side along axis d (b or c) joins to this one.
-    auto across = [&](int d, int side) -> const float* {
-        if (endWall || (side > 0 ? p[d] == n[d] - 1 : p[d] == 0)) return v[e.vertex].position;
-        const int db = d == b ? side : 0, dc = d == c ? side : 0;
-        EdgeSlot slots[4];
-        slots[0] = e.vertex;
-        if (side > 0) {
-            slots[1] = slotOf(here, d);
-            slots[2] = slotOf(ahead, d);
-            slots[3] = slotOf(slotsAt(db, dc, 0), a);
-        } else {
-            const PointSlots* behind = slotsAt(db, dc, 0);
-            slots[1] = slotOf(behind, d);
-            slots[2] = slotOf(slotsAt(db, dc, 1), d);
-            slots[3] = slotOf(behind, a);
-        }
-        return v[neighbourAcrossFace(slots)].position;
-    };
-    return orientationFrom(across(b, 1), across(b, -1), across(c, 1), across(c, -1), e.gradient);
-}
-
-// Every vertex reads the others and writes only its own sign, so the slabs run on the
-// worker threads.
-void SurfaceBuilder::orientVertices(const std::function<void()>& alongside) {
-    SurfaceVertex* v = arrays->vertices.data();
-    std::int8_t* const signs = keepSigns();
-    const int first = vertexBegin;
-    forEachCrossedEdge(
-        [&](const CrossedEdge& e) {
-            const std::int8_t sign = orientationValue(e) > 0.0f ? 1 : -1;
-            v[e.vertex].orientation = sign;
-            if (signs) signs[e.vertex - first] = sign;
-        },
-        alongside);
-}
-
-std::int8_t* SurfaceBuilder::keepSigns() {
-    signsKept = workspace && workspace->signs.resize(static_cast<std::size_t>(vertexEnd - vertexBegin));
-    return signsKept ? workspace->signs.data() : nullptr;
-}
-
-// The orientation from the walk's notes: each vertex reads the four vertices its faces
-// join it to from its notes, instead of looking up the slots of eight grid points. The
-// edges are taken in the sweep's order, slab by slab, where the notes lie. A vertex with
-// a face the walk did not note (one with four crossed edges, which the vertices'
-// distances pair) takes the full pass's way.
-void SurfaceBuilder::orientFromNotes() {
-    SurfaceVertex* v = arrays->vertices.data();
-    const Workspace& w = *workspace;
-    const std::int32_t* const allNotes = w.faceNotes.data();
-    const int counts[3] = {nx, ny, nz};
-    std::int8_t* const signs = keepSigns();
-    const int first = vertexBegin;
-    constexpr std::size_t kAhead = 8;
-    runTasks(sweepSlabCount, workerThreadCount(), [&](int s) {
-        const Slab& slab = w.slabs[static_cast<std::size_t>(s)];
-        const CrossedEdge* const edges = slab.crossed.store.data();
-        const std::int32_t* const notes = allNotes + 4 * static_cast<std::size_t>(slab.crossedBase);
-        const std::size_t end = slab.crossed.size();
-        for (std::size_t n = 0; n < end; ++n) {
-            // The vertices a little ahead, and those their notes name, are asked for
-            // before they are needed.
-            if (n + kAhead < end) {
-                __builtin_prefetch(v + edges[n + kAhead].vertex);
-                for (int m = 0; m < 4; ++m) {
-                    const std::int32_t joined = notes[4 * (n + kAhead) + static_cast<std::size_t>(m)];
-                    if (joined != kNoVertex) __builtin_prefetch(v + joined);
-                }
-            }
-            const CrossedEdge& e = edges[n];
-            const int p[3] = {e.i, e.j, e.k};
-            const int a = e.axis;
-            const float* own = v[e.vertex].position;
-            const float* at[4];
-            bool known = true;
-            for (int m = 0; m < 4; ++m) {
-                const int d = (a + 1 + m / 2) % 3;
-                // At the box wall there is no face on that side: the vertex stands in.
-                const bool wall = m % 2 == 0 ? p[d] == counts[d] - 1 : p[d] == 0;
-                const std::int32_t joined = notes[4 * n + static_cast<std::size_t>(m)];
-                known = known && (wall || joined != kNoVertex);
-                at[m] = wall || joined == kNoVertex ? own : v[joined].position;
-            }
-            const float value = known ? orientationFrom(at[0], at[1], at[2], at[3], e.gradient) : orientationValue(e);
-            const std::int8_t sign = value > 0.0f ? 1 : -1;
-            v[e.vertex].orientation = sign;
-            if (signs) signs[e.vertex - first] = sign;
-        }
-    });
 }
 
 }  // namespace kelvor

@@ -107,7 +107,7 @@ TEST(PolygonAssembly, ChooseFaceExitAndNeighbourAcrossFace) {
     g.at(1, 1, 0) = 1.0f;
     SurfaceArrays arrays;
     SurfaceBuilder b;
-    b.initialise(g.v.data(), nullptr, 0.0f, 2, 2, 2, 1.0f, arrays);
+    b.initialise({g.v.data(), nullptr, 0.0f, 2, 2, 2, {1.0f, 1.0f, 1.0f}}, arrays);
     b.computeGradients();
     b.extractVertices(testing_support::quiet());
     // Face z = 0 seen from edge 0: edges 0, 1, 7, 6.
