@@ -285,7 +285,7 @@ GridReadResult parseCube(TextScanner& scanner, const std::string& path, const Gr
     }
     if (got < fileValues) {
         if (std::optional<GridReadError> e = valueReadError(scanner, path)) return fail(e->line, e->message);
-        const int at = scanner.lineNumber();
+        const int at = scanner.lastLineNumber();
         return fail(at, format("Read error!\n%s line %d: the file ends after %zu of %zu values\n", path.c_str(), at, got,
                                fileValues));
     }

@@ -136,6 +136,7 @@ ValueStatus convertValueToken(std::string_view token, ExponentLetters letters, f
     } else if (result.ec != std::errc()) {
         return ValueStatus::notNumber;
     }
+    if (std::isnan(value) || (std::isinf(value) && result.ec == std::errc())) return ValueStatus::notFinite;
     const float f = static_cast<float>(value);
     if (std::isinf(f) && !std::isinf(value)) return ValueStatus::outOfRange;
     if (std::isinf(value) && result.ec == std::errc::result_out_of_range) return ValueStatus::outOfRange;
@@ -212,6 +213,11 @@ int TextScanner::lineNumber() {
     return linesBefore_ + 1;
 }
 
+int TextScanner::lastLineNumber() {
+    countLinesUpTo(end_);
+    return linesBefore_ + (lastRead_ == '\n' && linesBefore_ > 0 ? 0 : 1);
+}
+
 std::optional<std::uint64_t> TextScanner::bytesRemaining() const {
     if (!sourceRemaining_) return std::nullopt;
     return *sourceRemaining_ + static_cast<std::uint64_t>(end_ - cur_);
@@ -264,6 +270,7 @@ bool TextScanner::refill() {
             break;
         }
         end_ += got;
+        lastRead_ = end_[-1];
         if (sourceRemaining_) *sourceRemaining_ -= std::min<std::uint64_t>(*sourceRemaining_, got);
     }
     if (eof_) {
@@ -415,7 +422,9 @@ std::size_t valueRoom(std::size_t count, const TextScanner& scanner) {
 
 std::optional<GridReadError> valueReadError(TextScanner& scanner, const std::string& path) {
     if (const auto& e = scanner.valueError()) {
-        const char* what = e->status == ValueStatus::outOfRange ? "is out of range" : "is not a number";
+        const char* what = e->status == ValueStatus::outOfRange  ? "is out of range"
+                           : e->status == ValueStatus::notFinite ? "is not a finite number"
+                                                                 : "is not a number";
         return GridReadError{path, e->line,
                              format("%s line %d: value %s %s\n", path.c_str(), e->line, quotedText(e->token).c_str(), what), 1};
     }

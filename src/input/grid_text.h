@@ -75,11 +75,13 @@ struct GridReadResult {
 // 0.5-100 for 0.5E-100). XD grid files check only "E", cube files "E" and "e".
 enum class ExponentLetters { upperOnly, upperOrLower };
 
-enum class ValueStatus { ok, notNumber, outOfRange };
+enum class ValueStatus { ok, notNumber, outOfRange, notFinite };
 
 // Converts one value token under the rule above. Values too small for a float
-// become 0 (or a subnormal); values too large are outOfRange. A leading "+" is
-// accepted; anything left over after the number makes it notNumber.
+// become 0 (or a subnormal); values too large are outOfRange; "nan", "inf" and
+// their other spellings are notFinite (one such value spoils every sum and
+// interpolation over the grid). A leading "+" is accepted; anything left over
+// after the number makes it notNumber.
 ValueStatus convertValueToken(std::string_view token, ExponentLetters letters, float& out);
 
 // Whole-token conversions for header fields (a leading "+" is accepted).
@@ -131,6 +133,9 @@ public:
 
     // Line number (from 1) of the cursor.
     int lineNumber();
+    // Once the text has ended: the number of its last line (a final line end
+    // does not start another line), the line on which the text stopped.
+    int lastLineNumber();
     // True after a read from the file failed (then the text counts as ended).
     bool readFailed() const { return readError_ != 0; }
     int readErrno() const { return readError_; }
@@ -152,6 +157,7 @@ private:
     std::string_view text_;       // memory source: the part not yet copied
     std::optional<std::uint64_t> sourceRemaining_;
     int readError_ = 0;
+    char lastRead_ = '\n';           // last character taken from the source
 
     const char* lineMark_ = nullptr;  // lines up to here are counted
     int linesBefore_ = 0;             // line ends before lineMark_

@@ -179,7 +179,8 @@ GridReadResult parseXdGrid(TextScanner& scanner, const std::string& path, const 
     const std::size_t got = scanner.readValues(grid.values.data(), room, ExponentLetters::upperOnly);
     if (got < count) {
         if (std::optional<GridReadError> e = valueReadError(scanner, path)) return fail(e->line, e->message);
-        return fail(scanner.lineNumber(), format("Read error in %s line %d \n", path.c_str(), static_cast<int>(got)));
+        const int at = scanner.lastLineNumber();
+        return fail(at, format("Read error in %s line %d \n", path.c_str(), at));
     }
     grid.valuesRead = true;
     return result;

@@ -193,7 +193,14 @@ TEST(CubeReader, FailuresNameFileLineAndStatus) {
         {replaced("  1 0.0 0.0 0.0 0.0", "110 0.0 0.0 0.0 0.0"), {}, "c.cube line 7: atomic number 110 is outside 1 to 109", 7},
         {replaced("  1 0.0 0.0 0.0 0.0", "  1 0.0 0.0 0.0"), {}, "c.cube line 7: atom line needs an atomic number, a charge and three coordinates", 7},
         {replaced("    1 -4.000000", "   -1 -4.000000"), {}, "c.cube line 8: the negative atom count marks an orbital cube, but no orbital list follows the atoms", 8},
-        {replaced(" 6.0E+00 7.0E+00\n", ""), {}, "Read error!\nc.cube line 9: the file ends after 6 of 8 values\n", 9},
+        // The line on which the file ends, whether or not a line end closes it.
+        {replaced(" 6.0E+00 7.0E+00\n", ""), {}, "Read error!\nc.cube line 8: the file ends after 6 of 8 values\n", 8},
+        {replaced(" 7.0E+00\n", ""), {}, "Read error!\nc.cube line 9: the file ends after 7 of 8 values\n", 9},
+        {replaced("5.0E+00", "nan"), {}, "c.cube line 8: value \"nan\" is not a finite number\n", 8},
+        {replaced("7.0E+00", "-Infinity"), {}, "c.cube line 9: value \"-Infinity\" is not a finite number\n", 9},
+        {replaced("0.0E+00", "INF"), {}, "c.cube line 8: value \"INF\" is not a finite number\n", 8},
+        {replaced("1.0E+00", "nan(0x7)"), {}, "c.cube line 8: value \"nan(0x7)\" is not a finite number\n", 8},
+        {replaced("5.0E+00", "1e39"), {}, "c.cube line 8: value \"1e39\" is out of range\n", 8},
         {replaced("5.0E+00", "5.0D+00"), {}, "c.cube line 8: value \"5.0D+00\" is not a number\n", 8},
         {good, mismatch, "c.cube line 6: a grid of 2 x 2 x 2 points does not match the IsoGrid's 2 x 2 x 3\n", 6},
     };

@@ -153,7 +153,9 @@ TEST(XdGridReader, FailuresNameFileLineAndStatus) {
         {replaced("O(1)   3.0 -2.0  1.0", "O(1) 3.0 -2.0"), {}, "bad.grd line 10: atom line needs a name and three coordinates", 10},
         {replaced("! Objects\n2", "! Objects\n20"), {}, "bad.grd line 11: atom line needs a name and three coordinates: \"! Connections\"", 11},
         {replaced("! Values", "! Values:"), {}, "bad.grd: no line \"! Values\"", 0},
-        {replaced("  6.0 7.0 8.0 9.0 10.0 11.0 99.0 98.0\n", ""), {}, "Read error in bad.grd line 6 \n", 15},
+        // The line on which the file ends, not the number of values read (6).
+        {replaced("  6.0 7.0 8.0 9.0 10.0 11.0 99.0 98.0\n", ""), {}, "Read error in bad.grd line 14 \n", 14},
+        {replaced("  6.0 7.0 8.0 9.0 10.0 11.0 99.0 98.0\n", "  6.0 7.0"), {}, "Read error in bad.grd line 15 \n", 15},
         {replaced("9.0", "9,0"), {}, "bad.grd line 15: value \"9,0\" is not a number\n", 15},
         {replaced("9.0", "9E99"), {}, "bad.grd line 15: value \"9E99\" is out of range\n", 15},
         {kSmallGrid, mismatch, "bad.grd line 6: a grid of 3 x 2 x 2 points does not match the IsoGrid's 3 x 2 x 3\n", 6},
@@ -167,6 +169,26 @@ TEST(XdGridReader, FailuresNameFileLineAndStatus) {
         EXPECT_EQ(r.error->exitStatus, 1);
         EXPECT_EQ(r.error->path, "bad.grd");
     }
+}
+
+TEST(XdGridReader, NonFiniteValuesAreRefusedWithTheirLine) {
+    // Every spelling the number conversions take for NaN and infinity; one such
+    // value would spoil the surface, its statistics and the volume without a word.
+    const char* const tokens[] = {"nan", "NaN", "-nan", "+nan", "nan(123)", "inf", "-inf", "+INF", "Infinity", "-infinity"};
+    for (const char* token : tokens) {
+        SCOPED_TRACE(token);
+        std::string text = kSmallGrid;
+        text.replace(text.find("9.0"), 3, token);
+        GridReadResult r = parseXdGridText(text, "nan.grd", GridReadOptions{});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error->message, "nan.grd line 15: value \"" + std::string(token) + "\" is not a finite number\n");
+        EXPECT_EQ(r.error->line, 15);
+        EXPECT_EQ(r.error->exitStatus, 1);
+    }
+    // Past the last value needed the token is not read at all.
+    std::string text = kSmallGrid;
+    text.replace(text.find("99.0"), 4, "nan");
+    EXPECT_TRUE(parseXdGridText(text, "nan.grd", GridReadOptions{}).ok());
 }
 
 TEST(XdGridReader, FileEndingAtEveryPlaceFailsCleanly) {
@@ -186,7 +208,7 @@ TEST(XdGridReader, TruncatedHeaderClaimingAHugeGridReservesLittle) {
     text.replace(text.find("     3      2      2"), 20, "1000 1000 1000");
     GridReadResult r = parseXdGridText(text, "huge.grd", GridReadOptions{});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error->message, "Read error in huge.grd line 14 \n");  // all 14 values were read
+    EXPECT_EQ(r.error->message, "Read error in huge.grd line 15 \n");  // the file's last line
     EXPECT_LT(r.grid.values.size(), 100u);
 }
 
