@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <memory>
+
+#include "platform/parallel.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -394,7 +397,200 @@ std::size_t TextScanner::readValues(float* out, std::size_t count, ExponentLette
     }
 }
 
+namespace {
+
+// What one piece of text gave: its values in order, and where a bad token stopped it.
+struct ParsedPiece {
+    const char* begin = nullptr;
+    const char* end = nullptr;  // just after a line end, or the end of the text
+    std::unique_ptr<float[]> values;
+    std::size_t capacity = 0;
+    std::size_t count = 0;
+    const char* badToken = nullptr;  // start of the first token that is no usable value
+    const char* badTokenEnd = nullptr;
+    ValueStatus badStatus = ValueStatus::ok;
+    std::size_t lineEnds = 0;
+};
+
+// Parses the value tokens of [piece.begin, piece.end), at most `limit` of them. Every
+// token there ends at a white-space character before piece.end or at the one that
+// follows the text, so the scans need no bounds checks, as in readValues.
+void parsePiece(ParsedPiece& piece, std::size_t limit, ExponentLetters letters) {
+    piece.count = 0;
+    piece.badToken = piece.badTokenEnd = nullptr;
+    const char* p = piece.begin;
+    const char* const end = piece.end;
+    // Each token takes at least two characters (itself and a separator), but one.
+    const std::size_t most = std::min(limit, static_cast<std::size_t>(end - p) / 2 + 1);
+    if (most > piece.capacity) {
+        piece.values.reset(new float[most]);
+        piece.capacity = most;
+    }
+    float* out = piece.values.get();
+    std::size_t n = 0;
+    while (n < limit) {
+        while (p < end && isSpace(*p)) ++p;
+        if (p >= end) break;
+        float value;
+        const char* q = parseCommonValue(p, letters, value);
+        if (q && isSpace(*q)) {
+            out[n++] = value;
+            p = q;
+            continue;
+        }
+        const char* tokenEnd = p;
+        while (!isSpace(*tokenEnd)) ++tokenEnd;
+        const ValueStatus status =
+            convertValueToken(std::string_view(p, static_cast<std::size_t>(tokenEnd - p)), letters, value);
+        if (status != ValueStatus::ok) {
+            piece.badToken = p;
+            piece.badTokenEnd = tokenEnd;
+            piece.badStatus = status;
+            break;
+        }
+        out[n++] = value;
+        p = tokenEnd;
+    }
+    piece.count = n;
+    piece.lineEnds = countLineEnds(piece.begin, end);
+}
+
+// The end of the `n`-th white-space separated token from p (n >= 1).
+const char* afterTokens(const char* p, std::size_t n) {
+    for (; n > 0; --n) {
+        while (isSpace(*p)) ++p;
+        while (!isSpace(*p)) ++p;
+    }
+    return p;
+}
+
+}  // namespace
+
+std::size_t TextScanner::readValuesInPieces(std::size_t count, ExponentLetters letters, const ValuePlacer& place,
+                                            int threads, std::size_t pieceBytes) {
+    valueError_.reset();
+    if (count == 0) return 0;
+    pieceBytes = std::max<std::size_t>(pieceBytes, 1);
+    // Text for fewer than two pieces is not worth waking threads for.
+    const std::optional<std::uint64_t> remaining = bytesRemaining();
+    if (remaining && *remaining < 2 * static_cast<std::uint64_t>(pieceBytes)) threads = 1;
+    if (threads <= 1) {
+        // One pass on the caller, through a scratch block.
+        std::vector<float> scratch(std::min<std::size_t>(count, std::size_t{1} << 16));
+        std::size_t got = 0;
+        while (got < count) {
+            const std::size_t want = std::min(scratch.size(), count - got);
+            const std::size_t n = readValues(scratch.data(), want, letters);
+            place(got, scratch.data(), n);
+            got += n;
+            if (n < want) break;
+        }
+        return got;
+    }
+    const std::size_t pieceCount = static_cast<std::size_t>(threads) * 2;
+    const std::size_t roundBytes = pieceCount * pieceBytes;
+    if (buffer_.size() < roundBytes + 1) {
+        // Grown with its text kept in place: the cursor and the marks stay valid.
+        std::vector<char> bigger(roundBytes + 1);
+        const std::size_t keep = static_cast<std::size_t>(end_ - cur_);
+        std::memcpy(bigger.data(), cur_, keep);
+        countLinesUpTo(cur_);
+        buffer_.swap(bigger);
+        cur_ = lineMark_ = buffer_.data();
+        end_ = buffer_.data() + keep;
+        if (eof_) {
+            *end_ = ' ';
+            safe_ = end_;
+        } else {
+            findSafeEnd();
+        }
+    }
+    std::vector<ParsedPiece> pieces(pieceCount);
+    std::size_t got = 0;
+    for (;;) {
+        if (!eof_ && static_cast<std::size_t>(end_ - cur_) < roundBytes) refill();
+        countLinesUpTo(cur_);
+        // This round's text: whole lines, about roundBytes of them (at least one line).
+        const char* regionEnd = end_;
+        if (!eof_) {
+            const char* limit = cur_ + std::min(roundBytes, static_cast<std::size_t>(end_ - cur_));
+            const char* nl = static_cast<const char*>(memrchr(cur_, '\n', static_cast<std::size_t>(limit - cur_)));
+            if (!nl) nl = static_cast<const char*>(std::memchr(limit, '\n', static_cast<std::size_t>(end_ - limit)));
+            if (!nl) {
+                // One line longer than the buffer holds: refill makes room for more.
+                refill();
+                continue;
+            }
+            regionEnd = nl + 1;
+        }
+        const std::size_t length = static_cast<std::size_t>(regionEnd - cur_);
+        const char* start = cur_;
+        for (std::size_t p = 0; p < pieceCount; ++p) {
+            ParsedPiece& piece = pieces[p];
+            piece.begin = start;
+            const char* target = cur_ + length * (p + 1) / pieceCount;
+            if (p + 1 == pieceCount || target >= regionEnd) {
+                start = regionEnd;
+            } else if (target > start) {
+                const char* nl = static_cast<const char*>(std::memchr(target - 1, '\n', static_cast<std::size_t>(regionEnd - (target - 1))));
+                start = nl ? nl + 1 : regionEnd;
+            }
+            piece.end = start;
+        }
+        const std::size_t limit = count - got;
+        runTasks(static_cast<int>(pieceCount), threads, [&](int p) {
+            parsePiece(pieces[static_cast<std::size_t>(p)], limit, letters);
+        });
+        // The pieces in the order of the text: where the values go, and where the
+        // first bad token or the last needed value is.
+        std::size_t used = 0;
+        std::size_t first = got;
+        std::size_t stop = pieceCount;  // the piece the reading stops in
+        for (std::size_t p = 0; p < pieceCount; ++p) {
+            ParsedPiece& piece = pieces[p];
+            if (first + piece.count >= count || piece.badToken) {
+                stop = p;
+                piece.count = std::min(piece.count, count - first);
+                first += piece.count;
+                used = p + 1;
+                break;
+            }
+            first += piece.count;
+            used = p + 1;
+        }
+        runTasks(static_cast<int>(used), threads, [&](int p) {
+            const ParsedPiece& piece = pieces[static_cast<std::size_t>(p)];
+            std::size_t at = got;
+            for (int q = 0; q < p; ++q) at += pieces[static_cast<std::size_t>(q)].count;
+            if (piece.count) place(at, piece.values.get(), piece.count);
+        });
+        if (stop == pieceCount) {
+            for (const ParsedPiece& piece : pieces) linesBefore_ += static_cast<int>(piece.lineEnds);
+            got = first;
+            cur_ = lineMark_ = regionEnd;
+            if (eof_) return got;
+            continue;
+        }
+        for (std::size_t p = 0; p < stop; ++p) linesBefore_ += static_cast<int>(pieces[p].lineEnds);
+        const ParsedPiece& piece = pieces[stop];
+        lineMark_ = piece.begin;
+        if (first == count) {
+            // The last value needed lies in this piece: the cursor goes right after it.
+            cur_ = afterTokens(piece.begin, count - (first - piece.count));
+            return count;
+        }
+        cur_ = piece.badToken;
+        valueError_ = ValueError{std::string(piece.badToken, static_cast<std::size_t>(piece.badTokenEnd - piece.badToken)),
+                                 lineNumber(), piece.badStatus};
+        return first;
+    }
+}
+
 // ---------------------------------------------------------------- shared checks
+
+int readerThreads(const GridReadOptions& options) {
+    return options.threads > 0 ? options.threads : workerThreadCount();
+}
 
 std::string checkGridDimensions(const int dims[3]) {
     if (dims[0] <= 0 || dims[1] <= 0 || dims[2] <= 0)

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,11 @@ struct GridReadOptions {
     // Cube files: largest scratch block (in floats) used to reorder values into
     // x-fastest order; tests lower it to reach the unblocked path.
     std::size_t reorderBlockValues = std::size_t{1} << 20;
+    // Threads that parse the values in pieces (0: workerThreadCount(); 1: one pass on
+    // the caller). The result is the same for any number.
+    int threads = 0;
+    // Text of one piece, in bytes (pieces end at line ends); tests lower it.
+    std::size_t pieceBytes = std::size_t{1} << 20;
 };
 
 struct GridReadError {
@@ -124,6 +130,20 @@ public:
     // a token was no number, or the file could not be read (readFailed()).
     std::size_t readValues(float* out, std::size_t count, ExponentLetters letters);
 
+    // Stores values[0..n) as the value tokens number first .. first + n - 1 (counted
+    // from the call's first token). Called from several threads at once, for ranges
+    // that do not overlap.
+    using ValuePlacer = std::function<void(std::size_t first, const float* values, std::size_t n)>;
+
+    // readValues with the text cut into pieces at line ends, parsed on `threads`
+    // threads, each piece's values handed to `place`. Returns what readValues would
+    // (the count, valueError(), readFailed(), the cursor and its line number): the
+    // first bad token in the order of the text is the one reported, whichever piece
+    // found it, and tokens past the last one needed are not looked at. Text known to
+    // be shorter than two pieces is read in one pass on the caller.
+    std::size_t readValuesInPieces(std::size_t count, ExponentLetters letters, const ValuePlacer& place, int threads,
+                                   std::size_t pieceBytes = std::size_t{1} << 20);
+
     struct ValueError {
         std::string token;
         int line = 0;
@@ -166,6 +186,9 @@ private:
 };
 
 // ---------------------------------------------------------------- shared checks
+
+// The threads a read with these options parses on (at least 1).
+int readerThreads(const GridReadOptions& options);
 
 // Empty when nx, ny, nz are usable (positive, at most INT_MAX points in all),
 // else what is wrong with them.

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace kelvor {
 namespace {
@@ -121,6 +123,72 @@ TEST(XdGridReader, OverlongAtomWordsAreCutWithWarning) {
     ASSERT_EQ(r.grid.warnings.size(), 2u);
     EXPECT_NE(r.grid.warnings[0].find("long.grd line 10: atom name"), std::string::npos) << r.grid.warnings[0];
     EXPECT_NE(r.grid.warnings[1].find("atom label"), std::string::npos) << r.grid.warnings[1];
+}
+
+
+// Everything a read gives, compared field by field (values bit for bit).
+void expectSameResult(const GridReadResult& a, const GridReadResult& b) {
+    ASSERT_EQ(a.ok(), b.ok());
+    if (a.error) {
+        EXPECT_EQ(a.error->message, b.error->message);
+        EXPECT_EQ(a.error->line, b.error->line);
+        EXPECT_EQ(a.error->exitStatus, b.error->exitStatus);
+    }
+    EXPECT_EQ(a.grid.nx, b.grid.nx);
+    EXPECT_EQ(a.grid.ny, b.grid.ny);
+    EXPECT_EQ(a.grid.nz, b.grid.nz);
+    EXPECT_EQ(a.grid.atoms.size(), b.grid.atoms.size());
+    EXPECT_EQ(a.grid.warnings, b.grid.warnings);
+    EXPECT_EQ(a.grid.valuesRead, b.grid.valuesRead);
+    if (a.ok()) {
+        ASSERT_EQ(a.grid.values.size(), b.grid.values.size());
+        ASSERT_EQ(std::memcmp(a.grid.values.data(), b.grid.values.data(), a.grid.values.size() * sizeof(float)), 0);
+    }
+}
+
+TEST(XdGridReader, PiecesOnSeveralThreadsGiveTheOnePassResult) {
+    // As for cube files: a good file, faults at several places (the first in the file
+    // is reported), damaged files; read in pieces, the result is the one-pass result.
+    std::string big = kSmallGrid;
+    big.replace(big.find("     3      2      2"), 20, "5 4 3");
+    big = big.substr(0, big.find("! Values\n") + 9);
+    for (int i = 0; i < 60; ++i) big += (i % 9 == 0 ? "  " : " ") + std::to_string(i) + ".25" + (i % 8 == 7 ? "\n" : "");
+    big += "\n";
+    std::vector<std::string> texts = {kSmallGrid, big};
+    std::string bad = big;
+    bad.replace(bad.find(" 41.25"), 6, " inf");
+    bad.replace(bad.find(" 12.25"), 6, " 1,5");
+    texts.push_back(bad);
+    texts.push_back(big.substr(0, big.size() - 12));
+    std::mt19937 random(31);
+    for (int trial = 0; trial < 80; ++trial) {
+        std::string text = big;
+        for (int edits = 1 + trial % 3; edits > 0; --edits) {
+            const std::size_t at = text.size() / 2 + random() % (text.size() / 2);
+            switch (random() % 3) {
+                case 0: text[at] = " \n-+.E0123456789xn"[random() % 19]; break;
+                case 1: text.erase(at, 1); break;
+                default: text.insert(at, 1, text[at]); break;
+            }
+        }
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        GridReadOptions one;
+        one.threads = 1;
+        const GridReadResult expected = parseXdGridText(text, "p.grd", one);
+        for (int threads : {2, 3, 4}) {
+            for (std::size_t pieceBytes : {3, 40}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads, pieces of " << pieceBytes);
+                GridReadOptions options;
+                options.threads = threads;
+                options.pieceBytes = pieceBytes;
+                expectSameResult(parseXdGridText(text, "p.grd", options), expected);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
 }
 
 TEST(XdGridReader, FailuresNameFileLineAndStatus) {
