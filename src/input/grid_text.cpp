@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <locale.h>
 #include <memory>
+#include <new>
 
 #include "platform/parallel.h"
 
@@ -420,13 +422,8 @@ void parsePiece(ParsedPiece& piece, std::size_t limit, ExponentLetters letters) 
     piece.badToken = piece.badTokenEnd = nullptr;
     const char* p = piece.begin;
     const char* const end = piece.end;
-    // Each token takes at least two characters (itself and a separator), but one.
-    const std::size_t most = std::min(limit, static_cast<std::size_t>(end - p) / 2 + 1);
-    if (most > piece.capacity) {
-        piece.values.reset(new float[most]);
-        piece.capacity = most;
-    }
     float* out = piece.values.get();
+    limit = std::min(limit, piece.capacity);
     std::size_t n = 0;
     while (n < limit) {
         while (p < end && isSpace(*p)) ++p;
@@ -538,9 +535,25 @@ std::size_t TextScanner::readValuesInPieces(std::size_t count, ExponentLetters l
             piece.end = start;
         }
         const std::size_t limit = count - got;
+        for (ParsedPiece& piece : pieces) {
+            // Room for every value the piece can hold: each token takes at least two
+            // characters (itself and a separator), but the last one.
+            const std::size_t most = std::min(limit, static_cast<std::size_t>(piece.end - piece.begin) / 2 + 1);
+            if (most > piece.capacity) {
+                piece.values.reset();
+                piece.values.reset(new float[most]);
+                piece.capacity = most;
+            }
+        }
+        std::atomic<bool> outOfMemory{false};
         runTasks(static_cast<int>(pieceCount), threads, [&](int p) {
-            parsePiece(pieces[static_cast<std::size_t>(p)], limit, letters);
+            try {
+                parsePiece(pieces[static_cast<std::size_t>(p)], limit, letters);
+            } catch (const std::bad_alloc&) {
+                outOfMemory = true;  // a token's copy for the full conversion
+            }
         });
+        if (outOfMemory) throw std::bad_alloc();
         // The pieces in the order of the text: where the values go, and where the
         // first bad token or the last needed value is.
         std::size_t used = 0;
