@@ -235,6 +235,35 @@ void TextScanner::findSafeEnd() {
     safe_ = p > cur_ ? p - 1 : cur_;
 }
 
+std::size_t TextScanner::readSource(char* to, std::size_t space) {
+    std::size_t total = 0;
+    while (total < space && !eof_) {
+        std::size_t got = 0;
+        if (fd_ >= 0) {
+            ssize_t n = ::read(fd_, to + total, space - total);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                readError_ = errno;
+                eof_ = true;
+                break;
+            }
+            got = static_cast<std::size_t>(n);
+        } else {
+            got = std::min(space - total, text_.size());
+            std::memcpy(to + total, text_.data(), got);
+            text_.remove_prefix(got);
+        }
+        if (got == 0) {
+            eof_ = true;
+            break;
+        }
+        total += got;
+        lastRead_ = to[total - 1];
+        if (sourceRemaining_) *sourceRemaining_ -= std::min<std::uint64_t>(*sourceRemaining_, got);
+    }
+    return total;
+}
+
 // Keeps the unconsumed text [cur_, end_), moved to the front, and reads more
 // behind it, doubling the buffer when that text fills it (one very long line or
 // token). At the end of the input a space is put after the data, so a number
@@ -252,39 +281,18 @@ bool TextScanner::refill() {
     }
     cur_ = lineMark_ = data;
     end_ = data + keep;
-    char* limit = data + buffer_.size() - 1;  // one byte kept for the end marker
-    while (end_ < limit) {
-        std::size_t space = static_cast<std::size_t>(limit - end_);
-        std::size_t got = 0;
-        if (fd_ >= 0) {
-            ssize_t n = ::read(fd_, end_, space);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                readError_ = errno;
-                eof_ = true;
-                break;
-            }
-            got = static_cast<std::size_t>(n);
-        } else {
-            got = std::min(space, text_.size());
-            std::memcpy(end_, text_.data(), got);
-            text_.remove_prefix(got);
-        }
-        if (got == 0) {
-            eof_ = true;
-            break;
-        }
-        end_ += got;
-        lastRead_ = end_[-1];
-        if (sourceRemaining_) *sourceRemaining_ -= std::min<std::uint64_t>(*sourceRemaining_, got);
-    }
+    end_ += readSource(end_, static_cast<std::size_t>(data + buffer_.size() - 1 - end_));  // one byte kept for the end marker
+    setEndMarks();
+    return true;
+}
+
+void TextScanner::setEndMarks() {
     if (eof_) {
         *end_ = ' ';
         safe_ = end_;
     } else {
         findSafeEnd();
     }
-    return true;
 }
 
 bool TextScanner::nextLine(std::string_view& line) {
@@ -495,14 +503,10 @@ std::size_t TextScanner::readValuesInPieces(std::size_t count, ExponentLetters l
         buffer_.swap(bigger);
         cur_ = lineMark_ = buffer_.data();
         end_ = buffer_.data() + keep;
-        if (eof_) {
-            *end_ = ' ';
-            safe_ = end_;
-        } else {
-            findSafeEnd();
-        }
+        setEndMarks();
     }
     std::vector<ParsedPiece> pieces(pieceCount);
+    std::vector<char> ahead;
     std::size_t got = 0;
     for (;;) {
         if (!eof_ && static_cast<std::size_t>(end_ - cur_) < roundBytes) refill();
@@ -545,10 +549,22 @@ std::size_t TextScanner::readValuesInPieces(std::size_t count, ExponentLetters l
                 piece.capacity = most;
             }
         }
+        // While the pieces are parsed, the next round's text is read into `ahead`,
+        // behind the part of a line this round leaves.
+        const bool readAhead = !eof_;
+        const std::size_t leftover = static_cast<std::size_t>(end_ - regionEnd);
+        std::size_t aheadEnd = 0;
+        if (readAhead && ahead.size() != buffer_.size()) ahead.resize(buffer_.size());
         std::atomic<bool> outOfMemory{false};
-        runTasks(static_cast<int>(pieceCount), threads, [&](int p) {
+        const int extra = readAhead ? 1 : 0;
+        runTasks(static_cast<int>(pieceCount) + extra, threads, [&](int task) {
+            if (task < extra) {
+                std::memcpy(ahead.data(), regionEnd, leftover);
+                aheadEnd = leftover + readSource(ahead.data() + leftover, ahead.size() - 1 - leftover);
+                return;
+            }
             try {
-                parsePiece(pieces[static_cast<std::size_t>(p)], limit, letters);
+                parsePiece(pieces[static_cast<std::size_t>(task - extra)], limit, letters);
             } catch (const std::bad_alloc&) {
                 outOfMemory = true;  // a token's copy for the full conversion
             }
@@ -580,21 +596,38 @@ std::size_t TextScanner::readValuesInPieces(std::size_t count, ExponentLetters l
         if (stop == pieceCount) {
             for (const ParsedPiece& piece : pieces) linesBefore_ += static_cast<int>(piece.lineEnds);
             got = first;
-            cur_ = lineMark_ = regionEnd;
-            if (eof_) return got;
+            if (!readAhead) {
+                cur_ = lineMark_ = regionEnd;
+                return got;  // the text has ended
+            }
+            // The text read ahead (starting at regionEnd) becomes the buffer.
+            buffer_.swap(ahead);
+            cur_ = lineMark_ = buffer_.data();
+            end_ = buffer_.data() + aheadEnd;
+            setEndMarks();
             continue;
         }
         for (std::size_t p = 0; p < stop; ++p) linesBefore_ += static_cast<int>(pieces[p].lineEnds);
         const ParsedPiece& piece = pieces[stop];
-        lineMark_ = piece.begin;
-        if (first == count) {
-            // The last value needed lies in this piece: the cursor goes right after it.
-            cur_ = afterTokens(piece.begin, count - (first - piece.count));
-            return count;
+        const std::size_t markAt = static_cast<std::size_t>(piece.begin - buffer_.data());
+        const std::size_t cursorAt = static_cast<std::size_t>(
+            (first == count ? afterTokens(piece.begin, count - (first - piece.count)) : piece.badToken) - buffer_.data());
+        std::string badToken;
+        if (first < count) badToken.assign(piece.badToken, static_cast<std::size_t>(piece.badTokenEnd - piece.badToken));
+        if (readAhead) {
+            // The text read ahead goes behind the buffer's, so that the scanner goes
+            // on from the cursor as if it had read no further.
+            const std::size_t endAt = static_cast<std::size_t>(end_ - buffer_.data());
+            const std::size_t added = aheadEnd - leftover;
+            if (buffer_.size() < endAt + added + 1) buffer_.resize(endAt + added + 1);
+            std::memcpy(buffer_.data() + endAt, ahead.data() + leftover, added);
+            end_ = buffer_.data() + endAt + added;
         }
-        cur_ = piece.badToken;
-        valueError_ = ValueError{std::string(piece.badToken, static_cast<std::size_t>(piece.badTokenEnd - piece.badToken)),
-                                 lineNumber(), piece.badStatus};
+        cur_ = buffer_.data() + cursorAt;
+        lineMark_ = buffer_.data() + markAt;
+        setEndMarks();
+        if (first == count) return count;  // the last value needed lies in this piece
+        valueError_ = ValueError{std::move(badToken), lineNumber(), piece.badStatus};
         return first;
     }
 }

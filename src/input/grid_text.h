@@ -164,8 +164,13 @@ public:
 
 private:
     bool refill();
+    // Reads from the source into [to, to + space) until it is full or the source
+    // ends; returns the bytes read.
+    std::size_t readSource(char* to, std::size_t space);
     void countLinesUpTo(const char* p);
     void findSafeEnd();
+    // After end_ moved: the end marker at the end of the input, else safe_.
+    void setEndMarks();
 
     std::vector<char> buffer_;
     const char* cur_ = nullptr;   // cursor

@@ -148,8 +148,14 @@ TEST(TextScannerValues, PiecesGiveWhatOnePassGives) {
         std::vector<float> expected(c.count, -7.0f);
         const std::size_t n = one.readValues(expected.data(), c.count, ExponentLetters::upperOnly);
         const int lineAfter = one.lineNumber();
-        std::string_view restOne;
-        const bool hasRest = one.nextToken(restOne);
+        // Everything after the values, and the line count at the end.
+        auto rest = [](TextScanner& scanner) {
+            std::string text;
+            std::string_view token;
+            while (scanner.nextToken(token)) text += std::string(token) + "|";
+            return text + std::to_string(scanner.lineNumber());
+        };
+        const std::string restOne = rest(one);
         for (int threads : {1, 2, 3, 5}) {
             for (std::size_t pieceBytes : {1, 4, 9, 64}) {
                 for (std::size_t buffer : {16, 1 << 16}) {
@@ -170,13 +176,10 @@ TEST(TextScannerValues, PiecesGiveWhatOnePassGives) {
                         EXPECT_EQ(scanner.valueError()->line, one.valueError()->line);
                         EXPECT_EQ(scanner.valueError()->status, one.valueError()->status);
                     }
-                    // The cursor stands where one pass leaves it.
+                    // The cursor stands where one pass leaves it, and the text after it
+                    // is all there.
                     EXPECT_EQ(scanner.lineNumber(), lineAfter);
-                    std::string_view rest;
-                    ASSERT_EQ(scanner.nextToken(rest), hasRest);
-                    if (hasRest) {
-                        EXPECT_EQ(rest, restOne);
-                    }
+                    EXPECT_EQ(rest(scanner), restOne);
                 }
             }
         }

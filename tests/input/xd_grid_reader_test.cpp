@@ -329,7 +329,9 @@ TEST(XdGridReader, RealFormamideFile) {
     const std::string path = std::string(KELVOR_EXAMPLES) + "/formamide_rho.grd";
     std::FILE* file = std::fopen(path.c_str(), "r");
     ASSERT_NE(file, nullptr);
-    GridReadResult r = parseXdGridFile(file, path, GridReadOptions{});
+    GridReadOptions onePass;
+    onePass.threads = 1;
+    GridReadResult r = parseXdGridFile(file, path, onePass);
     std::fclose(file);
     ASSERT_TRUE(r.ok()) << r.error->message;
     const GridData& g = r.grid;
@@ -350,6 +352,21 @@ TEST(XdGridReader, RealFormamideFile) {
     ASSERT_EQ(g.values.size(), 66u * 57u * 53u);
     EXPECT_FLOAT_EQ(g.values[0], 2.62425E-10f);
     EXPECT_FLOAT_EQ(g.values[6], 3.94333E-09f);
+
+    // Read from the file in small pieces on three threads, the next piece of the file
+    // read while the last is parsed: the same values.
+    for (int threads : {2, 3}) {
+        file = std::fopen(path.c_str(), "r");
+        ASSERT_NE(file, nullptr);
+        GridReadOptions pieces;
+        pieces.threads = threads;
+        pieces.pieceBytes = 3000;
+        GridReadResult p = parseXdGridFile(file, path, pieces);
+        std::fclose(file);
+        ASSERT_TRUE(p.ok()) << p.error->message;
+        ASSERT_EQ(p.grid.values.size(), g.values.size());
+        ASSERT_EQ(std::memcmp(p.grid.values.data(), g.values.data(), g.values.size() * sizeof(float)), 0);
+    }
 
     // The file read through the buffer and the same text in memory agree.
     GridReadResult m = parseXdGridText(readWhole(path), path, GridReadOptions{});
