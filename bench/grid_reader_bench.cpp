@@ -4,6 +4,7 @@
 // 105 MB each). Reports file MB per second (wall clock, and per second of the
 // reading thread's CPU time) and the memory the read adds at its peak beyond the
 // value array. Targets: >= 500 MB/s on one thread, peak <= values + 64 MB.
+// The argument is the number of parsing threads (0: all worker threads, in pieces).
 // Run: build-*/bench/grid_reader_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -115,9 +116,10 @@ double peakExtraMB(Read read) {
     return (peak - before) / 1024.0;
 }
 
-double threadCpuSeconds() {
+// The process's, so that the worker threads' parsing counts too.
+double cpuSecondsUsed() {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
@@ -126,7 +128,9 @@ void runGridRead(benchmark::State& state, const std::string& path, Parse parse) 
     const double fileBytes = static_cast<double>(fs::file_size(path));
     auto readOnce = [&] {
         std::FILE* file = std::fopen(path.c_str(), "r");
-        GridReadResult r = parse(file, path, GridReadOptions{});
+        GridReadOptions options;
+        options.threads = static_cast<int>(state.range(0));
+        GridReadResult r = parse(file, path, options);
         std::fclose(file);
         if (!r.ok()) {
             state.SkipWithError(r.error->message.c_str());
@@ -137,11 +141,11 @@ void runGridRead(benchmark::State& state, const std::string& path, Parse parse) 
     };
     std::size_t values = 0;
     const double peak = peakExtraMB([&] { values = readOnce(); });
-    // Other work shares this machine: the rate per second of this thread's own
-    // CPU time shows the reader's speed when the wall clock does not.
-    const double cpuStart = threadCpuSeconds();
+    // Other work shares this machine: the rate per second of the reader's own CPU
+    // time shows its speed when the wall clock does not.
+    const double cpuStart = cpuSecondsUsed();
     for (auto _ : state) benchmark::DoNotOptimize(readOnce());
-    const double cpuSeconds = threadCpuSeconds() - cpuStart;
+    const double cpuSeconds = cpuSecondsUsed() - cpuStart;
     state.SetBytesProcessed(static_cast<int64_t>(fileBytes) * state.iterations());
     state.counters["MB_per_cpu_s"] = fileBytes * state.iterations() / 1e6 / cpuSeconds;
     state.counters["file_MB"] = fileBytes / 1e6;
@@ -156,9 +160,9 @@ void BM_XdGridReadFormamide(benchmark::State& state) {
     runGridRead(state, std::string(KELVOR_EXAMPLES) + "/formamide_rho.grd", parseXdGridFile);
 }
 
-BENCHMARK(BM_XdGridRead200)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CubeRead200)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_XdGridReadFormamide)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XdGridRead200)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CubeRead200)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XdGridReadFormamide)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kelvor

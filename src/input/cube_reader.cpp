@@ -31,12 +31,44 @@ struct CubeLayout {
 // cache line of the output is filled in one visit instead of one float per visit.
 // Returns the number of file values read; fewer than all means the input ended
 // or a token failed (the scanner tells which).
-std::size_t readCubeValues(TextScanner& scanner, float* out, const CubeLayout& g, std::size_t blockValues) {
+std::size_t readCubeValues(TextScanner& scanner, float* out, const CubeLayout& g, std::size_t blockValues,
+                           int threads, std::size_t pieceBytes) {
     const std::size_t nx = static_cast<std::size_t>(g.nx), ny = static_cast<std::size_t>(g.ny),
                       nz = static_cast<std::size_t>(g.nz);
     const std::size_t per = g.perPoint;
     const std::size_t plane = ny * nz * per;  // file values of one x plane
     const std::size_t total = nx * plane;
+
+    if (threads > 1) {
+        // Each piece's values go straight to their places, stepping the grid position
+        // along from the piece's first value.
+        const std::size_t stride = nx * ny;
+        return scanner.readValuesInPieces(total, ExponentLetters::upperOrLower,
+            [&](std::size_t first, const float* values, std::size_t n) {
+                if (!out) return;
+                std::size_t point = first / per, k = first % per;
+                std::size_t ix = point / (ny * nz), iy = point / nz % ny, iz = point % nz;
+                std::size_t index = ix + nx * iy + stride * iz;
+                for (std::size_t q = 0; q < n; ++q) {
+                    if (k == 0) out[index] = values[q];
+                    if (++k < per) continue;
+                    k = 0;
+                    if (++iz < nz) {
+                        index += stride;
+                        continue;
+                    }
+                    iz = 0;
+                    if (++iy < ny) {
+                        index = ix + nx * iy;
+                        continue;
+                    }
+                    iy = 0;
+                    ++ix;
+                    index = ix;
+                }
+            },
+            threads, pieceBytes);
+    }
     blockValues = std::max<std::size_t>(blockValues, 1);
     const std::size_t planesPerBlock = std::min<std::size_t>({nx, blockValues / plane, 32});
     const std::size_t stride = nx * ny;  // output step of one z step
@@ -279,13 +311,13 @@ GridReadResult parseCube(TextScanner& scanner, const std::string& path, const Gr
     try {
         got = readCubeValues(scanner, fits ? grid.values.data() : nullptr,
                              CubeLayout{grid.nx, grid.ny, grid.nz, static_cast<std::size_t>(valuesPerPoint)},
-                             options.reorderBlockValues);
+                             options.reorderBlockValues, readerThreads(options), options.pieceBytes);
     } catch (const std::bad_alloc&) {
         return fail(scanner.lineNumber(), "Less Memory!!\n");
     }
     if (got < fileValues) {
         if (std::optional<GridReadError> e = valueReadError(scanner, path)) return fail(e->line, e->message);
-        const int at = scanner.lineNumber();
+        const int at = scanner.lastLineNumber();
         return fail(at, format("Read error!\n%s line %d: the file ends after %zu of %zu values\n", path.c_str(), at, got,
                                fileValues));
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -14,6 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <memory>
+#include <new>
+
+#include "platform/parallel.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -136,6 +141,7 @@ ValueStatus convertValueToken(std::string_view token, ExponentLetters letters, f
     } else if (result.ec != std::errc()) {
         return ValueStatus::notNumber;
     }
+    if (std::isnan(value) || (std::isinf(value) && result.ec == std::errc())) return ValueStatus::notFinite;
     const float f = static_cast<float>(value);
     if (std::isinf(f) && !std::isinf(value)) return ValueStatus::outOfRange;
     if (std::isinf(value) && result.ec == std::errc::result_out_of_range) return ValueStatus::outOfRange;
@@ -212,6 +218,11 @@ int TextScanner::lineNumber() {
     return linesBefore_ + 1;
 }
 
+int TextScanner::lastLineNumber() {
+    countLinesUpTo(end_);
+    return linesBefore_ + (lastRead_ == '\n' && linesBefore_ > 0 ? 0 : 1);
+}
+
 std::optional<std::uint64_t> TextScanner::bytesRemaining() const {
     if (!sourceRemaining_) return std::nullopt;
     return *sourceRemaining_ + static_cast<std::uint64_t>(end_ - cur_);
@@ -222,6 +233,35 @@ void TextScanner::findSafeEnd() {
     while (p > cur_ && !isSpace(p[-1])) --p;
     // p is one past the last white-space character (or cur_ when there is none).
     safe_ = p > cur_ ? p - 1 : cur_;
+}
+
+std::size_t TextScanner::readSource(char* to, std::size_t space) {
+    std::size_t total = 0;
+    while (total < space && !eof_) {
+        std::size_t got = 0;
+        if (fd_ >= 0) {
+            ssize_t n = ::read(fd_, to + total, space - total);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                readError_ = errno;
+                eof_ = true;
+                break;
+            }
+            got = static_cast<std::size_t>(n);
+        } else {
+            got = std::min(space - total, text_.size());
+            std::memcpy(to + total, text_.data(), got);
+            text_.remove_prefix(got);
+        }
+        if (got == 0) {
+            eof_ = true;
+            break;
+        }
+        total += got;
+        lastRead_ = to[total - 1];
+        if (sourceRemaining_) *sourceRemaining_ -= std::min<std::uint64_t>(*sourceRemaining_, got);
+    }
+    return total;
 }
 
 // Keeps the unconsumed text [cur_, end_), moved to the front, and reads more
@@ -241,38 +281,18 @@ bool TextScanner::refill() {
     }
     cur_ = lineMark_ = data;
     end_ = data + keep;
-    char* limit = data + buffer_.size() - 1;  // one byte kept for the end marker
-    while (end_ < limit) {
-        std::size_t space = static_cast<std::size_t>(limit - end_);
-        std::size_t got = 0;
-        if (fd_ >= 0) {
-            ssize_t n = ::read(fd_, end_, space);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                readError_ = errno;
-                eof_ = true;
-                break;
-            }
-            got = static_cast<std::size_t>(n);
-        } else {
-            got = std::min(space, text_.size());
-            std::memcpy(end_, text_.data(), got);
-            text_.remove_prefix(got);
-        }
-        if (got == 0) {
-            eof_ = true;
-            break;
-        }
-        end_ += got;
-        if (sourceRemaining_) *sourceRemaining_ -= std::min<std::uint64_t>(*sourceRemaining_, got);
-    }
+    end_ += readSource(end_, static_cast<std::size_t>(data + buffer_.size() - 1 - end_));  // one byte kept for the end marker
+    setEndMarks();
+    return true;
+}
+
+void TextScanner::setEndMarks() {
     if (eof_) {
         *end_ = ' ';
         safe_ = end_;
     } else {
         findSafeEnd();
     }
-    return true;
 }
 
 bool TextScanner::nextLine(std::string_view& line) {
@@ -387,7 +407,236 @@ std::size_t TextScanner::readValues(float* out, std::size_t count, ExponentLette
     }
 }
 
+namespace {
+
+// What one piece of text gave: its values in order, and where a bad token stopped it.
+struct ParsedPiece {
+    const char* begin = nullptr;
+    const char* end = nullptr;  // just after a line end, or the end of the text
+    std::unique_ptr<float[]> values;
+    std::size_t capacity = 0;
+    std::size_t count = 0;
+    const char* badToken = nullptr;  // start of the first token that is no usable value
+    const char* badTokenEnd = nullptr;
+    ValueStatus badStatus = ValueStatus::ok;
+    std::size_t lineEnds = 0;
+};
+
+// Parses the value tokens of [piece.begin, piece.end), at most `limit` of them. Every
+// token there ends at a white-space character before piece.end or at the one that
+// follows the text, so the scans need no bounds checks, as in readValues.
+void parsePiece(ParsedPiece& piece, std::size_t limit, ExponentLetters letters) {
+    piece.count = 0;
+    piece.badToken = piece.badTokenEnd = nullptr;
+    const char* p = piece.begin;
+    const char* const end = piece.end;
+    float* out = piece.values.get();
+    limit = std::min(limit, piece.capacity);
+    std::size_t n = 0;
+    while (n < limit) {
+        while (p < end && isSpace(*p)) ++p;
+        if (p >= end) break;
+        float value;
+        const char* q = parseCommonValue(p, letters, value);
+        if (q && isSpace(*q)) {
+            out[n++] = value;
+            p = q;
+            continue;
+        }
+        const char* tokenEnd = p;
+        while (!isSpace(*tokenEnd)) ++tokenEnd;
+        const ValueStatus status =
+            convertValueToken(std::string_view(p, static_cast<std::size_t>(tokenEnd - p)), letters, value);
+        if (status != ValueStatus::ok) {
+            piece.badToken = p;
+            piece.badTokenEnd = tokenEnd;
+            piece.badStatus = status;
+            break;
+        }
+        out[n++] = value;
+        p = tokenEnd;
+    }
+    piece.count = n;
+    piece.lineEnds = countLineEnds(piece.begin, end);
+}
+
+// The end of the `n`-th white-space separated token from p (n >= 1).
+const char* afterTokens(const char* p, std::size_t n) {
+    for (; n > 0; --n) {
+        while (isSpace(*p)) ++p;
+        while (!isSpace(*p)) ++p;
+    }
+    return p;
+}
+
+}  // namespace
+
+std::size_t TextScanner::readValuesInPieces(std::size_t count, ExponentLetters letters, const ValuePlacer& place,
+                                            int threads, std::size_t pieceBytes) {
+    valueError_.reset();
+    if (count == 0) return 0;
+    pieceBytes = std::max<std::size_t>(pieceBytes, 1);
+    // Text for fewer than two pieces is not worth waking threads for.
+    const std::optional<std::uint64_t> remaining = bytesRemaining();
+    if (remaining && *remaining < 2 * static_cast<std::uint64_t>(pieceBytes)) threads = 1;
+    if (threads <= 1) {
+        // One pass on the caller, through a scratch block.
+        std::vector<float> scratch(std::min<std::size_t>(count, std::size_t{1} << 16));
+        std::size_t got = 0;
+        while (got < count) {
+            const std::size_t want = std::min(scratch.size(), count - got);
+            const std::size_t n = readValues(scratch.data(), want, letters);
+            place(got, scratch.data(), n);
+            got += n;
+            if (n < want) break;
+        }
+        return got;
+    }
+    const std::size_t pieceCount = static_cast<std::size_t>(threads) * 2;
+    const std::size_t roundBytes = pieceCount * pieceBytes;
+    if (buffer_.size() < roundBytes + 1) {
+        // Grown with its text kept in place: the cursor and the marks stay valid.
+        std::vector<char> bigger(roundBytes + 1);
+        const std::size_t keep = static_cast<std::size_t>(end_ - cur_);
+        std::memcpy(bigger.data(), cur_, keep);
+        countLinesUpTo(cur_);
+        buffer_.swap(bigger);
+        cur_ = lineMark_ = buffer_.data();
+        end_ = buffer_.data() + keep;
+        setEndMarks();
+    }
+    std::vector<ParsedPiece> pieces(pieceCount);
+    std::vector<char> ahead;
+    std::size_t got = 0;
+    for (;;) {
+        if (!eof_ && static_cast<std::size_t>(end_ - cur_) < roundBytes) refill();
+        countLinesUpTo(cur_);
+        // This round's text: whole lines, about roundBytes of them (at least one line).
+        const char* regionEnd = end_;
+        if (!eof_) {
+            const char* limit = cur_ + std::min(roundBytes, static_cast<std::size_t>(end_ - cur_));
+            const char* nl = static_cast<const char*>(memrchr(cur_, '\n', static_cast<std::size_t>(limit - cur_)));
+            if (!nl) nl = static_cast<const char*>(std::memchr(limit, '\n', static_cast<std::size_t>(end_ - limit)));
+            if (!nl) {
+                // One line longer than the buffer holds: refill makes room for more.
+                refill();
+                continue;
+            }
+            regionEnd = nl + 1;
+        }
+        const std::size_t length = static_cast<std::size_t>(regionEnd - cur_);
+        const char* start = cur_;
+        for (std::size_t p = 0; p < pieceCount; ++p) {
+            ParsedPiece& piece = pieces[p];
+            piece.begin = start;
+            const char* target = cur_ + length * (p + 1) / pieceCount;
+            if (p + 1 == pieceCount || target >= regionEnd) {
+                start = regionEnd;
+            } else if (target > start) {
+                const char* nl = static_cast<const char*>(std::memchr(target - 1, '\n', static_cast<std::size_t>(regionEnd - (target - 1))));
+                start = nl ? nl + 1 : regionEnd;
+            }
+            piece.end = start;
+        }
+        const std::size_t limit = count - got;
+        for (ParsedPiece& piece : pieces) {
+            // Room for every value the piece can hold: each token takes at least two
+            // characters (itself and a separator), but the last one.
+            const std::size_t most = std::min(limit, static_cast<std::size_t>(piece.end - piece.begin) / 2 + 1);
+            if (most > piece.capacity) {
+                piece.values.reset();
+                piece.values.reset(new float[most]);
+                piece.capacity = most;
+            }
+        }
+        // While the pieces are parsed, the next round's text is read into `ahead`,
+        // behind the part of a line this round leaves.
+        const bool readAhead = !eof_;
+        const std::size_t leftover = static_cast<std::size_t>(end_ - regionEnd);
+        std::size_t aheadEnd = 0;
+        if (readAhead && ahead.size() != buffer_.size()) ahead.resize(buffer_.size());
+        std::atomic<bool> outOfMemory{false};
+        const int extra = readAhead ? 1 : 0;
+        runTasks(static_cast<int>(pieceCount) + extra, threads, [&](int task) {
+            if (task < extra) {
+                std::memcpy(ahead.data(), regionEnd, leftover);
+                aheadEnd = leftover + readSource(ahead.data() + leftover, ahead.size() - 1 - leftover);
+                return;
+            }
+            try {
+                parsePiece(pieces[static_cast<std::size_t>(task - extra)], limit, letters);
+            } catch (const std::bad_alloc&) {
+                outOfMemory = true;  // a token's copy for the full conversion
+            }
+        });
+        if (outOfMemory) throw std::bad_alloc();
+        // The pieces in the order of the text: where the values go, and where the
+        // first bad token or the last needed value is.
+        std::size_t used = 0;
+        std::size_t first = got;
+        std::size_t stop = pieceCount;  // the piece the reading stops in
+        for (std::size_t p = 0; p < pieceCount; ++p) {
+            ParsedPiece& piece = pieces[p];
+            if (first + piece.count >= count || piece.badToken) {
+                stop = p;
+                piece.count = std::min(piece.count, count - first);
+                first += piece.count;
+                used = p + 1;
+                break;
+            }
+            first += piece.count;
+            used = p + 1;
+        }
+        runTasks(static_cast<int>(used), threads, [&](int p) {
+            const ParsedPiece& piece = pieces[static_cast<std::size_t>(p)];
+            std::size_t at = got;
+            for (int q = 0; q < p; ++q) at += pieces[static_cast<std::size_t>(q)].count;
+            if (piece.count) place(at, piece.values.get(), piece.count);
+        });
+        if (stop == pieceCount) {
+            for (const ParsedPiece& piece : pieces) linesBefore_ += static_cast<int>(piece.lineEnds);
+            got = first;
+            if (!readAhead) {
+                cur_ = lineMark_ = regionEnd;
+                return got;  // the text has ended
+            }
+            // The text read ahead (starting at regionEnd) becomes the buffer.
+            buffer_.swap(ahead);
+            cur_ = lineMark_ = buffer_.data();
+            end_ = buffer_.data() + aheadEnd;
+            setEndMarks();
+            continue;
+        }
+        for (std::size_t p = 0; p < stop; ++p) linesBefore_ += static_cast<int>(pieces[p].lineEnds);
+        const ParsedPiece& piece = pieces[stop];
+        const std::size_t markAt = static_cast<std::size_t>(piece.begin - buffer_.data());
+        const std::size_t cursorAt = static_cast<std::size_t>(
+            (first == count ? afterTokens(piece.begin, count - (first - piece.count)) : piece.badToken) - buffer_.data());
+        std::string badToken;
+        if (first < count) badToken.assign(piece.badToken, static_cast<std::size_t>(piece.badTokenEnd - piece.badToken));
+        if (readAhead) {
+            // The text read ahead goes behind the buffer's, so that the scanner goes
+            // on from the cursor as if it had read no further.
+            const std::size_t endAt = static_cast<std::size_t>(end_ - buffer_.data());
+            const std::size_t added = aheadEnd - leftover;
+            if (buffer_.size() < endAt + added + 1) buffer_.resize(endAt + added + 1);
+            std::memcpy(buffer_.data() + endAt, ahead.data() + leftover, added);
+            end_ = buffer_.data() + endAt + added;
+        }
+        cur_ = buffer_.data() + cursorAt;
+        lineMark_ = buffer_.data() + markAt;
+        setEndMarks();
+        if (first == count) return count;  // the last value needed lies in this piece
+        valueError_ = ValueError{std::move(badToken), lineNumber(), piece.badStatus};
+        return first;
+    }
+}
+
 // ---------------------------------------------------------------- shared checks
+
+int readerThreads(const GridReadOptions& options) {
+    return options.threads > 0 ? options.threads : workerThreadCount();
+}
 
 std::string checkGridDimensions(const int dims[3]) {
     if (dims[0] <= 0 || dims[1] <= 0 || dims[2] <= 0)
@@ -415,7 +664,9 @@ std::size_t valueRoom(std::size_t count, const TextScanner& scanner) {
 
 std::optional<GridReadError> valueReadError(TextScanner& scanner, const std::string& path) {
     if (const auto& e = scanner.valueError()) {
-        const char* what = e->status == ValueStatus::outOfRange ? "is out of range" : "is not a number";
+        const char* what = e->status == ValueStatus::outOfRange  ? "is out of range"
+                           : e->status == ValueStatus::notFinite ? "is not a finite number"
+                                                                 : "is not a number";
         return GridReadError{path, e->line,
                              format("%s line %d: value %s %s\n", path.c_str(), e->line, quotedText(e->token).c_str(), what), 1};
     }

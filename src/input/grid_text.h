@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,11 @@ struct GridReadOptions {
     // Cube files: largest scratch block (in floats) used to reorder values into
     // x-fastest order; tests lower it to reach the unblocked path.
     std::size_t reorderBlockValues = std::size_t{1} << 20;
+    // Threads that parse the values in pieces (0: workerThreadCount(); 1: one pass on
+    // the caller). The result is the same for any number.
+    int threads = 0;
+    // Text of one piece, in bytes (pieces end at line ends); tests lower it.
+    std::size_t pieceBytes = std::size_t{1} << 20;
 };
 
 struct GridReadError {
@@ -75,11 +81,13 @@ struct GridReadResult {
 // 0.5-100 for 0.5E-100). XD grid files check only "E", cube files "E" and "e".
 enum class ExponentLetters { upperOnly, upperOrLower };
 
-enum class ValueStatus { ok, notNumber, outOfRange };
+enum class ValueStatus { ok, notNumber, outOfRange, notFinite };
 
 // Converts one value token under the rule above. Values too small for a float
-// become 0 (or a subnormal); values too large are outOfRange. A leading "+" is
-// accepted; anything left over after the number makes it notNumber.
+// become 0 (or a subnormal); values too large are outOfRange; "nan", "inf" and
+// their other spellings are notFinite (one such value spoils every sum and
+// interpolation over the grid). A leading "+" is accepted; anything left over
+// after the number makes it notNumber.
 ValueStatus convertValueToken(std::string_view token, ExponentLetters letters, float& out);
 
 // Whole-token conversions for header fields (a leading "+" is accepted).
@@ -122,6 +130,20 @@ public:
     // a token was no number, or the file could not be read (readFailed()).
     std::size_t readValues(float* out, std::size_t count, ExponentLetters letters);
 
+    // Stores values[0..n) as the value tokens number first .. first + n - 1 (counted
+    // from the call's first token). Called from several threads at once, for ranges
+    // that do not overlap.
+    using ValuePlacer = std::function<void(std::size_t first, const float* values, std::size_t n)>;
+
+    // readValues with the text cut into pieces at line ends, parsed on `threads`
+    // threads, each piece's values handed to `place`. Returns what readValues would
+    // (the count, valueError(), readFailed(), the cursor and its line number): the
+    // first bad token in the order of the text is the one reported, whichever piece
+    // found it, and tokens past the last one needed are not looked at. Text known to
+    // be shorter than two pieces is read in one pass on the caller.
+    std::size_t readValuesInPieces(std::size_t count, ExponentLetters letters, const ValuePlacer& place, int threads,
+                                   std::size_t pieceBytes = std::size_t{1} << 20);
+
     struct ValueError {
         std::string token;
         int line = 0;
@@ -131,6 +153,9 @@ public:
 
     // Line number (from 1) of the cursor.
     int lineNumber();
+    // Once the text has ended: the number of its last line (a final line end
+    // does not start another line), the line on which the text stopped.
+    int lastLineNumber();
     // True after a read from the file failed (then the text counts as ended).
     bool readFailed() const { return readError_ != 0; }
     int readErrno() const { return readError_; }
@@ -139,8 +164,13 @@ public:
 
 private:
     bool refill();
+    // Reads from the source into [to, to + space) until it is full or the source
+    // ends; returns the bytes read.
+    std::size_t readSource(char* to, std::size_t space);
     void countLinesUpTo(const char* p);
     void findSafeEnd();
+    // After end_ moved: the end marker at the end of the input, else safe_.
+    void setEndMarks();
 
     std::vector<char> buffer_;
     const char* cur_ = nullptr;   // cursor
@@ -152,6 +182,7 @@ private:
     std::string_view text_;       // memory source: the part not yet copied
     std::optional<std::uint64_t> sourceRemaining_;
     int readError_ = 0;
+    char lastRead_ = '\n';           // last character taken from the source
 
     const char* lineMark_ = nullptr;  // lines up to here are counted
     int linesBefore_ = 0;             // line ends before lineMark_
@@ -160,6 +191,9 @@ private:
 };
 
 // ---------------------------------------------------------------- shared checks
+
+// The threads a read with these options parses on (at least 1).
+int readerThreads(const GridReadOptions& options);
 
 // Empty when nx, ny, nz are usable (positive, at most INT_MAX points in all),
 // else what is wrong with them.

@@ -176,10 +176,21 @@ GridReadResult parseXdGrid(TextScanner& scanner, const std::string& path, const 
     const std::size_t count = static_cast<std::size_t>(grid.nx) * static_cast<std::size_t>(grid.ny) * static_cast<std::size_t>(grid.nz);
     const std::size_t room = valueRoom(count, scanner);
     if (!grid.values.resize(room)) return fail(scanner.lineNumber(), "Less Memory!!\n");
-    const std::size_t got = scanner.readValues(grid.values.data(), room, ExponentLetters::upperOnly);
+    std::size_t got = 0;
+    float* const out = grid.values.data();
+    try {
+        got = scanner.readValuesInPieces(room, ExponentLetters::upperOnly,
+            [out](std::size_t first, const float* values, std::size_t n) {
+                std::memcpy(out + first, values, n * sizeof(float));
+            },
+            readerThreads(options), options.pieceBytes);
+    } catch (const std::bad_alloc&) {
+        return fail(scanner.lineNumber(), "Less Memory!!\n");
+    }
     if (got < count) {
         if (std::optional<GridReadError> e = valueReadError(scanner, path)) return fail(e->line, e->message);
-        return fail(scanner.lineNumber(), format("Read error in %s line %d \n", path.c_str(), static_cast<int>(got)));
+        const int at = scanner.lastLineNumber();
+        return fail(at, format("Read error in %s line %d \n", path.c_str(), at));
     }
     grid.valuesRead = true;
     return result;

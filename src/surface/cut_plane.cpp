@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 #include "platform/page_array.h"
+#include "platform/parallel.h"
 
 namespace kelvor {
 
@@ -28,6 +30,24 @@ PlaneDefinition planeFromAtoms(const std::array<float, 3>& q1, const std::array<
     return plane;
 }
 
+void fillPlaneField(float* field, float a, float b, float c, int nx, int ny, int nz) {
+    const float ax = a / static_cast<float>(nx), by = b / static_cast<float>(ny), cz = c / static_cast<float>(nz);
+    const std::size_t rows = static_cast<std::size_t>(ny) * static_cast<std::size_t>(nz);
+    // Writing the field is most of the plane's own cost (tens of megabytes on a large
+    // grid, first touched here): the rows are shared out. Each value is computed as
+    // in a single pass, left to right in single precision, so the field is the same.
+    runInPieces(rows, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t row = begin; row < end; ++row) {
+            const int j = static_cast<int>(row % static_cast<std::size_t>(ny));
+            const int k = static_cast<int>(row / static_cast<std::size_t>(ny));
+            float* out = field + static_cast<std::size_t>(nx) * row;
+            const float jk = static_cast<float>(j) * by;
+            const float kz = static_cast<float>(k) * cz;
+            for (int i = 0; i < nx; ++i) out[i] = static_cast<float>(i) * ax + jk + kz;
+        }
+    });
+}
+
 void computeCutPlane(float a, float b, float c, int nx, int ny, int nz, double distance, const CutPlaneInputs& inputs,
                      const SurfaceDrawStep& draw, SurfaceArrays& arrays, CutPlane& cutPlane) {
     std::FILE* out = inputs.build.out;
@@ -39,15 +59,9 @@ void computeCutPlane(float a, float b, float c, int nx, int ny, int nz, double d
     }
     const std::size_t points = static_cast<std::size_t>(nx) * ny * nz;
     PageArray<float> field;
-    if (!field.resize(points)) std::exit(0);
-    const float ax = a / static_cast<float>(nx), by = b / static_cast<float>(ny), cz = c / static_cast<float>(nz);
-    float* L = field.data();
-    for (int k = 0; k < nz; ++k)
-        for (int j = 0; j < ny; ++j) {
-            float* row = L + static_cast<std::size_t>(nx) * (j + static_cast<std::size_t>(ny) * k);
-            for (int i = 0; i < nx; ++i)
-                row[i] = static_cast<float>(i) * ax + static_cast<float>(j) * by + static_cast<float>(k) * cz;
-        }
+    if (!field.resize(points)) throw std::bad_alloc();
+    fillPlaneField(field.data(), a, b, c, nx, ny, nz);
+    const float* L = field.data();
     if (cutPlane.planeSurface) cutPlane.planeSurface->release();
     cutPlane.planeSurface = std::make_unique<SurfaceBuilder>();
     SurfaceBuilder& plane = *cutPlane.planeSurface;

@@ -39,10 +39,15 @@ struct CutPlaneInputs {
     SurfaceBuildOptions build;  // regular iterations, range options, streams (no stored file)
 };
 
+// The linear field whose isosurface is the plane: field[i + nx*(j + ny*k)] =
+// i*(a/nx) + j*(b/ny) + k*(c/nz), in single precision, summed in that order.
+void fillPlaneField(float* field, float a, float b, float c, int nx, int ny, int nz);
+
 // Builds the plane a*x + b*y + c*z over the nx*ny*nz grid at distance `distance` into
 // `arrays` (which the caller has emptied) with a new plane.planeSurface, drawing with
 // `draw`. Prints "\nCalculating cut-plane...\n" ... "...cut-plane is done\n". Without
-// IsoGrid values nothing is built (message on the error stream).
+// IsoGrid values nothing is built (message on the error stream). Throws
+// std::bad_alloc when the field cannot be had; the previous plane is then kept.
 void computeCutPlane(float a, float b, float c, int nx, int ny, int nz, double distance, const CutPlaneInputs& inputs,
                      const SurfaceDrawStep& draw, SurfaceArrays& arrays, CutPlane& plane);
 

@@ -179,7 +179,7 @@ TEST_F(GridLoaderDeathTest, UnusableFilesEndTheProcess) {
     std::string shortXd = kSmallXd;
     shortXd.replace(shortXd.find(" 7 8"), 4, "");
     scene.isoGridPath = scene.mapGridPath = write("short.grd", shortXd);
-    EXPECT_EXIT(loadGrids(), testing::ExitedWithCode(1), "Read error in .*short\\.grd line 6 \n");
+    EXPECT_EXIT(loadGrids(), testing::ExitedWithCode(1), "Read error in .*short\\.grd line 10 \n");
 
     scene.isoGridPath = scene.mapGridPath = write("rho.grd", kSmallCube);
     EXPECT_EXIT(loadGrids(), testing::ExitedWithCode(1), "Please start with 3D-XD-grid file!!\n.*rho\\.grd is not an XD grid file");
@@ -187,7 +187,7 @@ TEST_F(GridLoaderDeathTest, UnusableFilesEndTheProcess) {
     std::string shortCube = kSmallCube;
     shortCube.replace(shortCube.find(" 70 80"), 6, "");
     scene.isoGridPath = scene.mapGridPath = write("short.cube", shortCube);
-    EXPECT_EXIT(loadGrids(), testing::ExitedWithCode(1), "Read error!\n.*short\\.cube line 10: the file ends after 6 of 8 values");
+    EXPECT_EXIT(loadGrids(), testing::ExitedWithCode(1), "Read error!\n.*short\\.cube line 9: the file ends after 6 of 8 values");
 }
 
 TEST_F(GridLoaderDeathTest, DialogCancelledOrChosenFileUnreadable) {

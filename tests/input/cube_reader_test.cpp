@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "input/xd_grid_reader.h"
 
@@ -31,6 +33,74 @@ std::string countingValues(std::size_t count, int perLine = 6) {
         if (f % perLine == static_cast<std::size_t>(perLine) - 1 || f + 1 == count) text += "\n";
     }
     return text;
+}
+
+
+// Everything a read gives, compared field by field (values bit for bit).
+void expectSameResult(const GridReadResult& a, const GridReadResult& b) {
+    ASSERT_EQ(a.ok(), b.ok());
+    if (a.error) {
+        EXPECT_EQ(a.error->message, b.error->message);
+        EXPECT_EQ(a.error->line, b.error->line);
+        EXPECT_EQ(a.error->exitStatus, b.error->exitStatus);
+    }
+    EXPECT_EQ(a.grid.nx, b.grid.nx);
+    EXPECT_EQ(a.grid.ny, b.grid.ny);
+    EXPECT_EQ(a.grid.nz, b.grid.nz);
+    EXPECT_EQ(a.grid.atoms.size(), b.grid.atoms.size());
+    EXPECT_EQ(a.grid.warnings, b.grid.warnings);
+    EXPECT_EQ(a.grid.valuesRead, b.grid.valuesRead);
+    if (a.ok()) {
+        ASSERT_EQ(a.grid.values.size(), b.grid.values.size());
+        ASSERT_EQ(std::memcmp(a.grid.values.data(), b.grid.values.data(), a.grid.values.size() * sizeof(float)), 0);
+    }
+}
+
+TEST(CubeReader, PiecesOnSeveralThreadsGiveTheOnePassResult) {
+    // Good files (one and several values per point, odd sizes), files with faults at
+    // several places, and damaged files: read in pieces on 2 to 4 threads, everything
+    // (values, message, line) is what one pass on one thread gives.
+    std::vector<std::string> texts = {
+        cubeHeader(3, 5, 7, 1, "  1 0.0 0.0 0.0 0.0\n") + countingValues(105, 5),
+        cubeHeader(4, 3, 2, -1, "  8 0.0 0.0 0.0 0.0\n    3   12   13\n   14\n") + countingValues(72, 6),
+        cubeHeader(2, 2, 2, 1, "  1 0.0 0.0 0.0 0.0\n") + countingValues(7),
+    };
+    std::string bad = texts[0];
+    bad.replace(bad.find(" 40.0E+00"), 9, " nan");
+    bad.replace(bad.find(" 90.0E+00"), 9, " 9x");
+    texts.push_back(bad);
+    bad = texts[0];
+    bad.replace(bad.find(" 104.0E+00"), 10, " -inf");
+    texts.push_back(bad);
+    std::mt19937 random(23);
+    for (int trial = 0; trial < 80; ++trial) {
+        std::string text = texts[trial % 2];
+        for (int edits = 1 + trial % 3; edits > 0; --edits) {
+            const std::size_t at = text.size() / 3 + random() % (text.size() * 2 / 3);
+            switch (random() % 3) {
+                case 0: text[at] = " \n-+.Ee0123456789xn"[random() % 20]; break;
+                case 1: text.erase(at, 1); break;
+                default: text.insert(at, 1, text[at]); break;
+            }
+        }
+        texts.push_back(text);
+    }
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        SCOPED_TRACE(texts[t]);
+        GridReadOptions one;
+        one.threads = 1;
+        const GridReadResult expected = parseCubeText(texts[t], "p.cube", one);
+        for (int threads : {2, 3, 4}) {
+            for (std::size_t pieceBytes : {3, 40}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads, pieces of " << pieceBytes);
+                GridReadOptions options;
+                options.threads = threads;
+                options.pieceBytes = pieceBytes;
+                expectSameResult(parseCubeText(texts[t], "p.cube", options), expected);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
 }
 
 TEST(CubeReader, PartExampleHeaderAtomsAndCentre) {
@@ -193,7 +263,14 @@ TEST(CubeReader, FailuresNameFileLineAndStatus) {
         {replaced("  1 0.0 0.0 0.0 0.0", "110 0.0 0.0 0.0 0.0"), {}, "c.cube line 7: atomic number 110 is outside 1 to 109", 7},
         {replaced("  1 0.0 0.0 0.0 0.0", "  1 0.0 0.0 0.0"), {}, "c.cube line 7: atom line needs an atomic number, a charge and three coordinates", 7},
         {replaced("    1 -4.000000", "   -1 -4.000000"), {}, "c.cube line 8: the negative atom count marks an orbital cube, but no orbital list follows the atoms", 8},
-        {replaced(" 6.0E+00 7.0E+00\n", ""), {}, "Read error!\nc.cube line 9: the file ends after 6 of 8 values\n", 9},
+        // The line on which the file ends, whether or not a line end closes it.
+        {replaced(" 6.0E+00 7.0E+00\n", ""), {}, "Read error!\nc.cube line 8: the file ends after 6 of 8 values\n", 8},
+        {replaced(" 7.0E+00\n", ""), {}, "Read error!\nc.cube line 9: the file ends after 7 of 8 values\n", 9},
+        {replaced("5.0E+00", "nan"), {}, "c.cube line 8: value \"nan\" is not a finite number\n", 8},
+        {replaced("7.0E+00", "-Infinity"), {}, "c.cube line 9: value \"-Infinity\" is not a finite number\n", 9},
+        {replaced("0.0E+00", "INF"), {}, "c.cube line 8: value \"INF\" is not a finite number\n", 8},
+        {replaced("1.0E+00", "nan(0x7)"), {}, "c.cube line 8: value \"nan(0x7)\" is not a finite number\n", 8},
+        {replaced("5.0E+00", "1e39"), {}, "c.cube line 8: value \"1e39\" is out of range\n", 8},
         {replaced("5.0E+00", "5.0D+00"), {}, "c.cube line 8: value \"5.0D+00\" is not a number\n", 8},
         {good, mismatch, "c.cube line 6: a grid of 2 x 2 x 2 points does not match the IsoGrid's 2 x 2 x 3\n", 6},
     };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -112,6 +113,77 @@ TEST(TextScannerValues, TokensAcrossBufferBoundsAndBadTokens) {
     EXPECT_EQ(bad.valueError()->token, "4x");
     EXPECT_EQ(bad.valueError()->line, 2);
     EXPECT_EQ(bad.valueError()->status, ValueStatus::notNumber);
+}
+
+TEST(TextScannerValues, PiecesGiveWhatOnePassGives) {
+    // Texts where the pieces' work must be put together in the order of the text: a
+    // bad token in a later piece than a short count, bad tokens in several pieces
+    // (the first wins), a bad token just past the last value needed (not looked at),
+    // a text ending early, lines longer than a piece, CRLF line ends, no final line end.
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t count;
+    };
+    std::string many;
+    for (int i = 0; i < 300; ++i) many += std::to_string(i) + (i % 7 == 6 ? ".5\n" : "E-1 ");
+    std::string longLine(400, ' ');
+    for (int i = 0; i < 60; ++i) longLine += " " + std::to_string(i);
+    const Case cases[] = {
+        {"all good", many, 300},
+        {"fewer needed than present", many, 123},
+        {"text ends early", many, 301},
+        {"bad tokens in two places", "1 2\n3 4\n5 x\n6 7\n8 y\n9\n", 10},
+        {"bad token after the last needed", "1 2\n3 4\n5 x\n6 7\n", 5},
+        {"not finite", "1 2 3\n4 5\n6 inf\n7 nan\n", 9},
+        {"out of range", "1 2 3\n4 5\n6 1E99\n7\n", 8},
+        {"crlf and no final line end", "1 2\r\n3\r\n\r\n4 5\r\n6", 7},
+        {"long line", "1\n" + longLine + "\n2 3\n", 63},
+        {"only space", "   \n\n  \t\n", 3},
+        {"fortran exponents", "0.5-10 -0.5-100\n1.0-1\n", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextScanner one(c.text, 16);
+        std::vector<float> expected(c.count, -7.0f);
+        const std::size_t n = one.readValues(expected.data(), c.count, ExponentLetters::upperOnly);
+        const int lineAfter = one.lineNumber();
+        // Everything after the values, and the line count at the end.
+        auto rest = [](TextScanner& scanner) {
+            std::string text;
+            std::string_view token;
+            while (scanner.nextToken(token)) text += std::string(token) + "|";
+            return text + std::to_string(scanner.lineNumber());
+        };
+        const std::string restOne = rest(one);
+        for (int threads : {1, 2, 3, 5}) {
+            for (std::size_t pieceBytes : {1, 4, 9, 64}) {
+                for (std::size_t buffer : {16, 1 << 16}) {
+                    SCOPED_TRACE(testing::Message() << threads << " threads, pieces of " << pieceBytes << ", buffer " << buffer);
+                    TextScanner scanner(c.text, buffer);
+                    std::vector<float> got(c.count, -7.0f);
+                    const std::size_t m = scanner.readValuesInPieces(c.count, ExponentLetters::upperOnly,
+                        [&](std::size_t first, const float* v, std::size_t k) {
+                            ASSERT_LE(first + k, c.count);
+                            std::copy(v, v + k, got.begin() + static_cast<std::ptrdiff_t>(first));
+                        },
+                        threads, pieceBytes);
+                    ASSERT_EQ(m, n);
+                    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(got[i], expected[i]) << i;
+                    ASSERT_EQ(scanner.valueError().has_value(), one.valueError().has_value());
+                    if (one.valueError()) {
+                        EXPECT_EQ(scanner.valueError()->token, one.valueError()->token);
+                        EXPECT_EQ(scanner.valueError()->line, one.valueError()->line);
+                        EXPECT_EQ(scanner.valueError()->status, one.valueError()->status);
+                    }
+                    // The cursor stands where one pass leaves it, and the text after it
+                    // is all there.
+                    EXPECT_EQ(scanner.lineNumber(), lineAfter);
+                    EXPECT_EQ(rest(scanner), restOne);
+                }
+            }
+        }
+    }
 }
 
 TEST(TextScannerLines, CrlfLongLinesAndLineNumbers) {

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace kelvor {
 namespace {
@@ -123,6 +125,72 @@ TEST(XdGridReader, OverlongAtomWordsAreCutWithWarning) {
     EXPECT_NE(r.grid.warnings[1].find("atom label"), std::string::npos) << r.grid.warnings[1];
 }
 
+
+// Everything a read gives, compared field by field (values bit for bit).
+void expectSameResult(const GridReadResult& a, const GridReadResult& b) {
+    ASSERT_EQ(a.ok(), b.ok());
+    if (a.error) {
+        EXPECT_EQ(a.error->message, b.error->message);
+        EXPECT_EQ(a.error->line, b.error->line);
+        EXPECT_EQ(a.error->exitStatus, b.error->exitStatus);
+    }
+    EXPECT_EQ(a.grid.nx, b.grid.nx);
+    EXPECT_EQ(a.grid.ny, b.grid.ny);
+    EXPECT_EQ(a.grid.nz, b.grid.nz);
+    EXPECT_EQ(a.grid.atoms.size(), b.grid.atoms.size());
+    EXPECT_EQ(a.grid.warnings, b.grid.warnings);
+    EXPECT_EQ(a.grid.valuesRead, b.grid.valuesRead);
+    if (a.ok()) {
+        ASSERT_EQ(a.grid.values.size(), b.grid.values.size());
+        ASSERT_EQ(std::memcmp(a.grid.values.data(), b.grid.values.data(), a.grid.values.size() * sizeof(float)), 0);
+    }
+}
+
+TEST(XdGridReader, PiecesOnSeveralThreadsGiveTheOnePassResult) {
+    // As for cube files: a good file, faults at several places (the first in the file
+    // is reported), damaged files; read in pieces, the result is the one-pass result.
+    std::string big = kSmallGrid;
+    big.replace(big.find("     3      2      2"), 20, "5 4 3");
+    big = big.substr(0, big.find("! Values\n") + 9);
+    for (int i = 0; i < 60; ++i) big += (i % 9 == 0 ? "  " : " ") + std::to_string(i) + ".25" + (i % 8 == 7 ? "\n" : "");
+    big += "\n";
+    std::vector<std::string> texts = {kSmallGrid, big};
+    std::string bad = big;
+    bad.replace(bad.find(" 41.25"), 6, " inf");
+    bad.replace(bad.find(" 12.25"), 6, " 1,5");
+    texts.push_back(bad);
+    texts.push_back(big.substr(0, big.size() - 12));
+    std::mt19937 random(31);
+    for (int trial = 0; trial < 80; ++trial) {
+        std::string text = big;
+        for (int edits = 1 + trial % 3; edits > 0; --edits) {
+            const std::size_t at = text.size() / 2 + random() % (text.size() / 2);
+            switch (random() % 3) {
+                case 0: text[at] = " \n-+.E0123456789xn"[random() % 19]; break;
+                case 1: text.erase(at, 1); break;
+                default: text.insert(at, 1, text[at]); break;
+            }
+        }
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        GridReadOptions one;
+        one.threads = 1;
+        const GridReadResult expected = parseXdGridText(text, "p.grd", one);
+        for (int threads : {2, 3, 4}) {
+            for (std::size_t pieceBytes : {3, 40}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads, pieces of " << pieceBytes);
+                GridReadOptions options;
+                options.threads = threads;
+                options.pieceBytes = pieceBytes;
+                expectSameResult(parseXdGridText(text, "p.grd", options), expected);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
 TEST(XdGridReader, FailuresNameFileLineAndStatus) {
     auto replaced = [](const std::string& from, const std::string& to) {
         std::string text = kSmallGrid;
@@ -153,7 +221,9 @@ TEST(XdGridReader, FailuresNameFileLineAndStatus) {
         {replaced("O(1)   3.0 -2.0  1.0", "O(1) 3.0 -2.0"), {}, "bad.grd line 10: atom line needs a name and three coordinates", 10},
         {replaced("! Objects\n2", "! Objects\n20"), {}, "bad.grd line 11: atom line needs a name and three coordinates: \"! Connections\"", 11},
         {replaced("! Values", "! Values:"), {}, "bad.grd: no line \"! Values\"", 0},
-        {replaced("  6.0 7.0 8.0 9.0 10.0 11.0 99.0 98.0\n", ""), {}, "Read error in bad.grd line 6 \n", 15},
+        // The line on which the file ends, not the number of values read (6).
+        {replaced("  6.0 7.0 8.0 9.0 10.0 11.0 99.0 98.0\n", ""), {}, "Read error in bad.grd line 14 \n", 14},
+        {replaced("  6.0 7.0 8.0 9.0 10.0 11.0 99.0 98.0\n", "  6.0 7.0"), {}, "Read error in bad.grd line 15 \n", 15},
         {replaced("9.0", "9,0"), {}, "bad.grd line 15: value \"9,0\" is not a number\n", 15},
         {replaced("9.0", "9E99"), {}, "bad.grd line 15: value \"9E99\" is out of range\n", 15},
         {kSmallGrid, mismatch, "bad.grd line 6: a grid of 3 x 2 x 2 points does not match the IsoGrid's 3 x 2 x 3\n", 6},
@@ -167,6 +237,26 @@ TEST(XdGridReader, FailuresNameFileLineAndStatus) {
         EXPECT_EQ(r.error->exitStatus, 1);
         EXPECT_EQ(r.error->path, "bad.grd");
     }
+}
+
+TEST(XdGridReader, NonFiniteValuesAreRefusedWithTheirLine) {
+    // Every spelling the number conversions take for NaN and infinity; one such
+    // value would spoil the surface, its statistics and the volume without a word.
+    const char* const tokens[] = {"nan", "NaN", "-nan", "+nan", "nan(123)", "inf", "-inf", "+INF", "Infinity", "-infinity"};
+    for (const char* token : tokens) {
+        SCOPED_TRACE(token);
+        std::string text = kSmallGrid;
+        text.replace(text.find("9.0"), 3, token);
+        GridReadResult r = parseXdGridText(text, "nan.grd", GridReadOptions{});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error->message, "nan.grd line 15: value \"" + std::string(token) + "\" is not a finite number\n");
+        EXPECT_EQ(r.error->line, 15);
+        EXPECT_EQ(r.error->exitStatus, 1);
+    }
+    // Past the last value needed the token is not read at all.
+    std::string text = kSmallGrid;
+    text.replace(text.find("99.0"), 4, "nan");
+    EXPECT_TRUE(parseXdGridText(text, "nan.grd", GridReadOptions{}).ok());
 }
 
 TEST(XdGridReader, FileEndingAtEveryPlaceFailsCleanly) {
@@ -186,7 +276,7 @@ TEST(XdGridReader, TruncatedHeaderClaimingAHugeGridReservesLittle) {
     text.replace(text.find("     3      2      2"), 20, "1000 1000 1000");
     GridReadResult r = parseXdGridText(text, "huge.grd", GridReadOptions{});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error->message, "Read error in huge.grd line 14 \n");  // all 14 values were read
+    EXPECT_EQ(r.error->message, "Read error in huge.grd line 15 \n");  // the file's last line
     EXPECT_LT(r.grid.values.size(), 100u);
 }
 
@@ -239,7 +329,9 @@ TEST(XdGridReader, RealFormamideFile) {
     const std::string path = std::string(KELVOR_EXAMPLES) + "/formamide_rho.grd";
     std::FILE* file = std::fopen(path.c_str(), "r");
     ASSERT_NE(file, nullptr);
-    GridReadResult r = parseXdGridFile(file, path, GridReadOptions{});
+    GridReadOptions onePass;
+    onePass.threads = 1;
+    GridReadResult r = parseXdGridFile(file, path, onePass);
     std::fclose(file);
     ASSERT_TRUE(r.ok()) << r.error->message;
     const GridData& g = r.grid;
@@ -260,6 +352,21 @@ TEST(XdGridReader, RealFormamideFile) {
     ASSERT_EQ(g.values.size(), 66u * 57u * 53u);
     EXPECT_FLOAT_EQ(g.values[0], 2.62425E-10f);
     EXPECT_FLOAT_EQ(g.values[6], 3.94333E-09f);
+
+    // Read from the file in small pieces on three threads, the next piece of the file
+    // read while the last is parsed: the same values.
+    for (int threads : {2, 3}) {
+        file = std::fopen(path.c_str(), "r");
+        ASSERT_NE(file, nullptr);
+        GridReadOptions pieces;
+        pieces.threads = threads;
+        pieces.pieceBytes = 3000;
+        GridReadResult p = parseXdGridFile(file, path, pieces);
+        std::fclose(file);
+        ASSERT_TRUE(p.ok()) << p.error->message;
+        ASSERT_EQ(p.grid.values.size(), g.values.size());
+        ASSERT_EQ(std::memcmp(p.grid.values.data(), g.values.data(), g.values.size() * sizeof(float)), 0);
+    }
 
     // The file read through the buffer and the same text in memory agree.
     GridReadResult m = parseXdGridText(readWhole(path), path, GridReadOptions{});

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
 #include <filesystem>
 
+#include "platform/parallel.h"
 #include "surface_test_support.h"
 
 namespace kelvor {
@@ -90,6 +95,60 @@ TEST(CutPlaneBuild, VerticesLieOnThePlaneAndUseThePRangeFiles) {
     EXPECT_GT(cutPlane.planeSurface->valueMax, cutPlane.planeSurface->valueMin);
     std::filesystem::remove_all(dir);
 }
+
+TEST(CutPlaneBuild, FieldFilledInPiecesIsTheSinglePassField) {
+    // The plane's vertices come from this field: every value must be the one a single
+    // pass computes, bit for bit, however the rows are shared out.
+    struct Case {
+        float a, b, c;
+        int nx, ny, nz, threads;
+    };
+    const Case cases[] = {{0.3f, -0.7f, 0.648f, 37, 23, 19, 3}, {1.0f, 0.0f, 0.0f, 5, 1, 1, 4}, {-0.1f, 0.2f, 0.97f, 70, 3, 41, 1}};
+    for (const Case& c : cases) {
+        setWorkerThreadCount(c.threads);
+        std::vector<float> field(static_cast<std::size_t>(c.nx) * c.ny * c.nz, -1.0f);
+        fillPlaneField(field.data(), c.a, c.b, c.c, c.nx, c.ny, c.nz);
+        const float ax = c.a / static_cast<float>(c.nx), by = c.b / static_cast<float>(c.ny), cz = c.c / static_cast<float>(c.nz);
+        std::size_t n = 0;
+        for (int k = 0; k < c.nz; ++k)
+            for (int j = 0; j < c.ny; ++j)
+                for (int i = 0; i < c.nx; ++i, ++n) {
+                    const float expected = static_cast<float>(i) * ax + static_cast<float>(j) * by + static_cast<float>(k) * cz;
+                    ASSERT_EQ(std::memcmp(&field[n], &expected, sizeof(float)), 0) << i << " " << j << " " << k;
+                }
+    }
+    setWorkerThreadCount(0);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+void limitAddressSpace(std::size_t bytes) {
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = bytes;
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+TEST(CutPlaneBuildDeathTest, NoMemoryForTheFieldReachesTheCaller) {
+    // The plane used to end the whole program (status 0, no word) here.
+    const Grid iso(4, 4, 4, 1.0f);
+    EXPECT_EXIT(
+        {
+            limitAddressSpace(std::size_t{1} << 30);
+            CutPlaneInputs inputs;
+            inputs.isoGridValues = iso.v.data();
+            inputs.build.out = quiet();
+            inputs.build.err = quiet();
+            SurfaceArrays arrays;
+            CutPlane plane;
+            try {
+                computeCutPlane(0, 0, 1, 2000, 1000, 1000, 0.0, inputs, SurfaceDrawStep(), arrays, plane);
+            } catch (const std::bad_alloc&) {
+                std::_Exit(3);
+            }
+            std::_Exit(4);
+        },
+        testing::ExitedWithCode(3), "");
+}
+#endif
 
 TEST(CutPlaneBuild, PlaneOutsideTheBoxMakesNothing) {
     const Grid iso(6, 6, 6, 1.0f);

@@ -1,0 +1,91 @@
+// Both grids at once: the MapGrid's reader runs on a thread of its own beside the
+// IsoGrid's. What it could not know in advance (the IsoGrid's dimensions, which it
+// must match) is checked when both are done.
+#include "input/grid_pair.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "input/cube_reader.h"
+#include "input/xd_grid_reader.h"
+#include "platform/parallel.h"
+
+namespace kelvor {
+
+namespace {
+
+GridReadResult readOne(const GridFileToRead& f, const GridReadOptions& options) {
+    return f.format == GridFileFormat::cube ? parseCubeFile(f.file, f.path, options)
+                                            : parseXdGridFile(f.file, f.path, options);
+}
+
+}  // namespace
+
+GridFileFormat gridFormatOfPath(const std::string& path) {
+    return path.find(".grd") != std::string::npos ? GridFileFormat::xdGrid : GridFileFormat::cube;
+}
+
+GridPairResult readGridPair(const GridFileToRead& iso, const GridFileToRead& map, const GridReadOptions& options) {
+    GridReadOptions isoOptions = options;
+    GridReadOptions mapOptions = options;
+    if (options.threads <= 0) {
+        const int all = workerThreadCount();
+        isoOptions.threads = std::max(1, (all + 1) / 2);
+        mapOptions.threads = std::max(1, all / 2);
+    }
+    // An IsoGrid read that succeeds has loaded the atoms (XD grid files list them
+    // before the values; cube files always read them).
+    mapOptions.atomsLoaded = true;
+    mapOptions.requiredDims.reset();
+
+    GridPairResult result;
+    std::optional<GridReadResult> mapResult;
+    std::exception_ptr mapFailure;
+    std::thread mapThread;
+    try {
+        mapThread = std::thread([&] {
+            try {
+                mapResult.emplace(readOne(map, mapOptions));
+            } catch (...) {
+                mapFailure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: one after the other.
+    }
+    result.iso = readOne(iso, isoOptions);
+    if (mapThread.joinable()) {
+        mapThread.join();
+        if (mapFailure) std::rethrow_exception(mapFailure);
+    }
+    if (!result.iso.ok()) return result;
+
+    GridReadOptions sequential = mapOptions;
+    if (options.valuesWanted && result.iso.grid.valuesRead)
+        sequential.requiredDims = std::array<int, 3>{result.iso.grid.nx, result.iso.grid.ny, result.iso.grid.nz};
+    if (!mapResult) {
+        result.map = readOne(map, sequential);
+        return result;
+    }
+    const GridData& m = mapResult->grid;
+    const bool mismatch = sequential.requiredDims && m.headerRead &&
+                          (m.nx != (*sequential.requiredDims)[0] || m.ny != (*sequential.requiredDims)[1] ||
+                           m.nz != (*sequential.requiredDims)[2]);
+    if (mismatch) {
+        // Read after the IsoGrid, the file would have been refused at its dimensions:
+        // read it again that way, so that the message and the partial result are those.
+        mapResult.reset();
+        std::rewind(map.file);
+        lseek(fileno(map.file), 0, SEEK_SET);
+        result.map = readOne(map, sequential);
+        return result;
+    }
+    result.map = std::move(mapResult);
+    return result;
+}
+
+}  // namespace kelvor
