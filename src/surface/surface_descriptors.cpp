@@ -153,13 +153,14 @@ std::vector<SurfaceExtremum> mergeClose(std::vector<SurfaceExtremum> sorted, dou
     return kept;
 }
 
-// 1, 2 or 5 times a power of ten, the smallest not below x.
+// 1, 2 or 5 times a power of ten, the nearest to x on a logarithmic scale.
 double roundWidth(double x) {
     if (!(x > 0) || !std::isfinite(x)) return 1.0;
     const double decade = std::pow(10.0, std::floor(std::log10(x)));
-    for (double step : {1.0, 2.0, 5.0, 10.0})
-        if (step * decade >= x * (1 - 1e-12)) return step * decade;
-    return 10 * decade;
+    double best = decade;
+    for (double step : {2.0, 5.0, 10.0})
+        if (std::fabs(std::log(step * decade / x)) < std::fabs(std::log(best / x))) best = step * decade;
+    return best;
 }
 
 double skewnessOf(double m2, double m3) { return m2 > 0 ? m3 / std::pow(m2, 1.5) : 0.0; }
