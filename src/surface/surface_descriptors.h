@@ -30,10 +30,11 @@ struct SurfaceAnalysisOptions {
     // Extrema of one kind closer than this (A) are one extremum, the more extreme kept.
     // A molecule on a grid's mirror plane puts the two halves of one minimum or maximum
     // on the two vertex layers beside the plane, some tenths of an A apart (0.42 A for
-    // phenol's oxygen minimum); distinct extrema of real molecules (the two lone pairs
-    // of a carbonyl oxygen, neighbouring hydrogens) lie 1 A and more apart. 0 turns
-    // merging off.
-    double extremaMergeDistance = 0.5;
+    // phenol's oxygen minimum), and flat regions sampled by the grid give shallow twins
+    // about half an A from the true extremum; distinct extrema of real molecules (the
+    // lone pairs of one oxygen, neighbouring hydrogens) lie 1.5 A and more apart on the
+    // usual surfaces. 0 turns merging off.
+    double extremaMergeDistance = 0.8;
     // |V| at or below this (kcal/mol) is nonpolar surface, above it polar.
     double polarThresholdKcal = 10.0;
     // Width of the histogram bins in shown units; 0 or less: 2 kcal/mol when the values
