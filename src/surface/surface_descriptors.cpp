@@ -93,6 +93,7 @@ namespace {
 // Sets of vertices joined by polygons and carrying the same value (plateaus).
 struct EqualValueSets {
     std::vector<int> parent, size;
+    bool joined = false;
     explicit EqualValueSets(std::size_t n) : parent(n), size(n, 1) {
         for (std::size_t i = 0; i < n; ++i) parent[i] = int(i);
     }
@@ -107,6 +108,7 @@ struct EqualValueSets {
         a = find(a);
         b = find(b);
         if (a == b) return;
+        joined = true;
         if (size[a] < size[b]) std::swap(a, b);
         parent[b] = a;
         size[a] += size[b];
@@ -355,14 +357,12 @@ SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const 
         for (int k = 0; k < n; ++k) {
             std::uint8_t flags = neighbourFlags[id[k]];
             for (int m = 0; m < n; ++m) {
-                if (id[m] == id[k]) continue;
-                if (value[m] > value[k]) {
-                    flags |= kHasHigherNeighbour;
-                } else if (value[m] < value[k]) {
-                    flags |= kHasLowerNeighbour;
-                } else if (m < k) {
-                    plateaus.join(id[k], id[m]);
-                }
+                // Without branches on the comparisons, which random values mispredict;
+                // equal values are rare and join their sets.
+                const bool other = id[m] != id[k];
+                flags |= std::uint8_t((other & (value[m] > value[k])) * kHasHigherNeighbour |
+                                      (other & (value[m] < value[k])) * kHasLowerNeighbour);
+                if (value[m] == value[k] && m < k && other) plateaus.join(id[k], id[m]);
             }
             neighbourFlags[id[k]] = flags;
         }
@@ -407,6 +407,9 @@ SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const 
     pol.polarThresholdKcal = polarThreshold;
     double deviationSum = 0, positiveSquares = 0, negativeSquares = 0;
     double absoluteSum = 0, m2 = 0, m3 = 0, positiveCubes = 0, negativeCubes = 0;
+    // A product instead of a division per triangle; the clamp below keeps a value that
+    // rounds across the last edge in its bin, and the sign of 0-edged bins is exact.
+    const double inverseBinWidth = h.binWidth > 0 ? 1.0 / h.binWidth : 0.0;
     for (std::size_t t = 0; t < triangles.size(); ++t) {
         const WeightedTriangle& tri = triangles[t];
         const double shown = tri.value * f;
@@ -431,7 +434,7 @@ SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const 
                 pol.polarArea += tri.area;
         }
         if (!h.areas.empty()) {
-            const double bin = std::floor(shown / h.binWidth) - double(h.firstBin);
+            const double bin = std::floor(shown * inverseBinWidth) - double(h.firstBin);
             const std::size_t k = bin < 0 ? 0 : std::min(std::size_t(bin), h.areas.size() - 1);
             h.areas[k] += tri.area;
         }
@@ -490,7 +493,7 @@ SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const 
         int best = -1;
     };
     std::unordered_map<int, Centroid> largeSets;
-    for (int i = 0; i < vertexTotal; ++i) {
+    for (int i = 0; i < vertexTotal && plateaus.joined; ++i) {
         const int root = plateaus.find(i);
         if (plateaus.size[root] < 2 || !std::isfinite(vertices[i].value) || !isExtremal(root)) continue;
         Centroid& c = largeSets[root];
