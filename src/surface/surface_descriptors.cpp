@@ -128,7 +128,10 @@ std::vector<SurfaceExtremum> mergeClose(std::vector<SurfaceExtremum> sorted, dou
     if (!(distance > 0) || sorted.size() < 2) return sorted;
     std::vector<SurfaceExtremum> kept;
     std::unordered_map<std::uint64_t, std::vector<int>> cells;
-    auto cellOf = [&](double x) { return std::int64_t(std::floor(x / distance)); };
+    // Cells at least as wide as the distance find every close pair among neighbours;
+    // a floor on the width keeps the cell numbers in range for any distance.
+    const double cell = std::max(distance, 1e-6);
+    auto cellOf = [&](double x) { return std::int64_t(std::clamp(std::floor(x / cell), -1e15, 1e15)); };
     auto key = [](std::int64_t x, std::int64_t y, std::int64_t z) {
         return (std::uint64_t(x) & 0x1FFFFF) | ((std::uint64_t(y) & 0x1FFFFF) << 21) |
                ((std::uint64_t(z) & 0x1FFFFF) << 42);
@@ -379,9 +382,9 @@ SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const 
 
     // The area histogram, on bins that have 0 as an edge.
     AreaHistogram& h = d.histogram;
-    if (!triangles.empty()) {
-        const double lowShown = std::min(lowestTriangle * f, highestTriangle * f);
-        const double highShown = std::max(lowestTriangle * f, highestTriangle * f);
+    const double lowShown = std::min(lowestTriangle * f, highestTriangle * f);
+    const double highShown = std::max(lowestTriangle * f, highestTriangle * f);
+    if (!triangles.empty() && std::isfinite(lowShown) && std::isfinite(highShown)) {
         double width = options.histogramBinWidth;
         if (!(width > 0) || !std::isfinite(width)) {
             if (d.kcalPerUnit) {
@@ -394,7 +397,11 @@ SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const 
         }
         h.requestedBinWidth = width;
         auto binCount = [&](double w) { return std::floor(highShown / w) - std::floor(lowShown / w) + 1; };
-        while (!(binCount(width) <= kMaxHistogramBins)) width *= 2;
+        // Bin numbers must also stay exact in a double and fit the integer.
+        auto fits = [&](double w) {
+            return binCount(w) <= kMaxHistogramBins && std::max(std::fabs(lowShown), std::fabs(highShown)) / w < 1e15;
+        };
+        while (!fits(width)) width *= 2;
         h.binWidth = width;
         h.firstBin = (long long)std::floor(lowShown / width);
         h.areas.assign(std::size_t(binCount(width)), 0.0);
@@ -526,6 +533,9 @@ SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const 
     }
     auto ranks = [](auto better) {
         return [better](const SurfaceExtremum& a, const SurfaceExtremum& b) {
+            // A unit factor that is not finite can make some values NaN: they go last,
+            // so that the order stays a strict one.
+            if (std::isnan(a.value) != std::isnan(b.value)) return !std::isnan(a.value);
             if (better(a.value, b.value)) return true;
             if (better(b.value, a.value)) return false;
             return a.vertexIndex < b.vertexIndex;

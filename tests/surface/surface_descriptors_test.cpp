@@ -425,6 +425,41 @@ TEST(SurfaceDescriptors, DegenerateAndBrokenInputGiveFiniteFigures) {
     }
 }
 
+TEST(SurfaceDescriptors, ExtremeSettingsAndValuesEndWithBoundedResults) {
+    // Huge values with a tiny bin width, a tiny merge distance, and a unit factor that is
+    // not a number: each finishes with a histogram of at most the bin limit and no crash.
+    struct Case {
+        const char* name;
+        float scale;
+        double factor, binWidth, mergeDistance;
+        bool histogram;
+    };
+    const Case cases[] = {{"huge values, fine bins", 1e30f, 1.0, 1e-12, 0.8, true},
+                          {"tiny merge distance", 1.0f, 1.0, 0.0, 1e-300, true},
+                          {"factor not a number", 1.0f, std::nan(""), 0.0, 0.8, false},
+                          {"infinite factor", 1.0f, HUGE_VAL, 0.0, 0.8, false},
+                          {"width not a number", 1.0f, 1.0, std::nan(""), 0.8, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh m = icosphere(1.0, 2, {0, 0, 1});
+        for (SurfaceVertex& v : m.arrays.vertices) v.value *= c.scale;
+        SurfaceAnalysisOptions o;
+        o.histogramBinWidth = c.binWidth;
+        o.extremaMergeDistance = c.mergeDistance;
+        const SurfaceDescriptors d = computeSurfaceDescriptors(m.arrays, m.edges, c.factor, "e/Ang", o);
+        EXPECT_EQ(d.histogram.areas.empty(), !c.histogram);
+        EXPECT_LE(d.histogram.areas.size(), std::size_t(kMaxHistogramBins));
+        if (c.histogram) {
+            double sum = 0;
+            for (double x : d.histogram.areas) sum += x;
+            EXPECT_NEAR(sum, d.areaWeighted.area, 1e-9 * d.areaWeighted.area);
+        }
+        // The extrema are found on the values themselves, whatever the factor.
+        EXPECT_EQ(d.localMaximumCount, 1);
+        EXPECT_EQ(d.localMinimumCount, 1);
+    }
+}
+
 TEST(UnitConversion, KcalPerMolOnlyForTheTwoPotentialUnitsWithFactorOne) {
     struct Case {
         const char* label;
