@@ -13,6 +13,10 @@
 #include <sstream>
 #include <string>
 
+// Fontconfig, which cairo's text goes through, keeps its font caches for the life of the
+// process on purpose; the leak checker of sanitizer builds is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace kelvor {
 namespace {
 
