@@ -1,9 +1,11 @@
 // Cost of the area-weighted descriptors and local extrema against the whole engine build
 // on a 200^3 molecule-like grid: density = sum of 20 atom-like exponentials (seeded),
 // map = a softened sum of +/- point charges at the same atoms. Target: descriptors at
-// most 10 % of the build. Run: build-*/bench/descriptors_bench
+// most 10 % of the build, without and with the 20 atoms (per-atom surfaces and mass).
+// Run: build-*/bench/descriptors_bench
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -26,6 +28,7 @@ constexpr float kIsoLevel = 0.02f;  // around a van der Waals-like envelope of t
 
 struct MoleculeGrid {
     std::vector<float> density, potential;
+    std::vector<std::array<double, 3>> atoms;  // A from the box centre
 };
 
 const MoleculeGrid& moleculeGrid() {
@@ -38,6 +41,7 @@ const MoleculeGrid& moleculeGrid() {
         };
         std::vector<Atom> atoms;
         for (int a = 0; a < 20; ++a) atoms.push_back({place(random), place(random), place(random), weight(random), charge(random)});
+        for (const Atom& a : atoms) g.atoms.push_back({a.x, a.y, a.z});
         const std::size_t points = std::size_t(kN) * kN * kN;
         g.density.resize(points);
         g.potential.resize(points);
@@ -150,9 +154,36 @@ void BM_Descriptors(benchmark::State& state) {
     if (engineCpuPerBuild > 0) state.counters["share_cpu"] = cpu / runs / engineCpuPerBuild;
 }
 
+// With the atoms: the per-atom split (a nearest-atom search per triangle) and the mass.
+void BM_DescriptorsWithAtoms(benchmark::State& state) {
+    Quiet quiet;
+    SurfaceArrays arrays;
+    SurfaceBuilder builder;
+    engineBuild(arrays, builder, quiet.options);
+    SurfaceMolecule molecule;
+    for (const auto& p : moleculeGrid().atoms) molecule.atoms.push_back({"C", "C", p});
+    molecule.enclosedVolume = builder.volume.volumeCornerWeighted;
+    double wall = 0, cpu = 0;
+    int runs = 0;
+    SurfaceDescriptors d;
+    for (auto _ : state) {
+        const Stopwatch watch;
+        d = computeSurfaceDescriptors(arrays, {kEdge, kEdge, kEdge}, 1.0, "e/bohr", SurfaceAnalysisOptions{}, molecule);
+        wall += watch.wall();
+        cpu += watch.cpu();
+        ++runs;
+        benchmark::DoNotOptimize(d);
+    }
+    state.counters["triangles"] = d.areaWeighted.triangleCount;
+    state.counters["atoms"] = double(d.atoms.size());
+    if (engineWallPerBuild > 0) state.counters["share_wall"] = wall / runs / engineWallPerBuild;
+    if (engineCpuPerBuild > 0) state.counters["share_cpu"] = cpu / runs / engineCpuPerBuild;
+}
+
 // The engine build first: the descriptors report their share of its time.
 BENCHMARK(BM_EngineBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Descriptors)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_DescriptorsWithAtoms)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 }  // namespace kelvor

@@ -51,6 +51,73 @@ json volumeObject(const VolumeSums& v) {
             {"voxel_volume", number(v.voxelVolume)}};
 }
 
+json polarityObject(const SurfaceDescriptors& d) {
+    const PolarityDescriptors& p = d.polarity;
+    const std::optional<double>& k = d.kcalPerUnit;
+    json o = {{"MPI", number(p.mpi)},
+              {"MPI_kcal_per_mol", k ? number(p.mpi * *k) : json(nullptr)},
+              {"MPI_eV", k ? number(p.mpi * *k / kKcalPerMolPerElectronVolt) : json(nullptr)},
+              {"polar_threshold_kcal_per_mol", p.hasPolarSplit ? number(p.polarThresholdKcal) : json(nullptr)},
+              {"nonpolar_area", nullptr},
+              {"polar_area", nullptr},
+              {"nonpolar_percent", nullptr},
+              {"polar_percent", nullptr},
+              {"skewness", number(p.skewness)},
+              {"skewness_positive", number(p.skewnessPositive)},
+              {"skewness_negative", number(p.skewnessNegative)}};
+    if (p.hasPolarSplit) {
+        o["nonpolar_area"] = number(p.nonpolarArea);
+        o["polar_area"] = number(p.polarArea);
+        o["nonpolar_percent"] = number(p.nonpolarPercent);
+        o["polar_percent"] = number(p.polarPercent);
+    }
+    return o;
+}
+
+json histogramObject(const AreaHistogram& h) {
+    if (h.areas.empty()) return nullptr;
+    json bins = json::array();
+    for (std::size_t k = 0; k < h.areas.size(); ++k)
+        bins.push_back({{"lower", number(h.binLower(k))}, {"upper", number(h.binUpper(k))}, {"area", number(h.areas[k])}});
+    return {{"bin_width", number(h.binWidth)}, {"requested_bin_width", number(h.requestedBinWidth)}, {"bins", bins}};
+}
+
+json atomsArray(const SurfaceDescriptors& d) {
+    json out = json::array();
+    for (const AtomSurfaceStatistics& a : d.atoms) {
+        json item = {{"label", a.label},
+                     {"element", a.element},
+                     {"triangle_count", a.triangleCount},
+                     {"area", number(a.area)},
+                     {"area_positive", number(a.areaPositive)},
+                     {"area_negative", number(a.areaNegative)},
+                     {"min", nullptr},
+                     {"max", nullptr},
+                     {"mean", nullptr},
+                     {"mean_positive", nullptr},
+                     {"mean_negative", nullptr},
+                     {"variance", nullptr}};
+        if (a.hasValues) {
+            item["min"] = {{"value", number(a.minValue)}, {"position", point(a.minPosition)}};
+            item["max"] = {{"value", number(a.maxValue)}, {"position", point(a.maxPosition)}};
+            item["mean"] = number(a.meanValue);
+            item["mean_positive"] = number(a.positiveMean);
+            item["mean_negative"] = number(a.negativeMean);
+            item["variance"] = number(a.variance);
+        }
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+json molecularMassObject(const std::optional<MolecularMass>& m) {
+    if (!m) return nullptr;
+    return {{"mass", m->known ? number(m->mass) : json(nullptr)},
+            {"unknown_elements", m->unknownElements},
+            {"volume", m->volume ? number(*m->volume) : json(nullptr)},
+            {"density", m->density ? number(*m->density) : json(nullptr)}};
+}
+
 json vertexStatisticsObject(const ValueStatistics& s) {
     json o = {{"N", s.vertexCount},
               {"n_positive", s.positiveCount},
@@ -135,6 +202,11 @@ nlohmann::ordered_json statsReportToJson(const StatsReport& r) {
     j["local_maxima_count"] = d.localMaximumCount;
     j["local_minima"] = extremumList(d.deepestMinima, d.kcalPerUnit);
     j["local_maxima"] = extremumList(d.highestMaxima, d.kcalPerUnit);
+    j["extrema_merge_distance"] = number(d.extremaMergeDistance);
+    j["polarity"] = polarityObject(d);
+    j["area_histogram"] = histogramObject(d.histogram);
+    j["atoms"] = atomsArray(d);
+    j["molecular_mass"] = molecularMassObject(d.molecularMass);
     return j;
 }
 

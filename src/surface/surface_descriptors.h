@@ -1,5 +1,7 @@
 // Area-weighted descriptors of the mapped values over a surface (the GIPF set:
-// VS, VS+, VS-, PI, sigma^2 +/-/tot, nu) and the local extrema of the mapped value.
+// VS, VS+, VS-, PI, sigma^2 +/-/tot, nu, and MPI, polar areas, skewness, an area
+// histogram), the local extrema of the mapped value, the surface split among the atoms,
+// and the molecular mass and density.
 // Input positions are grid-fraction coordinates; areas come out in A^2 and positions
 // in A relative to the box centre, each axis scaled by its own box edge.
 #pragma once
@@ -18,6 +20,45 @@ namespace kelvor {
 inline constexpr double kKcalPerMolPerHartree = 627.5095;
 inline constexpr double kKcalPerMolPerElectronPerAngstrom = 332.0637;
 inline constexpr int kDescriptorExtremaListLength = 5;
+inline constexpr double kKcalPerMolPerElectronVolt = 23.060548;
+// The most bins an area histogram gets; a finer width asked for is widened to fit.
+inline constexpr int kMaxHistogramBins = 10000;
+
+// The choices a user can make about the analysis; the defaults are what the program uses.
+struct SurfaceAnalysisOptions {
+    int extremaListLength = kDescriptorExtremaListLength;
+    // Extrema of one kind closer than this (A) are one extremum, the more extreme kept.
+    // A molecule on a grid's mirror plane puts the two halves of one minimum or maximum
+    // on the two vertex layers beside the plane, some tenths of an A apart (0.42 A for
+    // phenol's oxygen minimum), and flat regions sampled by the grid give shallow twins
+    // about half an A from the true extremum; distinct extrema of real molecules (the
+    // lone pairs of one oxygen, neighbouring hydrogens) lie 1.5 A and more apart on the
+    // usual surfaces. 0 turns merging off.
+    double extremaMergeDistance = 0.8;
+    // |V| at or below this (kcal/mol) is nonpolar surface, above it polar.
+    double polarThresholdKcal = 10.0;
+    // Width of the histogram bins in shown units; 0 or less: 2 kcal/mol when the values
+    // convert to kcal/mol, otherwise a round width giving about 40 bins over the range.
+    double histogramBinWidth = 0.0;
+};
+
+// An atom as the analysis needs it: position in A from the box centre, the frame of the
+// surface figures. The program's unit-box atom positions u turn into it as
+// (u - 0.5) * boxEdgeX on all three axes (see surfaceAtomFromUnitBox).
+struct SurfaceAtom {
+    std::string element;  // element symbol as the grid file gives it ("C", "Cl", "J" for iodine)
+    std::string label;    // as the molecule shows it, printed as given
+    std::array<double, 3> position{};
+};
+
+SurfaceAtom surfaceAtomFromUnitBox(std::string element, std::string label, const std::array<float, 3>& unitBox,
+                                   double boxEdgeX);
+
+// What the molecule adds to the analysis of its surface; both parts optional.
+struct SurfaceMolecule {
+    std::vector<SurfaceAtom> atoms;           // empty: no per-atom table, no mass
+    std::optional<double> enclosedVolume;     // A^3, the corner-weighted volume of the surface
+};
 
 // kcal/mol per shown unit when the shown values are an electrostatic potential in a
 // unit we can convert: "e/bohr" (atomic units) or "e/Ang", each only with factor 1.
@@ -56,6 +97,51 @@ struct SurfaceExtremum {
     std::array<double, 3> position{};    // A, box-centred
 };
 
+// Further area-weighted figures of the whole surface (triangle values as above).
+struct PolarityDescriptors {
+    double mpi = 0;               // (1/A) sum A_i |V_i|, shown units
+    bool hasPolarSplit = false;   // only when the values convert to kcal/mol
+    double polarThresholdKcal = 0;
+    double nonpolarArea = 0, polarArea = 0;        // A^2
+    double nonpolarPercent = 0, polarPercent = 0;  // of the whole area
+    // Area-weighted skewness m3 / m2^1.5 about the mean of the part; 0 when m2 is 0.
+    double skewness = 0, skewnessPositive = 0, skewnessNegative = 0;
+};
+
+// Surface area in value bins (shown units): bin k covers
+// [(firstBin + k) * binWidth, (firstBin + k + 1) * binWidth), so 0 is always a bin edge
+// and no bin mixes positive and negative values. A triangle of value exactly 0 lies in
+// the bin starting at 0. The areas add up to the surface area.
+struct AreaHistogram {
+    double binWidth = 0;
+    double requestedBinWidth = 0;  // differs from binWidth when too fine for kMaxHistogramBins
+    long long firstBin = 0;
+    std::vector<double> areas;  // A^2
+    double binLower(std::size_t k) const { return double(firstBin + (long long)k) * binWidth; }
+    double binUpper(std::size_t k) const { return double(firstBin + (long long)k + 1) * binWidth; }
+};
+
+// The part of the surface nearest to one atom (each triangle goes to the atom nearest
+// its centre). Values in shown units; means and variance area-weighted, the variance
+// about the atom's own mean. Min and max are over the vertices of the atom's triangles.
+struct AtomSurfaceStatistics {
+    std::string element, label;
+    int triangleCount = 0;
+    double area = 0, areaPositive = 0, areaNegative = 0;
+    bool hasValues = false;  // false: no triangle is nearest to this atom
+    double minValue = 0, maxValue = 0;
+    std::array<double, 3> minPosition{}, maxPosition{};  // A from the box centre
+    double meanValue = 0, positiveMean = 0, negativeMean = 0, variance = 0;
+};
+
+struct MolecularMass {
+    bool known = false;               // every atom's element has a tabulated mass
+    double mass = 0;                  // g/mol, of the atoms whose mass is known
+    std::vector<std::string> unknownElements;  // symbols that gave no mass, each once
+    std::optional<double> volume;     // A^3
+    std::optional<double> density;    // g/cm^3, M / V; only when known and V > 0
+};
+
 struct SurfaceDescriptors {
     std::string unitLabel;
     double unitFactor = 1.0;
@@ -69,6 +155,11 @@ struct SurfaceDescriptors {
     int localMinimumCount = 0, localMaximumCount = 0;
     std::vector<SurfaceExtremum> deepestMinima;   // lowest first, at most kDescriptorExtremaListLength
     std::vector<SurfaceExtremum> highestMaxima;   // highest first
+    double extremaMergeDistance = 0;              // A, as used
+    PolarityDescriptors polarity;
+    AreaHistogram histogram;
+    std::vector<AtomSurfaceStatistics> atoms;     // one per atom given, in their order
+    std::optional<MolecularMass> molecularMass;   // set when atoms were given
 };
 
 // A point in grid-fraction coordinates turned into A relative to the box centre:
@@ -81,17 +172,32 @@ std::array<double, 3> gridFractionToAngstrom(const float position[3], const std:
 // the mean of the polygon's values. A triangle's value is the mean of its corners; its
 // sign (of the mapped value before the unit factor, as in the original statistics)
 // puts its area into the positive or negative part; exactly 0 goes into neither.
-// A vertex is a local minimum (maximum) when its value is strictly lower (higher) than
-// that of every other vertex it shares a polygon with; a vertex in no polygon is neither.
+// Local extrema: vertices joined by a shared polygon and carrying exactly the same value
+// form one set; a set is a local maximum (minimum) when every vertex outside it that
+// shares a polygon with one of its vertices is strictly lower (higher), and there is at
+// least one such vertex. A set stands for one extremum, placed at its vertex nearest the
+// set's centroid (ties: the lower index). Then, per kind, extrema closer than the merge
+// distance are one: from the most extreme down, an extremum within the distance of one
+// already kept is dropped. The counts are those left after merging.
 // Polygons the drawing would reject (count outside 3..12) or that name a vertex outside
 // the array are skipped and counted. Cost: one pass over the polygons, one over the
 // vertices, O(vertices) extra memory; no per-vertex allocation.
 SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const std::array<double, 3>& boxEdges,
                                              double unitFactor, std::string_view unitLabel,
+                                             const SurfaceAnalysisOptions& options,
+                                             const SurfaceMolecule& molecule = {});
+// The same with the default options and a list length of its own.
+SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const std::array<double, 3>& boxEdges,
+                                             double unitFactor, std::string_view unitLabel,
                                              int extremaListLength = kDescriptorExtremaListLength);
 
+// Standard atomic weight (g/mol) of an element symbol as the element table reads it
+// ("J" is iodine); nullopt for a symbol that names no element.
+std::optional<double> atomicMass(std::string_view elementSymbol);
+
 // Prints the block titled "Area-weighted surface statistics" in the console style of
-// the statistics report; flushes `out`.
+// the statistics report, then the further descriptors and, when atoms were given, the
+// per-atom table; flushes `out`.
 void printSurfaceDescriptors(const SurfaceDescriptors& d, std::FILE* out = stdout);
 
 }  // namespace kelvor

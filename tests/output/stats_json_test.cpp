@@ -245,6 +245,60 @@ TEST_F(StatsJson, NoConversionAndAbsentFiguresAreNull) {
     EXPECT_TRUE(j.at("volumes").empty());
     EXPECT_TRUE(j.at("area_weighted").at("nu").is_null());
     EXPECT_EQ(j.at("stored_surface"), "surface.txt");
+    // Without kcal/mol there is no polar split; without atoms no table and no mass.
+    EXPECT_TRUE(j.at("polarity").at("MPI_kcal_per_mol").is_null());
+    EXPECT_TRUE(j.at("polarity").at("polar_area").is_null());
+    EXPECT_TRUE(j.at("polarity").at("MPI").is_number());
+    EXPECT_TRUE(j.at("atoms").empty());
+    EXPECT_TRUE(j.at("molecular_mass").is_null());
+}
+
+TEST_F(StatsJson, DescriptorsHistogramAndAtomsAgreeWithThePrintedBlock) {
+    StatsReport r = sampleReport("e/bohr");
+    SurfaceMolecule molecule;
+    molecule.atoms = {{"O", "O(1)", {-1, 1, 1}}, {"H", "H(1)", {1, -1, 1}}, {"Q", "Q9", {0, 0, 50}}};
+    molecule.enclosedVolume = 114.0;
+    r.descriptors = computeSurfaceDescriptors(sheetWithDipAndPeak(r.boxEdges), r.boxEdges, 1.0, "e/bohr",
+                                              SurfaceAnalysisOptions{}, molecule);
+    const fs::path path = dir_ / "stats.json";
+    ASSERT_TRUE(writeStatsJson(path.string(), r));
+    const json j = readJson(path);
+    const std::string text = printedBlock(r.descriptors);
+    const json& p = j.at("polarity");
+    expectSamePrinted(printedNumber(text, " MPI = "), p.at("MPI"), "MPI");
+    expectSamePrinted(printedNumber(text.substr(text.find(" MPI = ")), "e/bohr = "), p.at("MPI_kcal_per_mol"),
+                      "MPI kcal");
+    expectSamePrinted(printedNumber(text, "kcal/mol) = "), p.at("nonpolar_area"), "nonpolar area");
+    expectSamePrinted(printedNumber(text, "polar area = "), p.at("polar_area"), "polar area");
+    expectSamePrinted(printedNumber(text, " Skewness total = "), p.at("skewness"), "skewness");
+    EXPECT_NEAR(p.at("MPI_eV").get<double>(), p.at("MPI_kcal_per_mol").get<double>() / 23.060548, 1e-12);
+    EXPECT_EQ(j.at("extrema_merge_distance").get<double>(), SurfaceAnalysisOptions{}.extremaMergeDistance);
+
+    const json& h = j.at("area_histogram");
+    EXPECT_NEAR(h.at("bin_width").get<double>(), 2.0 / 627.5095, 1e-15);
+    double sum = 0;
+    for (const json& bin : h.at("bins")) {
+        EXPECT_NEAR(bin.at("upper").get<double>() - bin.at("lower").get<double>(), h.at("bin_width").get<double>(), 1e-12);
+        sum += bin.at("area").get<double>();
+    }
+    EXPECT_NEAR(sum, j.at("area_weighted").at("area").get<double>(), 1e-9);
+
+    const json& atoms = j.at("atoms");
+    ASSERT_EQ(atoms.size(), 3u);
+    EXPECT_EQ(atoms[0].at("label"), "O(1)");
+    EXPECT_EQ(atoms[0].at("min").at("value").get<double>(), double(-0.05f));
+    EXPECT_EQ(atoms[1].at("max").at("value").get<double>(), double(0.07f));
+    EXPECT_NEAR(atoms[0].at("area").get<double>() + atoms[1].at("area").get<double>(),
+                j.at("area_weighted").at("area").get<double>(), 1e-9);
+    EXPECT_TRUE(atoms[2].at("min").is_null());
+    EXPECT_TRUE(atoms[2].at("mean").is_null());
+    EXPECT_NE(text.find(" O(1) "), std::string::npos);
+    // An element without a mass: no mass and no density, and the file says which.
+    const json& m = j.at("molecular_mass");
+    EXPECT_TRUE(m.at("mass").is_null());
+    EXPECT_TRUE(m.at("density").is_null());
+    EXPECT_EQ(m.at("unknown_elements"), json({"Q"}));
+    EXPECT_EQ(m.at("volume").get<double>(), 114.0);
 }
 
 TEST_F(StatsJson, EmptySurfaceWritesAValidFile) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -425,6 +426,41 @@ TEST(SurfaceDescriptors, DegenerateAndBrokenInputGiveFiniteFigures) {
     }
 }
 
+TEST(SurfaceDescriptors, ExtremeSettingsAndValuesEndWithBoundedResults) {
+    // Huge values with a tiny bin width, a tiny merge distance, and a unit factor that is
+    // not a number: each finishes with a histogram of at most the bin limit and no crash.
+    struct Case {
+        const char* name;
+        float scale;
+        double factor, binWidth, mergeDistance;
+        bool histogram;
+    };
+    const Case cases[] = {{"huge values, fine bins", 1e30f, 1.0, 1e-12, 0.8, true},
+                          {"tiny merge distance", 1.0f, 1.0, 0.0, 1e-300, true},
+                          {"factor not a number", 1.0f, std::nan(""), 0.0, 0.8, false},
+                          {"infinite factor", 1.0f, HUGE_VAL, 0.0, 0.8, false},
+                          {"width not a number", 1.0f, 1.0, std::nan(""), 0.8, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh m = icosphere(1.0, 2, {0, 0, 1});
+        for (SurfaceVertex& v : m.arrays.vertices) v.value *= c.scale;
+        SurfaceAnalysisOptions o;
+        o.histogramBinWidth = c.binWidth;
+        o.extremaMergeDistance = c.mergeDistance;
+        const SurfaceDescriptors d = computeSurfaceDescriptors(m.arrays, m.edges, c.factor, "e/Ang", o);
+        EXPECT_EQ(d.histogram.areas.empty(), !c.histogram);
+        EXPECT_LE(d.histogram.areas.size(), std::size_t(kMaxHistogramBins));
+        if (c.histogram) {
+            double sum = 0;
+            for (double x : d.histogram.areas) sum += x;
+            EXPECT_NEAR(sum, d.areaWeighted.area, 1e-9 * d.areaWeighted.area);
+        }
+        // The extrema are found on the values themselves, whatever the factor.
+        EXPECT_EQ(d.localMaximumCount, 1);
+        EXPECT_EQ(d.localMinimumCount, 1);
+    }
+}
+
 TEST(UnitConversion, KcalPerMolOnlyForTheTwoPotentialUnitsWithFactorOne) {
     struct Case {
         const char* label;
@@ -469,6 +505,343 @@ TEST(PrintSurfaceDescriptors, ShowsFiguresAndKcalOnlyForPotentials) {
     const std::string other = printed(cube.compute(1.0, "e/Ang^3"));
     EXPECT_EQ(other.find("kcal/mol"), std::string::npos);
     EXPECT_NE(other.find(" sigma square + = 0.666667 (e/Ang^3)^2"), std::string::npos);
+}
+
+// A square sheet of quads in the z = 0 plane, `n` x `n` vertices `spacing` A apart,
+// centred on the box centre, every value 0 until a case sets some.
+struct Sheet {
+    Mesh mesh;
+    std::vector<std::vector<int>> id;
+    Sheet(int n, double spacing) : id(n, std::vector<int>(n)) {
+        const double half = (n - 1) * spacing / 2;
+        for (int a = 0; a < n; ++a)
+            for (int b = 0; b < n; ++b) id[a][b] = mesh.vertex(a * spacing - half, b * spacing - half, 0.0, 0.0f);
+        for (int a = 0; a + 1 < n; ++a)
+            for (int b = 0; b + 1 < n; ++b) mesh.polygon({id[a][b], id[a + 1][b], id[a + 1][b + 1], id[a][b + 1]});
+    }
+    void set(int a, int b, float value) { mesh.arrays.vertices[id[a][b]].value = value; }
+    SurfaceDescriptors compute(double mergeDistance) const {
+        SurfaceAnalysisOptions o;
+        o.extremaMergeDistance = mergeDistance;
+        return computeSurfaceDescriptors(mesh.arrays, mesh.edges, 1.0, "e/Ang", o);
+    }
+};
+
+TEST(LocalExtrema, EqualNeighboursFormOneExtremumOnlyWhenEverythingAroundIsOnOneSide) {
+    struct Case {
+        const char* name;
+        std::vector<std::array<int, 2>> raised;  // vertices set to 1
+        std::vector<std::array<int, 2>> higher;  // vertices set to 2
+        int maxima;
+    };
+    const Case cases[] = {
+        {"one vertex", {{3, 3}}, {}, 1},
+        {"two equal neighbours", {{3, 3}, {3, 4}}, {}, 1},
+        {"two equal across a quad's diagonal", {{3, 3}, {4, 4}}, {}, 1},
+        {"plateau of five", {{3, 3}, {3, 4}, {4, 3}, {2, 3}, {3, 2}}, {}, 1},
+        {"plateau bordered by one higher vertex", {{3, 3}, {3, 4}}, {{3, 5}}, 1},  // the higher one is the maximum
+        {"two equal apart", {{1, 1}, {5, 5}}, {}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sheet sheet(7, 1.0);
+        for (auto [a, b] : c.raised) sheet.set(a, b, 1.0f);
+        for (auto [a, b] : c.higher) sheet.set(a, b, 2.0f);
+        const SurfaceDescriptors d = sheet.compute(0.0);
+        EXPECT_EQ(d.localMaximumCount, c.maxima);
+        ASSERT_EQ(d.highestMaxima.size(), std::size_t(c.maxima));
+        EXPECT_EQ(d.highestMaxima[0].value, c.higher.empty() ? 1.0 : 2.0);
+        // The 0 floor around them is one set with only higher vertices beside it: one
+        // minimum, however large.
+        EXPECT_EQ(d.localMinimumCount, 1);
+    }
+}
+
+TEST(LocalExtrema, PlateauIsPlacedAtItsVertexNearestTheCentroid) {
+    Sheet sheet(7, 1.0);
+    for (int b = 2; b <= 4; ++b) sheet.set(3, b, -1.0f);  // a row of three
+    const SurfaceDescriptors d = sheet.compute(0.0);
+    ASSERT_EQ(d.localMinimumCount, 1);
+    EXPECT_EQ(d.deepestMinima[0].vertexIndex, sheet.id[3][3]);
+    EXPECT_NEAR(d.deepestMinima[0].position[0], 0.0, 1e-6);
+    EXPECT_NEAR(d.deepestMinima[0].position[1], 0.0, 1e-6);
+    // A surface of one value has no extremum at all.
+    const SurfaceDescriptors flat = Sheet(4, 1.0).compute(0.0);
+    EXPECT_EQ(flat.localMinimumCount + flat.localMaximumCount, 0);
+}
+
+TEST(LocalExtrema, CloseExtremaOfOneKindMergeKeepingTheMoreExtreme) {
+    // Dips of -1 and -2 two vertices (0.4 A) apart, a peak 0.4 A from the deeper dip.
+    struct Case {
+        double distance;
+        int minima;
+    };
+    const Case cases[] = {{0.0, 2}, {0.3, 2}, {0.5, 1}, {5.0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.distance);
+        Sheet sheet(9, 0.2);
+        sheet.set(2, 4, -1.0f);
+        sheet.set(4, 4, -2.0f);
+        sheet.set(6, 4, 3.0f);
+        const SurfaceDescriptors d = sheet.compute(c.distance);
+        EXPECT_EQ(d.localMinimumCount, c.minima);
+        ASSERT_EQ(d.deepestMinima.size(), std::size_t(c.minima));
+        EXPECT_EQ(d.deepestMinima[0].value, -2.0);
+        EXPECT_EQ(d.deepestMinima[0].vertexIndex, sheet.id[4][4]);
+        EXPECT_EQ(d.localMaximumCount, 1);  // a maximum never merges with a minimum
+        EXPECT_DOUBLE_EQ(d.extremaMergeDistance, c.distance);
+    }
+    // The default merges the two halves of a mirrored minimum but not extrema 1 A apart.
+    EXPECT_GT(SurfaceAnalysisOptions{}.extremaMergeDistance, 0.42);
+    EXPECT_LT(SurfaceAnalysisOptions{}.extremaMergeDistance, 1.0);
+}
+
+TEST(LocalExtrema, MirrorSymmetricGridKeepsItsMaximumAndMinimum) {
+    // A sphere on a grid symmetric about z = 0 with no grid plane on it: the largest value
+    // of V = x lies on the mirror plane, between two vertex layers that carry it equally.
+    const double r = 2.0;
+    const int n = 24;
+    const std::array<double, 3> edges{6.0, 6.0, 6.0};
+    auto mirrored = [&](int k) {
+        // Exactly opposite coordinates for mirror-image grid planes.
+        const int low = std::min(k, n - 1 - k);
+        const double z = ((low + 0.5) / n - 0.5) * edges[2];
+        return k == low ? z : -z;
+    };
+    std::vector<float> iso, map;
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const double x = ((i + 0.5) / n - 0.5) * edges[0] + 0.01, y = ((j + 0.5) / n - 0.5) * edges[1] + 0.013;
+                const double z = mirrored(k);
+                iso.push_back(float(r - std::sqrt(x * x + y * y + z * z)));
+                map.push_back(float(x + 0.1 * y));
+            }
+    SurfaceArrays arrays;
+    SurfaceBuilder builder;
+    builder.initialise({iso.data(), map.data(), 0.0f, n, n, n, {float(edges[0]), float(edges[1]), float(edges[2])}}, arrays);
+    builder.computeGradients();
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    builder.extractVertices(sink);
+    std::fclose(sink);
+    builder.orientVertices();
+    builder.assemblePolygons();
+    builder.release();
+    float top = -1e30f, bottom = 1e30f;
+    for (const SurfaceVertex& v : arrays.vertices) {
+        top = std::max(top, v.value);
+        bottom = std::min(bottom, v.value);
+    }
+    // The fixture must show the fault: the top value sits on at least two vertices.
+    int topCount = 0;
+    for (const SurfaceVertex& v : arrays.vertices) topCount += v.value == top;
+    ASSERT_GE(topCount, 2);
+    SurfaceAnalysisOptions noMerge;
+    noMerge.extremaMergeDistance = 0;
+    for (const SurfaceAnalysisOptions& o : {SurfaceAnalysisOptions{}, noMerge}) {
+        SCOPED_TRACE(o.extremaMergeDistance);
+        const SurfaceDescriptors d = computeSurfaceDescriptors(arrays, edges, 1.0, "e/Ang", o);
+        ASSERT_GE(d.localMaximumCount, 1);
+        ASSERT_GE(d.localMinimumCount, 1);
+        EXPECT_EQ(d.highestMaxima[0].value, double(top));
+        EXPECT_EQ(d.deepestMinima[0].value, double(bottom));
+        EXPECT_NEAR(d.highestMaxima[0].position[2], 0.0, edges[2] / n);
+    }
+    // Merged, the smooth field has one maximum and one minimum.
+    const SurfaceDescriptors merged = computeSurfaceDescriptors(arrays, edges, 1.0, "e/Ang", SurfaceAnalysisOptions{});
+    EXPECT_EQ(merged.localMaximumCount, 1);
+    EXPECT_EQ(merged.localMinimumCount, 1);
+}
+
+// `amplitude` x the linear field of icosphere().
+Mesh scaledIcosphere(double r, double amplitude, const std::array<double, 3>& centre = {0, 0, 0}) {
+    Mesh m = icosphere(r, 4, {0, 0, 1});
+    for (SurfaceVertex& v : m.arrays.vertices) {
+        v.value = float(v.value * amplitude);
+        for (int k = 0; k < 3; ++k) v.position[k] += float(centre[k] / m.edges[k]);
+    }
+    return m;
+}
+
+TEST(PolarityDescriptors, SphereWithALinearFieldMatchesTheIntegrals) {
+    // V = a cos(theta) on a sphere: area is uniform in cos(theta), so MPI = a/2 and the
+    // nonpolar fraction is the threshold over a (both in kcal/mol), as long as it is < 1.
+    const double a = 0.05;  // e/bohr: 31.4 kcal/mol at the poles
+    const Mesh m = scaledIcosphere(2.0, a);
+    struct Case {
+        double threshold;
+        double nonpolarFraction;
+    };
+    const Case cases[] = {{10.0, 10.0 / (a * kKcalPerMolPerHartree)}, {20.0, 20.0 / (a * kKcalPerMolPerHartree)},
+                          {40.0, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.threshold);
+        SurfaceAnalysisOptions o;
+        o.polarThresholdKcal = c.threshold;
+        const SurfaceDescriptors d = computeSurfaceDescriptors(m.arrays, m.edges, 1.0, "e/bohr", o);
+        const PolarityDescriptors& p = d.polarity;
+        const double area = d.areaWeighted.area;
+        EXPECT_NEAR(p.mpi, a / 2, 0.01 * a);
+        ASSERT_TRUE(p.hasPolarSplit);
+        EXPECT_NEAR(p.nonpolarArea, c.nonpolarFraction * area, 0.01 * area);
+        EXPECT_NEAR(p.nonpolarArea + p.polarArea, area, 1e-9 * area);
+        EXPECT_NEAR(p.nonpolarPercent + p.polarPercent, 100.0, 1e-9);
+        EXPECT_NEAR(p.nonpolarPercent, 100 * c.nonpolarFraction, 1.0);
+        // Uniform values have no skew.
+        EXPECT_NEAR(p.skewness, 0.0, 0.02);
+        EXPECT_NEAR(p.skewnessPositive, 0.0, 0.05);
+    }
+    // Values that do not convert to kcal/mol get no polar split.
+    EXPECT_FALSE(computeSurfaceDescriptors(m.arrays, m.edges, 1.0, "e/Ang^3", SurfaceAnalysisOptions{})
+                     .polarity.hasPolarSplit);
+}
+
+TEST(PolarityDescriptors, SkewnessOfTheCubeFaces) {
+    // Faces +1 +2 +3 -1 -2 -4 of equal area: the skewness of those six values.
+    auto skew = [](std::vector<double> v) {
+        double mean = 0;
+        for (double x : v) mean += x / v.size();
+        double m2 = 0, m3 = 0;
+        for (double x : v) {
+            m2 += (x - mean) * (x - mean) / v.size();
+            m3 += (x - mean) * (x - mean) * (x - mean) / v.size();
+        }
+        return m3 / std::pow(m2, 1.5);
+    };
+    const SurfaceDescriptors d = unitCube({1, 2, 3, -1, -2, -4}, FaceSplit::PentagonFan).compute();
+    EXPECT_NEAR(d.polarity.skewness, skew({1, 2, 3, -1, -2, -4}), 1e-9);
+    EXPECT_NEAR(d.polarity.skewnessPositive, 0.0, 1e-9);
+    EXPECT_NEAR(d.polarity.skewnessNegative, skew({-1, -2, -4}), 1e-9);
+    EXPECT_NEAR(d.polarity.mpi, 13.0 / 6, 1e-9);
+}
+
+TEST(AreaHistogram, BinsCoverEveryTriangleOnceAndSplitAtZero) {
+    const double a = 0.05;
+    const Mesh m = scaledIcosphere(2.0, a);
+    struct Case {
+        const char* label;
+        double width;        // asked for
+        double expected;     // used
+    };
+    const Case cases[] = {{"e/bohr", 0.0, 2.0 / kKcalPerMolPerHartree},
+                          {"e/bohr", 0.01, 0.01},
+                          {"e/Ang^3", 0.0, 0.002},  // a round width for about 40 bins over 0.1
+                          {"e/bohr", 1e-9, 0.0}};    // too fine: widened to at most the bin limit
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.label << " " << c.width);
+        SurfaceAnalysisOptions o;
+        o.histogramBinWidth = c.width;
+        const SurfaceDescriptors d = computeSurfaceDescriptors(m.arrays, m.edges, 1.0, c.label, o);
+        const AreaHistogram& h = d.histogram;
+        ASSERT_FALSE(h.areas.empty());
+        if (c.expected > 0) {
+            EXPECT_NEAR(h.binWidth, c.expected, 1e-12);
+        }
+        EXPECT_LE(h.areas.size(), std::size_t(kMaxHistogramBins));
+        double sum = 0;
+        for (double x : h.areas) sum += x;
+        EXPECT_NEAR(sum, d.areaWeighted.area, 1e-9 * d.areaWeighted.area);
+        EXPECT_LE(h.binLower(0), -a * 0.99);
+        EXPECT_GE(h.binUpper(h.areas.size() - 1), a * 0.99);
+        // 0 is a bin edge, so the bins below it hold exactly the negative area.
+        double below = 0;
+        for (std::size_t k = 0; k < h.areas.size() && h.binUpper(k) <= 0; ++k) below += h.areas[k];
+        EXPECT_NEAR(below, d.areaWeighted.areaNegative, 1e-9 * d.areaWeighted.area);
+    }
+    // An empty surface has no histogram.
+    EXPECT_TRUE(computeSurfaceDescriptors(SurfaceArrays{}, kEdges, 1.0, "e/bohr").histogram.areas.empty());
+}
+
+TEST(AtomSurfaces, TrianglesGoToTheNearestAtomOnTwoSeparateSpheres) {
+    // Sphere A at x = -3 with V = 0.05 cos(theta), sphere B at x = +3 with V = -0.02 cos(theta) - 0.03,
+    // a third atom far from both.
+    Mesh m = scaledIcosphere(1.0, 0.05, {-3, 0, 0});
+    const Mesh b = scaledIcosphere(1.0, -0.02, {3, 0, 0});
+    const int offset = int(m.arrays.vertices.size());
+    for (SurfaceVertex v : b.arrays.vertices) {
+        v.value -= 0.03f;
+        m.arrays.vertices.push_back(v);
+    }
+    for (SurfacePolygon p : b.arrays.polygons) {
+        for (int k = 0; k < p.count; ++k) p.vertices[k] += offset;
+        m.arrays.polygons.push_back(p);
+    }
+    SurfaceMolecule mol;
+    mol.atoms = {{"O", "O1", {-3, 0, 0}}, {"H", "H1", {3, 0.2, 0}}, {"C", "C9", {0, 0, 9}}};
+    mol.enclosedVolume = 10.0;
+    const SurfaceDescriptors d = computeSurfaceDescriptors(m.arrays, m.edges, 1.0, "e/bohr", SurfaceAnalysisOptions{}, mol);
+    ASSERT_EQ(d.atoms.size(), 3u);
+    const double half = d.areaWeighted.area / 2;
+    const AtomSurfaceStatistics &o = d.atoms[0], &h = d.atoms[1], &far = d.atoms[2];
+    EXPECT_EQ(o.label, "O1");
+    EXPECT_NEAR(o.area, half, 1e-9 * half);
+    EXPECT_NEAR(h.area, half, 1e-9 * half);
+    EXPECT_EQ(o.triangleCount + h.triangleCount, d.areaWeighted.triangleCount);
+    EXPECT_NEAR(o.areaPositive, half / 2, 0.01 * half);
+    EXPECT_EQ(h.areaPositive, 0.0);
+    EXPECT_NEAR(o.meanValue, 0.0, 1e-3);
+    EXPECT_NEAR(o.positiveMean, 0.025, 5e-4);
+    EXPECT_NEAR(h.meanValue, -0.03, 1e-4);
+    EXPECT_NEAR(o.variance, 0.05 * 0.05 / 3, 1e-4);  // of a cos(theta): a^2 / 3
+    // Min and max at the poles of each sphere.
+    EXPECT_NEAR(o.maxValue, 0.05, 1e-6);
+    EXPECT_NEAR(o.maxPosition[0], -3.0, 1e-5);
+    EXPECT_NEAR(o.maxPosition[2], 1.0, 1e-5);
+    EXPECT_NEAR(h.minValue, -0.05, 1e-6);
+    EXPECT_NEAR(h.minPosition[0], 3.0, 1e-5);
+    EXPECT_NEAR(h.minPosition[2], 1.0, 1e-5);
+    EXPECT_FALSE(far.hasValues);
+    EXPECT_EQ(far.area, 0.0);
+    // Mass of O + H + C and the density from the given volume.
+    ASSERT_TRUE(d.molecularMass.has_value());
+    EXPECT_TRUE(d.molecularMass->known);
+    EXPECT_NEAR(d.molecularMass->mass, 15.999 + 1.008 + 12.011, 1e-9);
+    ASSERT_TRUE(d.molecularMass->density.has_value());
+    EXPECT_NEAR(*d.molecularMass->density, (15.999 + 1.008 + 12.011) * 1.66053907 / 10.0, 1e-6);
+    // The table is printed after the block, labels as given.
+    const std::string text = [&] {
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        std::FILE* out = open_memstream(&buffer, &size);
+        printSurfaceDescriptors(d, out);
+        std::fclose(out);
+        std::string s(buffer, size);
+        std::free(buffer);
+        return s;
+    }();
+    EXPECT_NE(text.find("Surface by atom"), std::string::npos);
+    EXPECT_NE(text.find(" C9 "), std::string::npos);
+    EXPECT_LT(text.find("Highest maxima"), text.find("Further surface descriptors"));
+    EXPECT_LT(text.find("Further surface descriptors"), text.find("Surface by atom"));
+}
+
+TEST(MolecularMass, ElementSymbolsAsGridFilesWriteThem) {
+    struct Case {
+        const char* symbol;
+        std::optional<double> mass;
+    };
+    const Case cases[] = {{"C", 12.011}, {"CL", 35.45}, {"Cl", 35.45}, {"J", 126.90}, {"XX_N", 14.007},
+                          {"Mt", 278.0}, {"Q", std::nullopt}, {"", std::nullopt}, {"c", std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        EXPECT_EQ(atomicMass(c.symbol), c.mass);
+    }
+    // Formamide, and a molecule with an unknown element: no mass, no density.
+    const Mesh cube = unitCube({1, 2, 3, -1, -2, -4}, FaceSplit::Quad);
+    SurfaceMolecule formamide;
+    for (const char* e : {"O", "C", "N", "H", "H", "H"}) formamide.atoms.push_back({e, e, {0, 0, 0}});
+    formamide.enclosedVolume = 45.041;
+    const auto d = computeSurfaceDescriptors(cube.arrays, cube.edges, 1.0, "e/Ang", SurfaceAnalysisOptions{}, formamide);
+    EXPECT_NEAR(d.molecularMass->mass, 45.041, 1e-9);
+    EXPECT_NEAR(*d.molecularMass->density, 1.66053907, 1e-6);
+    formamide.atoms.push_back({"Q", "Q1", {0, 0, 0}});
+    formamide.atoms.push_back({"Q", "Q2", {0, 0, 0}});
+    const auto unknown = computeSurfaceDescriptors(cube.arrays, cube.edges, 1.0, "e/Ang", SurfaceAnalysisOptions{}, formamide);
+    EXPECT_FALSE(unknown.molecularMass->known);
+    EXPECT_EQ(unknown.molecularMass->unknownElements, std::vector<std::string>{"Q"});
+    EXPECT_FALSE(unknown.molecularMass->density.has_value());
+    // No atoms: no mass at all.
+    EXPECT_FALSE(cube.compute().molecularMass.has_value());
 }
 
 }  // namespace
