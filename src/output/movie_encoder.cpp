@@ -122,6 +122,9 @@ bool MovieEncoder::open(const MovieOptions& options) {
         failed_ = true;
         return false;
     }
+    // FFmpeg's encoders report their settings at the information level; only errors
+    // belong on the console of this program.
+    if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
     const MovieTarget target = movieTarget(options.chosenName);
     fileName_ = target.fileName;
     width_ = movieFrameDimension(options.windowWidth);
@@ -138,6 +141,7 @@ bool MovieEncoder::open(const MovieOptions& options) {
     if (!impl->format) return fail(std::string("This FFmpeg build cannot write ") + containerFormat(target.container) + " files.");
 
     const AVCodec* codec = avcodec_find_encoder_by_name(options.codec.c_str());
+    // Only video encoders are of use; everything else is reported like an unknown name.
     if (!codec || codec->type != AVMEDIA_TYPE_VIDEO)
         return fail("The video encoder \"" + options.codec + "\" (Movi_ffmpeg_Codec) is not known to FFmpeg here. Encoders that work: " +
                     workingMovieEncoders() + ".");
@@ -174,10 +178,16 @@ bool MovieEncoder::open(const MovieOptions& options) {
     // the others are asked per frame (pict_type below).
     ctx->gop_size = 1;
     ctx->max_b_frames = 0;
-    // Fixed quality where the encoder has it, a generous bit rate where it has not.
-    ctx->flags |= AV_CODEC_FLAG_QSCALE;
-    ctx->global_quality = FF_QP2LAMBDA * 3;
-    ctx->bit_rate = static_cast<std::int64_t>(width_) * height_ * options.framesPerSecond / 4;
+    // Fixed quality: a constant rate factor where the encoder has one (x264, VPx), a
+    // fixed quantiser for the MPEG family, and a generous bit rate for the rest.
+    if (ctx->priv_data && av_opt_find(ctx->priv_data, "crf", nullptr, 0, 0)) {
+        av_opt_set(ctx->priv_data, "crf", "20", 0);
+        ctx->bit_rate = 0;
+    } else {
+        ctx->flags |= AV_CODEC_FLAG_QSCALE;
+        ctx->global_quality = FF_QP2LAMBDA * 3;
+        ctx->bit_rate = static_cast<std::int64_t>(width_) * height_ * options.framesPerSecond / 4;
+    }
     ctx->thread_count = 0;
     if (impl->format->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (int r = avcodec_open2(ctx, codec, nullptr); r < 0)
