@@ -108,8 +108,10 @@ TEST_F(PdfExport, PageShowsTheScreenPictureAndSearchableLabels) {
 }
 
 TEST_F(PdfExport, SceneLargerThanOneBufferIsWrittenAfterRetries) {
-    // 70000 triangles need about 1.6 million feedback values: the first buffer overflows.
-    constexpr int kTriangles = 70000;
+    // 47000 triangles need about 1.08 million feedback values (23 per triangle): the
+    // first buffer overflows, the second holds them. Kept near the limit because
+    // gl2ps is slow per primitive under the sanitizers.
+    constexpr int kTriangles = 47000;
     const std::string path = dir.file("big.pdf");
     int drawn = 0;
     const PdfExportResult result = exportPdf(requestFor(path, [&] {
@@ -119,7 +121,7 @@ TEST_F(PdfExport, SceneLargerThanOneBufferIsWrittenAfterRetries) {
         glColor3f(0.9f, 0.8f, 0.1f);  // a yellow band along the middle third
         for (int i = 0; i < kTriangles; ++i) {
             const float x = 0.4f * kWidth + static_cast<float>(i % 250) * 0.25f;
-            const float y = 0.2f * kHeight + static_cast<float>(i / 250) * 0.5f;
+            const float y = 0.2f * kHeight + static_cast<float>(i / 250) * 0.75f;
             glVertex2f(x, y);
             glVertex2f(x + 4, y);
             glVertex2f(x + 4, y + 4);
