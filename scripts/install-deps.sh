@@ -6,10 +6,11 @@ set -euo pipefail
 packages=(
   g++ cmake pkg-config
   freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libgl2ps-dev
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libpng-dev
   gemmi-dev tao-pegtl-dev nlohmann-json3-dev libcairo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool zenity
+  ffmpeg poppler-utils
 )
 
 missing=()

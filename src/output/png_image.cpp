@@ -1,0 +1,97 @@
+#include "output/png_image.h"
+
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace kelvor {
+
+bool isPngName(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+    return tail == ".png";
+}
+
+bool writePng(const std::string& path, int width, int height, const std::uint8_t* rgb, RowOrder order,
+              std::string& error) {
+    if (width <= 0 || height <= 0 || !rgb) {
+        error = "no picture to write (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+        return false;
+    }
+    const long long stride = 3LL * width;
+    if (stride > std::numeric_limits<png_int_32>::max()) {
+        error = "the picture is too wide for PNG";
+        return false;
+    }
+    std::string temp = path + ".part-XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        error = "can not create a file beside " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        error = std::strerror(errno);
+        close(fd);
+        std::remove(temp.c_str());
+        return false;
+    }
+
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    // A negative row stride tells libpng that the buffer holds the bottom row first.
+    const png_int_32 rowStride = static_cast<png_int_32>(order == RowOrder::TopFirst ? stride : -stride);
+    const bool written = png_image_write_to_stdio(&image, file, 0, rgb, rowStride, nullptr) != 0;
+    if (!written) error = image.message;
+    png_image_free(&image);
+    const bool closed = std::fclose(file) == 0;
+    if (written && !closed) error = std::string("writing failed: ") + std::strerror(errno);
+    if (!written || !closed) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        error = std::string("can not move the picture into place: ") + std::strerror(errno);
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool readPng(const std::string& path, RgbImage& out, std::string& error) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        error = image.message;
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        error = image.message;
+        png_image_free(&image);
+        return false;
+    }
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    out.pixels = std::move(pixels);
+    return true;
+}
+
+}  // namespace kelvor

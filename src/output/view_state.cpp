@@ -1,0 +1,210 @@
+#include "output/view_state.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace kelvor {
+
+namespace {
+
+std::array<int*, 13> switchFields(ViewSwitches& s) {
+    return {&s.showAtoms,        &s.showBonds,      &s.showLabels,       &s.showSurface,       &s.showLegend,
+            &s.reflectionOn,     &s.contourMapOn,   &s.ellipsoidMode,    &s.transparencyOn,    &s.niceTransparency,
+            &s.ellipsoidsEnabled, &s.ellipsoidProbability, &s.labelFontIndex};
+}
+
+constexpr const char* kSwitchNames[13] = {"showAtoms",      "showBonds",        "showLabels",       "showSurface",
+                                          "showLegend",     "reflectionOn",     "contourMapOn",     "ellipsoidMode",
+                                          "transparencyOn", "niceTransparency", "ellipsoidsEnabled", "ellipsoidProbability",
+                                          "labelFontIndex"};
+
+struct Word {
+    std::string_view text;
+    int line = 0;
+};
+
+std::vector<Word> splitWords(std::string_view text) {
+    std::vector<Word> words;
+    int line = 1;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            ++i;
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
+            ++i;
+        } else {
+            std::size_t j = i;
+            while (j < text.size() && !std::strchr(" \t\r\n\v\f", text[j])) ++j;
+            words.push_back({text.substr(i, j - i), line});
+            i = j;
+        }
+    }
+    return words;
+}
+
+bool parseFloat(std::string_view word, float& value) {
+    if (!word.empty() && word.front() == '+') word.remove_prefix(1);
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    return ec == std::errc() && end == word.data() + word.size() && std::isfinite(value);
+}
+
+bool parseInt(std::string_view word, int& value) {
+    if (!word.empty() && word.front() == '+') word.remove_prefix(1);
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    return ec == std::errc() && end == word.data() + word.size();
+}
+
+std::string quoted(std::string_view w) {
+    std::string s(w.substr(0, 40));
+    return "\"" + s + (w.size() > 40 ? "...\"" : "\"");
+}
+
+}  // namespace
+
+std::string formatViewState(const ViewState& state) {
+    std::string out;
+    char buffer[64];
+    for (int i = 0; i < 16; ++i) {
+        std::snprintf(buffer, sizeof buffer, "%12.9f ", static_cast<double>(state.matrix[static_cast<std::size_t>(i)]));
+        out += buffer;
+        if (i == 7 || i == 15) out += '\n';
+    }
+    const auto& b = state.backgroundColor;
+    const auto& t = state.textColor;
+    char line[256];
+    std::snprintf(line, sizeof line, "%12.9f %12.9f %12.9f %12.9f %12.9f %12.9f\n ", static_cast<double>(b[0]),
+                  static_cast<double>(b[1]), static_cast<double>(b[2]), static_cast<double>(t[0]),
+                  static_cast<double>(t[1]), static_cast<double>(t[2]));
+    out += line;
+    const ViewSwitches& s = state.switches;
+    std::snprintf(line, sizeof line, "%d %d %d %d %d %d %d %d %d %d %d %d %d\n ", s.showAtoms, s.showBonds, s.showLabels,
+                  s.showSurface, s.showLegend, s.reflectionOn, s.contourMapOn, s.ellipsoidMode, s.transparencyOn,
+                  s.niceTransparency, s.ellipsoidsEnabled, s.ellipsoidProbability, s.labelFontIndex);
+    out += line;
+    return out;
+}
+
+bool parseViewState(std::string_view text, ViewState& out, std::string& error) {
+    const std::vector<Word> words = splitWords(text);
+    ViewState state;
+    std::size_t next = 0;
+    const int lastLine = words.empty() ? 1 : words.back().line;
+    auto missing = [&](const std::string& what) {
+        error = "line " + std::to_string(lastLine) + ": the file ends before " + what;
+        return false;
+    };
+    for (std::size_t i = 0; i < 16; ++i, ++next) {
+        const std::string what = "matrix entry " + std::to_string(i + 1) + " of 16";
+        if (next >= words.size()) return missing(what);
+        if (!parseFloat(words[next].text, state.matrix[i])) {
+            error = "line " + std::to_string(words[next].line) + ": " + what + " is " + quoted(words[next].text) +
+                    ", not a finite number";
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < 6; ++i, ++next) {
+        const std::string what = std::string(i < 3 ? "background" : "text") + " colour component " +
+                                 std::to_string(i % 3 + 1) + " of 3";
+        if (next >= words.size()) return missing(what);
+        float& target = i < 3 ? state.backgroundColor[i] : state.textColor[i - 3];
+        if (!parseFloat(words[next].text, target)) {
+            error = "line " + std::to_string(words[next].line) + ": the " + what + " is " + quoted(words[next].text) +
+                    ", not a number";
+            return false;
+        }
+    }
+    const auto fields = switchFields(state.switches);
+    for (std::size_t i = 0; i < fields.size(); ++i, ++next) {
+        const std::string what = std::string("the switch ") + kSwitchNames[i];
+        if (next >= words.size()) return missing(what);
+        if (!parseInt(words[next].text, *fields[i])) {
+            error = "line " + std::to_string(words[next].line) + ": " + what + " is " + quoted(words[next].text) +
+                    ", not a whole number";
+            return false;
+        }
+    }
+    out = state;
+    return true;
+}
+
+ViewStateLoad loadViewStateFile(const std::string& path, ViewState& out, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "can not open " + path;
+        return ViewStateLoad::Missing;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        error = path + ": reading failed";
+        return ViewStateLoad::Malformed;
+    }
+    std::string reason;
+    if (!parseViewState(text.str(), out, reason)) {
+        error = path + ": " + reason + "; the view is left as it was.";
+        return ViewStateLoad::Malformed;
+    }
+    return ViewStateLoad::Loaded;
+}
+
+bool writeViewStateFile(const std::string& path, const ViewState& state, std::string& error) {
+    const std::string text = formatViewState(state);
+    std::string temp = path + ".part-XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        error = "can not write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool ok = done == text.size() && ::close(fd) == 0;
+    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+        error = "can not write " + path + ": " + std::strerror(errno);
+        if (done != text.size()) ::close(fd);
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string formatOrientation(const ViewMatrix& matrix) {
+    std::string out;
+    char buffer[64];
+    for (float v : matrix) {
+        std::snprintf(buffer, sizeof buffer, "%12.9f ", static_cast<double>(v));
+        out += buffer;
+    }
+    out += '\n';
+    return out;
+}
+
+std::optional<ViewMatrix> readOrientation(std::istream& in) {
+    ViewMatrix m{};
+    for (float& v : m) {
+        std::string word;
+        if (!(in >> word)) return std::nullopt;
+        if (!parseFloat(word, v)) return std::nullopt;
+    }
+    return m;
+}
+
+}  // namespace kelvor

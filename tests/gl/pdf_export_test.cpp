@@ -1,0 +1,182 @@
+// PDF pages through gl2ps, checked with poppler's tools: the page holds the scene's
+// colours where the window has them, labels are searchable text, a scene larger than
+// one feedback buffer is written after retries, and failures write nothing.
+#include "gl/pdf_export.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "support/external_tools.h"
+#include "gl/frame_capture.h"
+#include "support/export_gl_window.h"
+
+namespace kelvor {
+namespace {
+
+using namespace testing_gl_export;
+using testing_tools::runCommand;
+using testing_tools::shellQuote;
+using testing_tools::TempFolder;
+
+// The page rendered by pdftoppm at one pixel per point (the page is the viewport in
+// points), RGB top row first.
+struct RenderedPage {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+RenderedPage renderPage(const std::string& pdf) {
+    RenderedPage page;
+    const auto r = runCommand("pdftoppm -r 72 -singlefile " + shellQuote(pdf));
+    std::istringstream in(r.output);
+    std::string magic;
+    int maxValue = 0;
+    in >> magic >> page.width >> page.height >> maxValue;
+    in.get();
+    if (magic != "P6" || maxValue != 255) return {};
+    page.pixels.resize(static_cast<std::size_t>(page.width) * page.height * 3);
+    in.read(reinterpret_cast<char*>(page.pixels.data()), static_cast<std::streamsize>(page.pixels.size()));
+    return page;
+}
+
+void expectColour(const std::array<int, 3>& got, const std::array<int, 3>& want, const char* where) {
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], 12) << where << " channel " << c;
+}
+
+PdfExportRequest requestFor(const std::string& path, std::function<void()> draw) {
+    PdfExportRequest r;
+    r.path = path;
+    r.viewport = {0, 0, kWidth, kHeight};
+    r.drawScene = std::move(draw);
+    return r;
+}
+
+void labelledScene() {
+    drawFlatScene(kWidth, kHeight);
+    glColor3f(1, 1, 1);
+    glRasterPos2f(150, 200);
+    pdfText("C1", 4);
+    glRasterPos2f(150, 40);
+    pdfText("O12", 6);
+}
+
+class PdfExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureWindow();
+        glClearColor(0.1f, 0.1f, 0.4f, 1.0f);  // the page background is the clear colour
+    }
+    TempFolder dir;
+};
+
+TEST_F(PdfExport, PageShowsTheScreenPictureAndSearchableLabels) {
+    const std::string path = dir.file("scene.pdf");
+    int drawn = 0;
+    const PdfExportResult result = exportPdf(requestFor(path, [&] {
+        ++drawn;
+        labelledScene();
+    }));
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.attempts, 1);
+    EXPECT_EQ(drawn, 1);
+    EXPECT_EQ(dir.listing(), "scene.pdf");
+
+    const auto info = testing_tools::keyValues(runCommand("pdfinfo " + shellQuote(path) + " | sed 's/: */=/'").output);
+    EXPECT_EQ(info.at("Pages"), "1");
+    EXPECT_EQ(info.at("Title"), "Kelvor EPS file ");  // the trailing blank is part of the title
+    EXPECT_EQ(info.at("Producer").rfind("KELVOR by ", 0), 0u) << info.at("Producer");
+
+    const std::string text = runCommand("pdftotext " + shellQuote(path) + " -").output;
+    EXPECT_NE(text.find("C1"), std::string::npos) << text;
+    EXPECT_NE(text.find("O12"), std::string::npos) << text;
+
+    // Same colours in the same places as the window shows for the same drawing.
+    labelledScene();
+    std::vector<std::uint8_t> screen;
+    readBackBufferRgb(kWidth, kHeight, screen);
+    const RenderedPage page = renderPage(path);
+    ASSERT_EQ(page.width, kWidth);
+    ASSERT_EQ(page.height, kHeight);
+    for (const Probe& p : kFlatSceneProbes) {
+        const auto onScreen = rgbAt(screen, kWidth, kHeight, p.x, p.y);
+        const auto onPage = rgbAt(page.pixels, page.width, page.height, p.x, p.y, true);
+        expectColour(onScreen, p.rgb, "screen");
+        expectColour(onPage, onScreen, "page");
+    }
+}
+
+TEST_F(PdfExport, SceneLargerThanOneBufferIsWrittenAfterRetries) {
+    // 47000 triangles need about 1.08 million feedback values (23 per triangle): the
+    // first buffer overflows, the second holds them. Kept near the limit because
+    // gl2ps is slow per primitive under the sanitizers.
+    constexpr int kTriangles = 47000;
+    const std::string path = dir.file("big.pdf");
+    int drawn = 0;
+    const PdfExportResult result = exportPdf(requestFor(path, [&] {
+        ++drawn;
+        drawFlatScene(kWidth, kHeight);
+        glBegin(GL_TRIANGLES);
+        glColor3f(0.9f, 0.8f, 0.1f);  // a yellow band along the middle third
+        for (int i = 0; i < kTriangles; ++i) {
+            const float x = 0.4f * kWidth + static_cast<float>(i % 250) * 0.25f;
+            const float y = 0.2f * kHeight + static_cast<float>(i / 250) * 0.75f;
+            glVertex2f(x, y);
+            glVertex2f(x + 4, y);
+            glVertex2f(x + 4, y + 4);
+        }
+        glEnd();
+    }));
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.attempts, 2);
+    EXPECT_EQ(result.bufferSize, 2 * kPdfBufferStep);
+    EXPECT_EQ(drawn, 2);
+    EXPECT_EQ(runCommand("pdfinfo " + shellQuote(path) + " >/dev/null 2>&1").status, 0);
+    const RenderedPage page = renderPage(path);
+    ASSERT_EQ(page.width, kWidth);
+    expectColour(rgbAt(page.pixels, page.width, page.height, 0.17f, 0.5f, true), {230, 26, 26}, "red");
+    expectColour(rgbAt(page.pixels, page.width, page.height, 0.5f, 0.5f, true), {230, 204, 26}, "yellow");
+}
+
+TEST_F(PdfExport, SceneThatNeverFitsGivesUpWithoutAFile) {
+    const std::string path = dir.file("never.pdf");
+    PdfExportRequest request = requestFor(path, [] {
+        drawFlatScene(kWidth, kHeight);
+        glBegin(GL_POINTS);
+        for (int i = 0; i < 200000; ++i) glVertex2f(static_cast<float>(i % 300), static_cast<float>(i / 1000));
+        glEnd();
+    });
+    request.maxAttempts = 1;
+    const PdfExportResult result = exportPdf(request);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find(path), std::string::npos) << result.error;
+    EXPECT_EQ(dir.listing(), "");
+}
+
+TEST_F(PdfExport, UnwritablePathsWriteNothing) {
+    std::filesystem::create_directory(dir.path() / "taken.pdf");
+    const std::string paths[] = {dir.file("missing/scene.pdf"), dir.file("taken.pdf")};
+    for (const auto& path : paths) {
+        int drawn = 0;
+        const PdfExportResult result = exportPdf(requestFor(path, [&] {
+            ++drawn;
+            labelledScene();
+        }));
+        EXPECT_FALSE(result.ok) << path;
+        EXPECT_NE(result.error.find(path), std::string::npos) << result.error;
+    }
+    EXPECT_EQ(dir.listing(), "taken.pdf");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "taken.pdf"));
+}
+
+TEST_F(PdfExport, TextOutsideAPageIsIgnored) {
+    // The bitmap text routine calls pdfText for every text; on screen it must do nothing.
+    glRasterPos2f(10, 10);
+    pdfText("C1", 0);
+    pdfText("C1", -1);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
+}  // namespace kelvor
