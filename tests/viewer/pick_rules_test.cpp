@@ -3,10 +3,20 @@
 // a buffer large enough for every atom and bond at once.
 #include "viewer/pick_rules.h"
 
+#include <GL/freeglut.h>
+#include <GL/glu.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
+
+#include "gl_test_window.h"
+#include "molecule/molecule.h"
+#include "molecule/molecule_lists.h"
 
 namespace kelvor {
 namespace {
@@ -109,6 +119,119 @@ TEST(PickRules, BufferHoldsEveryAtomAndBondAtOnce) {
     EXPECT_FALSE(hitsUsable(-1));
     EXPECT_FALSE(hitsUsable(0));
     EXPECT_TRUE(hitsUsable(1));
+}
+
+// Picking through the real molecule lists under Mesa, the way the main window picks:
+// selection mode, pick matrix around the cursor, the whole scene drawn, then the hit
+// records resolved by the rules above.
+class PickingScene : public kelvor::testing::GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        scene.boxEdgeX = scene.boxEdgeXf = 10;  // sceneScale 100 = 10 x box edge
+        scene.aspectXY = scene.aspectXZ = 1;
+        scene.atomCount = 4;
+        scene.atomElement = {"C", "O", "H", "H"};
+        scene.atomLabel = {"1", "1", "2", "3"};
+        // C1=O1 bonded along x. H2 and H3 on one line of sight from the eye, which looks
+        // along z from (0, 0, 200) in drawing units: H2 nearer the viewer but drawn first.
+        const float behind = 0.5f - 0.2f * 210.0f / 190.0f;
+        scene.atomPosition = {{0.5f, 0.5f, 0.5f}, {0.62f, 0.5f, 0.5f}, {0.5f, 0.3f, 0.6f}, {0.5f, behind, 0.4f}};
+        scene.ellipsoidsEnabled = 0;
+        scene.showSurface = scene.showLegend = 0;
+        dir = std::filesystem::temp_directory_path() / ("kelvor_picking_test_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(dir);  // bondlist.out goes to the working directory
+        ::testing::internal::CaptureStdout();
+        compileMoleculeLists();
+        ::testing::internal::GetCapturedStdout();
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        scene.windowWidth = viewport[2];
+        scene.windowHeight = viewport[3];
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(dir);
+    }
+
+    // Window position (origin top left) of a unit-box point under the normal projection.
+    std::array<double, 2> windowPosition(const std::array<float, 3>& q) const {
+        const double S = scene.sceneScale;
+        const auto mv = kelvor::testing::lookAtMatrix();
+        double projection[16];
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        gluPerspective(scene.fieldOfView, static_cast<double>(scene.windowWidth) / scene.windowHeight, 1, 8000);
+        glGetDoublev(GL_PROJECTION_MATRIX, projection);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        const GLint viewport[4] = {0, 0, scene.windowWidth, scene.windowHeight};
+        double x, y, z;
+        gluProject(S * (q[0] - 0.5), S * (q[1] - 0.5), S * (q[2] - 0.5), mv.data(), projection, viewport, &x, &y,
+                   &z);
+        return {x, scene.windowHeight - y};
+    }
+
+    PickedObject pickAt(const std::array<double, 2>& at) {
+        const SelectionNames names =
+            selectionNames(scene.atomCount, scene.atomCount + static_cast<int>(molecule.bondNames.size()) - 1);
+        std::vector<GLuint> buffer(selectionBufferLength(names.atomCount, names.lastBondName - names.atomCount));
+        glSelectBuffer(static_cast<GLsizei>(buffer.size()), buffer.data());
+        glRenderMode(GL_SELECT);
+        glInitNames();
+        glPushName(kNoObjectName);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glViewport(0, 0, scene.windowWidth, scene.windowHeight);
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluPickMatrix(at[0], scene.windowHeight - at[1], 8, 8, viewport);
+        gluPerspective(scene.fieldOfView, static_cast<double>(scene.windowWidth) / scene.windowHeight, 1, 8000);
+        glMatrixMode(GL_MODELVIEW);
+        drawScene();
+        glPopMatrix();
+        const int hits = glRenderMode(GL_RENDER);
+        if (!hitsUsable(hits)) return {};
+        std::vector<HitRecord> records(static_cast<std::size_t>(hits));
+        records.resize(readHitRecords(buffer, hits, records));
+        return resolvePick(records, names);
+    }
+
+    std::filesystem::path dir, previous;
+};
+
+TEST_F(PickingScene, ClickFindsTheAtomTheBondAndTheNearerOfTwoOverlappingAtoms) {
+    ASSERT_GE(molecule.bondNames.size(), 2u) << "the C=O bond was not detected";
+    struct Case {
+        const char* what;
+        std::array<float, 3> at;
+        PickedKind kind;
+        int atom;
+    };
+    const Case cases[] = {
+        {"carbon", {0.5f, 0.5f, 0.5f}, PickedKind::Atom, 0},
+        {"oxygen", {0.62f, 0.5f, 0.5f}, PickedKind::Atom, 1},
+        {"front hydrogen over the one drawn later", {0.5f, 0.3f, 0.6f}, PickedKind::Atom, 2},
+        {"bond between C1 and O1", {0.56f, 0.5f, 0.5f}, PickedKind::Bond, -1},
+        {"empty space", {0.3f, 0.7f, 0.5f}, PickedKind::Nothing, -1},
+    };
+    for (const Case& c : cases) {
+        const PickedObject o = pickAt(windowPosition(c.at));
+        EXPECT_EQ(o.kind, c.kind) << c.what;
+        if (c.kind == PickedKind::Atom) {
+            EXPECT_EQ(o.index, c.atom) << c.what;
+        }
+        if (c.kind == PickedKind::Bond) {
+            const std::string name = bondNameForPick(static_cast<int>(o.name));
+            EXPECT_TRUE(name == "C1---O1" || name == "O1---C1") << name;
+        }
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace
