@@ -95,6 +95,17 @@ TEST(Measurements, RightAngleAndDistanceValues) {
     EXPECT_NEAR(*torsionDegrees(e, b, c, d), 90.0, 1e-4);
 }
 
+TEST(Measurements, ParallelArmsGiveZeroWhereRoundingOvershoots) {
+    // For these two positions u.u / (|u| |u|) rounds to just above 1, whose arccos is NaN.
+    const std::vector<std::string> elements{"C", "N"}, labels{"1", "2"};
+    const std::vector<std::array<float, 3>> positions{{0.13436424732208252f, 0.8474337458610535f, 0.7637746334075928f},
+                                                      {0.2550690174102783f, 0.49543508887290955f, 0.44949105381965637f}};
+    PickHistory history;
+    for (int atom : {0, 1, 0}) history.push(atom);
+    const MeasurementLines lines = measurementLines({elements, labels, positions}, history, 10.0);
+    EXPECT_EQ(lines.angle, "C1-N2-C1=0.000000 Degree\n");
+}
+
 TEST(Measurements, HistoryIndexOutsideTheAtomListGivesNoNumbers) {
     const Chain chain;
     PickHistory history;
