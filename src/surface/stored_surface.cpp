@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "surface/colour_gradient.h"
 #include "surface/surface_builder.h"
 #include "surface/value_statistics.h"
 
@@ -188,7 +189,7 @@ void applyStoredSurfaceRange(SurfaceBuilder& builder, const StoredSurfaceParse& 
     ValueRangeOptions options;
     options.rangeFileDirectory = rangeFileDirectory;
     float fileLo = 0, fileHi = 0;
-    if (readRangeFile(rangeFilePath(options, "minmax.in"), fileLo, fileHi)) {
+    if (readRangeFileChecked(rangeFilePath(options, "minmax.in"), fileLo, fileHi, stderr)) {
         lo = fileLo;
         hi = fileHi;
     }
