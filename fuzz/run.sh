@@ -15,7 +15,7 @@ if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=cc
 if ! CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null ||
    ! cmake --build "$build" -j "$(nproc)"; then
   echo "fuzz targets did not build"
-  echo "0 passed, 1 failed"
+  echo "fuzzing: 0 passed, 1 failed (the targets did not build)"
   exit 1
 fi
 
