@@ -35,6 +35,8 @@ std::vector<fs::path> filesIn(const fs::path& dir) {
     return files;
 }
 
+void PrintTo(const FuzzInput& input, std::ostream* os) { *os << input.name; }
+
 class Replay : public ::testing::TestWithParam<FuzzInput> {};
 
 TEST_P(Replay, CorpusAndRegressionCasesParseSoundly) {
