@@ -13,6 +13,10 @@
 #include <sstream>
 
 namespace kelvor::fuzz {
+
+// Test names and messages show the reader's name instead of the bytes of the entry.
+void PrintTo(const FuzzInput& input, std::ostream* os) { *os << input.name; }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,8 +38,6 @@ std::vector<fs::path> filesIn(const fs::path& dir) {
     std::sort(files.begin(), files.end());
     return files;
 }
-
-void PrintTo(const FuzzInput& input, std::ostream* os) { *os << input.name; }
 
 class Replay : public ::testing::TestWithParam<FuzzInput> {};
 
