@@ -27,6 +27,9 @@ std::FILE* sink() {
     return f;
 }
 
+// The scene state's type, named in this one place.
+using Settings = SceneState;
+
 std::string where(const char* what, std::size_t index) { return std::string(what) + " " + std::to_string(index); }
 
 std::string checkGrid(const GridReadResult& r) {
@@ -109,10 +112,10 @@ std::string checkStoredSurface(std::string_view data) {
 std::string checkSettings(std::string_view data) {
     // Settings written and read back give the same settings: the text written from
     // what was read reads back to itself, keeps every line and holds only valid values.
-    SceneState first;
+    Settings first;
     parseSettings(data, first, "fuzz.ini", sink());
     const std::string written = formatSettings(first);
-    SceneState second;
+    Settings second;
     parseSettings(written, second, "fuzz.ini", sink());
     const std::string again = formatSettings(second);
     if (again != written) return "written settings read back differently:\n" + written + "---\n" + again;
