@@ -1,26 +1,58 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test twice: once in a normal
-# build and once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# build and once under AddressSanitizer + UndefinedBehaviorSanitizer; then builds the
+# fuzz targets (clang, libFuzzer) and runs each for a bounded time
+# (KELVOR_FUZZ_SECONDS, default 30). Ends with one line per suite:
+# "normal: N passed, N failed", "sanitizers: ...", "fuzzing: ...".
 # Tests that need OpenGL find an X server because ctest runs inside xvfb-run.
 # -noreset: without it Xvfb resets whenever its last client leaves, and a test
 # that connects during that reset fails to open the display (tests run in
 # parallel, so one ends while the next starts).
-set -euo pipefail
+set -uo pipefail
 cd "$(dirname "$0")"
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh || exit 1
 
 jobs=$(nproc)
 status=0
+summaries=()
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 
 run_suite() {
-  local dir=$1; shift
-  cmake -S . -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$dir" --output-on-failure -j "$jobs" || status=1
+  local label=$1 dir=$2; shift 2
+  local log="$dir.ctest.log"
+  mkdir -p "$(dirname "$dir")"
+  if ! cmake -S . -B "$dir" "${launcher[@]}" "$@" >/dev/null || ! cmake --build "$dir" -j "$jobs"; then
+    summaries+=("$label: 0 passed, 1 failed (the build failed)")
+    status=1
+    return
+  fi
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$dir" --output-on-failure -j "$jobs" 2>&1 |
+    tee "$log"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+  # ctest: "97% tests passed, 3 tests failed out of 100"
+  local line total failedCount
+  line=$(grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" "$log" | tail -1)
+  if [ -n "$line" ]; then
+    failedCount=$(sed -E 's/.*passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.*failed out of ([0-9]+).*/\1/' <<<"$line")
+    summaries+=("$label: $((total - failedCount)) passed, $failedCount failed")
+  else
+    summaries+=("$label: 0 passed, 1 failed (no test result)")
+    status=1
+  fi
 }
 
-run_suite build/release -DCMAKE_BUILD_TYPE=Release
-run_suite build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVOR_SANITIZE=ON -DKELVOR_BENCHMARKS=OFF
+run_suite normal build/release -DCMAKE_BUILD_TYPE=Release
+run_suite sanitizers build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVOR_SANITIZE=ON -DKELVOR_BENCHMARKS=OFF
 
+fuzz_log=build/fuzz.log
+./fuzz/run.sh "${KELVOR_FUZZ_SECONDS:-30}" build/fuzz 2>&1 | tee "$fuzz_log"
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+fuzz_line=$(grep -E '^fuzzing: [0-9]+ passed, [0-9]+ failed' "$fuzz_log" | tail -1)
+summaries+=("${fuzz_line:-fuzzing: 0 passed, 1 failed (no result)}")
+
+echo
+for s in "${summaries[@]}"; do echo "$s"; done
 exit $status

@@ -7,9 +7,14 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "model/element_table.h"
 #include "platform/folders.h"
@@ -19,13 +24,14 @@ namespace kelvor {
 namespace {
 
 struct Line {
-    std::string text;  // leading white space, line end and a trailing '\r' removed
+    std::string text;  // leading white space, line end and trailing '\r's removed
     int number;        // 1-based
 };
 
 // Splits text into lines as the settings and appearance readers see them: the
-// part before a NUL byte counts (as for C strings), and a trailing '\r' is dropped
-// so that files saved on Windows read like any other.
+// part before a NUL byte counts (as for C strings), and trailing '\r's are dropped
+// so that files saved on Windows (or passed through a converter twice) read like any
+// other: a path ending in a carriage return would never be found.
 std::vector<Line> splitLines(std::string_view text, bool skipLeadingBlanks) {
     std::vector<Line> lines;
     std::size_t pos = 0;
@@ -37,7 +43,7 @@ std::vector<Line> splitLines(std::string_view text, bool skipLeadingBlanks) {
         pos = end + 1;
         ++number;
         if (auto nul = raw.find('\0'); nul != std::string_view::npos) raw = raw.substr(0, nul);
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        while (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
         if (skipLeadingBlanks) {
             std::size_t b = 0;
             while (b < raw.size() && std::isspace(static_cast<unsigned char>(raw[b]))) ++b;
@@ -118,16 +124,21 @@ int scanValues(const char* s, std::initializer_list<Target> targets) {
     return count;
 }
 
+// The key search. Every line that supplies a key's value is marked as used, so that
+// the lines the file held beyond what is written back can be told apart.
 class KeySearch {
 public:
-    explicit KeySearch(const std::vector<Line>& lines) : lines_(lines) {}
+    explicit KeySearch(const std::vector<Line>& lines) : lines_(lines), used_(lines.size(), false) {}
+
+    const std::vector<bool>& used() const { return used_; }
 
     // "Key=%[^\n]": the first line with a non-empty value wins. Returns whether one did.
-    bool text(const char* key, std::string& member) const {
-        for (const Line& line : lines_) {
-            const char* rest = matchLiteral(line.text.c_str(), key);
+    bool text(const char* key, std::string& member) {
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            const char* rest = matchLiteral(lines_[i].text.c_str(), key);
             if (rest != nullptr && *rest != '\0') {
                 member = rest;
+                used_[i] = true;
                 return true;
             }
         }
@@ -136,28 +147,37 @@ public:
 
     // Numbers after the key: every line with the key assigns what it holds; the
     // search ends at the first line that holds all of them.
-    void numbers(const char* key, std::initializer_list<Target> targets) const {
-        for (const Line& line : lines_) {
-            const char* rest = matchLiteral(line.text.c_str(), key);
+    // Returns the number of the line that held all of them (0: none did).
+    int numbers(const char* key, std::initializer_list<Target> targets) {
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            const char* rest = matchLiteral(lines_[i].text.c_str(), key);
             if (rest == nullptr) continue;
-            if (scanValues(rest, targets) == static_cast<int>(targets.size())) return;
+            if (scanValues(rest, targets) == static_cast<int>(targets.size())) {
+                used_[i] = true;
+                return lines_[i].number;
+            }
         }
+        return 0;
     }
 
     // Iso_Value: the first line with at least one value ends the search; returns
     // how many values it held (0 when none did).
-    int isoValues(float& first, float& second) const {
-        for (const Line& line : lines_) {
-            const char* rest = matchLiteral(line.text.c_str(), "Iso_Value=");
+    int isoValues(float& first, float& second) {
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            const char* rest = matchLiteral(lines_[i].text.c_str(), "Iso_Value=");
             if (rest == nullptr) continue;
             int n = scanValues(rest, {asFloat(first), asFloat(second)});
-            if (n >= 1) return n;
+            if (n >= 1) {
+                used_[i] = true;
+                return n;
+            }
         }
         return 0;
     }
 
 private:
     const std::vector<Line>& lines_;
+    std::vector<bool> used_;
 };
 
 void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -195,13 +215,109 @@ bool fileOpens(const std::string& path) {
 
 // ---------------------------------------------------------------------------
 
-void parseSettings(std::string_view text, SceneState& s, const std::string& fileName, std::FILE* err) {
+namespace {
+
+void note(std::FILE* err, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void note(std::FILE* err, const char* format, ...) {
+    if (err == nullptr) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(err, format, args);
+    va_end(args);
+}
+
+// An int setting outside [lo, hi] takes the nearest valid value.
+bool clampInt(int& v, int lo, int hi, const char* key, const std::string& file, std::FILE* err) {
+    if (v >= lo && v <= hi) return false;
+    const int fixed = v < lo ? lo : hi;
+    note(err, "%s: %s=%d is outside %d..%d; %d is used instead.\n", file.c_str(), key, v, lo, hi, fixed);
+    v = fixed;
+    return true;
+}
+
+// An on/off setting: any value other than 0 has always meant on.
+bool flagInt(int& v, const char* key, const std::string& file, std::FILE* err) {
+    if (v == 0 || v == 1) return false;
+    note(err, "%s: %s=%d is neither 0 nor 1; 1 is used instead.\n", file.c_str(), key, v);
+    v = 1;
+    return true;
+}
+
+// A colour component outside 0..1 takes the nearest valid value, NaN the start value.
+bool clampComponent(float& v, float start, const char* key, const std::string& file, std::FILE* err) {
+    if (v >= 0.0f && v <= 1.0f) return false;
+    const float fixed = std::isnan(v) ? start : (v < 0.0f ? 0.0f : 1.0f);
+    note(err, "%s: %s component %g is outside 0..1; %g is used instead.\n", file.c_str(), key,
+         static_cast<double>(v), static_cast<double>(fixed));
+    v = fixed;
+    return true;
+}
+
+// Applies the valid range of every numeric setting (see settings.h). Returns the number
+// of values replaced; messages go to `err` unless it is null.
+int applySettingRanges(SceneState& s, const std::string& file, std::FILE* err) {
+    const SceneState start;
+    int replaced = 0;
+    if (!std::isfinite(s.isoValue)) {
+        note(err, "%s: Iso_Value=%g is not a finite number; %g is used instead.\n", file.c_str(),
+             static_cast<double>(s.isoValue), static_cast<double>(start.isoValue));
+        s.isoValue = start.isoValue;
+        ++replaced;
+    }
+    if (!std::isfinite(s.isoValue2)) {
+        note(err, "%s: the second Iso_Value %g is not a finite number; the first, %g, is used instead.\n",
+             file.c_str(), static_cast<double>(s.isoValue2), static_cast<double>(s.isoValue));
+        s.isoValue2 = s.isoValue;
+        ++replaced;
+    }
+    int* atoms[3] = {&s.cutPlaneAtom1, &s.cutPlaneAtom2, &s.cutPlaneAtom3};
+    const int startAtoms[3] = {start.cutPlaneAtom1, start.cutPlaneAtom2, start.cutPlaneAtom3};
+    for (int a = 0; a < 3; ++a) {
+        if (*atoms[a] >= 0) continue;
+        note(err, "%s: CutPlaneAtoms atom number %d is negative; %d is used instead.\n", file.c_str(), *atoms[a],
+             startAtoms[a]);
+        *atoms[a] = startAtoms[a];
+        ++replaced;
+    }
+    replaced += flagInt(s.cutPlaneUsesIsoGrid, "CutPlaneAtoms grid switch", file, err);
+    replaced += clampInt(s.sphereDetail, -kMaxSphereDetail, kMaxSphereDetail, "Sphere_Detail", file, err);
+    replaced += clampInt(s.ellipsoidProbability, 0, 100, "Ellipsoide_Probability", file, err);
+    replaced += clampInt(s.regularIterations, 0, kMaxRegularIterations, "Regular_Iterations", file, err);
+    replaced += flagInt(s.mouseInteraction, "Mouse_Interaction", file, err);
+    const double factor = std::fabs(s.legendUnitFactor);
+    if (!(factor >= kMinLegendUnitFactor && factor <= kMaxLegendUnitFactor)) {
+        note(err, "%s: Legend_Unit_Conversion_Factor=%g is outside %g..%g (either sign); %g is used instead.\n",
+             file.c_str(), s.legendUnitFactor, kMinLegendUnitFactor, kMaxLegendUnitFactor, start.legendUnitFactor);
+        s.legendUnitFactor = start.legendUnitFactor;
+        ++replaced;
+    }
+    const double step = std::fabs(s.movieStepDegrees);
+    if (!(step >= kMinMovieStepDegrees && step <= kMaxMovieStepDegrees)) {
+        const double fixed = step > kMaxMovieStepDegrees && !std::isinf(s.movieStepDegrees)
+                                 ? std::copysign(kMaxMovieStepDegrees, s.movieStepDegrees)
+                                 : start.movieStepDegrees;
+        note(err, "%s: MoviStepSize[degree]=%g is outside %g..%g (either sign); %g is used instead.\n",
+             file.c_str(), s.movieStepDegrees, kMinMovieStepDegrees, kMaxMovieStepDegrees, fixed);
+        s.movieStepDegrees = fixed;
+        ++replaced;
+    }
+    for (int c = 0; c < 4; ++c) {
+        replaced += clampComponent(s.backgroundColor[c], start.backgroundColor[c], "Background_Color", file, err);
+        replaced += clampComponent(s.textColor[c], start.textColor[c], "Text_Color", file, err);
+    }
+    return replaced;
+}
+
+// The key search behind parseSettings; returns the number of lines (not blank) whose
+// content is not written back, counting every value that was replaced as one such line.
+int parseSettingsText(std::string_view text, SceneState& s, const std::string& fileName, std::FILE* err) {
     std::vector<Line> lines = splitLines(text, true);
     for (Line& line : lines) {
         if (line.text.size() > kMaxSettingsLine) {
-            std::fprintf(err, "%s:%d: line longer than %zu characters ignored\n", fileName.c_str(), line.number,
-                         kMaxSettingsLine);
+            note(err, "%s:%d: line longer than %zu characters ignored\n", fileName.c_str(), line.number,
+                 kMaxSettingsLine);
             line.text.clear();
+            line.number = -line.number;  // marks the line as held but not read
         }
     }
     KeySearch search(lines);
@@ -234,10 +350,32 @@ void parseSettings(std::string_view text, SceneState& s, const std::string& file
                                    asFloat(s.textColor[3])});
 
     if (s.isoValueCount < 2) s.isoValue2 = s.isoValue;
+    int notKept = applySettingRanges(s, fileName, err);
     if (s.sphereDetail < 0) {
         s.wireSpheres = 1;
-        s.sphereDetail = s.sphereDetail == INT_MIN ? INT_MAX : -s.sphereDetail;
+        s.sphereDetail = -s.sphereDetail;
     }
+    // Lines the writer produces as they stand (an empty path, say) are not lost either.
+    const std::string written = "\n" + formatSettings(s);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (search.used()[i]) continue;
+        if (lines[i].number > 0 && written.find("\n" + lines[i].text + "\n") != std::string::npos) continue;
+        bool blank = lines[i].number > 0;
+        for (char c : lines[i].text) blank = blank && std::isspace(static_cast<unsigned char>(c));
+        if (!blank) ++notKept;
+    }
+    return notKept;
+}
+
+}  // namespace
+
+void parseSettings(std::string_view text, SceneState& s, const std::string& fileName, std::FILE* err) {
+    parseSettingsText(text, s, fileName, err);
+}
+
+int settingsLinesNotWrittenBack(std::string_view text) {
+    SceneState scratch;
+    return parseSettingsText(text, scratch, std::string(), nullptr);
 }
 
 std::string formatSettings(const SceneState& s) {
@@ -245,10 +383,15 @@ std::string formatSettings(const SceneState& s) {
     appendf(out, "Iso_Grid=%s\n", s.isoGridPath.c_str());
     appendf(out, "Map_Grid=%s\n", s.mapGridPath.c_str());
     appendf(out, "Refl_Texture=%s\n", s.reflectionTexturePath.c_str());
-    if (s.isoValue == s.isoValue2)
-        appendf(out, "Iso_Value=%f \n", static_cast<double>(s.isoValue));
+    // Two values that print alike are written as one, so that the file reads back to
+    // the text it was written from.
+    std::string first, second;
+    appendf(first, "%f", static_cast<double>(s.isoValue));
+    appendf(second, "%f", static_cast<double>(s.isoValue2));
+    if (s.isoValue == s.isoValue2 || first == second)
+        appendf(out, "Iso_Value=%s \n", first.c_str());
     else
-        appendf(out, "Iso_Value=%f %f\n", static_cast<double>(s.isoValue), static_cast<double>(s.isoValue2));
+        appendf(out, "Iso_Value=%s %s\n", first.c_str(), second.c_str());
     appendf(out, "CutPlaneAtoms %d %d %d %d\n", s.cutPlaneAtom1, s.cutPlaneAtom2, s.cutPlaneAtom3,
             s.cutPlaneUsesIsoGrid);
     appendf(out, "Sphere_Detail=%d\n", s.sphereDetail);
@@ -395,14 +538,113 @@ std::optional<int> readSettings(const LocateSettingsFile& locate) {
     return std::nullopt;
 }
 
+namespace {
+
+// Writes `text` to a new file beside `target` and renames it into place, so that the
+// target holds either its old or its new contents whatever happens on the way (a full
+// disk, a file size limit, a crash). The new file takes the old one's permissions.
+// `created` runs once the new file exists, before anything is written.
+bool replaceFileWhole(const std::string& target, const std::string& text, std::string& error,
+                      const std::function<void()>& created) {
+    const std::string temp = target + ".tmp-" + std::to_string(static_cast<long>(getpid()));
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        ::unlink(temp.c_str());  // left by an earlier run that had this process id
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) {
+        error = "cannot create " + temp + ": " + std::strerror(errno);
+        return false;
+    }
+    created();
+    auto fail = [&](const char* what) {
+        error = std::string(what) + " " + temp + ": " + std::strerror(errno);
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return false;
+    };
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return fail("cannot write");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) return fail("cannot set the permissions of");
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return fail("cannot write");
+    if (::close(fd) != 0) {
+        error = "cannot write " + temp + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+        error = "cannot rename " + temp + " to " + target + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool saveSettingsText(const std::string& path, const std::string& text, std::FILE* out, std::FILE* err) {
+    // Through a symbolic link the file it points to is replaced, not the link.
+    std::string target = path;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    std::string oldText;
+    bool hadOld = false;
+    if (std::FILE* f = std::fopen(target.c_str(), "rb")) {
+        hadOld = readWholeFile(f, oldText);
+        std::fclose(f);
+        if (!hadOld) {
+            note(err, "%s could not be read before saving; it is left as it was and the settings are not saved.\n",
+                 path.c_str());
+            return false;
+        }
+    }
+    bool announced = false;
+    auto announce = [&] {
+        if (announced) return;
+        announced = true;
+        note(out, "Saving %s ...\n", path.c_str());
+        if (out) std::fflush(out);
+    };
+    std::string error;
+    if (hadOld && settingsLinesNotWrittenBack(oldText) > 0) {
+        const std::string backup = target + ".bak";
+        if (!replaceFileWhole(backup, oldText, error, announce)) {
+            note(err, "%s holds lines that would not be written back, and no copy could be kept (%s); it is left as it was "
+                      "and the settings are not saved.\n",
+                 path.c_str(), error.c_str());
+            return false;
+        }
+        note(err, "%s held lines that are not written back (comments, unknown keys, values that could not be read "
+                  "or were replaced); the previous file is kept as %s\n",
+             path.c_str(), backup.c_str());
+    }
+    if (!replaceFileWhole(target, text, error, announce)) {
+        note(err, "%s could not be saved (%s); %s\n", path.c_str(), error.c_str(),
+             hadOld ? "the previous file is left as it was." : "the settings of this run are lost.");
+        return false;
+    }
+    return true;
+}
+
 void writeSettings() {
-    std::FILE* f = std::fopen(scene.settingsPath.c_str(), "w");
-    if (f == nullptr) return;
-    std::printf("Saving %s ...\n", scene.settingsPath.c_str());
-    std::fflush(stdout);
-    std::string text = formatSettings(scene);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    // Values changed during the run (a key adds regularisation passes) are held to the
+    // same ranges as values read, so that the next run starts from a usable file.
+    applySettingRanges(scene, scene.settingsPath, nullptr);
+    saveSettingsText(scene.settingsPath, formatSettings(scene), stdout, stderr);
 }
 
 }  // namespace kelvor

@@ -30,13 +30,52 @@ using LocateSettingsFile = std::function<LocatedFile(const std::string& path, co
 // file opens, nothing when the run can go on.
 std::optional<int> readSettings(const LocateSettingsFile& locate);
 
-// Writes `scene` to scene.settingsPath ("Saving %s ..."); silent when the file
-// cannot be created.
+// Writes `scene` (held to the ranges below, silently) to scene.settingsPath through
+// saveSettingsText.
 void writeSettings();
+
+// Valid ranges of the numeric settings. A value read outside its range is reported on
+// the error stream with its key and value, replaced, and the replacement is what is
+// written back:
+//   Iso_Value (each of the two)     any finite number      NaN/inf: the start value 0.0067483
+//                                                           (the second: the first value)
+//   CutPlaneAtoms, the three atoms  0 or more               negative: the start value (0, 1, 2)
+//   CutPlaneAtoms, grid switch      0 or 1                  any other: 1 (non-zero meant the IsoGrid)
+//   Sphere_Detail                   -50..50 (negative: wire spheres)   nearest valid value
+//   Ellipsoide_Probability          0..100                  nearest valid value
+//   Regular_Iterations              0..100                  nearest valid value
+//   Mouse_Interaction               0 or 1                  any other: 1 (non-zero meant on)
+//   Legend_Unit_Conversion_Factor   0.0001..1000000, either sign       the start value 1
+//   MoviStepSize[degree]            0.01..180, either sign  larger: 180 of that sign;
+//                                                           smaller, NaN, inf: the start value 2
+//   Background_Color, Text_Color    each component 0..1     nearest valid value; NaN: the start value
+// The limits keep freeglut's sphere tables, the smoothing passes and the movie within
+// what a run can finish; the smallest magnitudes still print as non-zero with six decimals.
+inline constexpr int kMaxSphereDetail = 50;
+inline constexpr int kMaxRegularIterations = 100;
+inline constexpr double kMinLegendUnitFactor = 1e-4;
+inline constexpr double kMaxLegendUnitFactor = 1e6;
+inline constexpr double kMinMovieStepDegrees = 0.01;
+inline constexpr double kMaxMovieStepDegrees = 180.0;
+
+// Replaces the settings file at `path` with `text` without ever leaving it empty or cut
+// short: the text goes to a new file beside it, every write and the close are checked,
+// and only then is it renamed into place ("Saving %s ..." on `out` once that file
+// exists). When the file being replaced holds lines that the text does not carry
+// (comments, unknown keys, lines or values that could not be used), it is first kept
+// as `path`.bak, which is said once on `err`. Any failure leaves the old file as it was,
+// is reported on `err` and returns false.
+bool saveSettingsText(const std::string& path, const std::string& text, std::FILE* out, std::FILE* err);
+
+// Number of lines of a settings text (not blank) whose content is not written back:
+// lines the key search does not use and do not appear as written, plus one per value
+// replaced because it was outside its range.
+int settingsLinesNotWrittenBack(std::string_view text);
 
 // The key search over settings text: fills the settings members of `state` and
 // isoValueCount, empties storedSurfacePath when its file does not open, then
-// applies the Iso_Value and Sphere_Detail rules. `fileName` names the file in
+// applies the Iso_Value rule, the ranges below and the Sphere_Detail sign rule.
+// Trailing carriage returns of every line are dropped. `fileName` names the file in
 // messages (on `err`).
 void parseSettings(std::string_view text, SceneState& state, const std::string& fileName, std::FILE* err);
 

@@ -1,8 +1,10 @@
 // Colour gradient lookup, gradient files, contour texels and legend labels.
 #include "surface/colour_gradient.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -52,24 +54,95 @@ float rangeFraction(float v, float lo, float hi) {
 
 }  // namespace
 
-int parseGradientRows(std::string_view text, std::array<GradientRgba, kMaxGradientStops>& stops) {
+int parseGradientRows(std::string_view text, std::array<GradientRgba, kMaxGradientStops>& stops,
+                      const std::string& fileName, std::FILE* err) {
     int rows = 0;
+    int lineNumber = 0;
     std::size_t start = 0;
-    while (rows < kMaxGradientStops && start < text.size()) {
+    while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(start, end - start);
         start = end + 1;
+        ++lineNumber;
         if (isBlank(line)) continue;
-        std::size_t pos = 0;
-        for (int c = 0; c < 4; ++c) {
-            double value;
-            if (!parseNumber(line, pos, value)) break;
-            stops[rows][c] = value;
+        if (rows == kMaxGradientStops) {
+            if (err)
+                std::fprintf(err, "%s:%d: a gradient holds at most %d colours; this line and those after it are ignored.\n",
+                             fileName.c_str(), lineNumber, kMaxGradientStops);
+            break;
         }
+        std::size_t pos = 0;
+        double values[4];
+        int got = 0;
+        while (got < 4 && parseNumber(line, pos, values[got])) ++got;
+        // A line of words is no colour; counting it would shift every later colour.
+        if (got == 0) {
+            if (err)
+                std::fprintf(err, "%s:%d: not a colour (four numbers R G B A); the line is skipped.\n",
+                             fileName.c_str(), lineNumber);
+            continue;
+        }
+        bool finite = true;
+        for (int c = 0; c < got; ++c) finite = finite && std::isfinite(values[c]);
+        if (!finite) {
+            if (err)
+                std::fprintf(err, "%s:%d: a colour component is not a finite number; the line is skipped.\n",
+                             fileName.c_str(), lineNumber);
+            continue;
+        }
+        if (got < 4 && err)
+            std::fprintf(err, "%s:%d: only %d of the four numbers R G B A; the others keep their colour.\n",
+                         fileName.c_str(), lineNumber, got);
+        for (int c = 0; c < got; ++c) stops[rows][c] = values[c];
         ++rows;
     }
     return rows;
+}
+
+bool parseRangeText(std::string_view text, const std::string& fileName, float& lower, float& upper,
+                    std::FILE* err) {
+    float values[2];
+    int got = 0;
+    int line = 1;
+    std::size_t pos = 0;
+    while (got < 2) {
+        while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) {
+            if (text[pos] == '\n') ++line;
+            ++pos;
+        }
+        std::size_t endWord = pos;
+        while (endWord < text.size() && !std::isspace(static_cast<unsigned char>(text[endWord]))) ++endWord;
+        if (endWord == pos) return false;
+        const std::string word(text.substr(pos, endWord - pos));
+        char* stop = nullptr;
+        const float v = std::strtof(word.c_str(), &stop);
+        if (stop == word.c_str()) return false;
+        // A non-finite end (or one beyond float range) would give one flat colour and
+        // "nan" in the legend.
+        if (!std::isfinite(v)) {
+            if (err)
+                std::fprintf(err, "%s:%d: '%s' is not a finite number; the file is ignored.\n", fileName.c_str(), line,
+                             word.c_str());
+            return false;
+        }
+        values[got++] = v;
+        // "%f %f" reads the number's characters only; what follows it ends the scan.
+        if (*stop != '\0') {
+            if (got < 2) return false;
+            break;
+        }
+        pos = endWord;
+    }
+    lower = values[0];
+    upper = values[1];
+    return true;
+}
+
+bool readRangeFileChecked(const std::string& path, float& lower, float& upper, std::FILE* err) {
+    std::string text;
+    if (!readWholeFile(path.c_str(), text)) return false;
+    return parseRangeText(text, path, lower, upper, err);
 }
 
 bool loadGradientFile(ColorGradient& gradient, bool isCutPlane, std::FILE* log) {
@@ -85,7 +158,7 @@ bool loadGradientFile(ColorGradient& gradient, bool isCutPlane, std::FILE* log) 
     }
     std::fprintf(log, "Reading %s\n", name);
     std::array<GradientRgba, kMaxGradientStops> stops = gradient.gradientStops;
-    int rows = parseGradientRows(text, stops);
+    int rows = parseGradientRows(text, stops, name, stderr);
     for (int r = 0; r < rows; ++r)
         std::fprintf(log, "%f %f %f %f\n", stops[r][0], stops[r][1], stops[r][2], stops[r][3]);
     gradient.gradientStops = stops;

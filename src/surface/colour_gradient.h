@@ -36,11 +36,27 @@ struct ColorGradient {
     int gradientStopCount = kDefaultGradientStopCount;
 };
 
-// Rows of a gradient file: up to 7 non-blank lines of "R G B A" (any white space,
-// "\n" or "\r\n" line ends). Line n replaces row n of the stops; a number that does not
-// parse leaves that component (and the rest of the row) as it was. Returns the number
-// of rows read; further lines are ignored. Blank lines are skipped.
-int parseGradientRows(std::string_view text, std::array<GradientRgba, kMaxGradientStops>& stops);
+// Rows of a gradient file: up to 7 colour lines of "R G B A" (any white space, "\n" or
+// "\r\n" line ends). The n-th colour line replaces row n of the stops; a line that holds
+// fewer than four numbers sets the components it has and leaves the rest of that row as
+// it was. Returns the number of rows read. Blank lines are skipped. Reported on `err`
+// (when not null) with `fileName` and the line number:
+//  - a line that starts with no number (a line of words) is skipped, not counted;
+//  - a line with a component that is NaN or infinite is skipped, not counted;
+//  - a line short of four numbers is taken as above, with a note;
+//  - colour lines beyond the seventh are ignored (said once, at the first of them).
+int parseGradientRows(std::string_view text, std::array<GradientRgba, kMaxGradientStops>& stops,
+                      const std::string& fileName = "Gradient.dat", std::FILE* err = nullptr);
+
+// A range file ("minmax.in", "Pminmax.in"): the first two numbers, read as "%f %f" would,
+// become `lower` and `upper`. The larger number first is kept as it is: it reverses the
+// colour scale. Returns false (outputs untouched) when the text does not start with two
+// numbers, or when either is NaN or infinite (also beyond float range) — the latter is
+// reported on `err` (when not null) with the file name and line, and the file is ignored.
+bool parseRangeText(std::string_view text, const std::string& fileName, float& lower, float& upper,
+                    std::FILE* err);
+// Reads the range file at `path` and parses it; false when it does not open.
+bool readRangeFileChecked(const std::string& path, float& lower, float& upper, std::FILE* err);
 
 // The lookup of a builder's first colour: count back to 6, then "PGradient.dat" (cut
 // plane only) or else "Gradient.dat" from the working directory, echoing what it reads

@@ -1,6 +1,7 @@
 // The stored-surface file: writing it during a build and reading it back instead of
-// computing the surface. The reader checks what a hand-edited or truncated file can get
-// wrong and never lets a bad index reach the vertex array.
+// computing the surface. The reader checks the whole file (what a hand-edited or truncated
+// file can get wrong) before anything uses it, so a bad index never reaches the vertex
+// array and a damaged file is never drawn in part.
 #include "surface/stored_surface.h"
 
 #include <charconv>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "surface/colour_gradient.h"
 #include "surface/surface_builder.h"
 #include "surface/value_statistics.h"
 
@@ -33,8 +35,6 @@ void writeStoredPolygons(std::FILE* file, const SurfaceArrays& arrays) {
 }
 
 namespace {
-
-constexpr int kMaxReportedLines = 20;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -76,7 +76,7 @@ std::string location(const std::string& path, std::size_t line) { return path + 
 }  // namespace
 
 StoredSurfaceParse parseStoredSurface(std::string_view text, const std::string& path, SurfaceArrays& arrays,
-                                      std::FILE* err) {
+                                      std::FILE* /*err*/) {
     StoredSurfaceParse result;
     arrays.clear();
     const std::vector<std::string_view> lines = splitLines(text);
@@ -93,6 +93,15 @@ StoredSurfaceParse parseStoredSurface(std::string_view text, const std::string& 
         announced > 0x7fffffff)
         return refuse(1, "the first line must hold the number of vertices (a whole number from 0)");
     const std::size_t n = static_cast<std::size_t>(announced);
+    // Every line the program writes ends in a line end: a last line without one was cut
+    // off in the middle, and what is left of it cannot be trusted (unless the polygon
+    // list had already ended at a line with "!").
+    if (text.back() != '\n') {
+        bool listEnded = false;
+        for (std::size_t l = n + 1; l + 1 < lines.size() && !listEnded; ++l)
+            listEnded = lines[l].find('!') != std::string_view::npos;
+        if (!listEnded) return refuse(lines.size(), "the last line has no line end; the file was cut short");
+    }
     if (lines.size() - 1 < n)
         return refuse(lines.size() + 1, "the file announces " + std::to_string(n) + " vertices but holds only " +
                                             std::to_string(lines.size() - 1) + " vertex lines");
@@ -106,6 +115,9 @@ StoredSurfaceParse parseStoredSurface(std::string_view text, const std::string& 
         for (int c = 0; c < 7 && good; ++c) good = parseWhole(nextPiece(line, pos), numbers[c]);
         if (!good)
             return refuse(q + 2, "a vertex line needs eight numbers (index, position x y z, normal x y z, value)");
+        for (int c = 0; c < 7; ++c)
+            if (!std::isfinite(numbers[c]))
+                return refuse(q + 2, "a vertex line holds a number that is not finite");
         SurfaceVertex& v = arrays.vertices[q];
         for (int c = 0; c < 3; ++c) {
             v.position[c] = numbers[c];
@@ -117,55 +129,45 @@ StoredSurfaceParse parseStoredSurface(std::string_view text, const std::string& 
         if (v.value > result.highValue) result.highValue = v.value;
     }
 
-    int reported = 0;
-    auto skip = [&](std::size_t line, const std::string& why) {
-        ++result.skippedPolygons;
-        if (reported++ < kMaxReportedLines)
-            std::fprintf(err, "%s%s; this polygon is skipped.\n", location(path, line).c_str(), why.c_str());
-    };
-    for (std::size_t l = n + 1; l < lines.size(); ++l) {
+    bool ended = false;  // a line with "!" ended the polygon list
+    for (std::size_t l = n + 1; l < lines.size() && !ended; ++l) {
         std::string_view line = lines[l];
         const std::size_t bang = line.find('!');
-        const bool last = bang != std::string_view::npos;
-        if (last) line = line.substr(0, bang);
+        ended = bang != std::string_view::npos;
+        if (ended) line = line.substr(0, bang);
         SurfacePolygon p{};
         int count = 0;
-        bool good = true;
         pos = 0;
         for (std::string_view piece = nextPiece(line, pos); !piece.empty(); piece = nextPiece(line, pos)) {
             long long index = 0;
-            if (!parseWhole(piece, index)) {
-                skip(l + 1, "'" + std::string(piece) + "' is not a vertex index");
-                good = false;
-                break;
-            }
-            if (index < 0 || index >= static_cast<long long>(n)) {
-                skip(l + 1, "vertex index " + std::to_string(index) +
-                                (n ? " is outside 0.." + std::to_string(n - 1) : " names a vertex, but the file has none"));
-                good = false;
-                break;
-            }
-            if (count == kMaxPolygonVertices) {
-                skip(l + 1, "a polygon holds at most " + std::to_string(kMaxPolygonVertices) + " vertex indices");
-                good = false;
-                break;
-            }
+            if (!parseWhole(piece, index))
+                return refuse(l + 1, "'" + std::string(piece) + "' is not a vertex index");
+            if (index < 0 || index >= static_cast<long long>(n))
+                return refuse(l + 1, "vertex index " + std::to_string(index) +
+                                         (n ? " is outside 0.." + std::to_string(n - 1)
+                                            : " names a vertex, but the file has none"));
+            if (count == kMaxPolygonVertices)
+                return refuse(l + 1,
+                              "a polygon holds at most " + std::to_string(kMaxPolygonVertices) + " vertex indices");
             p.vertices[count++] = static_cast<int>(index);
         }
-        if (good && count > 0) {
-            p.count = count;
-            float centre[3] = {0.0f, 0.0f, 0.0f};
-            for (int q = 0; q < count; ++q)
-                for (int c = 0; c < 3; ++c) centre[c] += arrays.vertices[p.vertices[q]].position[c];
-            for (int c = 0; c < 3; ++c) p.centre[c] = centre[c] / static_cast<float>(count);
-            arrays.polygons.push_back(p);
-        }
-        if (last) break;
+        if (count == 0) continue;  // a blank line
+        if (count < 3) return refuse(l + 1, "a polygon needs at least 3 vertex indices");
+        p.count = count;
+        float centre[3] = {0.0f, 0.0f, 0.0f};
+        for (int q = 0; q < count; ++q)
+            for (int c = 0; c < 3; ++c) centre[c] += arrays.vertices[p.vertices[q]].position[c];
+        for (int c = 0; c < 3; ++c) p.centre[c] = centre[c] / static_cast<float>(count);
+        arrays.polygons.push_back(p);
     }
-    if (reported > kMaxReportedLines)
-        std::fprintf(err, "%s: %d further polygon lines were skipped.\n", path.c_str(), reported - kMaxReportedLines);
+    if (arrays.polygons.empty()) return refuse(lines.size() + 1, "the file holds no polygon");
     result.ok = true;
     return result;
+}
+
+StoredSurfaceParse checkStoredSurface(const std::string& path) {
+    SurfaceArrays scratch;
+    return readStoredSurface(path, scratch, nullptr);
 }
 
 StoredSurfaceParse readStoredSurface(const std::string& path, SurfaceArrays& arrays, std::FILE* err) {
@@ -187,7 +189,7 @@ void applyStoredSurfaceRange(SurfaceBuilder& builder, const StoredSurfaceParse& 
     ValueRangeOptions options;
     options.rangeFileDirectory = rangeFileDirectory;
     float fileLo = 0, fileHi = 0;
-    if (readRangeFile(rangeFilePath(options, "minmax.in"), fileLo, fileHi)) {
+    if (readRangeFileChecked(rangeFilePath(options, "minmax.in"), fileLo, fileHi, stderr)) {
         lo = fileLo;
         hi = fileHi;
     }

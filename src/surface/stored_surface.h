@@ -23,23 +23,30 @@ void writeStoredPolygons(std::FILE* file, const SurfaceArrays& arrays);
 struct StoredSurfaceParse {
     bool ok = false;            // false: the file is refused (message says why)
     std::string error;          // "<path>:<line>: ..." when refused
-    int skippedPolygons = 0;    // polygon lines dropped with a message
     float lowValue = 10000.0f;  // value range of the vertices, from the start values
     float highValue = -10000.0f;
 };
 
-// Parses `text` into `arrays` (replacing their contents). The vertex section must be
-// sound: a bad count, a vertex line with fewer than eight numbers, or fewer vertex lines
-// than announced refuse the whole file (arrays left empty). A polygon line with more than
-// 13 indices, an index outside 0..N-1 or a piece that is not a number is skipped with a
-// message on `err` naming the file and line. A line containing "!" ends the polygon list
-// (the indices before the "!" still form a polygon). Blank lines are ignored.
-// Each polygon's centre is the mean of its vertices' positions.
+// Parses `text` into `arrays` (replacing their contents). The whole file is checked
+// before it is taken, and any fault refuses it whole (arrays left empty, `error` naming
+// the file and line): a bad vertex count, fewer vertex lines than announced, a vertex
+// line without eight numbers or with a number that is not finite, a polygon line with
+// a piece that is not a number, an index outside 0..N-1, fewer than 3 or more than 13
+// indices, a last line without a line end (the file was cut short), no polygon at all.
+// A line containing "!" ends the polygon list (the indices before the "!" still form a
+// polygon; nothing after that line is read). Blank lines are ignored. Each polygon's
+// centre is the mean of its vertices' positions. `err` is kept for callers; the parse
+// reports only through `error`.
 StoredSurfaceParse parseStoredSurface(std::string_view text, const std::string& path, SurfaceArrays& arrays,
                                       std::FILE* err = stderr);
 
 // Reads the file at `path` and parses it (a file that does not open is refused).
 StoredSurfaceParse readStoredSurface(const std::string& path, SurfaceArrays& arrays, std::FILE* err = stderr);
+
+// Whether the file at `path` would load, without keeping what it holds: for deciding
+// before the grids are read whether they are needed (a file that would be refused means
+// the surface is computed, so the grid values must be read).
+StoredSurfaceParse checkStoredSurface(const std::string& path);
 
 // The colour range of a loaded surface: the values' range, replaced by "minmax.in" (in
 // `rangeFileDirectory`, empty: the working directory) when that file holds two numbers,

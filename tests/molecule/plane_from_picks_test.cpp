@@ -1,6 +1,6 @@
 // Cut-plane definition by clicking: the count that skips repeated atoms, the refusals
 // that keep the count at the third atom, and the plane being the one the settings'
-// atoms give through definePlaneFromAtoms.
+// atoms give (compared with the settings' definition in the scene's tests).
 #include "molecule/plane_from_picks.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/scene_state.h"
 
 namespace kelvor {
 namespace {
@@ -62,39 +61,6 @@ TEST(PlaneFromPicks, NothingHappensOutsideADefinitionAndReleasedGridsRefuse) {
     EXPECT_EQ(state.complete, 0);
     EXPECT_EQ(state.pickCount, 3);
     EXPECT_EQ(pickPlaneAtom(state, 2, planeAtoms(), true).outcome, PlanePickOutcome::Completed);
-}
-
-TEST(PlaneFromPicks, PlaneEqualsTheOneDefinedFromTheSettingsAtoms) {
-    const double aspects[][2] = {{1.0, 1.0}, {0.8, 1.25}};
-    for (const auto& aspect : aspects) {
-        PlanePickState state;
-        startPlanePicking(state);
-        const PlaneAtoms atoms{kPositions, aspect[0], aspect[1]};
-        pickPlaneAtom(state, 1, atoms, true);
-        pickPlaneAtom(state, 6, atoms, true);
-        const PlanePickResult r = pickPlaneAtom(state, 3, atoms, true);
-        ASSERT_EQ(r.outcome, PlanePickOutcome::Completed);
-
-        scene = SceneState{};
-        scene.atomCount = static_cast<int>(kPositions.size());
-        scene.atomElement.assign(kPositions.size(), "C");
-        scene.atomLabel.assign(kPositions.size(), "1");
-        scene.atomPosition = kPositions;
-        scene.aspectXY = aspect[0];
-        scene.aspectXZ = aspect[1];
-        scene.cutPlaneAtom1 = state.atom1;
-        scene.cutPlaneAtom2 = state.atom2;
-        scene.cutPlaneAtom3 = state.atom3;
-        std::FILE* sink = std::tmpfile();
-        ASSERT_TRUE(definePlaneFromAtoms(sink, sink));
-        std::fclose(sink);
-        for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(r.plane.normal[k], scene.cutPlaneNormal[k]);
-        EXPECT_DOUBLE_EQ(r.plane.distance, scene.planeDistance);
-        EXPECT_NEAR(r.plane.normal[0] * r.plane.normal[0] + r.plane.normal[1] * r.plane.normal[1] +
-                        r.plane.normal[2] * r.plane.normal[2],
-                    1.0, 1e-12);
-        scene = SceneState{};
-    }
 }
 
 TEST(PlaneFromPicks, DefinedText) {

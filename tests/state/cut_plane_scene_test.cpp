@@ -8,11 +8,18 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "molecule/plane_from_picks.h"
 #include "state/scene_state.h"
 
 namespace kelvor {
 namespace {
+
+const std::vector<std::array<float, 3>> kPickPositions = {
+    {0.20f, 0.30f, 0.50f}, {0.70f, 0.30f, 0.55f}, {0.20f, 0.80f, 0.45f}, {0.30f, 0.40f, 0.50f},
+    {0.50f, 0.50f, 0.50f}, {0.60f, 0.60f, 0.60f}, {0.25f, 0.40f, 0.35f}, {0.70f, 0.70f, 0.70f},
+};
 
 class CutPlaneScene : public ::testing::Test {
 protected:
@@ -74,6 +81,40 @@ TEST_F(CutPlaneScene, BadIndicesAndCollinearAtomsLeaveThePlane) {
         EXPECT_NE(texts.second.find(c.message), std::string::npos) << texts.second;
         EXPECT_EQ(scene.cutPlaneNormal[0], 1.5);
         EXPECT_EQ(scene.planeDistance, 0.25);
+    }
+}
+
+// Picking three atoms after D gives the plane the settings' three atoms give.
+TEST(CutPlanePicks, PlaneEqualsTheOneDefinedFromTheSettingsAtoms) {
+    const double aspects[][2] = {{1.0, 1.0}, {0.8, 1.25}};
+    for (const auto& aspect : aspects) {
+        PlanePickState state;
+        startPlanePicking(state);
+        const PlaneAtoms atoms{kPickPositions, aspect[0], aspect[1]};
+        pickPlaneAtom(state, 1, atoms, true);
+        pickPlaneAtom(state, 6, atoms, true);
+        const PlanePickResult r = pickPlaneAtom(state, 3, atoms, true);
+        ASSERT_EQ(r.outcome, PlanePickOutcome::Completed);
+
+        scene = SceneState{};
+        scene.atomCount = static_cast<int>(kPickPositions.size());
+        scene.atomElement.assign(kPickPositions.size(), "C");
+        scene.atomLabel.assign(kPickPositions.size(), "1");
+        scene.atomPosition = kPickPositions;
+        scene.aspectXY = aspect[0];
+        scene.aspectXZ = aspect[1];
+        scene.cutPlaneAtom1 = state.atom1;
+        scene.cutPlaneAtom2 = state.atom2;
+        scene.cutPlaneAtom3 = state.atom3;
+        std::FILE* sink = std::tmpfile();
+        ASSERT_TRUE(definePlaneFromAtoms(sink, sink));
+        std::fclose(sink);
+        for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(r.plane.normal[k], scene.cutPlaneNormal[k]);
+        EXPECT_DOUBLE_EQ(r.plane.distance, scene.planeDistance);
+        EXPECT_NEAR(r.plane.normal[0] * r.plane.normal[0] + r.plane.normal[1] * r.plane.normal[1] +
+                        r.plane.normal[2] * r.plane.normal[2],
+                    1.0, 1e-12);
+        scene = SceneState{};
     }
 }
 

@@ -3,11 +3,15 @@
 #include "state/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -268,8 +272,13 @@ TEST(SettingsParse, KeySearchRules) {
          }},
         {"the most negative sphere detail does not overflow", "Sphere_Detail=-2147483648\n",
          [](const SceneState& s) {
-             EXPECT_EQ(s.sphereDetail, 2147483647);
+             EXPECT_EQ(s.sphereDetail, kMaxSphereDetail);
              EXPECT_EQ(s.wireSpheres, 1);
+         }},
+        {"every trailing carriage return is dropped", "Iso_Grid=rho.grd\r\r\nMap_Grid=esp.grd\r\r\r\n",
+         [](const SceneState& s) {
+             EXPECT_EQ(s.isoGridPath, "rho.grd");
+             EXPECT_EQ(s.mapGridPath, "esp.grd");
          }},
         {"a stored surface that does not open is forgotten",
          "Use_Stored_Surface=/nonexistent/kelvor/surface.txt\n",
@@ -327,6 +336,119 @@ TEST(SettingsParse, LongLines) {
     EXPECT_EQ(s.isoGridPath, "xd_rho.grd");
     EXPECT_EQ(s.mapGridPath, "m.grd");
     EXPECT_EQ(errors, "kelvor.ini:2: line longer than 4095 characters ignored\n");
+}
+
+// ---------------------------------------------------------------------------
+// Valid ranges: a value outside its range is named with its key, replaced, and the
+// replacement is what the file gets back.
+
+struct RangeCase {
+    std::string line;
+    std::function<void(const SceneState&)> check;
+    std::string message;     // part of the message on the error stream
+    std::string writtenBack; // line of the written file
+};
+
+TEST(SettingsRanges, ValuesOutsideTheirRangeAreReportedReplacedAndWrittenBack) {
+    const std::vector<RangeCase> cases = {
+        {"Sphere_Detail=1000000", [](const SceneState& s) { EXPECT_EQ(s.sphereDetail, 50); },
+         "Sphere_Detail=1000000 is outside -50..50; 50 is used instead", "Sphere_Detail=50"},
+        {"Sphere_Detail=400000000", [](const SceneState& s) { EXPECT_EQ(s.sphereDetail, 50); },
+         "Sphere_Detail=400000000", "Sphere_Detail=50"},
+        {"Sphere_Detail=-2147483648",
+         [](const SceneState& s) {
+             EXPECT_EQ(s.sphereDetail, 50);
+             EXPECT_EQ(s.wireSpheres, 1);
+         },
+         "Sphere_Detail=-2147483648 is outside -50..50; -50 is used instead", "Sphere_Detail=50"},
+        {"Regular_Iterations=100000", [](const SceneState& s) { EXPECT_EQ(s.regularIterations, 100); },
+         "Regular_Iterations=100000 is outside 0..100; 100 is used instead", "Regular_Iterations=100"},
+        {"Regular_Iterations=-3", [](const SceneState& s) { EXPECT_EQ(s.regularIterations, 0); },
+         "Regular_Iterations=-3", "Regular_Iterations=0"},
+        {"Ellipsoide_Probability=250", [](const SceneState& s) { EXPECT_EQ(s.ellipsoidProbability, 100); },
+         "Ellipsoide_Probability=250", "Ellipsoide_Probability=100"},
+        {"Mouse_Interaction=7", [](const SceneState& s) { EXPECT_EQ(s.mouseInteraction, 1); },
+         "Mouse_Interaction=7 is neither 0 nor 1", "Mouse_Interaction=1"},
+        {"CutPlaneAtoms -1 4 5 2",
+         [](const SceneState& s) {
+             EXPECT_EQ(s.cutPlaneAtom1, 0);
+             EXPECT_EQ(s.cutPlaneAtom2, 4);
+             EXPECT_EQ(s.cutPlaneUsesIsoGrid, 1);
+         },
+         "CutPlaneAtoms atom number -1 is negative", "CutPlaneAtoms 0 4 5 1"},
+        {"Iso_Value=nan", [](const SceneState& s) { EXPECT_FLOAT_EQ(s.isoValue, 0.0067483f); },
+         "Iso_Value=nan is not a finite number", "Iso_Value=0.006748 "},
+        {"Iso_Value=0.02 inf",
+         [](const SceneState& s) {
+             EXPECT_FLOAT_EQ(s.isoValue, 0.02f);
+             EXPECT_FLOAT_EQ(s.isoValue2, 0.02f);
+         },
+         "the second Iso_Value inf is not a finite number", "Iso_Value=0.020000 "},
+        {"Legend_Unit_Conversion_Factor=nan", [](const SceneState& s) { EXPECT_EQ(s.legendUnitFactor, 1.0); },
+         "Legend_Unit_Conversion_Factor=nan", "Legend_Unit_Conversion_Factor=1.000000"},
+        {"Legend_Unit_Conversion_Factor=0", [](const SceneState& s) { EXPECT_EQ(s.legendUnitFactor, 1.0); },
+         "Legend_Unit_Conversion_Factor=0", "Legend_Unit_Conversion_Factor=1.000000"},
+        {"MoviStepSize[degree]=0", [](const SceneState& s) { EXPECT_EQ(s.movieStepDegrees, 2.0); },
+         "MoviStepSize[degree]=0", "MoviStepSize[degree]=2.000000"},
+        {"MoviStepSize[degree]=-720", [](const SceneState& s) { EXPECT_EQ(s.movieStepDegrees, -180.0); },
+         "MoviStepSize[degree]=-720", "MoviStepSize[degree]=-180.000000"},
+        {"Background_Color=nan 2 -1 0.5",
+         [](const SceneState& s) {
+             EXPECT_EQ(s.backgroundColor, (std::array<float, 4>{0.2f, 1.0f, 0.0f, 0.5f}));
+         },
+         "Background_Color component nan is outside 0..1; 0.2 is used instead",
+         "Background_Color=0.200000 1.000000 0.000000 0.500000"},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string errors;
+        SceneState s = parsed(c.line + "\n", &errors);
+        c.check(s);
+        EXPECT_NE(errors.find("kelvor.ini: " + c.message), std::string::npos) << errors;
+        const std::string written = formatSettings(s);
+        EXPECT_NE(written.find("\n" + c.writtenBack + "\n"), std::string::npos) << written;
+        std::string again;
+        EXPECT_EQ(formatSettings(parsed(written, &again)), written);
+        EXPECT_EQ(again, "");
+    }
+    // The edges of every range are valid and pass without a word.
+    std::string errors;
+    parsed("Sphere_Detail=-50\nRegular_Iterations=100\nEllipsoide_Probability=0\nMouse_Interaction=1\n"
+           "Legend_Unit_Conversion_Factor=-0.0001\nMoviStepSize[degree]=180\nBackground_Color=0 1 0 1\n",
+           &errors);
+    EXPECT_EQ(errors, "");
+}
+
+TEST(SettingsRanges, TwoIsoValuesThatPrintAlikeAreWrittenAsOne) {
+    SceneState s = parsed("Iso_Value=0.0000001 0.0000002\n");
+    const std::string written = formatSettings(s);
+    EXPECT_NE(written.find("\nIso_Value=0.000000 \n"), std::string::npos) << written;
+    EXPECT_EQ(formatSettings(parsed(written)), written);
+}
+
+// ---------------------------------------------------------------------------
+// Lines that the written file would not carry.
+
+TEST(SettingsKeep, LinesNotWrittenBackAreCounted) {
+    SceneState defaults;
+    const struct {
+        const char* name;
+        std::string text;
+        int expected;
+    } cases[] = {
+        {"a file the program wrote", formatSettings(defaults), 0},
+        {"the same with Windows line ends and blank lines", "\r\n\nIso_Grid=a.grd\r\nRefl_Texture=\r\n\n", 0},
+        {"a comment and an unknown key", "! my settings\nIso_Grid=a.grd\nColour_Scheme=warm\n", 2},
+        {"a second line of a key", "Iso_Grid=a.grd\nIso_Grid=b.grd\n", 1},
+        {"a line of words", "this is not a setting\n", 1},
+        {"a value that could not be read", "Regular_Iterations=many\n", 1},
+        {"a value replaced by its range", "Sphere_Detail=1000000\n", 1},
+        {"a line too long to be read", "Iso_Grid=" + std::string(5000, 'x') + "\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(settingsLinesNotWrittenBack(c.text), c.expected);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -553,6 +675,102 @@ TEST_F(SettingsFiles, ChosenFileThatDoesNotOpenGivesStatusNine) {
     std::fclose(answers);
     std::fclose(prompts);
     close(fd);
+}
+
+// Runs writeSettings in a child process under a file size limit of 0 (as on a full disk
+// every write fails) and returns what it printed on standard error. SIGXFSZ is ignored so
+// that the write reports the failure instead of ending the process; standard error goes
+// to a pipe, which the limit does not touch.
+std::string writeSettingsWithoutRoom() {
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        dup2(fds[1], 2);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        writeSettings();
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return text;
+}
+
+TEST_F(SettingsFiles, FailedWriteKeepsTheOldFileAndSaysSo) {
+    const std::string old = "! my comment\nIso_Grid=mine.grd\nIso_Value=0.02\n";
+    for (const bool ownFile : {false, true}) {
+        SCOPED_TRACE(ownFile ? "a file the program wrote" : "a file with lines of the user's own");
+        writeFile("kelvor.ini", ownFile ? formatSettings(scene) : old);
+        const std::string before = readFile("kelvor.ini");
+        scene.settingsPath = "kelvor.ini";
+        scene.isoGridPath = "changed.grd";
+        const std::string errors = writeSettingsWithoutRoom();
+        if (ownFile) {
+            EXPECT_NE(errors.find("kelvor.ini could not be saved ("), std::string::npos) << errors;
+            EXPECT_NE(errors.find("File too large); the previous file is left as it was.\n"), std::string::npos)
+                << errors;
+        } else {
+            EXPECT_NE(errors.find("kelvor.ini holds lines that would not be written back, and no copy could be kept ("),
+                      std::string::npos)
+                << errors;
+            EXPECT_NE(errors.find("it is left as it was and the settings are not saved.\n"), std::string::npos)
+                << errors;
+        }
+        EXPECT_EQ(readFile("kelvor.ini"), before);
+        for (const auto& entry : fs::directory_iterator(dir_))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+        fs::remove("kelvor.ini.bak");
+    }
+}
+
+TEST_F(SettingsFiles, PreviousFileIsKeptAsBakWhenItHeldLinesNotWrittenBack) {
+    const std::string old = "! my comment\nIso_Grid=mine.grd\nIso_Value=0.02\nUnknown_Key=1\n";
+    writeFile("kelvor.ini", old);
+    scene.settingsPath = "kelvor.ini";
+    scene.isoGridPath = "mine.grd";
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    writeSettings();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Saving kelvor.ini ...\n");
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;  // said once
+    EXPECT_NE(errors.find("kelvor.ini held lines that are not written back"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("kelvor.ini.bak"), std::string::npos) << errors;
+    EXPECT_EQ(readFile("kelvor.ini.bak"), old);
+    EXPECT_EQ(readFile("kelvor.ini"), formatSettings(scene));
+
+    // The file now holds only what is written: the next save keeps no copy and says nothing.
+    fs::remove("kelvor.ini.bak");
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    writeSettings();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(fs::exists("kelvor.ini.bak"));
+}
+
+TEST_F(SettingsFiles, SavingThroughASymbolicLinkReplacesTheFileItNames) {
+    writeFile("real/kelvor.ini", formatSettings(scene));
+    fs::create_symlink("real/kelvor.ini", "kelvor.ini");
+    scene.settingsPath = "kelvor.ini";
+    scene.isoGridPath = "linked.grd";
+    ::testing::internal::CaptureStdout();
+    writeSettings();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(fs::is_symlink("kelvor.ini"));
+    EXPECT_EQ(readFile("real/kelvor.ini"), formatSettings(scene));
 }
 
 TEST_F(SettingsFiles, UnwritableSettingsPathIsSilent) {

@@ -145,6 +145,85 @@ TEST(ColourGradient, ParseRows) {
     }
 }
 
+std::string drain(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    char buffer[1024];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
+    std::fclose(f);
+    return s;
+}
+
+TEST(ColourGradient, FaultyGradientLinesAreNamedAndSkipped) {
+    const std::array<GradientRgba, kMaxGradientStops> original = ColorGradient{}.gradientStops;
+    const std::string seven = "1 0 0 1\n1 0 0 1\n1 0 0 1\n1 0 0 1\n1 0 0 1\n1 0 0 1\n0 1 0 1\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        int rows;
+        int row;       // a row to check
+        GradientRgba want;
+        std::string message;  // whole error text
+    } cases[] = {
+        {"a line of words is no colour", "red green blue alpha\n0 0 1 1\n0 1 0 1\n", 2, 0, {0, 0, 1, 1},
+         "Gradient.dat:1: not a colour (four numbers R G B A); the line is skipped.\n"},
+        {"NaN component", "0 0 1 1\nnan 0 0 1\n0 1 0 1\n", 2, 1, {0, 1, 0, 1},
+         "Gradient.dat:2: a colour component is not a finite number; the line is skipped.\n"},
+        {"infinite component", "0 0 1 inf\n0 1 0 1\n", 1, 0, {0, 1, 0, 1},
+         "Gradient.dat:1: a colour component is not a finite number; the line is skipped.\n"},
+        {"more than seven colours", seven + "\n0 0 1 1\n0 0 1 1\n", 7, 6, {0, 1, 0, 1},
+         "Gradient.dat:9: a gradient holds at most 7 colours; this line and those after it are ignored.\n"},
+        {"a short line keeps the rest of its row, with a note", "0.1 0.2\n", 1, 0,
+         {0.1, 0.2, original[0][2], original[0][3]},
+         "Gradient.dat:1: only 2 of the four numbers R G B A; the others keep their colour.\n"},
+        {"a sound file says nothing", "0 0 1 1\r\n0 1 0 1\r\n", 2, 1, {0, 1, 0, 1}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stops = original;
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(parseGradientRows(c.text, stops, "Gradient.dat", err), c.rows);
+        expectColour(stops[c.row], c.want, 1e-12, c.name);
+        for (int r = 0; r < c.rows; ++r)
+            for (int k = 0; k < 4; ++k) EXPECT_TRUE(std::isfinite(stops[r][k]));
+        EXPECT_EQ(drain(err), c.message);
+    }
+}
+
+TEST(ColourGradient, RangeFiles) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool taken;
+        float lower, upper;
+        std::string message;
+    } cases[] = {
+        {"two numbers", "-0.05 0.07\n", true, -0.05f, 0.07f, ""},
+        {"larger first: a reversed scale, kept", "0.07 -0.05\n", true, 0.07f, -0.05f, ""},
+        {"on two lines", "-1\n2\n", true, -1.0f, 2.0f, ""},
+        {"text after the second number ends the scan", "1 2 three\n", true, 1.0f, 2.0f, ""},
+        {"NaN", "nan 1\n", false, 0, 0, "minmax.in:1: 'nan' is not a finite number; the file is ignored.\n"},
+        {"infinity on line 2", "-1\ninf\n", false, 0, 0,
+         "minmax.in:2: 'inf' is not a finite number; the file is ignored.\n"},
+        {"beyond float range", "-1 1e39\n", false, 0, 0,
+         "minmax.in:1: '1e39' is not a finite number; the file is ignored.\n"},
+        {"one number", "0.5\n", false, 0, 0, ""},
+        {"words", "low high\n", false, 0, 0, ""},
+        {"empty", "", false, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        float lower = 0, upper = 0;
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(parseRangeText(c.text, "minmax.in", lower, upper, err), c.taken);
+        EXPECT_EQ(lower, c.lower);
+        EXPECT_EQ(upper, c.upper);
+        EXPECT_EQ(drain(err), c.message);
+    }
+}
+
 TEST(ColourGradient, GradientFilesFromTheWorkingDirectory) {
     WorkingDirectory dir;
     std::FILE* log = std::tmpfile();

@@ -151,10 +151,23 @@ TEST(StoredSurface, MalformedFiles) {
         {"sound file with CRLF line ends", vertices + "0 1 2\r\n2 1 0 \n", true, 2, ""},
         {"polygon list ends at a line with !", vertices + "0 1 2\n1 2 0 ! end\n2 0 1\n", true, 2, ""},
         {"blank lines are ignored", vertices + "\n0 1 2\n\n", true, 1, ""},
-        {"index outside the vertices", vertices + "0 1 3\n0 1 2\n", true, 1, "surface.txt:5: vertex index 3 is outside 0..2"},
-        {"negative index", vertices + "0 -1 2\n", true, 0, "surface.txt:5: vertex index -1"},
-        {"more than 13 indices", vertices + "0 1 2 0 1 2 0 1 2 0 1 2 0 1\n", true, 0, "at most 13 vertex indices"},
-        {"a piece that is not a number", vertices + "0 x 2\n", true, 0, "'x' is not a vertex index"},
+        {"index outside the vertices", vertices + "0 1 3\n0 1 2\n", false, 0,
+         "surface.txt:5: vertex index 3 is outside 0..2"},
+        {"negative index", vertices + "0 1 2\n0 -1 2\n", false, 0, "surface.txt:6: vertex index -1"},
+        {"more than 13 indices", vertices + "0 1 2 0 1 2 0 1 2 0 1 2 0 1\n", false, 0,
+         "surface.txt:5: a polygon holds at most 13 vertex indices"},
+        {"a piece that is not a number", vertices + "0 x 2\n", false, 0, "surface.txt:5: 'x' is not a vertex index"},
+        {"a polygon of two indices", vertices + "0 1\n", false, 0, "surface.txt:5: a polygon needs at least 3"},
+        {"cut short in the polygon section", vertices + "0 1 2\n2 1", false, 0,
+         "surface.txt:6: the last line has no line end; the file was cut short"},
+        {"cut short in the vertex section", "3\n0 0.1 0.2 0.3 1 0 0 0.5\n1 0.4 0.5", false, 0, "surface.txt:3:"},
+        {"cut short after the vertex section", vertices, false, 0, "surface.txt:5: the file holds no polygon"},
+        {"a vertex value that is not finite", "3\n0 0.1 0.2 0.3 1 0 0 nan\n1 0 0 0 1 0 0 0\n2 0 0 0 1 0 0 0\n0 1 2\n",
+         false, 0, "surface.txt:2: a vertex line holds a number that is not finite"},
+        {"a vertex position that is infinite", "3\n0 inf 0.2 0.3 1 0 0 1\n1 0 0 0 1 0 0 0\n2 0 0 0 1 0 0 0\n0 1 2\n",
+         false, 0, "surface.txt:2: a vertex line holds a number that is not finite"},
+        {"the index column may say anything numeric", "3\n7 0 0 0 1 0 0 0\n7 0 0 0 1 0 0 0\n7 0 0 0 1 0 0 0\n0 1 2\n",
+         true, 1, ""},
         {"vertex line with seven numbers", "2\n0 0.1 0.2 0.3 1 0 0 0.5\n1 0.1 0.2 0.3 1 0 0\n0 1 0\n", false, 0,
          "surface.txt:3: a vertex line needs eight numbers"},
         {"fewer vertex lines than announced", "5\n0 0.1 0.2 0.3 1 0 0 0.5\n", false, 0,
@@ -162,7 +175,8 @@ TEST(StoredSurface, MalformedFiles) {
         {"count is not a number", "many\n", false, 0, "surface.txt:1: the first line must hold the number"},
         {"negative count", "-3\n", false, 0, "surface.txt:1:"},
         {"empty file", "", false, 0, "surface.txt:1: the file is empty"},
-        {"no vertices, index 0", "0\n0 0 0\n", true, 0, "names a vertex, but the file has none"},
+        {"no vertices, index 0", "0\n0 0 0\n", false, 0, "surface.txt:2: vertex index 0 names a vertex, but the file has none"},
+        {"after a line with ! nothing is read", vertices + "0 1 2 !\ngarbage 99", true, 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,11 +189,7 @@ TEST(StoredSurface, MalformedFiles) {
             continue;
         }
         EXPECT_EQ(p.arrays.polygons.size(), c.polygons);
-        if (*c.message) {
-            EXPECT_NE(p.messages.find(c.message), std::string::npos) << p.messages;
-        } else {
-            EXPECT_EQ(p.messages, "");
-        }
+        EXPECT_EQ(p.messages, "");
         for (const SurfacePolygon& poly : p.arrays.polygons)
             for (int q = 0; q < poly.count; ++q) {
                 EXPECT_GE(poly.vertices[q], 0);
@@ -195,10 +205,23 @@ TEST(StoredSurface, MalformedFiles) {
 }
 
 TEST(StoredSurface, StartValuesOfTheRangeTakePart) {
-    const Parsed p = parse("1\n0 0.5 0.5 0.5 1 0 0 20000\n");
+    const Parsed p = parse("1\n0 0.5 0.5 0.5 1 0 0 20000\n0 0 0\n");
     ASSERT_TRUE(p.result.ok);
     EXPECT_EQ(p.result.lowValue, 10000.0f);
     EXPECT_EQ(p.result.highValue, 20000.0f);
+}
+
+TEST(StoredSurface, CheckTellsBeforeTheGridsAreReadWhetherTheFileWillLoad) {
+    char pattern[] = "/tmp/kelvor-stored-check-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::ofstream(dir + "/good.txt") << "3\n0 0 0 0 1 0 0 0\n1 1 0 0 1 0 0 0\n2 0 1 0 1 0 0 1\n0 1 2\n";
+    std::ofstream(dir + "/cut.txt") << "3\n0 0 0 0 1 0 0 0\n1 1 0 0 1 0 0 0\n2 0 1";
+    EXPECT_TRUE(checkStoredSurface(dir + "/good.txt").ok);
+    const StoredSurfaceParse cut = checkStoredSurface(dir + "/cut.txt");
+    EXPECT_FALSE(cut.ok);
+    EXPECT_EQ(cut.error.rfind(dir + "/cut.txt:4: ", 0), 0u) << cut.error;
+    std::filesystem::remove_all(dir);
 }
 
 TEST(StoredSurface, UnreadableFileIsRefused) {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "gl_test_window.h"
+#include "support/viewer_gl_fixture.h"
 #include "molecule/molecule.h"
-#include "molecule/molecule_lists.h"
+#include "gl/molecule_lists.h"
 
 namespace kelvor {
 namespace {
@@ -144,7 +144,7 @@ protected:
         previous = std::filesystem::current_path();
         std::filesystem::current_path(dir);  // bondlist.out goes to the working directory
         ::testing::internal::CaptureStdout();
-        compileMoleculeLists();
+        compileMoleculeLists({});
         ::testing::internal::GetCapturedStdout();
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);

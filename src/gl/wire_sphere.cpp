@@ -1,5 +1,5 @@
 // Wire-frame sphere from line strips only.
-#include "molecule/wire_sphere_gl.h"
+#include "gl/wire_sphere.h"
 
 #include <GL/gl.h>
 

@@ -1,7 +1,7 @@
 // The wire-frame sphere: compiled into a display list it survives selection and
 // feedback mode (where freeglut's line-loop sphere crashes Mesa), is picked under its
 // name, and draws as many segments as glutWireSphere, all on the sphere.
-#include "molecule/wire_sphere_gl.h"
+#include "gl/wire_sphere.h"
 
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "gl_test_window.h"
+#include "support/gl_drawing_window.h"
 
 namespace kelvor {
 namespace {

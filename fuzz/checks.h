@@ -1,0 +1,55 @@
+// One check per reader and parser: it feeds the bytes to the parse function as the
+// program does with a file's contents and returns "" when the outcome is sound, or the
+// broken property ("a loaded grid holds NaN at value 17"). A crash, hang or sanitizer
+// report is the other way to fail. Used by the libFuzzer targets (fuzz_target.cpp) and
+// by the replay of the corpora in the ordinary test run (tests/fuzz/checks_test.cpp).
+//
+// The view-state file ("mconf.dat") gets its check once its parser has a text-in
+// entry point.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvor::fuzz {
+
+std::string checkCube(std::string_view data);
+std::string checkXdGrid(std::string_view data);
+std::string checkXdResult(std::string_view data);
+std::string checkXdMaster(std::string_view data);
+std::string checkCif(std::string_view data);  // in check_cif.cpp, which builds in C++17 for libFuzzer
+std::string checkStoredSurface(std::string_view data);
+std::string checkSettings(std::string_view data);
+std::string checkAtomColors(std::string_view data);
+std::string checkGradient(std::string_view data);
+std::string checkMinmax(std::string_view data);
+std::string checkBondList(std::string_view data);
+std::string checkPpm(std::string_view data);
+
+struct FuzzInput {
+    const char* name;  // the folder of its corpus and regression cases
+    std::string (*check)(std::string_view);
+};
+
+// Every check with its name; inline so that a fuzz target that does not call it needs
+// no other check than its own.
+inline const std::vector<FuzzInput>& fuzzInputs() {
+    static const std::vector<FuzzInput> inputs = {
+        {"cube", checkCube},
+        {"xd_grid", checkXdGrid},
+        {"xd_result", checkXdResult},
+        {"xd_master", checkXdMaster},
+        {"cif", checkCif},
+        {"stored_surface", checkStoredSurface},
+        {"settings", checkSettings},
+        {"atomcolors", checkAtomColors},
+        {"gradient", checkGradient},
+        {"minmax", checkMinmax},
+        {"bondlist", checkBondList},
+        {"ppm", checkPpm},
+    };
+    return inputs;
+}
+
+}  // namespace kelvor::fuzz
