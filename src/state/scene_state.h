@@ -117,6 +117,7 @@ struct SceneState {
     // --- view and drawing switches ---
     int showAtoms = 1, showBonds = 1, showLabels = 1, showSurface = 1, showLegend = 1;
     int showCutPlane = 0;
+    int showExtrema = 0;  // key x: the surface extrema as marked spheres
     int ellipsoidMode = 0;
     int transparencyOn = 1;
     int quadMode = 1;

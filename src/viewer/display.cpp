@@ -11,6 +11,7 @@
 #include "state/scene_state.h"
 #include "state/surface_session.h"
 #include "viewer/animation.h"
+#include "gl/extrema_drawing.h"
 #include "gl/gl_errors.h"
 #include "viewer/main_window.h"
 #include "molecule/molecule.h"
@@ -296,6 +297,7 @@ void drawScene() {
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, envMode);
     }
     if (scene.showAtoms) drawAtomsOrEllipsoids();
+    drawSurfaceExtrema();
     if (glIsEnabled(GL_BLEND)) gl2psEnable(GL2PS_BLEND);
     if (scene.cutPlaneFirst && scene.showCutPlane) drawCutPlane(lightingOnAtStrip);
     if (scene.showSurface) drawSurface();

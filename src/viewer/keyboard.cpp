@@ -15,10 +15,12 @@
 #include "state/surface_session.h"
 #include "surface/surface_build.h"
 #include "gl/surface_lists_gl.h"
+#include "viewer/analysis_actions.h"
 #include "viewer/animation.h"
 #include "viewer/main_window.h"
 #include "gl/bitmap_text.h"
 #include "viewer/display.h"
+#include "viewer/export_actions.h"
 #include "viewer/render_modes.h"
 
 namespace kelvor {
@@ -204,6 +206,15 @@ void onKey(unsigned char key, int x, int y) {
         case 'Y': startRotation(2); break;
         case 'Z': startRotation(3); break;
         case ' ': stopRotation(); break;
+        case 'E':
+        case 'p': exportPdfFromViewer(); break;
+        case 'f': recordMovieFromViewer(false); break;
+        case 'F': recordMovieFromViewer(true); break;
+        case '>': printOrientation(); break;
+        case '<': readOrientationFromConsole(); break;
+        case '=': restoreViewState(); break;
+        case 'x': toggleSurfaceExtrema(); break;
+        case 'H': writeHistogramFromViewer(); break;
         default: break;
     }
     if (scene.transparencyOn) {

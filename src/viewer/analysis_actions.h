@@ -1,0 +1,10 @@
+// The surface-analysis keys: x shows the surface extrema as marked spheres, H writes
+// the area histogram picture beside the screenshots.
+#pragma once
+
+namespace kelvor {
+
+void toggleSurfaceExtrema();
+void writeHistogramFromViewer();
+
+}  // namespace kelvor
