@@ -14,6 +14,8 @@
 #include <numbers>
 #include <string_view>
 
+#include "platform/replace_file.h"
+
 namespace kelvor {
 
 namespace {
@@ -137,37 +139,31 @@ bool writeHistogramPicture(const std::string& path, const AreaHistogram& histogr
     if (size.width < 64 || size.height < 64 || size.width > 10000 || size.height > 10000)
         return fail("picture size out of range");
 
-    const std::string partPath = path + ".part";
-    cairo_surface_t* surface =
-        type == PictureType::Png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height)
-                                 : cairo_svg_surface_create(partPath.c_str(), size.width, size.height);
-    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owner(surface, cairo_surface_destroy);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        std::remove(partPath.c_str());
-        return fail(cairo_status_to_string(cairo_surface_status(surface)));
-    }
-    cairo_t* cr = cairo_create(surface);
-    drawChart(cr, histogram, unitLabel, colour, size.width, size.height);
-    cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
-    if (status == CAIRO_STATUS_SUCCESS) {
-        if (type == PictureType::Png) {
-            status = cairo_surface_write_to_png(surface, partPath.c_str());
-        } else {
-            cairo_surface_finish(surface);
-            status = cairo_surface_status(surface);
+    // An SVG surface writes to its file as it goes, a PNG one when asked: both go to
+    // the temporary file.
+    const std::optional<std::string> failure = replaceFile(path, [&](const std::string& partPath) -> std::optional<std::string> {
+        cairo_surface_t* surface =
+            type == PictureType::Png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.width, size.height)
+                                     : cairo_svg_surface_create(partPath.c_str(), size.width, size.height);
+        std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owner(surface, cairo_surface_destroy);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+            return std::string(cairo_status_to_string(cairo_surface_status(surface)));
+        cairo_t* cr = cairo_create(surface);
+        drawChart(cr, histogram, unitLabel, colour, size.width, size.height);
+        cairo_status_t status = cairo_status(cr);
+        cairo_destroy(cr);
+        if (status == CAIRO_STATUS_SUCCESS) {
+            if (type == PictureType::Png) {
+                status = cairo_surface_write_to_png(surface, partPath.c_str());
+            } else {
+                cairo_surface_finish(surface);
+                status = cairo_surface_status(surface);
+            }
         }
-    }
-    owner.reset();
-    if (status != CAIRO_STATUS_SUCCESS) {
-        std::remove(partPath.c_str());
-        return fail(cairo_status_to_string(status));
-    }
-    if (std::rename(partPath.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        std::remove(partPath.c_str());
-        return fail(std::strerror(err));
-    }
+        if (status != CAIRO_STATUS_SUCCESS) return std::string(cairo_status_to_string(status));
+        return std::nullopt;
+    });
+    if (failure) return fail(*failure);
     return true;
 }
 

@@ -10,6 +10,8 @@
 #include <cstring>
 
 
+#include "platform/replace_file.h"
+
 namespace kelvor {
 
 namespace {
@@ -219,21 +221,7 @@ bool writeStatsJson(const std::string& path, const StatsReport& report, std::str
     // File names from other systems need not be UTF-8; replace bad bytes instead of throwing.
     const std::string text =
         statsReportToJson(report).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    const std::string partPath = path + ".part";
-    std::FILE* f = std::fopen(partPath.c_str(), "wb");
-    if (!f) return fail(std::strerror(errno));
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const int writeErr = errno;
-    if (std::fclose(f) != 0 || !written) {
-        const int err = written ? errno : writeErr;
-        std::remove(partPath.c_str());
-        return fail(std::strerror(err));
-    }
-    if (std::rename(partPath.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        std::remove(partPath.c_str());
-        return fail(std::strerror(err));
-    }
+    if (std::optional<std::string> failure = replaceFileWithText(path, text)) return fail(failure->c_str());
     return true;
 }
 

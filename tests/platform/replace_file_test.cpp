@@ -1,0 +1,66 @@
+// Files rewritten whole: a success replaces the old file, any failure keeps it and
+// leaves no temporary file behind.
+#include "platform/replace_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/file_text.h"
+
+namespace kelvor {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReplaceFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kelvor_replace_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        std::ofstream(dir_ / "file.txt") << "old";
+    }
+    void TearDown() override {
+        chmod(dir_.c_str(), 0700);
+        fs::remove_all(dir_);
+    }
+    fs::path dir_;
+};
+
+TEST_F(ReplaceFile, SuccessReplacesTheFileWhole) {
+    EXPECT_EQ(replaceFileWithText((dir_ / "file.txt").string(), "new text\n"), std::nullopt);
+    EXPECT_EQ(test::readFile(dir_ / "file.txt"), "new text\n");
+    EXPECT_FALSE(fs::exists(dir_ / "file.txt.part"));
+}
+
+TEST_F(ReplaceFile, FailuresKeepTheOldFileAndLeaveNoPart) {
+    const std::string path = (dir_ / "file.txt").string();
+    // A writer that fails after writing part of the content.
+    auto failure = replaceFile(path, [](const std::string& part) -> std::optional<std::string> {
+        std::ofstream(part) << "half";
+        return std::string("disk full");
+    });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(*failure, "disk full");
+    EXPECT_EQ(test::readFile(path), "old");
+    EXPECT_FALSE(fs::exists(path + ".part"));
+
+    // A folder that cannot be written: the text cannot even start.
+    if (geteuid() != 0) {
+        chmod(dir_.c_str(), 0500);
+        EXPECT_TRUE(replaceFileWithText(path, "new"));
+        chmod(dir_.c_str(), 0700);
+        EXPECT_EQ(test::readFile(path), "old");
+    }
+    // A missing folder and an empty name.
+    EXPECT_TRUE(replaceFileWithText((dir_ / "missing" / "file.txt").string(), "new"));
+    EXPECT_TRUE(replaceFileWithText("", "new"));
+}
+
+}  // namespace
+}  // namespace kelvor
