@@ -2,6 +2,7 @@
 // viewer, which never returns; every end goes through std::exit and the exit actions.
 #include "app/exit_actions.h"
 #include "app/input_file_location.h"
+#include "app/out_of_memory.h"
 #include "state/settings.h"
 #include "app/startup.h"
 #include "app/scene_assembly.h"
@@ -22,6 +23,11 @@ int main(int argc, char** argv) {
     // Registered after the settings read, so a cancelled settings dialog ends the
     // process without farewell or settings write.
     kelvor::registerExitActions();
-    kelvor::runStartup(argc, argv);
-    kelvor::runViewer(argc, argv);
+    kelvor::endForLackOfMemoryWhenUncaught();
+    try {
+        kelvor::runStartup(argc, argv);
+        kelvor::runViewer(argc, argv);
+    } catch (const std::bad_alloc& failure) {
+        kelvor::endForLackOfMemory(failure);
+    }
 }
