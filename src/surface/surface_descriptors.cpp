@@ -188,6 +188,242 @@ SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const 
     return computeSurfaceDescriptors(arrays, boxEdges, unitFactor, unitLabel, options);
 }
 
+namespace {
+
+// The plain vertex averages VS, VS+ and VS- (first vertex pass).
+void vertexMeans(VertexOwnMeanStatistics& vs, const SurfaceVertexList& vertices, double f) {
+    double totalSum = 0, positiveSum = 0, negativeSum = 0;
+    for (const SurfaceVertex& v : vertices) {
+        if (!std::isfinite(v.value)) continue;
+        const double shown = double(v.value) * f;
+        ++vs.vertexCount;
+        totalSum += shown;
+        if (v.value > 0) {
+            ++vs.positiveCount;
+            positiveSum += shown;
+        } else if (v.value < 0) {
+            ++vs.negativeCount;
+            negativeSum += shown;
+        }
+    }
+    vs.meanValue = ratioOrZero(totalSum, vs.vertexCount);
+    vs.positiveMean = ratioOrZero(positiveSum, vs.positiveCount);
+    vs.negativeMean = ratioOrZero(negativeSum, vs.negativeCount);
+}
+
+// The bins of the area histogram over the triangle values [lowestValue, highestValue]
+// (shown units): the option's width, or 2 kcal/mol, or a round width giving about 40 bins;
+// doubled until the bins fit.
+void prepareHistogramBins(AreaHistogram& h, double lowestValue, double highestValue, const SurfaceAnalysisOptions& options,
+                          const std::optional<double>& kcalPerUnit) {
+    const double lowShown = std::min(lowestValue, highestValue);
+    const double highShown = std::max(lowestValue, highestValue);
+    if (std::isfinite(lowShown) && std::isfinite(highShown)) {
+        double width = options.histogramBinWidth;
+        if (!(width > 0) || !std::isfinite(width)) {
+            if (kcalPerUnit) {
+                width = 2.0 / *kcalPerUnit;
+            } else {
+                const double span = highShown - lowShown;
+                const double scale = span > 0 ? span : std::max(std::fabs(lowShown), std::fabs(highShown));
+                width = roundWidth((scale > 0 ? scale : 1.0) / 40);
+            }
+        }
+        h.requestedBinWidth = width;
+        auto binCount = [&](double w) { return std::floor(highShown / w) - std::floor(lowShown / w) + 1; };
+        // Bin numbers must also stay exact in a double and fit the integer.
+        auto fits = [&](double w) {
+            return binCount(w) <= kMaxHistogramBins && std::max(std::fabs(lowShown), std::fabs(highShown)) / w < 1e15;
+        };
+        while (!fits(width)) width *= 2;
+        h.binWidth = width;
+        h.firstBin = (long long)std::floor(lowShown / width);
+        h.areas.assign(std::size_t(binCount(width)), 0.0);
+    }
+}
+
+// Second triangle pass, about the means of the first: Π, σ²±, the polarity descriptors,
+// the histogram's areas and the per-atom variances.
+void triangleSpread(SurfaceDescriptors& d, const std::vector<WeightedTriangle>& triangles,
+                    const std::vector<int>& triangleAtom, const SurfaceAnalysisOptions& options) {
+    const double f = d.unitFactor;
+    AreaWeightedStatistics& aw = d.areaWeighted;
+    AreaHistogram& h = d.histogram;
+    PolarityDescriptors& pol = d.polarity;
+    const double polarThreshold = options.polarThresholdKcal;
+    pol.hasPolarSplit = d.kcalPerUnit.has_value();
+    pol.polarThresholdKcal = polarThreshold;
+    double deviationSum = 0, positiveSquares = 0, negativeSquares = 0;
+    double absoluteSum = 0, m2 = 0, m3 = 0, positiveCubes = 0, negativeCubes = 0;
+    // A product instead of a division per triangle; the clamp below keeps a value that
+    // rounds across the last edge in its bin, and the sign of 0-edged bins is exact.
+    const double inverseBinWidth = h.binWidth > 0 ? 1.0 / h.binWidth : 0.0;
+    for (std::size_t t = 0; t < triangles.size(); ++t) {
+        const WeightedTriangle& tri = triangles[t];
+        const double shown = tri.value * f;
+        deviationSum += tri.area * std::fabs(shown - aw.meanValue);
+        if (tri.value > 0) {
+            const double e = shown - aw.positiveMean;
+            positiveSquares += tri.area * e * e;
+            positiveCubes += tri.area * e * e * e;
+        } else if (tri.value < 0) {
+            const double e = shown - aw.negativeMean;
+            negativeSquares += tri.area * e * e;
+            negativeCubes += tri.area * e * e * e;
+        }
+        absoluteSum += tri.area * std::fabs(shown);
+        const double e = shown - aw.meanValue;
+        m2 += tri.area * e * e;
+        m3 += tri.area * e * e * e;
+        if (pol.hasPolarSplit) {
+            if (std::fabs(shown * *d.kcalPerUnit) <= polarThreshold)
+                pol.nonpolarArea += tri.area;
+            else
+                pol.polarArea += tri.area;
+        }
+        if (!h.areas.empty()) {
+            const double bin = std::floor(shown * inverseBinWidth) - double(h.firstBin);
+            const std::size_t k = bin < 0 ? 0 : std::min(std::size_t(bin), h.areas.size() - 1);
+            h.areas[k] += tri.area;
+        }
+        if (!triangleAtom.empty()) {
+            AtomSurfaceStatistics& s = d.atoms[triangleAtom[t]];
+            const double ea = shown - s.meanValue;
+            s.variance += tri.area * ea * ea;
+        }
+    }
+    aw.averageDeviation = ratioOrZero(deviationSum, aw.area);
+    aw.sigma2Plus = ratioOrZero(positiveSquares, aw.areaPositive);
+    aw.sigma2Minus = ratioOrZero(negativeSquares, aw.areaNegative);
+    aw.sigma2Total = aw.sigma2Plus + aw.sigma2Minus;
+    aw.balance = balanceOf(aw.sigma2Plus, aw.sigma2Minus);
+    aw.balanceTimesSigma2Total = aw.balance * aw.sigma2Total;
+    pol.mpi = ratioOrZero(absoluteSum, aw.area);
+    pol.nonpolarPercent = 100 * ratioOrZero(pol.nonpolarArea, aw.area);
+    pol.polarPercent = 100 * ratioOrZero(pol.polarArea, aw.area);
+    pol.skewness = skewnessOf(ratioOrZero(m2, aw.area), ratioOrZero(m3, aw.area));
+    pol.skewnessPositive = skewnessOf(aw.sigma2Plus, ratioOrZero(positiveCubes, aw.areaPositive));
+    pol.skewnessNegative = skewnessOf(aw.sigma2Minus, ratioOrZero(negativeCubes, aw.areaNegative));
+    for (AtomSurfaceStatistics& s : d.atoms) s.variance = ratioOrZero(s.variance, s.area);
+}
+
+// The vertex variances about VS+/VS- and the local extrema: sets of equal neighbouring
+// values whose other neighbours all lie on one side, merged by distance.
+void vertexSpreadAndExtrema(SurfaceDescriptors& d, const SurfaceVertexList& vertices,
+                            const std::vector<std::uint8_t>& neighbourFlags, EqualValueSets& plateaus,
+                            const SurfaceAnalysisOptions& options) {
+    const double f = d.unitFactor;
+    const std::array<double, 3>& boxEdges = d.boxEdges;
+    const int vertexTotal = int(vertices.size());
+    VertexOwnMeanStatistics& vs = d.vertexOwnMeans;
+    double vertexPositiveSquares = 0, vertexNegativeSquares = 0;
+    std::vector<std::uint8_t> setFlags(vertices.size(), 0);
+    for (int i = 0; i < vertexTotal; ++i) {
+        const SurfaceVertex& v = vertices[i];
+        if (!std::isfinite(v.value)) continue;
+        const double shown = double(v.value) * f;
+        if (v.value > 0) {
+            const double e = shown - vs.positiveMean;
+            vertexPositiveSquares += e * e;
+        } else if (v.value < 0) {
+            const double e = shown - vs.negativeMean;
+            vertexNegativeSquares += e * e;
+        }
+        setFlags[plateaus.find(i)] |= neighbourFlags[i];
+    }
+    vs.sigma2Plus = ratioOrZero(vertexPositiveSquares, vs.positiveCount);
+    vs.sigma2Minus = ratioOrZero(vertexNegativeSquares, vs.negativeCount);
+    vs.sigma2Total = vs.sigma2Plus + vs.sigma2Minus;
+    vs.balance = balanceOf(vs.sigma2Plus, vs.sigma2Minus);
+
+    // A set with neighbours on one side only is an extremum. A set of one is placed at
+    // its vertex; a larger one at its vertex nearest the centroid, found in two passes
+    // over the (rare) members of larger extremal sets.
+    auto isExtremal = [&](int root) {
+        const std::uint8_t s = setFlags[root];
+        return s == kHasHigherNeighbour || s == kHasLowerNeighbour;
+    };
+    struct Centroid {
+        double sum[3] = {0, 0, 0};
+        int count = 0;
+        double bestDistance = std::numeric_limits<double>::infinity();
+        int best = -1;
+    };
+    std::unordered_map<int, Centroid> largeSets;
+    for (int i = 0; i < vertexTotal && plateaus.joined; ++i) {
+        const int root = plateaus.find(i);
+        if (plateaus.size[root] < 2 || !std::isfinite(vertices[i].value) || !isExtremal(root)) continue;
+        Centroid& c = largeSets[root];
+        const auto p = gridFractionToAngstrom(vertices[i].position, boxEdges);
+        for (int k = 0; k < 3; ++k) c.sum[k] += p[k];
+        ++c.count;
+    }
+    for (int i = 0; i < vertexTotal; ++i) {
+        if (largeSets.empty()) break;
+        const int root = plateaus.find(i);
+        auto it = largeSets.find(root);
+        if (it == largeSets.end() || !std::isfinite(vertices[i].value)) continue;
+        Centroid& c = it->second;
+        const std::array<double, 3> centre{c.sum[0] / c.count, c.sum[1] / c.count, c.sum[2] / c.count};
+        const double r2 = distanceSquared(gridFractionToAngstrom(vertices[i].position, boxEdges), centre);
+        if (r2 < c.bestDistance) {
+            c.bestDistance = r2;
+            c.best = i;
+        }
+    }
+    std::vector<SurfaceExtremum> minima, maxima;
+    for (int i = 0; i < vertexTotal; ++i) {
+        const SurfaceVertex& v = vertices[i];
+        if (!std::isfinite(v.value)) continue;
+        const int root = plateaus.find(i);
+        if (!isExtremal(root)) continue;
+        if (plateaus.size[root] >= 2 && largeSets[root].best != i) continue;
+        const SurfaceExtremum e{i, double(v.value) * f, gridFractionToAngstrom(v.position, boxEdges)};
+        (setFlags[root] == kHasLowerNeighbour ? maxima : minima).push_back(e);
+    }
+    auto ranks = [](auto better) {
+        return [better](const SurfaceExtremum& a, const SurfaceExtremum& b) {
+            // A unit factor that is not finite can make some values NaN: they go last,
+            // so that the order stays a strict one.
+            if (std::isnan(a.value) != std::isnan(b.value)) return !std::isnan(a.value);
+            if (better(a.value, b.value)) return true;
+            if (better(b.value, a.value)) return false;
+            return a.vertexIndex < b.vertexIndex;
+        };
+    };
+    std::sort(minima.begin(), minima.end(), ranks(std::less<double>()));
+    std::sort(maxima.begin(), maxima.end(), ranks(std::greater<double>()));
+    minima = mergeClose(std::move(minima), d.extremaMergeDistance);
+    maxima = mergeClose(std::move(maxima), d.extremaMergeDistance);
+    d.localMinimumCount = int(minima.size());
+    d.localMaximumCount = int(maxima.size());
+    const std::size_t listLength = std::size_t(std::max(0, options.extremaListLength));
+    if (minima.size() > listLength) minima.resize(listLength);
+    if (maxima.size() > listLength) maxima.resize(listLength);
+    d.deepestMinima = std::move(minima);
+    d.highestMaxima = std::move(maxima);
+}
+
+// The mass of the atoms (standard atomic weights) and M/V over the enclosed volume.
+MolecularMass molecularMassOf(const SurfaceMolecule& molecule) {
+    MolecularMass mm;
+    for (const SurfaceAtom& a : molecule.atoms) {
+        if (const auto m = atomicMass(a.element)) {
+            mm.mass += *m;
+        } else if (std::find(mm.unknownElements.begin(), mm.unknownElements.end(), a.element) ==
+                   mm.unknownElements.end()) {
+            mm.unknownElements.push_back(a.element);
+        }
+    }
+    mm.known = mm.unknownElements.empty();
+    mm.volume = molecule.enclosedVolume;
+    if (mm.known && mm.volume && std::isfinite(*mm.volume) && *mm.volume > 0)
+        mm.density = mm.mass * kGramPerCubicCentimetrePerDaltonPerCubicAngstrom / *mm.volume;
+    return mm;
+}
+
+}  // namespace
+
 SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const std::array<double, 3>& boxEdges,
                                              double unitFactor, std::string_view unitLabel,
                                              const SurfaceAnalysisOptions& options, const SurfaceMolecule& molecule) {
@@ -229,23 +465,7 @@ SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const 
 
     // Vertex means first: the variances about VS+/VS- need them.
     VertexOwnMeanStatistics& vs = d.vertexOwnMeans;
-    double totalSum = 0, positiveSum = 0, negativeSum = 0;
-    for (const SurfaceVertex& v : vertices) {
-        if (!std::isfinite(v.value)) continue;
-        const double shown = double(v.value) * f;
-        ++vs.vertexCount;
-        totalSum += shown;
-        if (v.value > 0) {
-            ++vs.positiveCount;
-            positiveSum += shown;
-        } else if (v.value < 0) {
-            ++vs.negativeCount;
-            negativeSum += shown;
-        }
-    }
-    vs.meanValue = ratioOrZero(totalSum, vs.vertexCount);
-    vs.positiveMean = ratioOrZero(positiveSum, vs.positiveCount);
-    vs.negativeMean = ratioOrZero(negativeSum, vs.negativeCount);
+    vertexMeans(vs, vertices, f);
 
     // One pass over the polygons: split into drawn triangles, and for every vertex whether
     // a vertex it shares a polygon with is higher or lower, joining equal neighbours.
@@ -382,193 +602,15 @@ SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const 
 
     // The area histogram, on bins that have 0 as an edge.
     AreaHistogram& h = d.histogram;
-    const double lowShown = std::min(lowestTriangle * f, highestTriangle * f);
-    const double highShown = std::max(lowestTriangle * f, highestTriangle * f);
-    if (!triangles.empty() && std::isfinite(lowShown) && std::isfinite(highShown)) {
-        double width = options.histogramBinWidth;
-        if (!(width > 0) || !std::isfinite(width)) {
-            if (d.kcalPerUnit) {
-                width = 2.0 / *d.kcalPerUnit;
-            } else {
-                const double span = highShown - lowShown;
-                const double scale = span > 0 ? span : std::max(std::fabs(lowShown), std::fabs(highShown));
-                width = roundWidth((scale > 0 ? scale : 1.0) / 40);
-            }
-        }
-        h.requestedBinWidth = width;
-        auto binCount = [&](double w) { return std::floor(highShown / w) - std::floor(lowShown / w) + 1; };
-        // Bin numbers must also stay exact in a double and fit the integer.
-        auto fits = [&](double w) {
-            return binCount(w) <= kMaxHistogramBins && std::max(std::fabs(lowShown), std::fabs(highShown)) / w < 1e15;
-        };
-        while (!fits(width)) width *= 2;
-        h.binWidth = width;
-        h.firstBin = (long long)std::floor(lowShown / width);
-        h.areas.assign(std::size_t(binCount(width)), 0.0);
-    }
+    if (!triangles.empty()) prepareHistogramBins(h, lowestTriangle * f, highestTriangle * f, options, d.kcalPerUnit);
 
     // Deviations about the means just found, from the compact triangle list.
-    PolarityDescriptors& pol = d.polarity;
-    const double polarThreshold = options.polarThresholdKcal;
-    pol.hasPolarSplit = d.kcalPerUnit.has_value();
-    pol.polarThresholdKcal = polarThreshold;
-    double deviationSum = 0, positiveSquares = 0, negativeSquares = 0;
-    double absoluteSum = 0, m2 = 0, m3 = 0, positiveCubes = 0, negativeCubes = 0;
-    // A product instead of a division per triangle; the clamp below keeps a value that
-    // rounds across the last edge in its bin, and the sign of 0-edged bins is exact.
-    const double inverseBinWidth = h.binWidth > 0 ? 1.0 / h.binWidth : 0.0;
-    for (std::size_t t = 0; t < triangles.size(); ++t) {
-        const WeightedTriangle& tri = triangles[t];
-        const double shown = tri.value * f;
-        deviationSum += tri.area * std::fabs(shown - aw.meanValue);
-        if (tri.value > 0) {
-            const double e = shown - aw.positiveMean;
-            positiveSquares += tri.area * e * e;
-            positiveCubes += tri.area * e * e * e;
-        } else if (tri.value < 0) {
-            const double e = shown - aw.negativeMean;
-            negativeSquares += tri.area * e * e;
-            negativeCubes += tri.area * e * e * e;
-        }
-        absoluteSum += tri.area * std::fabs(shown);
-        const double e = shown - aw.meanValue;
-        m2 += tri.area * e * e;
-        m3 += tri.area * e * e * e;
-        if (pol.hasPolarSplit) {
-            if (std::fabs(shown * *d.kcalPerUnit) <= polarThreshold)
-                pol.nonpolarArea += tri.area;
-            else
-                pol.polarArea += tri.area;
-        }
-        if (!h.areas.empty()) {
-            const double bin = std::floor(shown * inverseBinWidth) - double(h.firstBin);
-            const std::size_t k = bin < 0 ? 0 : std::min(std::size_t(bin), h.areas.size() - 1);
-            h.areas[k] += tri.area;
-        }
-        if (!triangleAtom.empty()) {
-            AtomSurfaceStatistics& s = d.atoms[triangleAtom[t]];
-            const double ea = shown - s.meanValue;
-            s.variance += tri.area * ea * ea;
-        }
-    }
-    aw.averageDeviation = ratioOrZero(deviationSum, aw.area);
-    aw.sigma2Plus = ratioOrZero(positiveSquares, aw.areaPositive);
-    aw.sigma2Minus = ratioOrZero(negativeSquares, aw.areaNegative);
-    aw.sigma2Total = aw.sigma2Plus + aw.sigma2Minus;
-    aw.balance = balanceOf(aw.sigma2Plus, aw.sigma2Minus);
-    aw.balanceTimesSigma2Total = aw.balance * aw.sigma2Total;
-    pol.mpi = ratioOrZero(absoluteSum, aw.area);
-    pol.nonpolarPercent = 100 * ratioOrZero(pol.nonpolarArea, aw.area);
-    pol.polarPercent = 100 * ratioOrZero(pol.polarArea, aw.area);
-    pol.skewness = skewnessOf(ratioOrZero(m2, aw.area), ratioOrZero(m3, aw.area));
-    pol.skewnessPositive = skewnessOf(aw.sigma2Plus, ratioOrZero(positiveCubes, aw.areaPositive));
-    pol.skewnessNegative = skewnessOf(aw.sigma2Minus, ratioOrZero(negativeCubes, aw.areaNegative));
-    for (AtomSurfaceStatistics& s : d.atoms) s.variance = ratioOrZero(s.variance, s.area);
+    triangleSpread(d, triangles, triangleAtom, options);
 
     // Second vertex pass: variances about VS+/VS- and which plateaus are extrema.
-    double vertexPositiveSquares = 0, vertexNegativeSquares = 0;
-    std::vector<std::uint8_t> setFlags(vertices.size(), 0);
-    for (int i = 0; i < vertexTotal; ++i) {
-        const SurfaceVertex& v = vertices[i];
-        if (!std::isfinite(v.value)) continue;
-        const double shown = double(v.value) * f;
-        if (v.value > 0) {
-            const double e = shown - vs.positiveMean;
-            vertexPositiveSquares += e * e;
-        } else if (v.value < 0) {
-            const double e = shown - vs.negativeMean;
-            vertexNegativeSquares += e * e;
-        }
-        setFlags[plateaus.find(i)] |= neighbourFlags[i];
-    }
-    vs.sigma2Plus = ratioOrZero(vertexPositiveSquares, vs.positiveCount);
-    vs.sigma2Minus = ratioOrZero(vertexNegativeSquares, vs.negativeCount);
-    vs.sigma2Total = vs.sigma2Plus + vs.sigma2Minus;
-    vs.balance = balanceOf(vs.sigma2Plus, vs.sigma2Minus);
+    vertexSpreadAndExtrema(d, vertices, neighbourFlags, plateaus, options);
 
-    // A set with neighbours on one side only is an extremum. A set of one is placed at
-    // its vertex; a larger one at its vertex nearest the centroid, found in two passes
-    // over the (rare) members of larger extremal sets.
-    auto isExtremal = [&](int root) {
-        const std::uint8_t s = setFlags[root];
-        return s == kHasHigherNeighbour || s == kHasLowerNeighbour;
-    };
-    struct Centroid {
-        double sum[3] = {0, 0, 0};
-        int count = 0;
-        double bestDistance = std::numeric_limits<double>::infinity();
-        int best = -1;
-    };
-    std::unordered_map<int, Centroid> largeSets;
-    for (int i = 0; i < vertexTotal && plateaus.joined; ++i) {
-        const int root = plateaus.find(i);
-        if (plateaus.size[root] < 2 || !std::isfinite(vertices[i].value) || !isExtremal(root)) continue;
-        Centroid& c = largeSets[root];
-        const auto p = gridFractionToAngstrom(vertices[i].position, boxEdges);
-        for (int k = 0; k < 3; ++k) c.sum[k] += p[k];
-        ++c.count;
-    }
-    for (int i = 0; i < vertexTotal; ++i) {
-        if (largeSets.empty()) break;
-        const int root = plateaus.find(i);
-        auto it = largeSets.find(root);
-        if (it == largeSets.end() || !std::isfinite(vertices[i].value)) continue;
-        Centroid& c = it->second;
-        const std::array<double, 3> centre{c.sum[0] / c.count, c.sum[1] / c.count, c.sum[2] / c.count};
-        const double r2 = distanceSquared(gridFractionToAngstrom(vertices[i].position, boxEdges), centre);
-        if (r2 < c.bestDistance) {
-            c.bestDistance = r2;
-            c.best = i;
-        }
-    }
-    std::vector<SurfaceExtremum> minima, maxima;
-    for (int i = 0; i < vertexTotal; ++i) {
-        const SurfaceVertex& v = vertices[i];
-        if (!std::isfinite(v.value)) continue;
-        const int root = plateaus.find(i);
-        if (!isExtremal(root)) continue;
-        if (plateaus.size[root] >= 2 && largeSets[root].best != i) continue;
-        const SurfaceExtremum e{i, double(v.value) * f, gridFractionToAngstrom(v.position, boxEdges)};
-        (setFlags[root] == kHasLowerNeighbour ? maxima : minima).push_back(e);
-    }
-    auto ranks = [](auto better) {
-        return [better](const SurfaceExtremum& a, const SurfaceExtremum& b) {
-            // A unit factor that is not finite can make some values NaN: they go last,
-            // so that the order stays a strict one.
-            if (std::isnan(a.value) != std::isnan(b.value)) return !std::isnan(a.value);
-            if (better(a.value, b.value)) return true;
-            if (better(b.value, a.value)) return false;
-            return a.vertexIndex < b.vertexIndex;
-        };
-    };
-    std::sort(minima.begin(), minima.end(), ranks(std::less<double>()));
-    std::sort(maxima.begin(), maxima.end(), ranks(std::greater<double>()));
-    minima = mergeClose(std::move(minima), d.extremaMergeDistance);
-    maxima = mergeClose(std::move(maxima), d.extremaMergeDistance);
-    d.localMinimumCount = int(minima.size());
-    d.localMaximumCount = int(maxima.size());
-    const std::size_t listLength = std::size_t(std::max(0, options.extremaListLength));
-    if (minima.size() > listLength) minima.resize(listLength);
-    if (maxima.size() > listLength) maxima.resize(listLength);
-    d.deepestMinima = std::move(minima);
-    d.highestMaxima = std::move(maxima);
-
-    if (!molecule.atoms.empty()) {
-        MolecularMass mm;
-        for (const SurfaceAtom& a : molecule.atoms) {
-            if (const auto m = atomicMass(a.element)) {
-                mm.mass += *m;
-            } else if (std::find(mm.unknownElements.begin(), mm.unknownElements.end(), a.element) ==
-                       mm.unknownElements.end()) {
-                mm.unknownElements.push_back(a.element);
-            }
-        }
-        mm.known = mm.unknownElements.empty();
-        mm.volume = molecule.enclosedVolume;
-        if (mm.known && mm.volume && std::isfinite(*mm.volume) && *mm.volume > 0)
-            mm.density = mm.mass * kGramPerCubicCentimetrePerDaltonPerCubicAngstrom / *mm.volume;
-        d.molecularMass = std::move(mm);
-    }
+    if (!molecule.atoms.empty()) d.molecularMass = molecularMassOf(molecule);
     return d;
 }
 
