@@ -17,7 +17,12 @@ jobs=$(nproc)
 status=0
 summaries=()
 launcher=()
-if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # Paths inside the checkout hash alike in every clone, so a fresh clone reuses what
+  # an earlier one compiled.
+  export CCACHE_BASEDIR="$PWD"
+fi
 
 run_suite() {
   local label=$1 dir=$2; shift 2
