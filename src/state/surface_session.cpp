@@ -2,9 +2,11 @@
 // values, the options of a build taken from the settings.
 #include "state/surface_session.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "state/scene_state.h"
+#include "state/settings.h"
 #include "surface/stored_surface.h"
 
 namespace kelvor {
@@ -13,6 +15,18 @@ SurfaceArrays surfaceArrays;
 std::unique_ptr<SurfaceBuilder> currentSurface;
 SurfaceBuildRecord lastSurfaceBuild;
 ColorGradient colorGradient;
+
+std::vector<SurfaceAtom> sceneSurfaceAtoms() {
+    const std::size_t count = std::min({static_cast<std::size_t>(std::max(scene.atomCount, 0)),
+                                        scene.atomElement.size(), scene.atomLabel.size(), scene.atomPosition.size()});
+    std::vector<SurfaceAtom> atoms;
+    atoms.reserve(count);
+    // Labelled as the molecule shows them: the element symbol, then the label.
+    for (std::size_t i = 0; i < count; ++i)
+        atoms.push_back(surfaceAtomFromUnitBox(scene.atomElement[i], scene.atomElement[i] + scene.atomLabel[i],
+                                               scene.atomPosition[i], scene.boxEdgeX));
+    return atoms;
+}
 
 SurfaceBuildOptions surfaceBuildOptionsFromScene() {
     SurfaceBuildOptions o;
@@ -28,6 +42,10 @@ SurfaceBuildOptions surfaceBuildOptionsFromScene() {
     o.range.aspectXZ = scene.aspectXZ;
     o.range.cubeBoxCentre = scene.cubeBoxCentre;
     o.descriptors = &lastSurfaceBuild.descriptors;
+    o.analysis.extremaMergeDistance = analysisSettings.extremaMergeDistance;
+    o.analysis.polarThresholdKcal = analysisSettings.polarThresholdKcal;
+    o.analysis.histogramBinWidth = analysisSettings.histogramBinWidth;
+    o.atoms = sceneSurfaceAtoms();
     return o;
 }
 

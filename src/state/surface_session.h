@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "surface/colour_gradient.h"
 #include "surface/surface_arrays.h"
@@ -23,6 +24,10 @@ extern SurfaceBuildRecord lastSurfaceBuild;
 
 // The colour gradient every builder of the scene colours by.
 extern ColorGradient colorGradient;
+
+// The scene's atoms for the surface analysis (A from the box centre), labelled as the
+// molecule shows them.
+std::vector<SurfaceAtom> sceneSurfaceAtoms();
 
 // The options of a build from SceneState (regularIterations, storeSurfacePath, units,
 // box edges, aspect ratios, cube box centre; range files in the working directory).
