@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "state/scene_state.h"
+#include "state/scene_stats.h"
 #include "state/settings.h"
 #include "surface/stored_surface.h"
 
@@ -60,6 +61,24 @@ void recordBuild(const SurfaceBuilder& builder) {
     lastSurfaceBuild.rangeSource = builder.statistics.computed ? RangeSource::Values : RangeSource::RangeFile;
 }
 
+// A loaded surface carries its values, so it gets the statistics, the descriptors
+// (without a volume: the file holds none) and the statistics file like a computed one.
+void reportStoredSurface() {
+    const SurfaceBuildOptions options = surfaceBuildOptionsFromScene();
+    const SurfaceBuilder fresh;
+    lastSurfaceBuild.statistics = scanValues(fresh, surfaceArrays, options.range).statistics;
+    lastSurfaceBuild.rangeSource = RangeSource::Values;
+    printValueStatistics(lastSurfaceBuild.statistics, options.range.legendUnitLabel, stdout);
+    SurfaceMolecule molecule;
+    molecule.atoms = options.atoms;
+    lastSurfaceBuild.descriptors = computeSurfaceDescriptors(
+        surfaceArrays, {options.range.boxEdgeX, options.range.boxEdgeY, options.range.boxEdgeZ},
+        options.range.legendUnitFactor, options.range.legendUnitLabel, options.analysis, molecule);
+    printSurfaceDescriptors(lastSurfaceBuild.descriptors, stdout);
+    lastSurfaceBuild.hasDescriptors = true;
+    writeSceneStatsJson(lastSurfaceBuild.descriptors);
+}
+
 void replaceCurrentSurface() {
     if (currentSurface) currentSurface->release();
     currentSurface = std::make_unique<SurfaceBuilder>();
@@ -95,6 +114,7 @@ SurfaceListSource beginSurfaceLists(float isoLevel, int nx, int ny, int nz) {
                 scene.isoGridValues.reset();
                 lastSurfaceBuild.loadedFromFile = true;
                 lastSurfaceBuild.storedSurfacePath = scene.storedSurfacePath;
+                reportStoredSurface();
                 return SurfaceListSource::Stored;
             }
             std::fprintf(stderr, "%s\nThe stored surface is not used; the surface is computed from the grid.\n",
@@ -120,10 +140,33 @@ SurfaceListSource beginSurfaceLists(float isoLevel, int nx, int ny, int nz) {
     return SurfaceListSource::Computed;
 }
 
+std::string emptySurfaceReason(float isoLevel, int nx, int ny, int nz, float gridMin, float gridMax) {
+    char text[256];
+    if (nx < 2 || ny < 2 || nz < 2) {
+        std::snprintf(text, sizeof text, "the grid has %d x %d x %d points; a surface needs at least 2 along each axis",
+                      nx, ny, nz);
+    } else if (gridMin <= gridMax && !(isoLevel >= gridMin && isoLevel <= gridMax)) {
+        std::snprintf(text, sizeof text, "the iso value %g lies outside the grid's values [%g, %g]",
+                      static_cast<double>(isoLevel), static_cast<double>(gridMin), static_cast<double>(gridMax));
+    } else if (gridMin <= gridMax && (isoLevel == gridMin || isoLevel == gridMax)) {
+        std::snprintf(text, sizeof text, "the iso value %g is the grid's %s value, which no grid edge crosses",
+                      static_cast<double>(isoLevel), isoLevel == gridMin ? "lowest" : "highest");
+    } else {
+        std::snprintf(text, sizeof text, "no edge between neighbouring grid points crosses the iso value %g",
+                      static_cast<double>(isoLevel));
+    }
+    return text;
+}
+
 void buildCurrentSurface(const SurfaceDrawStep& draw) {
     if (!currentSurface || !currentSurface->isoData) return;
     buildSurface(*currentSurface, surfaceBuildOptionsFromScene(), draw);
     recordBuild(*currentSurface);
+    if (surfaceArrays.vertices.empty() && !currentSurface->isCutPlane)
+        std::fprintf(stderr, "The surface has no vertex: %s.\n",
+                     emptySurfaceReason(currentSurface->volume.isoLevel, scene.gridNx, scene.gridNy, scene.gridNz,
+                                        scene.isoGridMin, scene.isoGridMax)
+                         .c_str());
 }
 
 }  // namespace kelvor
