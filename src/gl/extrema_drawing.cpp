@@ -1,8 +1,71 @@
 // The surface extrema markers.
 #include "gl/extrema_drawing.h"
 
+#include <GL/freeglut.h>
+
+#include <cstdio>
+#include <string>
+
+#include "gl/bitmap_text.h"
+#include "state/scene_state.h"
+#include "state/surface_session.h"
+
 namespace kelvor {
 
-void drawSurfaceExtrema() {}
+namespace {
+
+// The label of one extremum: kcal/mol when the values convert, else the shown units.
+std::string extremumLabel(const SurfaceDescriptors& d, double value) {
+    char text[64];
+    if (d.kcalPerUnit)
+        std::snprintf(text, sizeof text, "%.1f kcal/mol", value * *d.kcalPerUnit);
+    else
+        std::snprintf(text, sizeof text, "%.4g %s", value, d.unitLabel.c_str());
+    return text;
+}
+
+void drawMarkers(const std::vector<SurfaceExtremum>& extrema, const SurfaceDescriptors& d, const GLfloat colour[3],
+                 double drawingUnitsPerAngstrom, double radius) {
+    for (const SurfaceExtremum& e : extrema) {
+        const double x = e.position[0] * drawingUnitsPerAngstrom, y = e.position[1] * drawingUnitsPerAngstrom,
+                     z = e.position[2] * drawingUnitsPerAngstrom;
+        glColor3fv(colour);
+        glPushMatrix();
+        glTranslated(x, y, z);
+        glutSolidSphere(radius, 12, 8);
+        glPopMatrix();
+        glColor4fv(scene.textColor.data());
+        // Beside the sphere, so that the label is not hidden inside it.
+        glRasterPos3d(x + 1.5 * radius, y + 1.5 * radius, z + 1.5 * radius);
+        drawBitmapText(extremumLabel(d, e.value).c_str());
+    }
+}
+
+}  // namespace
+
+void drawSurfaceExtrema() {
+    if (!scene.showExtrema || !lastSurfaceBuild.hasDescriptors || !(scene.boxEdgeX > 0)) return;
+    const SurfaceDescriptors& d = lastSurfaceBuild.descriptors;
+    if (d.deepestMinima.empty() && d.highestMaxima.empty()) return;
+    // The descriptors give A from the box centre; the molecule and the surface are drawn
+    // with the box centre at the origin and boxEdgeX spanning sceneScale units.
+    const double perAngstrom = scene.sceneScale / scene.boxEdgeX;
+    const double radius = 0.2 * perAngstrom;
+    static const GLfloat blue[3] = {0.1f, 0.3f, 1.0f};
+    static const GLfloat red[3] = {1.0f, 0.1f, 0.1f};
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_LIGHTING_BIT | GL_TEXTURE_BIT);
+    glDisable(GL_TEXTURE_1D);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_TEXTURE_GEN_S);
+    glDisable(GL_TEXTURE_GEN_T);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    const int font = scene.currentFontIndex;
+    selectFont(scene.labelFontIndex);
+    drawMarkers(d.deepestMinima, d, blue, perAngstrom, radius);
+    drawMarkers(d.highestMaxima, d, red, perAngstrom, radius);
+    selectFont(font);
+    glPopAttrib();
+}
 
 }  // namespace kelvor

@@ -1,11 +1,27 @@
 // The scene's histogram picture.
 #include "state/scene_histogram.h"
 
+#include "output/histogram_picture.h"
+#include "state/scene_state.h"
+#include "state/surface_session.h"
+
 namespace kelvor {
 
-bool writeSceneHistogram(const std::string&, std::string* error) {
-    if (error) *error = "the histogram picture is not available";
-    return false;
+bool writeSceneHistogram(const std::string& path, std::string* error) {
+    const SurfaceBuilder* surface = currentSurfaceOrNull();
+    if (!lastSurfaceBuild.hasDescriptors || !surface || lastSurfaceBuild.descriptors.histogram.areas.empty()) {
+        if (error) *error = path + ": there is no surface whose values could be counted into a histogram";
+        return false;
+    }
+    // The surface colours raw map values over [valueMin, valueMax]; the bins are in shown
+    // units, so a bar's middle is turned back before it is coloured like the surface.
+    const double factor = lastSurfaceBuild.descriptors.unitFactor != 0 ? lastSurfaceBuild.descriptors.unitFactor : 1.0;
+    const float lo = surface->valueMin, hi = surface->valueMax;
+    const HistogramBarColour colour = [factor, lo, hi](double shown) {
+        return gradientColour(colorGradient, static_cast<float>(shown / factor), lo, hi);
+    };
+    return writeHistogramPicture(path, lastSurfaceBuild.descriptors.histogram, lastSurfaceBuild.descriptors.unitLabel,
+                                 colour, error);
 }
 
 }  // namespace kelvor

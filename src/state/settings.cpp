@@ -21,6 +21,8 @@
 
 namespace kelvor {
 
+AnalysisSettings analysisSettings;
+
 namespace {
 
 struct Line {
@@ -255,6 +257,26 @@ bool clampComponent(float& v, float start, const char* key, const std::string& f
 
 // Applies the valid range of every numeric setting (see settings.h). Returns the number
 // of values replaced; messages go to `err` unless it is null.
+// A non-negative setting with an upper limit; outside it (or NaN) the start value is used.
+bool rangeDouble(double& v, double hi, double start, const char* key, const std::string& file, std::FILE* err) {
+    if (v >= 0.0 && v <= hi) return false;
+    note(err, "%s: %s%g is outside 0..%g; %g is used instead.\n", file.c_str(), key, v, hi, start);
+    v = start;
+    return true;
+}
+
+int applyAnalysisRanges(AnalysisSettings& a, const std::string& file, std::FILE* err) {
+    const AnalysisSettings start;
+    int replaced = 0;
+    replaced += rangeDouble(a.extremaMergeDistance, kMaxExtremaMergeDistance, start.extremaMergeDistance,
+                            "Extrema_Merge_Distance[Ang]=", file, err);
+    replaced += rangeDouble(a.polarThresholdKcal, kMaxPolarThresholdKcal, start.polarThresholdKcal,
+                            "Polar_Threshold[kcal/mol]=", file, err);
+    replaced += rangeDouble(a.histogramBinWidth, kMaxHistogramBinWidth, start.histogramBinWidth,
+                            "Histogram_Bin_Width=", file, err);
+    return replaced;
+}
+
 int applySettingRanges(SceneState& s, const std::string& file, std::FILE* err) {
     const SceneState start;
     int replaced = 0;
@@ -284,6 +306,7 @@ int applySettingRanges(SceneState& s, const std::string& file, std::FILE* err) {
     replaced += clampInt(s.ellipsoidProbability, 0, 100, "Ellipsoide_Probability", file, err);
     replaced += clampInt(s.regularIterations, 0, kMaxRegularIterations, "Regular_Iterations", file, err);
     replaced += flagInt(s.mouseInteraction, "Mouse_Interaction", file, err);
+    replaced += flagInt(s.showExtrema, "Show_Extrema", file, err);
     const double factor = std::fabs(s.legendUnitFactor);
     if (!(factor >= kMinLegendUnitFactor && factor <= kMaxLegendUnitFactor)) {
         note(err, "%s: Legend_Unit_Conversion_Factor=%g is outside %g..%g (either sign); %g is used instead.\n",
@@ -310,7 +333,8 @@ int applySettingRanges(SceneState& s, const std::string& file, std::FILE* err) {
 
 // The key search behind parseSettings; returns the number of lines (not blank) whose
 // content is not written back, counting every value that was replaced as one such line.
-int parseSettingsText(std::string_view text, SceneState& s, const std::string& fileName, std::FILE* err) {
+int parseSettingsText(std::string_view text, SceneState& s, AnalysisSettings& a, const std::string& fileName,
+                      std::FILE* err) {
     std::vector<Line> lines = splitLines(text, true);
     for (Line& line : lines) {
         if (line.text.size() > kMaxSettingsLine) {
@@ -348,15 +372,20 @@ int parseSettingsText(std::string_view text, SceneState& s, const std::string& f
                                          asFloat(s.backgroundColor[2]), asFloat(s.backgroundColor[3])});
     search.numbers("Text_Color=", {asFloat(s.textColor[0]), asFloat(s.textColor[1]), asFloat(s.textColor[2]),
                                    asFloat(s.textColor[3])});
+    search.numbers("Extrema_Merge_Distance[Ang]=", {asDouble(a.extremaMergeDistance)});
+    search.numbers("Polar_Threshold[kcal/mol]=", {asDouble(a.polarThresholdKcal)});
+    search.numbers("Histogram_Bin_Width=", {asDouble(a.histogramBinWidth)});
+    search.numbers("Show_Extrema=", {asInt(s.showExtrema)});
 
     if (s.isoValueCount < 2) s.isoValue2 = s.isoValue;
     int notKept = applySettingRanges(s, fileName, err);
+    notKept += applyAnalysisRanges(a, fileName, err);
     if (s.sphereDetail < 0) {
         s.wireSpheres = 1;
         s.sphereDetail = -s.sphereDetail;
     }
     // Lines the writer produces as they stand (an empty path, say) are not lost either.
-    const std::string written = "\n" + formatSettings(s);
+    const std::string written = "\n" + formatSettings(s, a);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (search.used()[i]) continue;
         if (lines[i].number > 0 && written.find("\n" + lines[i].text + "\n") != std::string::npos) continue;
@@ -370,15 +399,22 @@ int parseSettingsText(std::string_view text, SceneState& s, const std::string& f
 }  // namespace
 
 void parseSettings(std::string_view text, SceneState& s, const std::string& fileName, std::FILE* err) {
-    parseSettingsText(text, s, fileName, err);
+    AnalysisSettings scratch;
+    parseSettingsText(text, s, scratch, fileName, err);
+}
+
+void parseSettings(std::string_view text, SceneState& s, AnalysisSettings& a, const std::string& fileName,
+                   std::FILE* err) {
+    parseSettingsText(text, s, a, fileName, err);
 }
 
 int settingsLinesNotWrittenBack(std::string_view text) {
     SceneState scratch;
-    return parseSettingsText(text, scratch, std::string(), nullptr);
+    AnalysisSettings analysisScratch;
+    return parseSettingsText(text, scratch, analysisScratch, std::string(), nullptr);
 }
 
-std::string formatSettings(const SceneState& s) {
+std::string formatSettings(const SceneState& s, const AnalysisSettings& a) {
     std::string out;
     appendf(out, "Iso_Grid=%s\n", s.isoGridPath.c_str());
     appendf(out, "Map_Grid=%s\n", s.mapGridPath.c_str());
@@ -413,6 +449,15 @@ std::string formatSettings(const SceneState& s) {
     appendf(out, "Legend_Unit_Label=%s\n", s.legendUnitLabel.c_str());
     appendf(out, "MoviStepSize[degree]=%f\n", s.movieStepDegrees);
     appendf(out, "Movi_ffmpeg_Codec=%s\n", s.movieCodec.c_str());
+    const AnalysisSettings start;
+    // "%.9g" so that what is read back is the value that was written.
+    if (a.extremaMergeDistance != start.extremaMergeDistance)
+        appendf(out, "Extrema_Merge_Distance[Ang]=%.9g\n", a.extremaMergeDistance);
+    if (a.polarThresholdKcal != start.polarThresholdKcal)
+        appendf(out, "Polar_Threshold[kcal/mol]=%.9g\n", a.polarThresholdKcal);
+    if (a.histogramBinWidth != start.histogramBinWidth)
+        appendf(out, "Histogram_Bin_Width=%.9g\n", a.histogramBinWidth);
+    if (s.showExtrema != 0) appendf(out, "Show_Extrema=%d\n", s.showExtrema);
     return out;
 }
 
@@ -522,7 +567,7 @@ std::optional<int> readSettings(const LocateSettingsFile& locate) {
     if (!readWholeFile(f, text))
         std::fprintf(stderr, "%s: read error; only the part read is used\n", openedPath.c_str());
     std::fclose(f);
-    parseSettings(text, s, openedPath, stderr);
+    parseSettings(text, s, analysisSettings, openedPath, stderr);
     readAtomAppearanceTable(s.atomStyles, covalentRadii);
 
     std::printf("Path to iso-grid: \"%s\"\n", s.isoGridPath.c_str());
@@ -644,7 +689,8 @@ void writeSettings() {
     // Values changed during the run (a key adds regularisation passes) are held to the
     // same ranges as values read, so that the next run starts from a usable file.
     applySettingRanges(scene, scene.settingsPath, nullptr);
-    saveSettingsText(scene.settingsPath, formatSettings(scene), stdout, stderr);
+    applyAnalysisRanges(analysisSettings, scene.settingsPath, nullptr);
+    saveSettingsText(scene.settingsPath, formatSettings(scene, analysisSettings), stdout, stderr);
 }
 
 }  // namespace kelvor

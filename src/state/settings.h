@@ -24,6 +24,26 @@ inline constexpr std::size_t kMaxSettingsLine = 4095;
 // may be absent (none opened).
 using LocateSettingsFile = std::function<LocatedFile(const std::string& path, const char* mode)>;
 
+// The surface analysis choices of the settings file. They are written back after the
+// twenty fixed lines, each only when it differs from its start value, so that a file
+// that never set them reads and writes exactly as before.
+//   Extrema_Merge_Distance[Ang]=    0..5        extrema of one kind closer than this are one (0: no merging)
+//   Polar_Threshold[kcal/mol]=      0..1000     |V| above this is polar surface
+//   Histogram_Bin_Width=            0..1000000  in shown units; 0: 2 kcal/mol, or about 40 bins
+//   Show_Extrema=                   0 or 1      the surface extrema drawn (key x switches it)
+// A value outside its range (or NaN) is reported and the start value is used.
+struct AnalysisSettings {
+    double extremaMergeDistance = 0.8;
+    double polarThresholdKcal = 10.0;
+    double histogramBinWidth = 0.0;
+};
+inline constexpr double kMaxExtremaMergeDistance = 5.0;
+inline constexpr double kMaxPolarThresholdKcal = 1000.0;
+inline constexpr double kMaxHistogramBinWidth = 1e6;
+
+// The program's analysis settings (read with the settings file, written at exit).
+extern AnalysisSettings analysisSettings;
+
 // Finds and reads the settings file into `scene` (asking `locate` for it when
 // neither kelvor.ini nor $HOME/.kelvor/kelvor.ini opens), then the atom appearance
 // table, and prints the paths in use. Returns the exit status 9 when no settings
@@ -78,9 +98,13 @@ int settingsLinesNotWrittenBack(std::string_view text);
 // Trailing carriage returns of every line are dropped. `fileName` names the file in
 // messages (on `err`).
 void parseSettings(std::string_view text, SceneState& state, const std::string& fileName, std::FILE* err);
+// The same, also filling the analysis settings (Show_Extrema goes into state.showExtrema).
+void parseSettings(std::string_view text, SceneState& state, AnalysisSettings& analysis, const std::string& fileName,
+                   std::FILE* err);
 
-// The 20 lines written at exit, in their fixed order.
-std::string formatSettings(const SceneState& state);
+// The 20 lines written at exit, in their fixed order, then the analysis keys and
+// Show_Extrema that differ from their start values.
+std::string formatSettings(const SceneState& state, const AnalysisSettings& analysis = AnalysisSettings{});
 
 // How table entries are reported: entries from the working directory and from the
 // user's folder print the radius with "%f", those from the programs folder with "%4.2f".

@@ -2,9 +2,12 @@
 // values, the options of a build taken from the settings.
 #include "state/surface_session.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "state/scene_state.h"
+#include "state/scene_stats.h"
+#include "state/settings.h"
 #include "surface/stored_surface.h"
 
 namespace kelvor {
@@ -13,6 +16,18 @@ SurfaceArrays surfaceArrays;
 std::unique_ptr<SurfaceBuilder> currentSurface;
 SurfaceBuildRecord lastSurfaceBuild;
 ColorGradient colorGradient;
+
+std::vector<SurfaceAtom> sceneSurfaceAtoms() {
+    const std::size_t count = std::min({static_cast<std::size_t>(std::max(scene.atomCount, 0)),
+                                        scene.atomElement.size(), scene.atomLabel.size(), scene.atomPosition.size()});
+    std::vector<SurfaceAtom> atoms;
+    atoms.reserve(count);
+    // Labelled as the molecule shows them: the element symbol, then the label.
+    for (std::size_t i = 0; i < count; ++i)
+        atoms.push_back(surfaceAtomFromUnitBox(scene.atomElement[i], scene.atomElement[i] + scene.atomLabel[i],
+                                               scene.atomPosition[i], scene.boxEdgeX));
+    return atoms;
+}
 
 SurfaceBuildOptions surfaceBuildOptionsFromScene() {
     SurfaceBuildOptions o;
@@ -28,6 +43,10 @@ SurfaceBuildOptions surfaceBuildOptionsFromScene() {
     o.range.aspectXZ = scene.aspectXZ;
     o.range.cubeBoxCentre = scene.cubeBoxCentre;
     o.descriptors = &lastSurfaceBuild.descriptors;
+    o.analysis.extremaMergeDistance = analysisSettings.extremaMergeDistance;
+    o.analysis.polarThresholdKcal = analysisSettings.polarThresholdKcal;
+    o.analysis.histogramBinWidth = analysisSettings.histogramBinWidth;
+    o.atoms = sceneSurfaceAtoms();
     return o;
 }
 
@@ -40,6 +59,24 @@ void recordBuild(const SurfaceBuilder& builder) {
     }
     lastSurfaceBuild.statistics = builder.statistics;
     lastSurfaceBuild.rangeSource = builder.statistics.computed ? RangeSource::Values : RangeSource::RangeFile;
+}
+
+// A loaded surface carries its values, so it gets the statistics, the descriptors
+// (without a volume: the file holds none) and the statistics file like a computed one.
+void reportStoredSurface() {
+    const SurfaceBuildOptions options = surfaceBuildOptionsFromScene();
+    const SurfaceBuilder fresh;
+    lastSurfaceBuild.statistics = scanValues(fresh, surfaceArrays, options.range).statistics;
+    lastSurfaceBuild.rangeSource = RangeSource::Values;
+    printValueStatistics(lastSurfaceBuild.statistics, options.range.legendUnitLabel, stdout);
+    SurfaceMolecule molecule;
+    molecule.atoms = options.atoms;
+    lastSurfaceBuild.descriptors = computeSurfaceDescriptors(
+        surfaceArrays, {options.range.boxEdgeX, options.range.boxEdgeY, options.range.boxEdgeZ},
+        options.range.legendUnitFactor, options.range.legendUnitLabel, options.analysis, molecule);
+    printSurfaceDescriptors(lastSurfaceBuild.descriptors, stdout);
+    lastSurfaceBuild.hasDescriptors = true;
+    writeSceneStatsJson(lastSurfaceBuild.descriptors);
 }
 
 void replaceCurrentSurface() {
@@ -77,6 +114,7 @@ SurfaceListSource beginSurfaceLists(float isoLevel, int nx, int ny, int nz) {
                 scene.isoGridValues.reset();
                 lastSurfaceBuild.loadedFromFile = true;
                 lastSurfaceBuild.storedSurfacePath = scene.storedSurfacePath;
+                reportStoredSurface();
                 return SurfaceListSource::Stored;
             }
             std::fprintf(stderr, "%s\nThe stored surface is not used; the surface is computed from the grid.\n",
@@ -102,10 +140,33 @@ SurfaceListSource beginSurfaceLists(float isoLevel, int nx, int ny, int nz) {
     return SurfaceListSource::Computed;
 }
 
+std::string emptySurfaceReason(float isoLevel, int nx, int ny, int nz, float gridMin, float gridMax) {
+    char text[256];
+    if (nx < 2 || ny < 2 || nz < 2) {
+        std::snprintf(text, sizeof text, "the grid has %d x %d x %d points; a surface needs at least 2 along each axis",
+                      nx, ny, nz);
+    } else if (gridMin <= gridMax && !(isoLevel >= gridMin && isoLevel <= gridMax)) {
+        std::snprintf(text, sizeof text, "the iso value %g lies outside the grid's values [%g, %g]",
+                      static_cast<double>(isoLevel), static_cast<double>(gridMin), static_cast<double>(gridMax));
+    } else if (gridMin <= gridMax && (isoLevel == gridMin || isoLevel == gridMax)) {
+        std::snprintf(text, sizeof text, "the iso value %g is the grid's %s value, which no grid edge crosses",
+                      static_cast<double>(isoLevel), isoLevel == gridMin ? "lowest" : "highest");
+    } else {
+        std::snprintf(text, sizeof text, "no edge between neighbouring grid points crosses the iso value %g",
+                      static_cast<double>(isoLevel));
+    }
+    return text;
+}
+
 void buildCurrentSurface(const SurfaceDrawStep& draw) {
     if (!currentSurface || !currentSurface->isoData) return;
     buildSurface(*currentSurface, surfaceBuildOptionsFromScene(), draw);
     recordBuild(*currentSurface);
+    if (surfaceArrays.vertices.empty() && !currentSurface->isCutPlane)
+        std::fprintf(stderr, "The surface has no vertex: %s.\n",
+                     emptySurfaceReason(currentSurface->volume.isoLevel, scene.gridNx, scene.gridNy, scene.gridNz,
+                                        scene.isoGridMin, scene.isoGridMax)
+                         .c_str());
 }
 
 }  // namespace kelvor

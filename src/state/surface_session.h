@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "surface/colour_gradient.h"
 #include "surface/surface_arrays.h"
@@ -24,6 +26,10 @@ extern SurfaceBuildRecord lastSurfaceBuild;
 // The colour gradient every builder of the scene colours by.
 extern ColorGradient colorGradient;
 
+// The scene's atoms for the surface analysis (A from the box centre), labelled as the
+// molecule shows them.
+std::vector<SurfaceAtom> sceneSurfaceAtoms();
+
 // The options of a build from SceneState (regularIterations, storeSurfacePath, units,
 // box edges, aspect ratios, cube box centre; range files in the working directory).
 SurfaceBuildOptions surfaceBuildOptionsFromScene();
@@ -37,6 +43,11 @@ SurfaceBuildOptions surfaceBuildOptionsFromScene();
 // 4. when isoValue2 differs from isoLevel, that first surface is built without drawing
 //    and the builder is initialised again for isoValue2.
 SurfaceListSource beginSurfaceLists(float isoLevel, int nx, int ny, int nz);
+
+// Why a surface at `isoLevel` on a grid of nx x ny x nz points with values in
+// [gridMin, gridMax] has no vertex (gridMin > gridMax: the range is not known), as the
+// end of a sentence: "the iso value 1000 lies outside the grid's values [0, 5]".
+std::string emptySurfaceReason(float isoLevel, int nx, int ny, int nz, float gridMin, float gridMax);
 
 // Step 5's build: buildSurface on currentSurface with the scene's options and `draw`
 // (call inside the open list of slot 3). Records volumes and statistics.

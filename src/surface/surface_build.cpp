@@ -2,6 +2,7 @@
 // (stored or computed surface, one or two iso values).
 #include "surface/surface_build.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "surface/polygon_sort.h"
@@ -42,9 +43,15 @@ void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, c
     if (options.descriptors && !builder.isCutPlane) {
         // Computed before any later re-sort so that the printed and stored figures agree
         // to the last digit.
+        SurfaceMolecule molecule;
+        molecule.atoms = options.atoms;
+        // The corner-weighted sum is the volume estimate the density figure rests on;
+        // a surface that encloses nothing gives no density.
+        const double volume = builder.volume.volumeCornerWeighted;
+        if (std::isfinite(volume) && volume > 0) molecule.enclosedVolume = volume;
         *options.descriptors = computeSurfaceDescriptors(
             arrays, {options.range.boxEdgeX, options.range.boxEdgeY, options.range.boxEdgeZ},
-            options.range.legendUnitFactor, options.range.legendUnitLabel);
+            options.range.legendUnitFactor, options.range.legendUnitLabel, options.analysis, molecule);
         printSurfaceDescriptors(*options.descriptors, options.out);
     }
     if (builder.outputFile) {

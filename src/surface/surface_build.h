@@ -33,6 +33,10 @@ struct SurfaceBuildOptions {
     // When set, isosurface builds also compute the area-weighted statistics over all
     // polygons in the arrays, print them after the summary line and store them here.
     SurfaceDescriptors* descriptors = nullptr;
+    // The analysis choices and the molecule's atoms (A from the box centre) for those
+    // statistics; the enclosed volume is taken from the build itself.
+    SurfaceAnalysisOptions analysis;
+    std::vector<SurfaceAtom> atoms;
 };
 
 // On an initialised builder (computeGradients done): extractVertices; regularise

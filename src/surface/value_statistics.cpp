@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "surface/colour_gradient.h"
 #include "surface/surface_builder.h"
 
 namespace kelvor {
@@ -163,14 +164,18 @@ RangeSource computeValueRange(SurfaceBuilder& builder, const SurfaceArrays& arra
 
     float lower = 0, upper = 0;
     const std::string inPath = rangeFilePath(options, inName);
-    if (readRangeFile(inPath, lower, upper)) {
+    // NaN or infinite bounds are named with the file and line and the file is ignored.
+    if (readRangeFileChecked(inPath, lower, upper, err)) {
         builder.valueMin = lower;
         builder.valueMax = upper;
         source = RangeSource::RangeFile;
     } else {
+        // Two numbers that are not finite have been reported already.
         if (std::FILE* probe = std::fopen(inPath.c_str(), "r")) {
+            float a = 0, b = 0;
+            const bool twoNumbers = std::fscanf(probe, "%f %f", &a, &b) == 2;
             std::fclose(probe);
-            std::fprintf(err, "%s does not hold two numbers; it is ignored.\n", inPath.c_str());
+            if (!twoNumbers) std::fprintf(err, "%s does not hold two numbers; it is ignored.\n", inPath.c_str());
         }
         std::fprintf(err, "can't open %cminmax.in for reading. Now calculating min and max value of the %s\n",
                      plane ? 'P' : ' ', plane ? "CutPlane" : "isosurface");

@@ -1,11 +1,32 @@
-// The surface-analysis keys, until the analysis is connected to the viewer.
+// The surface-analysis keys.
 #include "viewer/analysis_actions.h"
 
+#include <GL/freeglut.h>
+
 #include <cstdio>
+#include <string>
+
+#include "state/scene_histogram.h"
+#include "state/scene_state.h"
 
 namespace kelvor {
 
-void toggleSurfaceExtrema() { std::fputs("Surface extrema: not available\n", stderr); }
-void writeHistogramFromViewer() { std::fputs("Histogram picture: not available\n", stderr); }
+void toggleSurfaceExtrema() {
+    scene.showExtrema = scene.showExtrema ? 0 : 1;
+    std::printf("Surface extrema %s\n", scene.showExtrema ? "shown" : "hidden");
+    std::fflush(stdout);
+    glutPostRedisplay();
+}
+
+void writeHistogramFromViewer() {
+    // In the working directory, where the screenshots and the range files go.
+    const std::string path = "histogram.png";
+    std::string error;
+    if (writeSceneHistogram(path, &error))
+        std::printf("Histogram of the surface area written to %s\n", path.c_str());
+    else
+        std::fprintf(stderr, "%s\n", error.c_str());
+    std::fflush(stdout);
+}
 
 }  // namespace kelvor

@@ -782,3 +782,63 @@ TEST_F(SettingsFiles, UnwritableSettingsPathIsSilent) {
 
 }  // namespace
 }  // namespace kelvor
+
+namespace kelvor {
+namespace {
+
+// The analysis keys: read, held to their ranges, written back only when they differ
+// from the start values, and read back to the same values.
+TEST(SettingsAnalysisKeys, ReadRangedAndWrittenBackWhenSet) {
+    struct Case {
+        const char* line;
+        double merge, polar, binWidth;
+        int showExtrema;
+        const char* message;  // expected in the errors; empty: none
+    };
+    const Case cases[] = {
+        {"", 0.8, 10.0, 0.0, 0, ""},
+        {"Extrema_Merge_Distance[Ang]=0.5\n", 0.5, 10.0, 0.0, 0, ""},
+        {"Extrema_Merge_Distance[Ang]=0\n", 0.0, 10.0, 0.0, 0, ""},
+        {"Extrema_Merge_Distance[Ang]=-1\n", 0.8, 10.0, 0.0, 0, "Extrema_Merge_Distance[Ang]=-1 is outside 0..5"},
+        {"Extrema_Merge_Distance[Ang]=nan\n", 0.8, 10.0, 0.0, 0, "Extrema_Merge_Distance[Ang]=nan is outside"},
+        {"Polar_Threshold[kcal/mol]=15\n", 0.8, 15.0, 0.0, 0, ""},
+        {"Polar_Threshold[kcal/mol]=5000\n", 0.8, 10.0, 0.0, 0, "Polar_Threshold[kcal/mol]=5000 is outside 0..1000"},
+        {"Histogram_Bin_Width=0.005\n", 0.8, 10.0, 0.005, 0, ""},
+        {"Histogram_Bin_Width=inf\n", 0.8, 10.0, 0.0, 0, "Histogram_Bin_Width=inf is outside"},
+        {"Show_Extrema=1\n", 0.8, 10.0, 0.0, 1, ""},
+        {"Show_Extrema=7\n", 0.8, 10.0, 0.0, 1, "Show_Extrema=7 is neither 0 nor 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        SceneState s;
+        AnalysisSettings a;
+        Streams io;
+        parseSettings(std::string("Iso_Value=0.01\n") + c.line, s, a, "kelvor.ini", io.err);
+        const std::string errors = streamText(io.err);
+        EXPECT_DOUBLE_EQ(a.extremaMergeDistance, c.merge);
+        EXPECT_DOUBLE_EQ(a.polarThresholdKcal, c.polar);
+        EXPECT_DOUBLE_EQ(a.histogramBinWidth, c.binWidth);
+        EXPECT_EQ(s.showExtrema, c.showExtrema);
+        if (*c.message)
+            EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        else
+            EXPECT_EQ(errors, "");
+        // Only keys that differ from their start values are written, and they read back.
+        const std::string written = formatSettings(s, a);
+        EXPECT_EQ(written.find("Extrema_Merge_Distance") != std::string::npos, c.merge != 0.8) << written;
+        EXPECT_EQ(written.find("Show_Extrema") != std::string::npos, c.showExtrema != 0) << written;
+        SceneState s2;
+        AnalysisSettings a2;
+        parseSettings(written, s2, a2, "kelvor.ini", io.err);
+        EXPECT_EQ(formatSettings(s2, a2), written);
+        EXPECT_DOUBLE_EQ(a2.histogramBinWidth, a.histogramBinWidth);
+    }
+    // A file that never set them is written exactly as before.
+    SceneState plain;
+    EXPECT_EQ(formatSettings(plain, AnalysisSettings{}), formatSettings(plain));
+    // Set keys are written back, so they are not counted as lines lost.
+    EXPECT_EQ(settingsLinesNotWrittenBack("Polar_Threshold[kcal/mol]=12\nShow_Extrema=1\n"), 0);
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -154,5 +154,75 @@ TEST_F(BuildInTempDir, UnsoundStoredSurfaceIsRefusedAndTheSurfaceComputed) {
     buildCurrentSurface(SurfaceDrawStep());  // nothing to build, nothing breaks
 }
 
+// A loaded surface has its values, so it gets the same statistics, descriptors and
+// statistics file as the build that stored it.
+TEST_F(BuildInTempDir, StoredSurfaceGetsItsStatisticsAndStatisticsFile) {
+    const Grid g = blob(10);
+    loadGridIntoScene(g, 5.0f);
+    scene.storeSurfacePath = dir + "/stored.txt";
+    ::testing::internal::CaptureStdout();
+    beginSurfaceLists(0.4f, g.nx, g.ny, g.nz);
+    buildCurrentSurface(SurfaceDrawStep());
+    ::testing::internal::GetCapturedStdout();
+    const SurfaceBuildRecord built = lastSurfaceBuild;
+    ASSERT_GT(built.statistics.vertexCount, 0);
+
+    scene.storeSurfacePath.clear();
+    scene.storedSurfacePath = dir + "/stored.txt";
+    scene.statsJsonPath = dir + "/stats.json";
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(beginSurfaceLists(0.4f, g.nx, g.ny, g.nz), SurfaceListSource::Stored);
+    const std::string text = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(text.find("Area-weighted surface statistics"), std::string::npos) << text;
+    EXPECT_NE(text.find("VS,min and VS,max"), std::string::npos) << text;
+    EXPECT_TRUE(lastSurfaceBuild.hasDescriptors);
+    EXPECT_EQ(lastSurfaceBuild.statistics.vertexCount, built.statistics.vertexCount);
+    EXPECT_NEAR(lastSurfaceBuild.statistics.minValue, built.statistics.minValue, 1e-5);
+    EXPECT_NEAR(lastSurfaceBuild.statistics.maxValue, built.statistics.maxValue, 1e-5);
+    EXPECT_NEAR(lastSurfaceBuild.descriptors.areaWeighted.area, built.descriptors.areaWeighted.area,
+                1e-4 * built.descriptors.areaWeighted.area);
+    const std::string json = kelvor::test::readFile(scene.statsJsonPath);
+    EXPECT_NE(json.find("\"stored_surface\""), std::string::npos);
+    EXPECT_NE(json.find("\"area_weighted\""), std::string::npos);
+}
+
+TEST(EmptySurfaceReason, SaysWhyThereIsNoVertex) {
+    struct Case {
+        float iso;
+        int nx, ny, nz;
+        float lo, hi;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1000.0f, 10, 10, 10, 0.0f, 5.0f, "the iso value 1000 lies outside the grid's values [0, 5]"},
+        {-1.0f, 10, 10, 10, 0.0f, 5.0f, "the iso value -1 lies outside the grid's values [0, 5]"},
+        {0.5f, 1, 1, 1, 0.5f, 0.5f, "the grid has 1 x 1 x 1 points; a surface needs at least 2 along each axis"},
+        {5.0f, 10, 10, 10, 0.0f, 5.0f, "the iso value 5 is the grid's highest value, which no grid edge crosses"},
+        {2.0f, 10, 10, 10, 0.0f, 5.0f, "no edge between neighbouring grid points crosses the iso value 2"},
+        // The start-up scan not done (lowest above highest): no range is claimed.
+        {1000.0f, 10, 10, 10, 20.0f, -20.0f, "no edge between neighbouring grid points crosses the iso value 1000"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(emptySurfaceReason(c.iso, c.nx, c.ny, c.nz, c.lo, c.hi), c.expected);
+}
+
+TEST_F(BuildInTempDir, IsoValueOutsideTheGridSaysSo) {
+    const Grid g = blob(8);
+    loadGridIntoScene(g, 4.0f);
+    scene.isoGridMin = 0.0f;
+    scene.isoGridMax = 1.0f;
+    scene.isoValue2 = 1000.0f;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(beginSurfaceLists(1000.0f, g.nx, g.ny, g.nz), SurfaceListSource::Computed);
+    buildCurrentSurface(SurfaceDrawStep());
+    ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(surfaceArrays.vertices.empty());
+    EXPECT_NE(err.find("The surface has no vertex: the iso value 1000 lies outside the grid's values [0, 1]."),
+              std::string::npos)
+        << err;
+}
+
 }  // namespace
 }  // namespace kelvor

@@ -221,5 +221,31 @@ TEST_F(RangeFiles, EmptyRangeIsOpenedAndUnusableFilesAreReported) {
     EXPECT_NE(err3.find("can't open minmax.out for writing\n"), std::string::npos);
 }
 
+// A range file whose bounds are not finite numbers would colour the whole surface one
+// colour and print "nan" in the legend: it is named with its line and ignored, and the
+// range comes from the values.
+TEST_F(RangeFiles, NonFiniteBoundsAreReportedAndTheValuesUsed) {
+    SurfaceArrays a;
+    a.vertices = {vertex(0.5f, 0.5f, 0.5f, -0.25f), vertex(0.6f, 0.5f, 0.5f, 0.5f)};
+    for (const char* text : {"nan 0.1\n", "-0.1 inf\n", "-inf nan\n", "1e39 2\n"}) {
+        SCOPED_TRACE(text);
+        write("minmax.in", text);
+        SurfaceBuilder b;
+        auto [out, err] = run(b, a);
+        EXPECT_EQ(source, RangeSource::Values);
+        EXPECT_NE(err.find("minmax.in"), std::string::npos) << err;
+        EXPECT_NE(err.find("minmax.in:1"), std::string::npos) << err;
+        EXPECT_FLOAT_EQ(b.valueMin, -0.25f - 0.0001f);
+        EXPECT_FLOAT_EQ(b.valueMax, 0.5f + 0.0001f);
+    }
+    // The larger number first is kept: a reversed scale.
+    write("minmax.in", "0.3 -0.2\n");
+    SurfaceBuilder r;
+    run(r, a);
+    EXPECT_EQ(source, RangeSource::RangeFile);
+    EXPECT_FLOAT_EQ(r.valueMin, 0.3f - 0.0001f);
+    EXPECT_FLOAT_EQ(r.valueMax, -0.2f + 0.0001f);
+}
+
 }  // namespace
 }  // namespace kelvor
