@@ -13,7 +13,9 @@
 #include "app/input_file_location.h"
 #include "state/scene_state.h"
 #include "input/cube_reader.h"
+#include "input/grid_pair.h"
 #include "input/xd_grid_reader.h"
+#include "surface/stored_surface.h"
 
 namespace kelvor {
 
@@ -107,12 +109,10 @@ void applyGrid(GridData& grid, const std::string& path, int& nx, int& ny, int& n
     }
 }
 
-}  // namespace
-
-void readXdGrid(std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY, double& edgeZ) {
-    std::FILE* file = openGridFile(path);
-    GridReadResult result = parseXdGridFile(file, path, currentOptions(nx, ny, nz));
-    std::fclose(file);
+// What the start-up prints for a grid that has been read, then the hand-over to
+// `scene`; a failed read ends the process after its messages.
+void reportXdGrid(GridReadResult& result, const std::string& path, int& nx, int& ny, int& nz, double& edgeX,
+                  double& edgeY, double& edgeZ) {
     GridData& grid = result.grid;
     if (grid.headerRead) {
         std::printf("%d %d %d %G %G %G %G %G %G\n", grid.nx, grid.ny, grid.nz, grid.origin[0], grid.origin[1],
@@ -124,14 +124,8 @@ void readXdGrid(std::string& path, int& nx, int& ny, int& nz, double& edgeX, dou
     applyGrid(grid, path, nx, ny, nz, edgeX, edgeY, edgeZ);
 }
 
-void readCubeGrid(std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY, double& edgeZ) {
-    // Cube values are per bohr: the default unit text follows them.
-    if (scene.legendUnitLabel == "e/Ang") scene.legendUnitLabel = "e/bohr";
-    std::printf("Gauss_begin\n");
-    std::fflush(stdout);
-    std::FILE* file = openGridFile(path);
-    GridReadResult result = parseCubeFile(file, path, currentOptions(nx, ny, nz));
-    std::fclose(file);
+void reportCubeGrid(GridReadResult& result, const std::string& path, int& nx, int& ny, int& nz, double& edgeX,
+                    double& edgeY, double& edgeZ) {
     GridData& grid = result.grid;
     if (grid.headerRead) {
         std::printf("%d %d %d %G %G %G %G %G %G (Angstrom)\n", grid.nx, grid.ny, grid.nz, grid.origin[0],
@@ -145,15 +139,82 @@ void readCubeGrid(std::string& path, int& nx, int& ny, int& nz, double& edgeX, d
     std::fflush(stdout);
 }
 
+void reportGrid(GridFileFormat format, GridReadResult& result, const std::string& path) {
+    if (format == GridFileFormat::xdGrid)
+        reportXdGrid(result, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
+                     scene.boxEdgeZ);
+    else
+        reportCubeGrid(result, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
+                       scene.boxEdgeZ);
+}
+
+// Cube values are per bohr: the default unit text follows them.
+void beginCube() {
+    if (scene.legendUnitLabel == "e/Ang") scene.legendUnitLabel = "e/bohr";
+    std::printf("Gauss_begin\n");
+    std::fflush(stdout);
+}
+
+// A stored surface that would be refused cannot stand in for the grids: the values
+// must be read so that the surface can be computed as the message promises.
+void dropUnusableStoredSurface() {
+    if (scene.storedSurfacePath.empty()) return;
+    const StoredSurfaceParse check = checkStoredSurface(scene.storedSurfacePath);
+    if (check.ok) return;
+    std::fprintf(stderr, "%s\nThe stored surface is not used; the surface is computed from the grid.\n",
+                 check.error.c_str());
+    std::fflush(stderr);
+    scene.storedSurfacePath.clear();
+}
+
+}  // namespace
+
+void readXdGrid(std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY, double& edgeZ) {
+    std::FILE* file = openGridFile(path);
+    GridReadResult result = parseXdGridFile(file, path, currentOptions(nx, ny, nz));
+    std::fclose(file);
+    reportXdGrid(result, path, nx, ny, nz, edgeX, edgeY, edgeZ);
+}
+
+void readCubeGrid(std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY, double& edgeZ) {
+    beginCube();
+    std::FILE* file = openGridFile(path);
+    GridReadResult result = parseCubeFile(file, path, currentOptions(nx, ny, nz));
+    std::fclose(file);
+    reportCubeGrid(result, path, nx, ny, nz, edgeX, edgeY, edgeZ);
+}
+
 void loadGrids() {
-    auto readGrid = [](std::string& path) {
-        if (path.find(".grd") != std::string::npos)
-            readXdGrid(path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ);
+    dropUnusableStoredSurface();
+    if (scene.isoGridPath == scene.mapGridPath) {
+        if (gridFormatOfPath(scene.mapGridPath) == GridFileFormat::xdGrid)
+            readXdGrid(scene.mapGridPath, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
+                       scene.boxEdgeZ);
         else
-            readCubeGrid(path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ);
-    };
-    if (scene.isoGridPath != scene.mapGridPath) readGrid(scene.isoGridPath);
-    readGrid(scene.mapGridPath);
+            readCubeGrid(scene.mapGridPath, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX,
+                         scene.boxEdgeY, scene.boxEdgeZ);
+        return;
+    }
+    // Both files are opened first (a missing one is chosen in the dialog), then read
+    // at the same time; what is printed and kept is what reading them one after the
+    // other gives, so the IsoGrid's lines come first and its failure ends the run
+    // before anything of the MapGrid is said.
+    const GridFileFormat isoFormat = gridFormatOfPath(scene.isoGridPath);
+    if (isoFormat == GridFileFormat::cube) beginCube();
+    std::FILE* isoFile = openGridFile(scene.isoGridPath);
+    // The dialog may have replaced the path by one that names the other format.
+    const GridFileFormat isoRead = gridFormatOfPath(scene.isoGridPath);
+    std::FILE* mapFile = openGridFile(scene.mapGridPath);
+    const GridFileFormat mapRead = gridFormatOfPath(scene.mapGridPath);
+    GridPairResult pair = readGridPair({isoFile, scene.isoGridPath, isoRead}, {mapFile, scene.mapGridPath, mapRead},
+                                       currentOptions(scene.gridNx, scene.gridNy, scene.gridNz));
+    std::fclose(isoFile);
+    std::fclose(mapFile);
+    if (isoRead == GridFileFormat::cube && isoFormat != GridFileFormat::cube) beginCube();
+    reportGrid(isoRead, pair.iso, scene.isoGridPath);
+    if (!pair.map) return;
+    if (mapRead == GridFileFormat::cube) beginCube();
+    reportGrid(mapRead, *pair.map, scene.mapGridPath);
 }
 
 }  // namespace kelvor
