@@ -21,15 +21,21 @@ namespace kelvor {
 
 namespace {
 
+// Opens `path` for reading, or gives null when it does not open or names a folder
+// (a folder opens on this system but holds no grid).
+std::FILE* openWithoutDialog(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return nullptr;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISDIR(info.st_mode)) return file;
+    std::fclose(file);
+    return nullptr;
+}
+
 // Opens `path` for reading; when that fails the user picks a file, whose path
 // replaces the setting. A chosen file that does not open either ends the process.
 std::FILE* openGridFile(std::string& path) {
-    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
-        // A folder opens on this system but holds no grid: offer the dialog as for a missing file.
-        struct stat info;
-        if (fstat(fileno(file), &info) != 0 || !S_ISDIR(info.st_mode)) return file;
-        std::fclose(file);
-    }
+    if (std::FILE* file = openWithoutDialog(path)) return file;
     LocatedFile located = locateInputFile(path, "r");
     path = located.path;
     if (!located.file) {
@@ -186,35 +192,41 @@ void readCubeGrid(std::string& path, int& nx, int& ny, int& nz, double& edgeX, d
 
 void loadGrids() {
     dropUnusableStoredSurface();
-    if (scene.isoGridPath == scene.mapGridPath) {
-        if (gridFormatOfPath(scene.mapGridPath) == GridFileFormat::xdGrid)
-            readXdGrid(scene.mapGridPath, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
-                       scene.boxEdgeZ);
+    auto readGrid = [](std::string& path) {
+        if (gridFormatOfPath(path) == GridFileFormat::xdGrid)
+            readXdGrid(path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ);
         else
-            readCubeGrid(scene.mapGridPath, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX,
-                         scene.boxEdgeY, scene.boxEdgeZ);
+            readCubeGrid(path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
+                         scene.boxEdgeZ);
+    };
+    if (scene.isoGridPath == scene.mapGridPath) {
+        readGrid(scene.mapGridPath);
         return;
     }
-    // Both files are opened first (a missing one is chosen in the dialog), then read
-    // at the same time; what is printed and kept is what reading them one after the
-    // other gives, so the IsoGrid's lines come first and its failure ends the run
-    // before anything of the MapGrid is said.
+    std::FILE* isoFile = openWithoutDialog(scene.isoGridPath);
+    std::FILE* mapFile = isoFile ? openWithoutDialog(scene.mapGridPath) : nullptr;
+    if (!mapFile) {
+        // A file must be chosen in the dialog: one after the other, so that the
+        // dialogs and what is printed between them come in their usual order.
+        if (isoFile) std::fclose(isoFile);
+        readGrid(scene.isoGridPath);
+        readGrid(scene.mapGridPath);
+        return;
+    }
+    // Both files are read at the same time; what is printed and kept is what reading
+    // them one after the other gives, so the IsoGrid's lines come first and its
+    // failure ends the run before anything of the MapGrid is said.
     const GridFileFormat isoFormat = gridFormatOfPath(scene.isoGridPath);
+    const GridFileFormat mapFormat = gridFormatOfPath(scene.mapGridPath);
     if (isoFormat == GridFileFormat::cube) beginCube();
-    std::FILE* isoFile = openGridFile(scene.isoGridPath);
-    // The dialog may have replaced the path by one that names the other format.
-    const GridFileFormat isoRead = gridFormatOfPath(scene.isoGridPath);
-    std::FILE* mapFile = openGridFile(scene.mapGridPath);
-    const GridFileFormat mapRead = gridFormatOfPath(scene.mapGridPath);
-    GridPairResult pair = readGridPair({isoFile, scene.isoGridPath, isoRead}, {mapFile, scene.mapGridPath, mapRead},
+    GridPairResult pair = readGridPair({isoFile, scene.isoGridPath, isoFormat}, {mapFile, scene.mapGridPath, mapFormat},
                                        currentOptions(scene.gridNx, scene.gridNy, scene.gridNz));
     std::fclose(isoFile);
     std::fclose(mapFile);
-    if (isoRead == GridFileFormat::cube && isoFormat != GridFileFormat::cube) beginCube();
-    reportGrid(isoRead, pair.iso, scene.isoGridPath);
+    reportGrid(isoFormat, pair.iso, scene.isoGridPath);
     if (!pair.map) return;
-    if (mapRead == GridFileFormat::cube) beginCube();
-    reportGrid(mapRead, *pair.map, scene.mapGridPath);
+    if (mapFormat == GridFileFormat::cube) beginCube();
+    reportGrid(mapFormat, *pair.map, scene.mapGridPath);
 }
 
 }  // namespace kelvor

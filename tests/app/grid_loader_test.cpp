@@ -210,6 +210,24 @@ TEST_F(GridLoaderTest, MissingFileIsReplacedByTheChosenOne) {
     EXPECT_EQ(scene.isoGridValues.size(), 8u);
 }
 
+// A MapGrid chosen in the dialog is read after the IsoGrid, whose lines come first.
+TEST_F(GridLoaderTest, MissingMapGridIsChosenAfterTheIsoGridIsRead) {
+    const std::string chosen = write("chosen.grd", kSmallXd);
+    scene.isoGridPath = write("rho.cube", kSmallCube);
+    scene.mapGridPath = dir_ + "/missing.grd";
+    answerDialogs(chosen + "\n");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    loadGrids();
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.rfind("Gauss_begin\n", 0), 0u) << out;
+    EXPECT_LT(out.find("Gauss_end\n"), out.find("2 2 2 -1 -1 -1 2 2 2\n")) << out;
+    EXPECT_EQ(scene.mapGridPath, chosen);
+    EXPECT_EQ(scene.isoGridValues[4], 20.0f);
+    EXPECT_EQ(scene.mapGridValues[4], 5.0f);
+}
+
 using GridLoaderDeathTest = GridLoaderTest;
 
 TEST_F(GridLoaderDeathTest, UnusableFilesEndTheProcess) {
