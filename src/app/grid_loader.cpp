@@ -13,21 +13,29 @@
 #include "app/input_file_location.h"
 #include "state/scene_state.h"
 #include "input/cube_reader.h"
+#include "input/grid_pair.h"
 #include "input/xd_grid_reader.h"
+#include "surface/stored_surface.h"
 
 namespace kelvor {
 
 namespace {
 
+// Opens `path` for reading, or gives null when it does not open or names a folder
+// (a folder opens on this system but holds no grid).
+std::FILE* openWithoutDialog(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return nullptr;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISDIR(info.st_mode)) return file;
+    std::fclose(file);
+    return nullptr;
+}
+
 // Opens `path` for reading; when that fails the user picks a file, whose path
 // replaces the setting. A chosen file that does not open either ends the process.
 std::FILE* openGridFile(std::string& path) {
-    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
-        // A folder opens on this system but holds no grid: offer the dialog as for a missing file.
-        struct stat info;
-        if (fstat(fileno(file), &info) != 0 || !S_ISDIR(info.st_mode)) return file;
-        std::fclose(file);
-    }
+    if (std::FILE* file = openWithoutDialog(path)) return file;
     LocatedFile located = locateInputFile(path, "r");
     path = located.path;
     if (!located.file) {
@@ -107,12 +115,10 @@ void applyGrid(GridData& grid, const std::string& path, int& nx, int& ny, int& n
     }
 }
 
-}  // namespace
-
-void readXdGrid(std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY, double& edgeZ) {
-    std::FILE* file = openGridFile(path);
-    GridReadResult result = parseXdGridFile(file, path, currentOptions(nx, ny, nz));
-    std::fclose(file);
+// What the start-up prints for a grid that has been read, then the hand-over to
+// `scene`; a failed read ends the process after its messages.
+void reportXdGrid(GridReadResult& result, const std::string& path, int& nx, int& ny, int& nz, double& edgeX,
+                  double& edgeY, double& edgeZ) {
     GridData& grid = result.grid;
     if (grid.headerRead) {
         std::printf("%d %d %d %G %G %G %G %G %G\n", grid.nx, grid.ny, grid.nz, grid.origin[0], grid.origin[1],
@@ -124,14 +130,8 @@ void readXdGrid(std::string& path, int& nx, int& ny, int& nz, double& edgeX, dou
     applyGrid(grid, path, nx, ny, nz, edgeX, edgeY, edgeZ);
 }
 
-void readCubeGrid(std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY, double& edgeZ) {
-    // Cube values are per bohr: the default unit text follows them.
-    if (scene.legendUnitLabel == "e/Ang") scene.legendUnitLabel = "e/bohr";
-    std::printf("Gauss_begin\n");
-    std::fflush(stdout);
-    std::FILE* file = openGridFile(path);
-    GridReadResult result = parseCubeFile(file, path, currentOptions(nx, ny, nz));
-    std::fclose(file);
+void reportCubeGrid(GridReadResult& result, const std::string& path, int& nx, int& ny, int& nz, double& edgeX,
+                    double& edgeY, double& edgeZ) {
     GridData& grid = result.grid;
     if (grid.headerRead) {
         std::printf("%d %d %d %G %G %G %G %G %G (Angstrom)\n", grid.nx, grid.ny, grid.nz, grid.origin[0],
@@ -145,15 +145,88 @@ void readCubeGrid(std::string& path, int& nx, int& ny, int& nz, double& edgeX, d
     std::fflush(stdout);
 }
 
+void reportGrid(GridFileFormat format, GridReadResult& result, const std::string& path) {
+    if (format == GridFileFormat::xdGrid)
+        reportXdGrid(result, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
+                     scene.boxEdgeZ);
+    else
+        reportCubeGrid(result, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
+                       scene.boxEdgeZ);
+}
+
+// Cube values are per bohr: the default unit text follows them.
+void beginCube() {
+    if (scene.legendUnitLabel == "e/Ang") scene.legendUnitLabel = "e/bohr";
+    std::printf("Gauss_begin\n");
+    std::fflush(stdout);
+}
+
+// A stored surface that would be refused cannot stand in for the grids: the values
+// must be read so that the surface can be computed as the message promises.
+void dropUnusableStoredSurface() {
+    if (scene.storedSurfacePath.empty()) return;
+    const StoredSurfaceParse check = checkStoredSurface(scene.storedSurfacePath);
+    if (check.ok) return;
+    std::fprintf(stderr, "%s\nThe stored surface is not used; the surface is computed from the grid.\n",
+                 check.error.c_str());
+    std::fflush(stderr);
+    scene.storedSurfacePath.clear();
+}
+
+}  // namespace
+
+void readXdGrid(std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY, double& edgeZ) {
+    std::FILE* file = openGridFile(path);
+    GridReadResult result = parseXdGridFile(file, path, currentOptions(nx, ny, nz));
+    std::fclose(file);
+    reportXdGrid(result, path, nx, ny, nz, edgeX, edgeY, edgeZ);
+}
+
+void readCubeGrid(std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY, double& edgeZ) {
+    beginCube();
+    std::FILE* file = openGridFile(path);
+    GridReadResult result = parseCubeFile(file, path, currentOptions(nx, ny, nz));
+    std::fclose(file);
+    reportCubeGrid(result, path, nx, ny, nz, edgeX, edgeY, edgeZ);
+}
+
 void loadGrids() {
+    dropUnusableStoredSurface();
     auto readGrid = [](std::string& path) {
-        if (path.find(".grd") != std::string::npos)
+        if (gridFormatOfPath(path) == GridFileFormat::xdGrid)
             readXdGrid(path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ);
         else
-            readCubeGrid(path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ);
+            readCubeGrid(path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
+                         scene.boxEdgeZ);
     };
-    if (scene.isoGridPath != scene.mapGridPath) readGrid(scene.isoGridPath);
-    readGrid(scene.mapGridPath);
+    if (scene.isoGridPath == scene.mapGridPath) {
+        readGrid(scene.mapGridPath);
+        return;
+    }
+    std::FILE* isoFile = openWithoutDialog(scene.isoGridPath);
+    std::FILE* mapFile = isoFile ? openWithoutDialog(scene.mapGridPath) : nullptr;
+    if (!mapFile) {
+        // A file must be chosen in the dialog: one after the other, so that the
+        // dialogs and what is printed between them come in their usual order.
+        if (isoFile) std::fclose(isoFile);
+        readGrid(scene.isoGridPath);
+        readGrid(scene.mapGridPath);
+        return;
+    }
+    // Both files are read at the same time; what is printed and kept is what reading
+    // them one after the other gives, so the IsoGrid's lines come first and its
+    // failure ends the run before anything of the MapGrid is said.
+    const GridFileFormat isoFormat = gridFormatOfPath(scene.isoGridPath);
+    const GridFileFormat mapFormat = gridFormatOfPath(scene.mapGridPath);
+    if (isoFormat == GridFileFormat::cube) beginCube();
+    GridPairResult pair = readGridPair({isoFile, scene.isoGridPath, isoFormat}, {mapFile, scene.mapGridPath, mapFormat},
+                                       currentOptions(scene.gridNx, scene.gridNy, scene.gridNz));
+    std::fclose(isoFile);
+    std::fclose(mapFile);
+    reportGrid(isoFormat, pair.iso, scene.isoGridPath);
+    if (!pair.map) return;
+    if (mapFormat == GridFileFormat::cube) beginCube();
+    reportGrid(mapFormat, *pair.map, scene.mapGridPath);
 }
 
 }  // namespace kelvor

@@ -23,10 +23,14 @@ void readXdGrid(std::string& path, int& nx, int& ny, int& nz, double& edgeX, dou
 void readCubeGrid(std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY,
                   double& edgeZ);
 
-// The grid loading of the start-up: the IsoGrid file first (unless its path equals
-// the MapGrid path, in which case the one file is read once, as the IsoGrid), then
-// the MapGrid file. A path containing ".grd" is read as an XD grid file, any other
-// as a cube file. Dimensions and edges go to scene.gridNx.. and scene.boxEdgeX..
+// The grid loading of the start-up. A named stored surface that would be refused is
+// dropped first (its error and "the surface is computed from the grid" on standard
+// error, scene.storedSurfacePath emptied) so that the values are read. Then the
+// IsoGrid and the MapGrid files are read at the same time (when their paths are
+// equal, the one file is read once, as the IsoGrid); the texts printed, the values
+// kept and the exit statuses are those of reading the IsoGrid first, then the MapGrid.
+// A path containing ".grd" is read as an XD grid file, any other as a cube file.
+// Dimensions and edges go to scene.gridNx.. and scene.boxEdgeX..
 void loadGrids();
 
 }  // namespace kelvor

@@ -12,13 +12,24 @@
 
 namespace kelvor {
 
-void rebuildCutPlaneList() {
+namespace {
+
+bool rebuildPending = false;
+
+}  // namespace
+
+void rebuildCutPlaneList() { rebuildPending = true; }
+
+bool cutPlaneListPending() { return rebuildPending; }
+
+void ensureCutPlaneList() {
+    if (!rebuildPending) return;
+    // Cleared first: a build that throws is not retried on every frame.
+    rebuildPending = false;
     GLuint list = scene.displayListBase + static_cast<GLuint>(kSlotCutPlane);
     glDeleteLists(list, 1);
     glNewList(list, GL_COMPILE);
     pushSurfaceTransform();
-    // Empties the shared arrays (the isosurface's lists are already compiled) and draws
-    // the plane's polygons into the open list.
     computeCutPlaneFromScene([](SurfaceBuilder& builder, const SurfaceArrays& arrays) {
         drawPolygons(builder, arrays, scene.quadMode);
     });
@@ -27,6 +38,7 @@ void rebuildCutPlaneList() {
 }
 
 void drawPlaneLegend() {
+    ensureCutPlaneList();
     if (cutPlane.planeSurface) drawLegend(*cutPlane.planeSurface);
 }
 

@@ -39,8 +39,16 @@ bool definePlaneFromAtoms(std::FILE* out, std::FILE* err) {
     return true;
 }
 
+namespace {
+
+// The plane's polygons, apart from the isosurface's: the plane may be built at any
+// time after the surface, and the surface's arrays must stay whole for what reads them.
+SurfaceArrays planeArrays;
+
+}  // namespace
+
 void computeCutPlaneFromScene(const SurfaceDrawStep& draw) {
-    surfaceArrays.clear();
+    planeArrays.clear();
     const std::size_t points = scene.gridNx > 0 && scene.gridNy > 0 && scene.gridNz > 0
                                    ? static_cast<std::size_t>(scene.gridNx) * scene.gridNy * scene.gridNz
                                    : 0;
@@ -54,7 +62,7 @@ void computeCutPlaneFromScene(const SurfaceDrawStep& draw) {
     inputs.build = surfaceBuildOptionsFromScene();
     computeCutPlane(static_cast<float>(scene.cutPlaneNormal[0]), static_cast<float>(scene.cutPlaneNormal[1]),
                     static_cast<float>(scene.cutPlaneNormal[2]), scene.gridNx, scene.gridNy, scene.gridNz,
-                    scene.planeDistance, inputs, draw, surfaceArrays, cutPlane);
+                    scene.planeDistance, inputs, draw, planeArrays, cutPlane);
 }
 
 }  // namespace kelvor

@@ -1,5 +1,5 @@
 // The cut plane of the scene: its three atoms and its coefficients from the settings,
-// and its build from the scene's grids into the shared surface arrays.
+// and its build from the scene's grids.
 #pragma once
 
 #include <cstdio>
@@ -19,7 +19,8 @@ extern CutPlane cutPlane;
 bool definePlaneFromAtoms(std::FILE* out = stdout, std::FILE* err = stderr);
 
 // computeCutPlane with the scene's cutPlaneNormal, grid size, planeDistance, grids and
-// options, into surfaceArrays (emptied here first).
+// options, into arrays of the plane's own (emptied here first); the isosurface's
+// surfaceArrays are not touched.
 void computeCutPlaneFromScene(const SurfaceDrawStep& draw);
 
 }  // namespace kelvor

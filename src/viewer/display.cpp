@@ -143,6 +143,8 @@ void drawCutPlane(bool lightingOnAtStrip) {
     // The plane never writes depth while blending is on.
     if (glIsEnabled(GL_BLEND)) glDepthMask(GL_FALSE);
     if (lightingOnAtStrip) glDisable(GL_LIGHTING);
+    // The plane is computed the first time it is shown, not at start-up.
+    ensureCutPlaneList();
     callSlot(kSlotCutPlane);
     if (lightingOnAtStrip) glEnable(GL_LIGHTING);
     if (scene.contourMapOn) glDisable(GL_TEXTURE_1D);

@@ -126,8 +126,16 @@ TEST_F(GridLoaderTest, CubeIsoGridThenXdMapGrid) {
     EXPECT_DOUBLE_EQ(scene.boxEdgeX, 2.0);  // the later file's box is kept
 }
 
+// One triangle in the stored-surface format.
+const char* const kStoredTriangle =
+    "3\n"
+    "0       0.100000  0.100000  0.100000    0.000000  0.000000  1.000000     0.0100000\n"
+    "1       0.200000  0.100000  0.100000    0.000000  0.000000  1.000000     0.0200000\n"
+    "2       0.100000  0.200000  0.100000    0.000000  0.000000  1.000000     0.0300000\n"
+    "     0      1      2 \n";
+
 TEST_F(GridLoaderTest, StoredSurfaceReadsNoValuesAndKeepsOtherUnitLabels) {
-    scene.storedSurfacePath = "surface.txt";
+    scene.storedSurfacePath = write("surface.txt", kStoredTriangle);
     scene.legendUnitLabel = "kJ/mol";
     std::string cube = kSmallCube;
     cube = cube.substr(0, cube.find(" 10 20"));  // no values at all
@@ -142,6 +150,42 @@ TEST_F(GridLoaderTest, StoredSurfaceReadsNoValuesAndKeepsOtherUnitLabels) {
     EXPECT_EQ(scene.isoGridPending, 1);
     EXPECT_EQ(scene.atomCount, 2);
     EXPECT_EQ(scene.legendUnitLabel, "kJ/mol");
+}
+
+// A stored surface that would be refused cannot stand in for the grids: the values
+// are read and the path is dropped, so that the surface is computed as promised.
+TEST_F(GridLoaderTest, RefusedStoredSurfaceMeansTheGridsAreRead) {
+    const std::string triangle = kStoredTriangle;
+    const struct {
+        const char* name;
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"missing", "", "absent.txt: cannot be opened"},
+        {"empty", "\n", "stored.txt:1:"},
+        {"cut in the vertices", triangle.substr(0, triangle.find("2       0.1")), "stored.txt:4:"},
+        {"cut in the polygons", triangle.substr(0, triangle.size() - 4), "stored.txt:5:"},
+        {"index out of range", triangle.substr(0, triangle.find("     0      1")) + "     0      1      7 \n", "stored.txt:5:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene = SceneState{};
+        scene.storedSurfacePath =
+            c.text.empty() && std::string(c.name) == "missing" ? dir_ + "/absent.txt" : write("stored.txt", c.text);
+        scene.isoGridPath = write("rho.cube", kSmallCube);
+        scene.mapGridPath = write("esp.grd", kSmallXd);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        loadGrids();
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.error), std::string::npos) << err;
+        EXPECT_NE(err.find("The stored surface is not used; the surface is computed from the grid."), std::string::npos)
+            << err;
+        EXPECT_TRUE(scene.storedSurfacePath.empty());
+        EXPECT_EQ(scene.isoGridValues.size(), 8u);
+        EXPECT_EQ(scene.mapGridValues.size(), 8u);
+    }
 }
 
 TEST_F(GridLoaderTest, MissingFileIsReplacedByTheChosenOne) {
@@ -164,6 +208,24 @@ TEST_F(GridLoaderTest, MissingFileIsReplacedByTheChosenOne) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(scene.mapGridPath, real);  // equal paths: the MapGrid path names the one read
     EXPECT_EQ(scene.isoGridValues.size(), 8u);
+}
+
+// A MapGrid chosen in the dialog is read after the IsoGrid, whose lines come first.
+TEST_F(GridLoaderTest, MissingMapGridIsChosenAfterTheIsoGridIsRead) {
+    const std::string chosen = write("chosen.grd", kSmallXd);
+    scene.isoGridPath = write("rho.cube", kSmallCube);
+    scene.mapGridPath = dir_ + "/missing.grd";
+    answerDialogs(chosen + "\n");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    loadGrids();
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.rfind("Gauss_begin\n", 0), 0u) << out;
+    EXPECT_LT(out.find("Gauss_end\n"), out.find("2 2 2 -1 -1 -1 2 2 2\n")) << out;
+    EXPECT_EQ(scene.mapGridPath, chosen);
+    EXPECT_EQ(scene.isoGridValues[4], 20.0f);
+    EXPECT_EQ(scene.mapGridValues[4], 5.0f);
 }
 
 using GridLoaderDeathTest = GridLoaderTest;

@@ -51,6 +51,7 @@ protected:
     std::string rebuild() {
         ::testing::internal::CaptureStdout();
         rebuildCutPlaneList();
+        ensureCutPlaneList();
         return ::testing::internal::GetCapturedStdout();
     }
 
@@ -121,6 +122,57 @@ TEST_F(CutPlaneList, WithoutGridValuesTheListIsEmpty) {
     EXPECT_TRUE(glIsList(scene.displayListBase + kSlotCutPlane));
     EXPECT_TRUE(drawPlane().empty());
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Asking for the plane computes nothing; the first draw (the list or its legend)
+// builds it once, and leaves the isosurface's arrays as they were.
+TEST_F(CutPlaneList, BuiltWhenFirstDrawnNotWhenAskedFor) {
+    struct Case {
+        const char* name;
+        void (*draw)();
+    } cases[] = {
+        {"list", [] { ensureCutPlaneList(); }},
+        {"legend",
+         [] {
+             glPushMatrix();
+             drawPlaneLegend();
+             glPopMatrix();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cutPlane.planeSurface.reset();
+        glDeleteLists(scene.displayListBase + kSlotCutPlane, 1);
+        surfaceArrays.clear();
+        surfaceArrays.vertices.assign(5, SurfaceVertex{});
+        ::testing::internal::CaptureStdout();
+        rebuildCutPlaneList();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_TRUE(cutPlaneListPending());
+        EXPECT_FALSE(glIsList(scene.displayListBase + kSlotCutPlane));
+        EXPECT_EQ(cutPlane.planeSurface, nullptr);
+
+        ::testing::internal::CaptureStdout();
+        c.draw();
+        c.draw();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(cutPlaneListPending());
+        ASSERT_NE(out.find("Calculating cut-plane..."), std::string::npos) << out;
+        EXPECT_EQ(out.find("Calculating cut-plane...", out.find("Calculating cut-plane...") + 1), std::string::npos)
+            << "built twice: " << out;
+        EXPECT_NE(cutPlane.planeSurface, nullptr);
+        // The legend leaves its own matrices behind, as it does in every frame.
+        testing_gl::showUnitCube();
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-1, 1, -1, 1, -2, 2);
+        glMatrixMode(GL_MODELVIEW);
+        glViewport(0, 0, testing_gl::kWindowWidth, testing_gl::kWindowHeight);
+        EXPECT_FALSE(drawPlane().empty());
+        EXPECT_EQ(surfaceArrays.vertices.size(), 5u);
+    }
+    surfaceArrays.clear();
+    glViewport(0, 0, testing_gl::kWindowWidth, testing_gl::kWindowHeight);
 }
 
 TEST_F(CutPlaneList, NoLegendBeforeAPlaneExists) {
