@@ -21,6 +21,7 @@
 #include "gl/surface_lists_gl.h"
 #include "gl/bitmap_text.h"
 #include "viewer/display.h"
+#include "viewer/export_actions.h"
 #include "gl/gl_errors.h"
 #include "viewer/main_window.h"
 
@@ -98,6 +99,7 @@ void makeTextures() {
 void assembleScene(int argc, char** argv) {
     setUpMainWindow(argc, argv, scene.sceneScale, scene.batchMode);
     setWindowTeardown(destroyViewerWindows);
+    setMovieTeardown(finishMovieOnExit);
     printDriverReport();
 
     scene.boxEdgeXf = static_cast<float>(scene.boxEdgeX);
