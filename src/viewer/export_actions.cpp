@@ -43,6 +43,8 @@ ViewMatrix readMatrix() {
 // PDF
 
 bool exportPdfTo(const std::string& path) {
+    // Back faces are culled for the page (and stay so), as with the keys.
+    glEnable(GL_CULL_FACE);
     PdfExportRequest request;
     request.path = path;
     glGetIntegerv(GL_VIEWPORT, request.viewport.data());
