@@ -139,7 +139,8 @@ void captureMovieFrame() {
         glutPostRedisplay();
         return;
     }
-    if (!movieRecorder.recording()) {
+    const bool starting = !movieRecorder.recording();
+    if (starting) {
         glutSetCursor(GLUT_CURSOR_WAIT);
         const auto chosen = chooseSaveFile("Kelvor Save Y-Rotation as Videoclip",
                                            FileFilter{"Videoclip(*.avi)", "*.avi"}, "avi");
@@ -159,18 +160,17 @@ void captureMovieFrame() {
         return;
     }
     printProgress();
-    if (recordsRotation) {
-        if (movieStopRequested) {
-            movieRecorder.requestStop();
-            movieStopRequested = false;
-            animationState.movieRecordsRotation = 0;
-            // One more frame, then one Y step, as after the last frame of a turn.
-        } else {
-            // Hand over to the running rotation, which hands back after its step; with
-            // no rotation running the unchanged view is taken at every idle call.
-            if (auto rotation = rotationIdleFor(animationState.rotationAxis)) glutIdleFunc(rotation);
-            animationState.rotationAxis = 0;
-        }
+    if (movieStopRequested) {
+        // F again: this was the last frame of the recorded rotation (taken with one
+        // Y step, as a turn's frames are); the next call completes the movie.
+        movieRecorder.requestStop();
+        movieStopRequested = false;
+    } else if (recordsRotation && !starting) {
+        // Hand over to the running rotation, which hands back after its step; with
+        // no rotation running the unchanged view is taken at every idle call. The
+        // first two frames thus show the same view.
+        if (auto rotation = rotationIdleFor(animationState.rotationAxis)) glutIdleFunc(rotation);
+        animationState.rotationAxis = 0;
     }
     glutPostRedisplay();
 }
@@ -178,7 +178,11 @@ void captureMovieFrame() {
 void recordMovieFromViewer(bool recordRunningRotation) {
     movieCaptureIdle = captureMovieFrame;
     if (recordRunningRotation && animationState.movieRecordsRotation && movieRecorder.recording()) {
-        movieStopRequested = true;  // F again: stop after the next frame
+        // F again: one more frame, then the movie ends. The capture takes the idle
+        // back from the rotation, which no longer hands over.
+        animationState.movieRecordsRotation = 0;
+        movieStopRequested = true;
+        glutIdleFunc(captureMovieFrame);
         return;
     }
     animationState.movieRecordsRotation = recordRunningRotation ? 1 : 0;

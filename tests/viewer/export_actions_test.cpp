@@ -252,5 +252,29 @@ TEST_F(ExportKeyTest, MovieWithAnUnusableStepWritesNothingAndALaterMovieStartsAf
     EXPECT_EQ(probeMovie(path)["nb_read_frames"], "4");
 }
 
+TEST_F(ExportKeyTest, RunningRotationIsRecordedUntilTheSecondF) {
+    // No rotation runs: the unchanged view is taken at every idle call until F again;
+    // then one more frame with one Y step, and the next call completes the movie.
+    scene.movieStepDegrees = 90;
+    scene.movieCodec = "mpeg4";
+    scene.windowWidth = 64;
+    scene.windowHeight = 48;
+    const std::string path = (dir_ / "running.avi").string();
+    answer(path + "\n");
+    const ViewMatrix start = currentViewMatrix();
+    ::testing::internal::CaptureStdout();
+    recordMovieFromViewer(true);
+    for (int i = 0; i < 3; ++i) captureMovieFrame();
+    EXPECT_EQ(currentViewMatrix(), start);
+    recordMovieFromViewer(true);
+    captureMovieFrame();  // the last frame, then the Y step
+    EXPECT_NE(currentViewMatrix(), start);
+    captureMovieFrame();  // completes the file
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("frame 3"), std::string::npos) << out;
+    EXPECT_EQ(probeMovie(path)["nb_read_frames"], "4");
+    EXPECT_EQ(animationState.movieRecordsRotation, 0);
+}
+
 }  // namespace
 }  // namespace kelvor
