@@ -7,11 +7,17 @@
 #include <GL/glu.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/exit_actions.h"
 #include "app/input_file_location.h"
+#include "app/startup.h"
 #include "app/structure_loader.h"
+#include "gl/frame_capture.h"
+#include "state/scene_histogram.h"
 #include "model/noise_image.h"
 #include "state/scene_state.h"
 #include "gl/molecule_lists.h"
@@ -21,6 +27,7 @@
 #include "gl/surface_lists_gl.h"
 #include "gl/bitmap_text.h"
 #include "viewer/display.h"
+#include "viewer/export_actions.h"
 #include "gl/gl_errors.h"
 #include "viewer/main_window.h"
 
@@ -83,14 +90,70 @@ void makeTextures() {
     checkGlError();
 }
 
+// The screenshot drawn offscreen at the asked size: the scene is drawn as for a window
+// of that size, so the projection keeps the picture's proportions.
+bool writeOffscreenScreenshot(const std::string& path, int width, int height) {
+    if (width <= 0 || height <= 0) {
+        std::fprintf(stderr, "--size: no valid picture size was given; no picture written.\n");
+        return false;
+    }
+    const int savedWidth = scene.windowWidth, savedHeight = scene.windowHeight;
+    std::vector<std::uint8_t> pixels;
+    std::string error;
+    scene.windowWidth = width;
+    scene.windowHeight = height;
+    const bool drawn = renderOffscreen(width, height, renderFrame, pixels, error);
+    // The view state is taken with the window's size in force again.
+    scene.windowWidth = savedWidth;
+    scene.windowHeight = savedHeight;
+    applyMainProjection();
+    if (!drawn) {
+        std::fprintf(stderr, "Can not draw the %dx%d picture for %s: %s\n", width, height, path.c_str(),
+                     error.c_str());
+        return false;
+    }
+    return writePictureAndViewState(path, width, height, pixels.data());
+}
+
 [[noreturn]] void finishBatchRun() {
+    const CommandLineOptions& options = startupOptions();
     int status = 0;
+    glutSetWindow(scene.mainWindow);
     if (!scene.batchScreenshotPath.empty()) {
-        glutSetWindow(scene.mainWindow);
-        if (!writeScreenshot(scene.batchScreenshotPath, renderFrame)) status = 1;
+        const bool sized = options.pictureWidth != 0 || options.pictureHeight != 0;
+        const bool ok = sized ? writeOffscreenScreenshot(scene.batchScreenshotPath, options.pictureWidth,
+                                                         options.pictureHeight)
+                              : writeScreenshot(scene.batchScreenshotPath, renderFrame);
+        if (!ok) status = 1;
+    }
+    if (!options.pdfPath.empty()) {
+        renderFrame();  // the projection and deferred work of a frame, as in the viewer
+        if (!exportPdfTo(options.pdfPath)) status = 1;
+    }
+    if (!options.moviePath.empty() && !recordMovieTo(options.moviePath)) status = 1;
+    if (!options.histogramPath.empty()) {
+        std::string error;
+        if (!writeSceneHistogram(options.histogramPath, &error)) {
+            std::fprintf(stderr, "Can not write the histogram %s: %s\n", options.histogramPath.c_str(),
+                         error.c_str());
+            status = 1;
+        }
     }
     std::fflush(stdout);
     std::exit(status);
+}
+
+// Loads the view-state file of --view into the fresh scene; a file that cannot be
+// used ends the run, since the picture asked for could not be made.
+void applyStartupView() {
+    const std::string& path = startupOptions().viewPath;
+    if (path.empty()) return;
+    std::string error;
+    if (!loadAndApplyViewState(path, error)) {
+        std::fprintf(stderr, "--view %s: %s\n", path.c_str(), error.c_str());
+        std::fflush(stderr);
+        std::exit(1);
+    }
 }
 
 }  // namespace
@@ -98,6 +161,7 @@ void makeTextures() {
 void assembleScene(int argc, char** argv) {
     setUpMainWindow(argc, argv, scene.sceneScale, scene.batchMode);
     setWindowTeardown(destroyViewerWindows);
+    setMovieTeardown(finishMovieOnExit);
     printDriverReport();
 
     scene.boxEdgeXf = static_cast<float>(scene.boxEdgeX);
@@ -121,6 +185,7 @@ void runViewer(int argc, char** argv) {
     // exit actions run in their order.
     setQuitAction([](int status) { std::exit(status); });
     assembleScene(argc, argv);
+    applyStartupView();
     if (scene.batchMode) finishBatchRun();
     glutMainLoop();
     std::exit(0);

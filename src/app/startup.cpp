@@ -3,6 +3,9 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstdint>
+#include <string>
+#include <vector>
 #include <cstring>
 
 #include "app/grid_loader.h"
@@ -64,13 +67,27 @@ CommandLineOptions parseCommandLine(const std::vector<std::string>& args, std::F
             const std::string& arg = args[i];
             value = arg.substr(arg.find('=') + 1);
         }
-        if (name == "--screenshot" || name == "--stats") {
+        std::string* fileOption = name == "--screenshot" ? &options.screenshotPath
+                                  : name == "--stats"    ? &options.statsJsonPath
+                                  : name == "--view"     ? &options.viewPath
+                                  : name == "--pdf"      ? &options.pdfPath
+                                  : name == "--movie"    ? &options.moviePath
+                                  : name == "--histogram" ? &options.histogramPath
+                                                          : nullptr;
+        if (fileOption != nullptr || name == "--size") {
             if (!value && i + 1 < args.size()) value = args[++i];
             if (!value || value->empty()) {
-                if (err != nullptr) std::fprintf(err, "%s needs a file name; ignored\n", name.c_str());
+                if (err != nullptr)
+                    std::fprintf(err, "%s needs %s; ignored\n", name.c_str(),
+                                 fileOption ? "a file name" : "a size WIDTHxHEIGHT");
                 continue;
             }
-            (name == "--screenshot" ? options.screenshotPath : options.statsJsonPath) = *value;
+            if (fileOption != nullptr) {
+                *fileOption = *value;
+            } else if (!parsePictureSize(*value, options.pictureWidth, options.pictureHeight)) {
+                if (err != nullptr) std::fprintf(err, "--size %s: expected WIDTHxHEIGHT, e.g. 3000x2400\n", value->c_str());
+                options.pictureWidth = options.pictureHeight = -1;
+            }
         } else if (value) {
             unknownOption(err, word);
         } else if (name == "--batch") {
@@ -86,13 +103,42 @@ CommandLineOptions parseCommandLine(const std::vector<std::string>& args, std::F
     return options;
 }
 
+bool parsePictureSize(const std::string& text, int& width, int& height) {
+    const auto x = text.find_first_of("xX");
+    if (x == std::string::npos || x == 0 || x + 1 >= text.size()) return false;
+    const std::string w = text.substr(0, x), h = text.substr(x + 1);
+    auto whole = [](const std::string& t, int& out) {
+        if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+        out = std::stoi(t);
+        return out > 0;
+    };
+    int pw = 0, ph = 0;
+    if (!whole(w, pw) || !whole(h, ph)) return false;
+    width = pw;
+    height = ph;
+    return true;
+}
+
+namespace {
+CommandLineOptions parsedOptions;
+}  // namespace
+
+const CommandLineOptions& startupOptions() { return parsedOptions; }
+
 std::string helpText() {
-    return "Usage: kelvor [ISOVALUE] [--batch] [--screenshot FILE] [--stats FILE]\n"
+    return "Usage: kelvor [ISOVALUE] [--batch] [--screenshot FILE] [--stats FILE] [--view FILE]\n"
+           "              [--size WxH] [--pdf FILE] [--movie FILE] [--histogram FILE]\n"
            "Shows the isosurface of the IsoGrid coloured by the MapGrid, with the molecule.\n"
            "  ISOVALUE           iso value of the first surface (a word made of 0123456789.-)\n"
            "  --batch            no window interaction: draw one frame when asked, then end\n"
-           "  --screenshot FILE  write a PPM picture of the first frame to FILE\n"
+           "  --screenshot FILE  write a picture of the first frame to FILE (PNG when FILE ends\n"
+           "                     in .png, else PPM) and the view state to mconf.dat\n"
            "  --stats FILE       write the surface statistics as JSON to FILE\n"
+           "  --view FILE        load a view-state file (mconf.dat) before the first frame\n"
+           "  --size WxH         batch: draw the screenshot offscreen at W x H pixels\n"
+           "  --pdf FILE         batch: write the view as a PDF page\n"
+           "  --movie FILE       batch: write the rotation movie\n"
+           "  --histogram FILE   batch: write the area histogram of the surface\n"
            "  --help             print this text and end\n"
            "  --version          print the version and end\n"
            "Settings: kelvor.ini in the working directory, else $HOME/.kelvor/kelvor.ini.\n"
@@ -123,7 +169,8 @@ std::optional<int> applyEarlyOptions(int argc, char** argv, const char* version)
 void runStartup(int argc, char** argv) {
     scene.structureIsCif = scene.structurePath.find(".cif") != std::string::npos;
 
-    const CommandLineOptions options = parseCommandLine(std::vector<std::string>(argv, argv + argc), stderr);
+    parsedOptions = parseCommandLine(std::vector<std::string>(argv, argv + argc), stderr);
+    const CommandLineOptions& options = parsedOptions;
     if (options.isoValue) scene.isoValue = *options.isoValue;
     scene.batchMode = options.batchMode;
     scene.batchScreenshotPath = options.screenshotPath;

@@ -17,9 +17,22 @@ struct CommandLineOptions {
     bool batchMode = false;
     std::string screenshotPath;  // empty: none
     std::string statsJsonPath;   // empty: none
+    std::string viewPath;        // view-state file loaded before the first frame
+    std::string pdfPath;         // batch: the PDF page
+    std::string moviePath;       // batch: the rotation movie
+    std::string histogramPath;   // batch: the area histogram picture
+    // batch: offscreen picture size; 0 x 0 = the window. A malformed size is -1 x -1.
+    int pictureWidth = 0;
+    int pictureHeight = 0;
     bool showHelp = false;
     bool showVersion = false;
 };
+
+// "WxH" with two positive whole numbers; false for anything else.
+bool parsePictureSize(const std::string& text, int& width, int& height);
+
+// The options of the command line as runStartup read them (for the batch finish).
+const CommandLineOptions& startupOptions();
 
 // True when every character of `word` is one of "0123456789.-" (and there is one).
 bool isIsoValueWord(const std::string& word);

@@ -4,6 +4,7 @@
 
 #include <GL/freeglut.h>
 
+#include "gl/pdf_export.h"
 #include "state/scene_state.h"
 
 namespace kelvor {
@@ -23,6 +24,8 @@ void selectFont(int index) { scene.currentFontIndex = wrap(index); }
 
 void drawBitmapText(const char* text) {
     if (!text) return;
+    // Inside a PDF page the text is also recorded as PDF text, so that it can be searched.
+    pdfText(text, scene.currentFontIndex);
     void* font = bitmapFont(scene.currentFontIndex);
     for (const char* c = text; *c; ++c) glutBitmapCharacter(font, static_cast<unsigned char>(*c));
 }

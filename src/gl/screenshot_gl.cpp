@@ -1,4 +1,5 @@
-// Screenshots: the main window's pixels read back and written as a PPM file.
+// Screenshots: the main window's pixels read back and written as a PPM or PNG file,
+// followed by the view-state file of the same view.
 #include "gl/screenshot_gl.h"
 
 #include <GL/gl.h>
@@ -7,14 +8,54 @@
 #include <cstdio>
 #include <vector>
 
-#include "state/scene_state.h"
-#include "output/ppm.h"
 #include "gl/gl_errors.h"
+#include "output/png_image.h"
+#include "output/ppm.h"
+#include "state/scene_state.h"
 
 namespace kelvor {
 
+ViewState currentViewState() {
+    ViewState state;
+    glGetFloatv(GL_MODELVIEW_MATRIX, state.matrix.data());
+    for (int i = 0; i < 3; ++i) {
+        state.backgroundColor[i] = scene.backgroundColor[i];
+        state.textColor[i] = scene.textColor[i];
+    }
+    ViewSwitches& s = state.switches;
+    s.showAtoms = scene.showAtoms;
+    s.showBonds = scene.showBonds;
+    s.showLabels = scene.showLabels;
+    s.showSurface = scene.showSurface;
+    s.showLegend = scene.showLegend;
+    s.reflectionOn = scene.reflectionOn;
+    s.contourMapOn = scene.contourMapOn;
+    s.ellipsoidMode = scene.ellipsoidMode;
+    s.transparencyOn = scene.transparencyOn;
+    s.niceTransparency = scene.niceTransparency;
+    s.ellipsoidsEnabled = scene.ellipsoidsEnabled;
+    s.ellipsoidProbability = scene.ellipsoidProbability;
+    s.labelFontIndex = scene.labelFontIndex;
+    return state;
+}
+
+bool writePictureAndViewState(const std::string& path, int width, int height, const unsigned char* rgbBottomUp) {
+    std::string error;
+    const bool png = isPngName(path);
+    const std::string file = png ? path : screenshotFileName(path);
+    const bool ok = png ? writePng(file, width, height, rgbBottomUp, RowOrder::BottomFirst, error)
+                        : writePpmFromBottomUp(file, width, height, rgbBottomUp, error);
+    if (!ok) {
+        std::fprintf(stderr, "Can not write the screenshot %s: %s.\n", file.c_str(), error.c_str());
+        return false;
+    }
+    // A view-state file that cannot be written does not spoil the picture; say so.
+    if (!writeViewStateFile(kViewStateFileName, currentViewState(), error))
+        std::fprintf(stderr, "Can not write %s: %s\n", kViewStateFileName, error.c_str());
+    return true;
+}
+
 bool writeScreenshot(const std::string& path, const std::function<void()>& renderFrame) {
-    std::string file = screenshotFileName(path);
     int w = screenshotDimension(scene.windowWidth);
     int h = screenshotDimension(scene.windowHeight);
 
@@ -36,12 +77,7 @@ bool writeScreenshot(const std::string& path, const std::function<void()>& rende
     glPixelStorei(GL_PACK_ALIGNMENT, savedPackAlignment);
     glReadBuffer(static_cast<GLenum>(savedReadBuffer));
 
-    std::string error;
-    if (!writePpmFromBottomUp(file, w, h, pixels.data(), error)) {
-        std::fprintf(stderr, "Can not write the screenshot %s: %s.\n", file.c_str(), error.c_str());
-        return false;
-    }
-    return true;
+    return writePictureAndViewState(path, w, h, pixels.data());
 }
 
 }  // namespace kelvor

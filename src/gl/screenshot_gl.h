@@ -1,18 +1,28 @@
-// Screenshots of the main window as PPM files.
+// Screenshots of the main window as PPM or PNG files, each with the view-state file.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "output/view_state.h"
+
 namespace kelvor {
 
 // Writes the main window's picture, windowWidth x windowHeight rounded down to multiples
-// of 16, to `path` (".ppm" appended unless the path contains ".ppm"), top row first.
-// `renderFrame`, when given, draws a complete frame into the back buffer first; the
-// pixels are then read from the back buffer before any swap (after a swap the back
-// buffer is undefined, and some drivers return black for the front buffer). Without it
-// the current read buffer is read as it is. A file that cannot be created gets a message
-// naming the path on standard error and nothing is written. Returns true on success.
+// of 16, to `path`: PNG when the name ends in ".png", else PPM (".ppm" appended unless
+// the path contains ".ppm"), top row first. `renderFrame`, when given, draws a complete
+// frame into the back buffer first; the pixels are then read from the back buffer before
+// any swap (after a swap the back buffer is undefined, and some drivers return black for
+// the front buffer). Without it the current read buffer is read as it is. A file that
+// cannot be created gets a message naming the path on standard error and nothing is
+// written. After a written picture the view state goes to mconf.dat in the working
+// directory, so that the view of the picture can be restored. Returns true on success.
 bool writeScreenshot(const std::string& path, const std::function<void()>& renderFrame = {});
+
+// Writes `rgbBottomUp` (width x height) as PNG or PPM by the rule above, then mconf.dat.
+bool writePictureAndViewState(const std::string& path, int width, int height, const unsigned char* rgbBottomUp);
+
+// The model-view matrix of the current context with the scene's colours and switches.
+ViewState currentViewState();
 
 }  // namespace kelvor

@@ -1,18 +1,292 @@
-// The export keys, until the exports are connected to the viewer.
+// The export keys: PDF page, rotation movie, orientation matrix and view state.
 #include "viewer/export_actions.h"
 
+#include <GL/freeglut.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <iostream>
+#include <vector>
+
+#include "gl/frame_capture.h"
+#include "gl/molecule_lists.h"
+#include "gl/pdf_export.h"
+#include "gl/screenshot_gl.h"
+#include "output/movie_recorder.h"
+#include "platform/dialogs.h"
+#include "state/scene_state.h"
+#include "viewer/animation.h"
+#include "viewer/display.h"
+#include "viewer/main_window.h"
 
 namespace kelvor {
 
 namespace {
-void notAvailable(const char* what) { std::fprintf(stderr, "%s: the export is not available\n", what); }
+
+MovieRecorder movieRecorder;
+bool movieStopRequested = false;
+
+void loadMatrix(const ViewMatrix& m) {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(m.data());
+}
+
+ViewMatrix readMatrix() {
+    ViewMatrix m{};
+    glGetFloatv(GL_MODELVIEW_MATRIX, m.data());
+    return m;
+}
+
 }  // namespace
 
-void exportPdfFromViewer() { notAvailable("PDF"); }
-void recordMovieFromViewer(bool) { notAvailable("Movie"); }
-void printOrientation() { notAvailable("Orientation matrix"); }
-void readOrientationFromConsole() { notAvailable("Orientation matrix"); }
-void restoreViewState() { notAvailable("View state"); }
+// ---------------------------------------------------------------------------
+// PDF
+
+bool exportPdfTo(const std::string& path) {
+    // Back faces are culled for the page (and stay so), as with the keys.
+    glEnable(GL_CULL_FACE);
+    PdfExportRequest request;
+    request.path = path;
+    glGetIntegerv(GL_VIEWPORT, request.viewport.data());
+    request.drawScene = [] {
+        scene.pdfOutputActive = 1;
+        drawScene();
+        scene.pdfOutputActive = 0;
+    };
+    const PdfExportResult result = exportPdf(request);
+    scene.pdfOutputActive = 0;
+    if (!result.ok) {
+        std::fprintf(stderr, "Can not write the PDF file %s: %s\n", path.c_str(), result.error.c_str());
+        return false;
+    }
+    return true;
+}
+
+void exportPdfFromViewer() {
+    glutSetCursor(GLUT_CURSOR_WAIT);
+    glViewport(0, 0, scene.windowWidth, scene.windowHeight);
+    glEnable(GL_CULL_FACE);
+    const auto chosen =
+        chooseSaveFile("Export a transparent scaleable PDF-file", FileFilter{"Adobe PDF(*.pdf)", "*.pdf"}, "pdf");
+    if (!chosen) {
+        glutSetCursor(GLUT_CURSOR_LEFT_ARROW);
+        return;
+    }
+    const bool ok = exportPdfTo(*chosen);
+    glutSetCursor(GLUT_CURSOR_LEFT_ARROW);
+    if (!ok) {
+        showMessage("Error", "Can not write the PDF file " + *chosen + ".", MessageKind::error);
+        return;
+    }
+    showMessage("PDF Ready", "PDF Output created.\nDrawing may be incorrect. \nSorry!", MessageKind::information);
+    std::printf("PDF_OUTPUT_READY\n");
+    std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------------------
+// Movie
+
+namespace {
+
+MovieOptions movieOptions(const std::string& name) {
+    MovieOptions options;
+    options.chosenName = name;
+    options.codec = scene.movieCodec;
+    options.windowWidth = scene.windowWidth;
+    options.windowHeight = scene.windowHeight;
+    options.framesPerSecond = 30;
+    return options;
+}
+
+void endCapture() {
+    glutIdleFunc(nullptr);
+    animationState.rotationAxis = 0;
+    animationState.movieRecordsRotation = 0;
+    movieStopRequested = false;
+    scene.rotating = 0;
+    glutSetCursor(GLUT_CURSOR_LEFT_ARROW);
+}
+
+void movieError(const std::string& error) {
+    std::fprintf(stderr, "\n");
+    showMessage("Error", error, MessageKind::error);
+    endCapture();
+}
+
+// Draws the current view into the back buffer and reads it, before any turn.
+bool grabAndWrite(bool advance, std::string& error) {
+    std::vector<std::uint8_t> pixels;
+    renderFrame();
+    readBackBufferRgb(movieRecorder.frameWidth(), movieRecorder.frameHeight(), pixels);
+    if (!animationState.movieRecordsRotation) rotateView(scene.movieStepDegrees, 0, 1, 0);
+    return movieRecorder.writeFrame(pixels, advance, error);
+}
+
+void printProgress() {
+    std::fprintf(stdout, "\r%s", movieRecorder.progressText(animationState.movieRecordsRotation != 0).c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void captureMovieFrame() {
+    std::string error;
+    if (movieRecorder.recording() && movieRecorder.complete()) {
+        const bool ok = movieRecorder.finish(error);
+        std::fprintf(stdout, "\n");
+        endCapture();
+        if (!ok) showMessage("Error", error, MessageKind::error);
+        glutPostRedisplay();
+        return;
+    }
+    const bool starting = !movieRecorder.recording();
+    if (starting) {
+        glutSetCursor(GLUT_CURSOR_WAIT);
+        const auto chosen = chooseSaveFile("Kelvor Save Y-Rotation as Videoclip",
+                                           FileFilter{"Videoclip(*.avi)", "*.avi"}, "avi");
+        if (!chosen) {
+            endCapture();
+            glutPostRedisplay();
+            return;
+        }
+        if (!movieRecorder.start(movieOptions(*chosen), scene.movieStepDegrees, error)) {
+            movieError(error);
+            return;
+        }
+    }
+    const bool recordsRotation = animationState.movieRecordsRotation != 0;
+    if (!grabAndWrite(!recordsRotation, error)) {
+        movieError(error);
+        return;
+    }
+    printProgress();
+    if (movieStopRequested) {
+        // F again: this was the last frame of the recorded rotation (taken with one
+        // Y step, as a turn's frames are); the next call completes the movie.
+        movieRecorder.requestStop();
+        movieStopRequested = false;
+    } else if (recordsRotation && !starting) {
+        // Hand over to the running rotation, which hands back after its step; with
+        // no rotation running the unchanged view is taken at every idle call. The
+        // first two frames thus show the same view.
+        if (auto rotation = rotationIdleFor(animationState.rotationAxis)) glutIdleFunc(rotation);
+        animationState.rotationAxis = 0;
+    }
+    glutPostRedisplay();
+}
+
+void recordMovieFromViewer(bool recordRunningRotation) {
+    movieCaptureIdle = captureMovieFrame;
+    if (recordRunningRotation && animationState.movieRecordsRotation && movieRecorder.recording()) {
+        // F again: one more frame, then the movie ends. The capture takes the idle
+        // back from the rotation, which no longer hands over.
+        animationState.movieRecordsRotation = 0;
+        movieStopRequested = true;
+        glutIdleFunc(captureMovieFrame);
+        return;
+    }
+    animationState.movieRecordsRotation = recordRunningRotation ? 1 : 0;
+    if (recordRunningRotation && !scene.rotating) animationState.rotationAxis = 0;
+    glutIdleFunc(captureMovieFrame);
+}
+
+bool recordMovieTo(const std::string& path) {
+    std::string error;
+    if (!movieRecorder.start(movieOptions(path), scene.movieStepDegrees, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    animationState.movieRecordsRotation = 0;
+    while (!movieRecorder.complete()) {
+        if (!grabAndWrite(true, error)) {
+            std::fprintf(stderr, "\n%s\n", error.c_str());
+            return false;
+        }
+        printProgress();
+    }
+    std::fprintf(stdout, "\n");
+    if (!movieRecorder.finish(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+void finishMovieOnExit() {
+    if (!movieRecorder.recording()) return;
+    std::string error;
+    if (!movieRecorder.finish(error)) std::fprintf(stderr, "%s\n", error.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Orientation matrix and view state
+
+void printOrientation() {
+    std::printf("%s%s", kExportOrientationHeading, formatOrientation(readMatrix()).c_str());
+    std::fflush(stdout);
+}
+
+void readOrientationFrom(std::istream& in) {
+    std::printf("%s", kImportOrientationPrompt);
+    std::fflush(stdout);
+    const auto matrix = readOrientation(in);
+    if (!matrix) {
+        std::fprintf(stderr, "Fewer than sixteen numbers were read; the view is unchanged.\n");
+        return;
+    }
+    std::printf("%s%s", kImportOrientationEcho, formatOrientation(*matrix).c_str());
+    std::fflush(stdout);
+    loadMatrix(*matrix);
+}
+
+void readOrientationFromConsole() { readOrientationFrom(std::cin); }
+
+void applyViewState(const ViewState& state) {
+    loadMatrix(state.matrix);
+    for (int i = 0; i < 3; ++i) {
+        scene.backgroundColor[i] = state.backgroundColor[i];
+        scene.textColor[i] = state.textColor[i];
+    }
+    const ViewSwitches& s = state.switches;
+    scene.showAtoms = s.showAtoms;
+    scene.showBonds = s.showBonds;
+    scene.showLabels = s.showLabels;
+    scene.showSurface = s.showSurface;
+    scene.showLegend = s.showLegend;
+    scene.reflectionOn = s.reflectionOn;
+    scene.contourMapOn = s.contourMapOn;
+    scene.ellipsoidMode = s.ellipsoidMode;
+    scene.transparencyOn = s.transparencyOn;
+    scene.niceTransparency = s.niceTransparency;
+    scene.ellipsoidsEnabled = s.ellipsoidsEnabled;
+    scene.ellipsoidProbability = s.ellipsoidProbability;
+    scene.labelFontIndex = s.labelFontIndex;
+    rebuildLabelLists();
+    if (scene.ellipsoidsEnabled) rebuildEllipsoidList();
+}
+
+bool loadAndApplyViewState(const std::string& path, std::string& error) {
+    ViewState state;
+    switch (loadViewStateFile(path, state, error)) {
+        case ViewStateLoad::Missing:
+            if (error.empty()) error = kNoViewStateMessage;
+            return false;
+        case ViewStateLoad::Malformed: return false;
+        case ViewStateLoad::Loaded: break;
+    }
+    applyViewState(state);
+    return true;
+}
+
+void restoreViewState() {
+    ViewState state;
+    std::string error;
+    switch (loadViewStateFile(kViewStateFileName, state, error)) {
+        case ViewStateLoad::Missing: std::printf("%s", kNoViewStateMessage); break;
+        case ViewStateLoad::Malformed: std::fprintf(stderr, "%s\n", error.c_str()); break;
+        case ViewStateLoad::Loaded: applyViewState(state); break;
+    }
+    std::fflush(stdout);
+}
 
 }  // namespace kelvor

@@ -2,13 +2,36 @@
 // matrix printed (>) and read (<), and the view state restored from mconf.dat (=).
 #pragma once
 
+#include <iosfwd>
+#include <string>
+
+#include "output/view_state.h"
+
 namespace kelvor {
 
 void exportPdfFromViewer();
+// Writes the current view as a PDF to `path` without a dialog (batch mode and the
+// key's own tail). Failure: a message naming the path, false.
+bool exportPdfTo(const std::string& path);
+
 // recordRunningRotation: key F (records the running rotation until F again), else f.
 void recordMovieFromViewer(bool recordRunningRotation);
+// The capture idle function: one frame per call.
+void captureMovieFrame();
+// Records a whole turn to `path` without a dialog or the event loop (batch mode).
+bool recordMovieTo(const std::string& path);
+// Completes a movie still being recorded (the exit action).
+void finishMovieOnExit();
+
 void printOrientation();
 void readOrientationFromConsole();
+// Reads sixteen numbers from `in`; fewer change nothing.
+void readOrientationFrom(std::istream& in);
 void restoreViewState();
+
+// Applies a view state to the GL model-view matrix and the scene (lists rebuilt).
+void applyViewState(const ViewState& state);
+// Loads `path` and applies it; false with a message in `error` when missing/malformed.
+bool loadAndApplyViewState(const std::string& path, std::string& error);
 
 }  // namespace kelvor

@@ -81,6 +81,43 @@ TEST(CommandLine, WordsAndOptions) {
     }
 }
 
+TEST(CommandLine, FigureOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string view, pdf, movie, histogram;
+        int width, height;
+        std::string errors;
+    };
+    const std::string sizeHint = ": expected WIDTHxHEIGHT, e.g. 3000x2400\n";
+    const std::vector<Case> cases = {
+        {{"--view", "m c.dat", "--pdf=f.pdf", "--movie", "t.mp4", "--histogram", "h.png"},
+         "m c.dat", "f.pdf", "t.mp4", "h.png", 0, 0, ""},
+        {{"--size", "3000x2400"}, "", "", "", "", 3000, 2400, ""},
+        {{"--size=640X480"}, "", "", "", "", 640, 480, ""},
+        {{"--size", "0x10"}, "", "", "", "", -1, -1, "--size 0x10" + sizeHint},
+        {{"--size", "10x"}, "", "", "", "", -1, -1, "--size 10x" + sizeHint},
+        {{"--size", "-5x10"}, "", "", "", "", -1, -1, "--size -5x10" + sizeHint},
+        {{"--size", "99999999x10"}, "", "", "", "", -1, -1, "--size 99999999x10" + sizeHint},
+        {{"--size"}, "", "", "", "", 0, 0, "--size needs a size WIDTHxHEIGHT; ignored\n"},
+        {{"--pdf"}, "", "", "", "", 0, 0, "--pdf needs a file name; ignored\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"kelvor"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::FILE* err = std::tmpfile();
+        const CommandLineOptions o = parseCommandLine(args, err);
+        EXPECT_EQ(streamText(err), c.errors);
+        std::fclose(err);
+        EXPECT_EQ(o.viewPath, c.view);
+        EXPECT_EQ(o.pdfPath, c.pdf);
+        EXPECT_EQ(o.moviePath, c.movie);
+        EXPECT_EQ(o.histogramPath, c.histogram);
+        EXPECT_EQ(o.pictureWidth, c.width);
+        EXPECT_EQ(o.pictureHeight, c.height);
+    }
+}
+
 TEST(CommandLine, EarlyOptions) {
     std::vector<std::string> words{"kelvor", "abc", "--version"};
     std::vector<char*> argv;
