@@ -11,6 +11,7 @@
 #include "state/scene_state.h"
 #include "viewer/display.h"
 #include "viewer/keyboard.h"
+#include "viewer/menus.h"
 #include "viewer/mouse.h"
 #include "viewer/render_modes.h"
 
@@ -87,6 +88,7 @@ void setUpMainWindow(int argc, char** argv, float sceneScale, bool hidden) {
     glutMouseFunc(onMouseButton);
     glutMotionFunc(onMouseMotion);
     glutIdleFunc(nullptr);
+    buildSceneMenus();
     // No wheel callback on purpose: freeglut then reports the wheel as buttons 3 and 4.
 
     glMatrixMode(GL_MODELVIEW);
