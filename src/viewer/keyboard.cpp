@@ -24,6 +24,8 @@
 #include "viewer/render_modes.h"
 #include "viewer/key_help.h"
 #include "viewer/picking.h"
+#include "viewer/iso_value_window.h"
+#include "viewer/about_window.h"
 #include "gl/cut_plane_gl.h"
 
 namespace kelvor {
@@ -258,6 +260,8 @@ void onKey(unsigned char key, int x, int y) {
         case '*': moveCutPlane(0.01); break;
         case '/': moveCutPlane(-0.01); break;
         case 'h': printKeyHelp(stdout); break;
+        case 'V': openIsoValueDialog(); break;
+        case '~': openAboutWindow(); break;
         default: break;
     }
     if (scene.transparencyOn) {
