@@ -22,6 +22,11 @@
 #include "viewer/display.h"
 #include "viewer/export_actions.h"
 #include "viewer/render_modes.h"
+#include "viewer/key_help.h"
+#include "viewer/picking.h"
+#include "viewer/iso_value_window.h"
+#include "viewer/about_window.h"
+#include "gl/cut_plane_gl.h"
 
 namespace kelvor {
 
@@ -110,7 +115,41 @@ void regularise() {
     rebuildSurfaces();
 }
 
+void startCutPlaneDefinition() {
+    if (!scene.storedSurfacePath.empty()) return;
+    scene.cutPlaneComplete = 0;
+    scene.cutPlanePickCount = 1;
+    scene.showAtoms = 1;
+    scene.showSurface = 0;
+    scene.showCutPlane = 0;
+    glutPostRedisplay();
+}
+
+void toggleCutPlane() {
+    if (!scene.storedSurfacePath.empty()) return;
+    toggle(scene.showCutPlane);
+}
+
+void moveCutPlane(double delta) {
+    if (!cutPlaneRebuildPossible()) {
+        std::fprintf(stderr, "The grid values were released (key o): the cut plane cannot be moved.\n");
+        return;
+    }
+    scene.planeDistance += delta;
+    std::printf("PlaneDist=%f", scene.planeDistance);
+    std::fflush(stdout);
+    rebuildCutPlaneList();
+    noteSharedArraysHoldCutPlane(true);
+    glutPostRedisplay();
+}
+
 }  // namespace
+
+bool cutPlaneRebuildPossible() {
+    // The plane is computed from the IsoGrid and coloured from one of the two grids.
+    if (scene.isoGridValues.empty()) return false;
+    return true;
+}
 
 int nextLabelFontIndex(int index, int delta) {
     int next = index + delta;
@@ -133,6 +172,7 @@ bool rebuildSurfaces() {
         return false;
     }
     buildSurfaceLists(scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
+    noteSharedArraysHoldCutPlane(false);
     return true;
 }
 
@@ -215,6 +255,13 @@ void onKey(unsigned char key, int x, int y) {
         case '=': restoreViewState(); break;
         case 'x': toggleSurfaceExtrema(); break;
         case 'H': writeHistogramFromViewer(); break;
+        case 'P': toggleCutPlane(); break;
+        case 'D': startCutPlaneDefinition(); break;
+        case '*': moveCutPlane(0.01); break;
+        case '/': moveCutPlane(-0.01); break;
+        case 'h': printKeyHelp(stdout); break;
+        case 'V': openIsoValueDialog(); break;
+        case '~': openAboutWindow(); break;
         default: break;
     }
     if (scene.transparencyOn) {

@@ -30,6 +30,11 @@ bool surfaceRebuildPossible();
 // prints why nothing was rebuilt. Returns whether it rebuilt.
 bool rebuildSurfaces();
 
+// Whether the cut plane can be computed again: its grid values are still in memory
+// (key o releases them). Keys * and / and the completion of a plane definition by
+// picking are refused otherwise.
+bool cutPlaneRebuildPossible();
+
 // Steps of the keys that change parameters (pure, for the key table).
 int nextLabelFontIndex(int index, int delta);  // +1 / -1, clamped at 0, modulo 7
 int nextContourPeriod(int period, int delta);  // kept within 1..512

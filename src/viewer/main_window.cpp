@@ -11,6 +11,7 @@
 #include "state/scene_state.h"
 #include "viewer/display.h"
 #include "viewer/keyboard.h"
+#include "viewer/menus.h"
 #include "viewer/mouse.h"
 #include "viewer/render_modes.h"
 
@@ -58,6 +59,15 @@ void onMainReshape(int width, int height) {
     applyMainProjection();
 }
 
+namespace {
+// Set while freeglut is destroying the main window after its close box: it must not be
+// destroyed a second time by the teardown that the exit actions run.
+bool mainWindowClosing = false;
+// Set by an exit handler that runs before freeglut's own clean-up (registered after it).
+bool processExiting = false;
+void noteProcessExit() { processExiting = true; }
+}  // namespace
+
 void setUpMainWindow(int argc, char** argv, float sceneScale, bool hidden) {
     scene.windowWidth = kStartWindowWidth;
     scene.windowHeight = kStartWindowHeight;
@@ -65,9 +75,13 @@ void setUpMainWindow(int argc, char** argv, float sceneScale, bool hidden) {
 
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowSize(kStartWindowWidth, kStartWindowHeight);
-    if (!glutGet(GLUT_INIT_STATE)) glutInit(&argc, argv);
-    // Closing any window ends the process through exit(), so the exit actions run.
-    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_EXIT);
+    if (!glutGet(GLUT_INIT_STATE)) {
+        glutInit(&argc, argv);
+        std::atexit(noteProcessExit);
+    }
+    // Closing a small window through its frame closes only that window; closing the
+    // main window ends the run through quitViewer, so the exit actions run.
+    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
 
     char title[128];
     std::snprintf(title, sizeof title, "Kelvor A Program for Color Mapped Isosurfaces    %s", kRevision);
@@ -87,6 +101,8 @@ void setUpMainWindow(int argc, char** argv, float sceneScale, bool hidden) {
     glutMouseFunc(onMouseButton);
     glutMotionFunc(onMouseMotion);
     glutIdleFunc(nullptr);
+    glutCloseFunc(onMainWindowClosedByFrame);
+    buildSceneMenus();
     // No wheel callback on purpose: freeglut then reports the wheel as buttons 3 and 4.
 
     glMatrixMode(GL_MODELVIEW);
@@ -157,13 +173,28 @@ void translateView(double dx, double dy, double dz) {
     glLoadMatrixd(m);
 }
 
+void onMainWindowClosedByFrame() {
+    // freeglut runs this callback for every destruction of the window: also for the
+    // teardown of the exit actions and for its own clean-up at process exit.
+    if (mainWindowClosing || processExiting || scene.mainWindow == 0 || glutGetWindow() != scene.mainWindow)
+        return;
+    mainWindowClosing = true;
+    quitViewer(0);
+}
+
 void destroyViewerWindows() {
     // After a close-box exit freeglut has already torn itself down.
     if (!glutGet(GLUT_INIT_STATE)) return;
     if (scene.mainWindow != 0) glutSetWindow(scene.mainWindow);
-    if (scene.aboutWindow != 0) glutDestroyWindow(scene.aboutWindow);
-    if (scene.isoValueWindow != 0) glutDestroyWindow(scene.isoValueWindow);
-    if (scene.mainWindow != 0) glutDestroyWindow(scene.mainWindow);
+    const int about = scene.aboutWindow, iso = scene.isoValueWindow;
+    scene.aboutWindow = scene.isoValueWindow = 0;
+    if (about != 0) glutDestroyWindow(about);
+    if (iso != 0) glutDestroyWindow(iso);
+    if (scene.mainWindow != 0 && !mainWindowClosing) {
+        const int main = scene.mainWindow;
+        scene.mainWindow = 0;
+        glutDestroyWindow(main);
+    }
 }
 
 namespace {

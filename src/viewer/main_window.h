@@ -60,6 +60,9 @@ void translateView(double dx, double dy, double dz);
 // window teardown of the exit actions.
 void destroyViewerWindows();
 
+// Close callback of the main window: ends the run through quitViewer(0).
+void onMainWindowClosedByFrame();
+
 // Ending the run is the program's top level's business: the viewer asks for it
 // (quit key, menu) through the action the top level sets; the action does not return.
 using QuitAction = void (*)(int status);

@@ -4,12 +4,14 @@
 #include <GL/freeglut.h>
 
 #include "viewer/main_window.h"
+#include "viewer/picking.h"
 
 namespace kelvor {
 
 MouseState mouseState;
 
 void onMouse(int button, int state, int x, int y) {
+    if (state == kMouseUp) pickOnRelease(x, y);
     // Both the press and the release of a wheel notch arrive here: 1.0 per notch.
     if (button == kWheelUpButton || button == kWheelDownButton) {
         translateView(0, 0, button == kWheelUpButton ? 0.5 : -0.5);

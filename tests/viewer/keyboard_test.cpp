@@ -13,6 +13,7 @@
 #include "support/viewer_gl_fixture.h"
 #include "platform/dialogs.h"
 #include "viewer/animation.h"
+#include "viewer/key_help.h"
 
 namespace kelvor {
 namespace {
@@ -180,6 +181,78 @@ TEST_F(GlTest, RegulariseKeyAfterReleasingTheGridsRebuildsNothing) {
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot be rebuilt"), std::string::npos);
     EXPECT_EQ(scene.regularIterations, 0);
     EXPECT_FALSE(surfaceRebuildPossible());
+}
+
+TEST_F(GlTest, CutPlaneKeysDoNothingWithAStoredSurface) {
+    scene.storedSurfacePath = "stored.srf";
+    scene.showAtoms = 0;
+    scene.showSurface = 1;
+    onKey('P', 0, 0);
+    onKey('D', 0, 0);
+    EXPECT_EQ(scene.showCutPlane, 0);
+    EXPECT_EQ(scene.cutPlaneComplete, 1);
+    EXPECT_EQ(scene.showAtoms, 0);
+    EXPECT_EQ(scene.showSurface, 1);
+
+    scene.storedSurfacePath.clear();
+    onKey('P', 0, 0);
+    EXPECT_EQ(scene.showCutPlane, 1);
+    onKey('P', 0, 0);
+    EXPECT_EQ(scene.showCutPlane, 0);
+}
+
+TEST_F(GlTest, DefinitionKeyShowsTheAtomsAndWaitsForTheFirstPick) {
+    scene.showCutPlane = 1;
+    scene.showAtoms = 0;
+    scene.showSurface = 1;
+    scene.cutPlanePickCount = 3;
+    onKey('D', 0, 0);
+    EXPECT_EQ(scene.cutPlaneComplete, 0);
+    EXPECT_EQ(scene.cutPlanePickCount, 1);
+    EXPECT_EQ(scene.showAtoms, 1);
+    EXPECT_EQ(scene.showSurface, 0);
+    EXPECT_EQ(scene.showCutPlane, 0);
+}
+
+TEST_F(GlTest, PlaneMoveKeysStepTheDistanceAndRebuildThePlane) {
+    // A 4x4x4 grid whose values rise along x, so the plane has something to show.
+    scene.gridNx = scene.gridNy = scene.gridNz = 4;
+    ASSERT_TRUE(scene.isoGridValues.resize(64));
+    ASSERT_TRUE(scene.mapGridValues.resize(64));
+    for (int i = 0; i < 64; ++i) {
+        scene.isoGridValues[i] = static_cast<float>(i % 4);
+        scene.mapGridValues[i] = static_cast<float>(i / 16);
+    }
+    const GLuint slot = scene.displayListBase + kSlotCutPlane;
+    glDeleteLists(slot, 1);
+    ::testing::internal::CaptureStdout();
+    onKey('*', 0, 0);
+    onKey('*', 0, 0);
+    onKey('/', 0, 0);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(scene.planeDistance, 0.01, 1e-12);
+    EXPECT_NE(out.find("PlaneDist=0.010000"), std::string::npos) << out;
+    EXPECT_NE(out.find("PlaneDist=0.020000"), std::string::npos) << out;
+    EXPECT_TRUE(glIsList(slot));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlTest, PlaneMoveKeysAreRefusedAfterTheGridsWereReleased) {
+    for (const unsigned char key : {'*', '/'}) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        onKey(key, 0, 0);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << key;
+        EXPECT_NE(err.find("cut plane cannot be moved"), std::string::npos) << key;
+        EXPECT_EQ(scene.planeDistance, 0.0) << key;
+    }
+}
+
+TEST_F(GlTest, HelpKeyPrintsTheKeyTable) {
+    ::testing::internal::CaptureStdout();
+    onKey('h', 0, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), keyHelpText());
 }
 
 // Console dialog answers fed from a temporary file.

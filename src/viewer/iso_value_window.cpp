@@ -1,0 +1,239 @@
+// The "Change iso value" window.
+#include "viewer/iso_value_window.h"
+
+#include <GL/freeglut.h>
+
+#include <cstdio>
+
+#include "gl/bitmap_text.h"
+#include "state/scene_state.h"
+#include "state/surface_session.h"
+#include "viewer/display.h"
+#include "viewer/keyboard.h"
+
+namespace kelvor {
+
+IsoValueDialogModel isoValueDialog;
+SingleWindow isoValueWindow;
+
+namespace {
+
+void rectangle(double x0, double x1, double y0, double y1) {
+    glBegin(GL_QUADS);
+    glVertex2d(x0, y0);
+    glVertex2d(x1, y0);
+    glVertex2d(x1, y1);
+    glVertex2d(x0, y1);
+    glEnd();
+}
+
+void outline(double x0, double x1, double y0, double y1) {
+    glBegin(GL_LINE_LOOP);
+    glVertex2d(x0, y0);
+    glVertex2d(x1, y0);
+    glVertex2d(x1, y1);
+    glVertex2d(x0, y1);
+    glEnd();
+}
+
+void line(double x0, double y0, double x1, double y1) {
+    glBegin(GL_LINES);
+    glVertex2d(x0, y0);
+    glVertex2d(x1, y1);
+    glEnd();
+}
+
+void text(double x, double y, const char* s) {
+    glRasterPos2d(x, y);
+    drawBitmapText(s);
+}
+
+void button(double x0, double x1, double y0, double y1) {
+    glColor3f(0.8f, 0.8f, 0.8f);
+    rectangle(x0, x1, y0, y1);
+    glColor3f(0, 0, 0);
+    outline(x0, x1, y0, y1);
+    glColor3f(0.4f, 0.4f, 0.4f);
+    line(x1 - 0.005, y0, x1 - 0.005, y1);
+    line(x0, y0 + 0.01, x1, y0 + 0.01);
+}
+
+void marker(double m) {
+    glBegin(GL_TRIANGLES);
+    glVertex2d(m, 0.4);
+    glVertex2d(m - 0.02, 0.35);
+    glVertex2d(m + 0.02, 0.35);
+    glVertex2d(m, 0.7);
+    glVertex2d(m - 0.02, 0.75);
+    glVertex2d(m + 0.02, 0.75);
+    glEnd();
+    line(m, 0.75, m, 0.35);
+}
+
+}  // namespace
+
+void reshapeSmallWindow(int width, int height) {
+    glViewport(0, 0, width, height);
+    glViewport(0, height - kDialogHeight, kDialogWidth, kDialogHeight);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-1, 1, -1, 1, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glutPostRedisplay();
+}
+
+void onIsoValueReshape(int width, int height) { reshapeSmallWindow(width, height); }
+
+void onIsoValueDisplay() {
+    const IsoValueDialogModel& d = isoValueDialog;
+    // The window shares the font selection with the main window: give it back afterwards.
+    const int mainFont = scene.currentFontIndex;
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glClearColor(0.7f, 0.7f, 0.7f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    selectFont(3);
+    glColor3f(1, 1, 1);
+    rectangle(-0.8, 0.7, 0.4, 0.7);
+    rectangle(-0.8, 0, 0, 0.1);
+    rectangle(-0.8, 0, -0.22, -0.12);
+    button(-0.35, 0.05, -0.6, -0.4);
+    button(-0.8, -0.4, -0.6, -0.4);
+    glLineWidth(3);
+    glColor3f(0, 0.5f, 0);
+    glBegin(GL_LINE_STRIP);
+    glVertex2d(-0.73, -0.5);
+    glVertex2d(-0.7, -0.55);
+    glVertex2d(-0.65, -0.445);
+    glEnd();
+    glColor3f(0.6f, 0, 0);
+    line(-0.24, -0.55, -0.34, -0.45);
+    line(-0.34, -0.55, -0.24, -0.45);
+    const double m1 = d.sliderX(d.value1);
+    const double m2 = d.sliderX(d.value2);
+    glLineWidth(1);
+    glColor3f(0, 0, 0);
+    marker(m1);
+    marker(m2);
+    glLineWidth(3);
+    glColor3f(0, 0, 1);
+    line(m1, 0.7, m1, 0.55);
+    line(m2, 0.55, m2, 0.4);
+    glColor3f(0.7f, 0.7f, 0.7f);
+    line(-0.8, 0.55, 0.7, 0.55);
+    glLineWidth(1);
+    glColor3f(0, 0, 0);
+    char buffer[64];
+    text(-0.6, 0.92, "Change isosurface value");
+    std::snprintf(buffer, sizeof buffer, "%8.4f", d.value1);
+    text(m1 - 0.15, 0.78, buffer);
+    std::snprintf(buffer, sizeof buffer, "%8.4f", d.value2);
+    text(m2 - 0.15, 0.18, buffer);
+    text(-0.79, 0.02, d.field1.c_str());
+    text(-0.79, -0.2, d.field2.c_str());
+    std::snprintf(buffer, sizeof buffer, "%6.2e", d.gridMax);
+    text(0.55, 0.28, buffer);
+    std::snprintf(buffer, sizeof buffer, "%6.2e", d.gridMin);
+    text(-0.95, 0.28, buffer);
+    glColor3f(0.8f, 0, 0);
+    text(-0.2, -0.52, "cancel");
+    glColor3f(0, 0.5f, 0);
+    text(-0.6, -0.52, "OK");
+    glBegin(GL_TRIANGLES);
+    if (d.activeField == 1) {
+        glVertex2d(0, 0.05);
+        glVertex2d(0.2, 0.1);
+        glVertex2d(0.2, 0);
+    } else {
+        glVertex2d(0, -0.17);
+        glVertex2d(0.2, -0.22);
+        glVertex2d(0.2, -0.12);
+    }
+    glEnd();
+    glFlush();
+    glutSwapBuffers();
+    selectFont(mainFont);
+}
+
+void closeIsoValueDialog() {
+    if (isoValueWindow.open) {
+        const int id = isoValueWindow.windowId;
+        // Marked closed first: destroying the window runs the close callback.
+        isoValueWindow.closed();
+        scene.isoValueWindow = 0;
+        if (id != 0) glutDestroyWindow(id);
+    }
+    if (scene.mainWindow != 0) glutSetWindow(scene.mainWindow);
+}
+
+void onIsoValueClosedByFrame() {
+    // freeglut runs this with the closing window current, also later for a window this
+    // program destroyed itself (destruction is deferred): only the open window counts.
+    if (isoValueWindow.windowId == 0 || glutGetWindow() != isoValueWindow.windowId) return;
+    isoValueWindow.closed();
+    scene.isoValueWindow = 0;
+    if (scene.mainWindow != 0) glutSetWindow(scene.mainWindow);
+}
+
+void applyIsoValueDialogAction(DialogAction action) {
+    switch (action) {
+        case DialogAction::None: break;
+        case DialogAction::Redisplay:
+            if (isoValueWindow.windowId != 0) glutPostWindowRedisplay(isoValueWindow.windowId);
+            break;
+        case DialogAction::Accept:
+            if (!surfaceRebuildPossible()) {
+                std::fprintf(stderr,
+                             "The grid values were released (key o): the iso values cannot be changed.\n");
+                break;
+            }
+            scene.isoValue = isoValueDialog.value1;
+            scene.isoValue2 = isoValueDialog.value2;
+            displayState.surfaceRebuildPending = 1;
+            closeIsoValueDialog();
+            glutPostRedisplay();
+            break;
+        case DialogAction::Cancel: closeIsoValueDialog(); break;
+    }
+}
+
+void onIsoValueMouse(int button, int state, int x, int y) {
+    applyIsoValueDialogAction(isoValueDialog.mouse(button, state, x, y));
+}
+
+void onIsoValueMotion(int x, int y) { applyIsoValueDialogAction(isoValueDialog.motion(x, y)); }
+
+void onIsoValueKey(unsigned char key, int, int) { applyIsoValueDialogAction(isoValueDialog.key(key)); }
+
+void onIsoValueSpecialKey(int key, int, int) {
+    int modifiers = 0;
+    const int glutModifiers = glutGetModifiers();
+    if (glutModifiers & GLUT_ACTIVE_SHIFT) modifiers |= kDialogShift;
+    if (glutModifiers & GLUT_ACTIVE_CTRL) modifiers |= kDialogCtrl;
+    if (glutModifiers & GLUT_ACTIVE_ALT) modifiers |= kDialogAlt;
+    applyIsoValueDialogAction(isoValueDialog.specialKey(key, modifiers));
+}
+
+void openIsoValueDialog() {
+    if (!currentSurfaceOrNull()) return;
+    if (!isoValueWindow.beginOpen()) return;
+    isoValueDialog.open(scene.isoValue, scene.isoValue2, scene.isoGridMin, scene.isoGridMax);
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
+    glutInitWindowSize(kDialogWidth, kDialogHeight);
+    const int id = glutCreateWindow("Change iso value");
+    isoValueWindow.created(id);
+    scene.isoValueWindow = id;
+    glClearColor(0.7f, 0.7f, 0.7f, 1.0f);
+    glutDisplayFunc(onIsoValueDisplay);
+    glutReshapeFunc(onIsoValueReshape);
+    glutMouseFunc(onIsoValueMouse);
+    glutMotionFunc(onIsoValueMotion);
+    glutKeyboardFunc(onIsoValueKey);
+    glutSpecialFunc(onIsoValueSpecialKey);
+    glutCloseFunc(onIsoValueClosedByFrame);
+    // Keys and menu values that reach the main window afterwards draw there.
+    if (scene.mainWindow != 0) glutSetWindow(scene.mainWindow);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,174 @@
+// Picking on the main window through the real molecule lists under Mesa: the
+// "Object clicked" box of an atom, the text of a bond, and the cut plane defined by
+// three picked atoms.
+#include "viewer/picking.h"
+
+#include <GL/freeglut.h>
+#include <GL/glu.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "gl/molecule_lists.h"
+#include "state/scene_state.h"
+#include "support/viewer_gl_fixture.h"
+#include "surface/cut_plane.h"
+#include "viewer/keyboard.h"
+#include "viewer/mouse.h"
+
+namespace kelvor {
+namespace {
+
+class PickingTest : public kelvor::testing::GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        setenv("KELVOR_DIALOGS", "console", 1);
+        pickHistory = PickHistory{};
+        noteSharedArraysHoldCutPlane(false);
+        scene.boxEdgeX = scene.boxEdgeY = scene.boxEdgeZ = scene.boxEdgeXf = 10;
+        scene.aspectXY = scene.aspectXZ = 1;
+        scene.atomCount = 4;
+        scene.atomElement = {"C", "O", "H", "H"};
+        scene.atomLabel = {"1", "1", "2", "3"};
+        // C1=O1 bonded along x; H2 and H3 away from both, not on one line with them.
+        scene.atomPosition = {{0.5f, 0.5f, 0.5f}, {0.62f, 0.5f, 0.5f}, {0.5f, 0.3f, 0.6f}, {0.35f, 0.65f, 0.5f}};
+        scene.ellipsoidsEnabled = 0;
+        scene.showSurface = scene.showLegend = 0;
+        scene.mouseInteraction = 1;
+        dir = std::filesystem::temp_directory_path() / ("kelvor_picking_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(dir);  // bondlist.out goes to the working directory
+        ::testing::internal::CaptureStdout();
+        compileMoleculeLists({});
+        ::testing::internal::GetCapturedStdout();
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        scene.windowWidth = viewport[2];
+        scene.windowHeight = viewport[3];
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(dir);
+    }
+
+    // A small grid rising along x, so the cut plane has values to be built from.
+    void giveGrids() {
+        scene.gridNx = scene.gridNy = scene.gridNz = 4;
+        ASSERT_TRUE(scene.isoGridValues.resize(64));
+        ASSERT_TRUE(scene.mapGridValues.resize(64));
+        for (int i = 0; i < 64; ++i) scene.isoGridValues[i] = scene.mapGridValues[i] = static_cast<float>(i % 4);
+    }
+
+    // Window pixel (origin top left) of a unit-box point under the normal projection.
+    std::array<int, 2> pixelOf(int atom) const {
+        const auto& q = scene.atomPosition[static_cast<std::size_t>(atom)];
+        const double S = scene.sceneScale;
+        const auto mv = kelvor::testing::lookAtMatrix();
+        double projection[16];
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        gluPerspective(scene.fieldOfView, static_cast<double>(scene.windowWidth) / scene.windowHeight, 1, 8000);
+        glGetDoublev(GL_PROJECTION_MATRIX, projection);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        const GLint viewport[4] = {0, 0, scene.windowWidth, scene.windowHeight};
+        double x, y, z;
+        gluProject(S * (q[0] - 0.5), S * (q[1] - 0.5), S * (q[2] - 0.5), mv.data(), projection, viewport, &x, &y,
+                   &z);
+        return {static_cast<int>(x + 0.5), static_cast<int>(scene.windowHeight - y + 0.5)};
+    }
+
+    // Releases the left button over `atom` and returns what went to standard output.
+    std::string clickAtom(int atom) {
+        const auto at = pixelOf(atom);
+        ::testing::internal::CaptureStdout();
+        onMouse(kLeftButton, kMouseUp, at[0], at[1]);
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+    std::filesystem::path dir, previous;
+};
+
+TEST_F(PickingTest, ClickedAtomsShowTheMeasurementBox) {
+    const std::string first = clickAtom(1);
+    EXPECT_NE(first.find("[Object clicked]"), std::string::npos) << first;
+    EXPECT_NE(first.find("You clicked on atom:O1\n"), std::string::npos) << first;
+    // The history starts at atom 0: the first pick is measured against C1.
+    EXPECT_NE(first.find("O1-C1=1.200000 Angstroem\n"), std::string::npos) << first;
+    const std::string second = clickAtom(0);
+    EXPECT_NE(second.find("C1-O1=1.200000 Angstroem\n"), std::string::npos) << second;
+    EXPECT_EQ(pickHistory.atoms[0], 0);
+    EXPECT_EQ(pickHistory.atoms[1], 1);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(PickingTest, ClickedBondIsNamedAndEmptySpaceGivesNothing) {
+    const auto c = pixelOf(0), o = pixelOf(1);
+    ::testing::internal::CaptureStdout();
+    onMouse(kLeftButton, kMouseUp, (c[0] + o[0]) / 2, (c[1] + o[1]) / 2);
+    const std::string bond = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(bond.find("You clicked on bond: C1") != std::string::npos ||
+                bond.find("You clicked on bond: O1") != std::string::npos)
+        << bond;
+    ::testing::internal::CaptureStdout();
+    onMouse(kLeftButton, kMouseUp, 2, 2);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(PickingTest, WithoutMouseInteractionAReleasePicksNothing) {
+    scene.mouseInteraction = 0;
+    EXPECT_EQ(clickAtom(1), "");
+    EXPECT_EQ(pickHistory.atoms[0], 0);
+}
+
+TEST_F(PickingTest, ThreeDistinctAtomsAfterKeyDDefineThePlane) {
+    giveGrids();
+    scene.mouseInteraction = 0;  // the definition picks without it
+    onKey('D', 0, 0);
+    clickAtom(0);
+    EXPECT_EQ(scene.cutPlanePickCount, 2);
+    clickAtom(0);  // a repeated atom does not advance the count
+    EXPECT_EQ(scene.cutPlanePickCount, 2);
+    clickAtom(1);
+    EXPECT_EQ(scene.cutPlanePickCount, 3);
+    const std::string out = clickAtom(2);
+    EXPECT_NE(out.find("CutPlane defined by C1 O1 H2 \n"), std::string::npos) << out;
+    EXPECT_EQ(scene.cutPlaneComplete, 1);
+    EXPECT_EQ(scene.showSurface, 1);
+    EXPECT_EQ(scene.showCutPlane, 1);
+    const PlaneDefinition expected = planeFromAtoms(scene.atomPosition[0], scene.atomPosition[1],
+                                                    scene.atomPosition[2], scene.aspectXY, scene.aspectXZ);
+    ASSERT_TRUE(expected.defined);
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(scene.cutPlaneNormal[i], expected.normal[i]) << i;
+    EXPECT_DOUBLE_EQ(scene.planeDistance, expected.distance);
+    EXPECT_TRUE(glIsList(scene.displayListBase + kSlotCutPlane));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(PickingTest, PlaneCompletionIsRefusedAfterTheGridsWereReleased) {
+    scene.cutPlaneNormal = {1.5, 1.5, 1.5};  // not the plane of the atoms clicked below
+    scene.planeDistance = 0.25;
+    const auto normalBefore = scene.cutPlaneNormal;
+    const double distanceBefore = scene.planeDistance;
+    onKey('D', 0, 0);
+    clickAtom(0);
+    clickAtom(1);
+    ::testing::internal::CaptureStderr();
+    clickAtom(2);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cut plane cannot be computed"), std::string::npos) << err;
+    EXPECT_EQ(scene.cutPlaneComplete, 0);
+    EXPECT_EQ(scene.cutPlanePickCount, 3);
+    EXPECT_EQ(scene.cutPlaneNormal, normalBefore);
+    EXPECT_EQ(scene.planeDistance, distanceBefore);
+}
+
+}  // namespace
+}  // namespace kelvor
