@@ -6,6 +6,7 @@
 #include "state/settings.h"
 #include "app/startup.h"
 #include "app/scene_assembly.h"
+#include "viewer/about_window.h"
 
 // Given by the build to this program only.
 #ifndef KELVOR_VERSION
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     // Registered after the settings read, so a cancelled settings dialog ends the
     // process without farewell or settings write.
     kelvor::registerExitActions();
+    kelvor::setViewerVersion(KELVOR_VERSION);
     kelvor::endForLackOfMemoryWhenUncaught();
     try {
         kelvor::runStartup(argc, argv);
