@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "gl/wire_sphere.h"
 #include "gl/molecule_drawing.h"
 
 namespace kelvor {
@@ -25,7 +26,7 @@ void drawAtoms(const Molecule& molecule, const MoleculeDrawContext& context, dou
         SphereAppearance look = sphereAppearance(elementIndexOf(context.atoms.elements[i]), context.styles);
         glColor4fv(look.color.data());
         if (context.wireSpheres)
-            glutWireSphere(look.radius / s, divisions, divisions);
+            drawWireSphere(look.radius / s, divisions, divisions);
         else
             glutSolidSphere(look.radius / s, divisions, divisions);
         glPopMatrix();

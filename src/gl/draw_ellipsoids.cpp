@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "gl/wire_sphere.h"
 #include "molecule/ellipsoids.h"
 #include "gl/molecule_drawing.h"
 
@@ -31,7 +32,7 @@ void drawEllipsoids(const Molecule& molecule, const MoleculeDrawContext& context
         if (shape.scaled) glScaled(shape.scale[0], shape.scale[1], shape.scale[2]);
         glColor4fv(shape.color.data());
         if (context.wireSpheres)
-            glutWireSphere(shape.radius, divisions, divisions);
+            drawWireSphere(shape.radius, divisions, divisions);
         else
             glutSolidSphere(shape.radius, divisions, divisions);
         glPopMatrix();

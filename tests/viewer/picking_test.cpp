@@ -109,6 +109,16 @@ TEST_F(PickingTest, ClickedAtomsShowTheMeasurementBox) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(PickingTest, WireSphereAtomsCanBePicked) {
+    // Wire spheres once crashed Mesa in selection mode (line loops in display lists).
+    scene.wireSpheres = 1;
+    ::testing::internal::CaptureStdout();
+    compileMoleculeLists({});
+    ::testing::internal::GetCapturedStdout();
+    const std::string out = clickAtom(1);
+    EXPECT_NE(out.find("You clicked on atom:O1\n"), std::string::npos) << out;
+}
+
 TEST_F(PickingTest, ClickedBondIsNamedAndEmptySpaceGivesNothing) {
     const auto c = pixelOf(0), o = pixelOf(1);
     ::testing::internal::CaptureStdout();
