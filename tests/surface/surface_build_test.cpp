@@ -107,5 +107,42 @@ TEST_F(BuildInTempDir, VolumeReportComesBeforeTheSmoothingMessagesAndMatchesAnUn
     }
 }
 
+// The atoms, the analysis choices and the build's own corner-weighted volume reach the
+// descriptors: a per-atom table in the atoms' order, the mass and M/V.
+TEST_F(BuildInTempDir, AtomsOptionsAndVolumeReachTheDescriptors) {
+    const Grid g = blob(12);
+    SurfaceArrays arrays;
+    SurfaceBuilder b;
+    b.initialise({g.v.data(), nullptr, 0.4f, g.nx, g.ny, g.nz, {6.0f, 6.0f, 6.0f}}, arrays);
+    b.computeGradients();
+    SurfaceBuildOptions options;
+    options.range.boxEdgeX = options.range.boxEdgeY = options.range.boxEdgeZ = 6.0;
+    options.range.boxEdgeXf = 6.0f;
+    options.range.aspectXY = options.range.aspectXZ = 1.0;
+    std::FILE* out = std::tmpfile();
+    options.out = out;
+    options.err = quiet();
+    SurfaceDescriptors d;
+    options.descriptors = &d;
+    options.analysis.extremaMergeDistance = 0.25;
+    options.atoms = {surfaceAtomFromUnitBox("O", "O1", {0.4f, 0.5f, 0.5f}, 6.0),
+                     surfaceAtomFromUnitBox("H", "H1", {0.6f, 0.5f, 0.5f}, 6.0)};
+    buildSurface(b, options, SurfaceDrawStep());
+    const std::string text = streamText(out);
+    std::fclose(out);
+    ASSERT_GT(arrays.vertices.size(), 0u);
+    ASSERT_EQ(d.atoms.size(), 2u);
+    EXPECT_EQ(d.atoms[0].label, "O1");
+    EXPECT_EQ(d.atoms[1].label, "H1");
+    EXPECT_NEAR(d.atoms[0].area + d.atoms[1].area, d.areaWeighted.area, 1e-9 * d.areaWeighted.area);
+    EXPECT_DOUBLE_EQ(d.extremaMergeDistance, 0.25);
+    ASSERT_TRUE(d.molecularMass);
+    ASSERT_TRUE(d.molecularMass->volume);
+    EXPECT_DOUBLE_EQ(*d.molecularMass->volume, b.volume.volumeCornerWeighted);
+    ASSERT_TRUE(d.molecularMass->density);
+    EXPECT_GT(*d.molecularMass->density, 0.0);
+    EXPECT_NE(text.find("Surface by atom"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace kelvor
