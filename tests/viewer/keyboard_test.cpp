@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <string>
 
+#include "gl/cut_plane_gl.h"
 #include "support/viewer_gl_fixture.h"
 #include "platform/dialogs.h"
 #include "viewer/animation.h"
@@ -233,6 +234,11 @@ TEST_F(GlTest, PlaneMoveKeysStepTheDistanceAndRebuildThePlane) {
     EXPECT_NEAR(scene.planeDistance, 0.01, 1e-12);
     EXPECT_NE(out.find("PlaneDist=0.010000"), std::string::npos) << out;
     EXPECT_NE(out.find("PlaneDist=0.020000"), std::string::npos) << out;
+    // The keys only ask for the plane; the next frame that shows it builds it.
+    EXPECT_TRUE(cutPlaneListPending());
+    ::testing::internal::CaptureStdout();
+    ensureCutPlaneList();
+    ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(glIsList(slot));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
