@@ -15,6 +15,10 @@
 #include "state/surface_session.h"
 #include "surface/surface_test_support.h"
 
+// Fontconfig, which cairo asks for the axis labels' font, keeps its caches until the
+// process ends on purpose; the leak checker of sanitizer builds is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace kelvor {
 namespace {
 
