@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "molecule/molecule.h"
+#include "state/scene_state.h"
 #include "state/surface_session.h"
 #include "surface/colour_gradient.h"
 #include "surface/surface_arrays.h"
@@ -50,8 +52,10 @@ bool indicesInRange(const SurfacePolygon& p, std::size_t vertexCount) {
 
 }  // namespace
 
+unsigned sceneSurfaceSelectionName() { return surfaceSelectionName(molecule.lastBondName(scene.atomCount)); }
+
 void drawPolygons(SurfaceBuilder& builder, const SurfaceArrays& arrays, int quadMode) {
-    glLoadName(kSurfaceSelectionName);
+    glLoadName(sceneSurfaceSelectionName());
     const auto& verts = arrays.vertices;
     int badIndexPolygons = 0;
     GLenum previousMode = GL_NONE;

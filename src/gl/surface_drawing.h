@@ -7,8 +7,9 @@ namespace kelvor {
 class SurfaceBuilder;
 struct SurfaceArrays;
 
-// The selection name every surface and the cut plane carry for picking.
-inline constexpr unsigned kSurfaceSelectionName = 4444;
+// The selection name the surfaces and the cut plane carry for picking in the scene as
+// it is now (its atoms and bonds): one no atom or bond has.
+unsigned sceneSurfaceSelectionName();
 
 // Emits all polygons of `arrays` in array order into the current display list (or draws
 // them at once): triangles as triangles, four-vertex polygons as quads when quadMode is

@@ -96,4 +96,9 @@ std::vector<int> elementIndices(const AtomListView& atoms, int count) {
     return result;
 }
 
+std::uint32_t surfaceSelectionName(int lastBondName) {
+    if (lastBondName < static_cast<int>(kPreferredSurfaceName)) return kPreferredSurfaceName;
+    return static_cast<std::uint32_t>(lastBondName) + 1u;
+}
+
 }  // namespace kelvor

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@ namespace kelvor {
 // Radius used for atoms of unlisted element whose appearance entry gives 0.
 inline constexpr double kUnlistedAtomRadius = 0.30;
 
+// The selection name surfaces and the cut plane carry: 4444 while no atom or bond uses
+// it, else the first name above every bond, so that a hit on a surface is never taken
+// for a bond (bond names run from atomCount + 1 to lastBondName).
+inline constexpr std::uint32_t kPreferredSurfaceName = 4444;
+std::uint32_t surfaceSelectionName(int lastBondName);
+
 struct Molecule {
     // Atoms the drawing routines draw; the caller sets it to atomCount before each.
     int drawnAtomCount = 0;
@@ -25,6 +32,8 @@ struct Molecule {
     std::vector<std::string> bondNames;
 
     void clearBondNames() { bondNames.clear(); }
+    // The highest bond name in use for a scene of atomCount atoms (atomCount - 1 without bonds).
+    int lastBondName(int atomCount) const { return atomCount + static_cast<int>(bondNames.size()) - 1; }
     void setBondName(int slot, std::string text);
     // The text of a slot; "" for a slot never set.
     const char* bondName(long slot) const;

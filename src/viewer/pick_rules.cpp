@@ -8,11 +8,6 @@
 
 namespace kelvor {
 
-std::uint32_t surfaceSelectionName(int lastBondName) {
-    if (lastBondName < static_cast<int>(kPreferredSurfaceName)) return kPreferredSurfaceName;
-    return static_cast<std::uint32_t>(lastBondName) + 1u;
-}
-
 SelectionNames selectionNames(int atomCount, int lastBondName) {
     SelectionNames names;
     names.atomCount = std::max(atomCount, 0);

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <span>
 
+#include "molecule/molecule.h"
+
 namespace kelvor {
 
 // Value the name stack starts with (all bits set): no named object.
 inline constexpr std::uint32_t kNoObjectName = 0xFFFFFFFFu;
-// The name surfaces and the cut plane carry as long as no atom or bond needs it.
-inline constexpr std::uint32_t kPreferredSurfaceName = 4444;
 
 // The names in use in one scene. Atoms carry 0 .. atomCount - 1; bonds carry
 // atomCount + their bond number (numbers from 1), the highest being lastBondName
@@ -23,9 +23,6 @@ struct SelectionNames {
     std::uint32_t surfaceName = kPreferredSurfaceName;
 };
 
-// The surface name for a scene whose highest bond name is lastBondName: 4444 while no
-// atom or bond uses it, else the first name above every bond.
-std::uint32_t surfaceSelectionName(int lastBondName);
 SelectionNames selectionNames(int atomCount, int lastBondName);
 
 enum class PickedKind { Nothing, Atom, Bond, Surface };

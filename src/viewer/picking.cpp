@@ -34,7 +34,7 @@ std::string atomText(int atom) {
 }
 
 SelectionNames sceneSelectionNames() {
-    return selectionNames(scene.atomCount, scene.atomCount + static_cast<int>(molecule.bondNames.size()) - 1);
+    return selectionNames(scene.atomCount, molecule.lastBondName(scene.atomCount));
 }
 
 }  // namespace

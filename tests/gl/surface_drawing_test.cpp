@@ -10,6 +10,8 @@
 #include <set>
 #include <utility>
 
+#include "molecule/molecule.h"
+#include "state/scene_state.h"
 #include "support/colours_gl_fixture.h"
 #include "surface/colour_gradient.h"
 #include "surface/surface_arrays.h"
@@ -127,16 +129,30 @@ TEST_F(SurfaceDrawing, MixedPolygonsPickAsTheSurface) {
     }
     EXPECT_EQ(drawnThroughList(1).size(), 4u * 1 + 4u * 2 + 4u * 5);
 
-    GLuint hits[64] = {};
-    glSelectBuffer(64, hits);
-    glRenderMode(GL_SELECT);
-    glInitNames();
-    glPushName(0);
-    glCallList(list);
-    GLint hitCount = glRenderMode(GL_RENDER);
-    ASSERT_EQ(hitCount, 1);  // one record: the surface does not split its own hits
-    EXPECT_EQ(hits[0], 1u);     // one name on the stack
-    EXPECT_EQ(hits[3], 4444u);  // the surface's name
+    // The name is 4444 while no atom or bond has it, else the first above every bond:
+    // 100 atoms with 5000 bonds name their bonds 101 .. 5100.
+    struct Case {
+        int atoms, bonds;
+        GLuint name;
+    };
+    for (const Case& c : {Case{3, 2, 4444}, Case{100, 5000, 5101}}) {
+        SCOPED_TRACE(c.bonds);
+        scene.atomCount = c.atoms;
+        molecule.bondNames.assign(static_cast<std::size_t>(c.bonds) + 1, "bond");  // slot 0 unused
+        drawnThroughList(1);
+        GLuint hits[64] = {};
+        glSelectBuffer(64, hits);
+        glRenderMode(GL_SELECT);
+        glInitNames();
+        glPushName(0);
+        glCallList(list);
+        GLint hitCount = glRenderMode(GL_RENDER);
+        ASSERT_EQ(hitCount, 1);  // one record: the surface does not split its own hits
+        EXPECT_EQ(hits[0], 1u);     // one name on the stack
+        EXPECT_EQ(hits[3], c.name);  // the surface's name
+    }
+    scene.atomCount = 0;
+    molecule.bondNames.clear();
 }
 
 TEST_F(SurfaceDrawing, ColoursAndTextureCoordinatesFollowTheValues) {
