@@ -18,7 +18,7 @@
 #include "app/grid_loader.h"
 #include "state/scene_state.h"
 #include "app/startup.h"
-#include "surface/surface_arrays.h"
+#include "model/surface_arrays.h"
 #include "gl/surface_lists_gl.h"
 #include "viewer/display.h"
 #include "app/scene_assembly.h"

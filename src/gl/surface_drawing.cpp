@@ -10,7 +10,7 @@
 #include "state/scene_state.h"
 #include "state/surface_session.h"
 #include "surface/colour_gradient.h"
-#include "surface/surface_arrays.h"
+#include "model/surface_arrays.h"
 #include "surface/surface_builder.h"
 
 namespace kelvor {

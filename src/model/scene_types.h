@@ -9,6 +9,9 @@ namespace kelvor {
 
 // Red, green, blue, alpha in 0..1, as GL takes them.
 using Rgba = std::array<float, 4>;
+// The colour gradient interpolates in double precision and the surface drawing hands its
+// colours to GL as they are; rounding them to Rgba first would change the pictures.
+using GradientRgba = std::array<double, 4>;
 
 // Most entries the atom appearance table "Atomcolors.dat" holds.
 inline constexpr int kMaxAtomStyles = 18;

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "surface/surface_arrays.h"
+#include "model/surface_arrays.h"
 
 namespace kelvor {
 

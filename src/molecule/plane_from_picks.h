@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "surface/cut_plane.h"
+#include "model/atom_plane.h"
 
 namespace kelvor {
 

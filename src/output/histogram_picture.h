@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "surface/colour_gradient.h"
-#include "surface/surface_descriptors.h"
+#include "model/scene_types.h"
+#include "model/surface_figures.h"
 
 namespace kelvor {
 

@@ -11,9 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "surface/surface_builder.h"
-#include "surface/surface_descriptors.h"
-#include "surface/value_statistics.h"
+#include "model/surface_figures.h"
 
 namespace kelvor {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "surface/colour_gradient.h"
-#include "surface/surface_arrays.h"
+#include "model/surface_arrays.h"
 #include "surface/surface_build.h"
 #include "surface/surface_builder.h"
 

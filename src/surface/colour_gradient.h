@@ -11,15 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "model/scene_types.h"
+
 namespace kelvor {
 
 class SurfaceBuilder;
 
 inline constexpr int kMaxGradientStops = 7;
 inline constexpr int kDefaultGradientStopCount = 6;
-
-// The gradient interpolates in double precision; the drawing hands these to glColor4dv.
-using GradientRgba = std::array<double, 4>;
 
 // The process-wide colour gradient, shared by every builder: a builder that finds no
 // gradient file of its own uses the rows an earlier builder read.

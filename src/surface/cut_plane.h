@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "model/atom_plane.h"
 #include "surface/surface_build.h"
 #include "surface/surface_builder.h"
 
@@ -17,18 +18,6 @@ namespace kelvor {
 struct CutPlane {
     std::unique_ptr<SurfaceBuilder> planeSurface;
 };
-
-// The plane through three atoms in unit-box coordinates: normal (q3 - q1) x (q2 - q1)
-// turned into grid-fraction coordinates (y / aspectXY, z / aspectXZ) and normalised;
-// distance of q1 from the box centre along it. `defined` is false when the atoms are
-// collinear (or coincide), so that no normal exists.
-struct PlaneDefinition {
-    bool defined = false;
-    std::array<double, 3> normal{};
-    double distance = 0;
-};
-PlaneDefinition planeFromAtoms(const std::array<float, 3>& q1, const std::array<float, 3>& q2,
-                               const std::array<float, 3>& q3, double aspectXY, double aspectXZ);
 
 // What computeCutPlane needs besides the coefficients.
 struct CutPlaneInputs {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "surface/surface_arrays.h"
+#include "model/surface_arrays.h"
 
 namespace kelvor {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "surface/surface_arrays.h"
+#include "model/surface_arrays.h"
 
 namespace kelvor {
 

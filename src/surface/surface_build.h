@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "surface/surface_arrays.h"
+#include "model/surface_arrays.h"
 #include "surface/surface_builder.h"
 #include "surface/surface_descriptors.h"
 #include "surface/value_statistics.h"

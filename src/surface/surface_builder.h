@@ -27,8 +27,9 @@
 #include <string>
 
 #include "surface/polygon_sort.h"
-#include "surface/surface_arrays.h"
+#include "model/surface_arrays.h"
 #include "surface/value_statistics.h"
+#include "model/surface_figures.h"
 
 namespace kelvor {
 
@@ -86,16 +87,6 @@ extern const std::array<CellEdge, 12> cellEdges;
 // or the opposite edge continues on that edge's face with the same index, through the
 // second neighbour on its face with the other index.
 extern const std::array<std::array<std::array<int, 4>, 2>, 12> cellFaceTable;
-
-// The volume bracket of one isosurface build (A^3 when the box edges are in A; the
-// populations in map units x A^3, electrons when the map is the density in e/A^3).
-// All sums are single precision, added cell by cell in the order i, j, k (k innermost).
-struct VolumeSums {
-    float isoLevel = 0;
-    float voxelVolume = 0;  // boxEdgeX * boxEdgeY * boxEdgeZ / (nx * ny * nz)
-    float volumeLower = 0, volumeUpper = 0, volumeEstimate = 0, volumeCornerWeighted = 0;
-    float lowerPopulation = 0, upperPopulation = 0;
-};
 
 // Prints the volume report ("Integration of the surface volume[A^3]: ...").
 void printVolumeReport(const VolumeSums& v, std::FILE* out);

@@ -13,14 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "surface/surface_arrays.h"
+#include "model/surface_arrays.h"
+#include "model/surface_figures.h"
 
 namespace kelvor {
 
-inline constexpr double kKcalPerMolPerHartree = 627.5095;
-inline constexpr double kKcalPerMolPerElectronPerAngstrom = 332.0637;
 inline constexpr int kDescriptorExtremaListLength = 5;
-inline constexpr double kKcalPerMolPerElectronVolt = 23.060548;
 // The most bins an area histogram gets; a finer width asked for is widened to fit.
 inline constexpr int kMaxHistogramBins = 10000;
 
@@ -64,103 +62,6 @@ struct SurfaceMolecule {
 // unit we can convert: "e/bohr" (atomic units) or "e/Ang", each only with factor 1.
 // Any other label or factor gives no conversion.
 std::optional<double> kcalPerMolPerUnit(std::string_view unitLabel, double unitFactor);
-
-// The GIPF figures over triangles, each triangle weighted by its area. Values are in
-// shown units (unit factor applied), variances in shown units squared, areas in A^2.
-// A quantity whose defining area is zero (no surface, no positive or no negative part,
-// zero total variance for nu) is 0.
-struct AreaWeightedStatistics {
-    int triangleCount = 0;
-    double area = 0, areaPositive = 0, areaNegative = 0;
-    double meanValue = 0;     // VS
-    double positiveMean = 0;  // VS+
-    double negativeMean = 0;  // VS-
-    double averageDeviation = 0;  // PI, mean |V - VS|
-    double sigma2Plus = 0;    // about VS+
-    double sigma2Minus = 0;   // about VS-
-    double sigma2Total = 0;
-    double balance = 0;       // nu = sigma2Plus * sigma2Minus / sigma2Total^2
-    double balanceTimesSigma2Total = 0;
-};
-
-// Plain averages over vertices, with sigma^2 +/- about VS+/VS- (the literature's
-// convention; the program's original statistics block centres them on the overall mean).
-struct VertexOwnMeanStatistics {
-    int vertexCount = 0, positiveCount = 0, negativeCount = 0;
-    double meanValue = 0, positiveMean = 0, negativeMean = 0;
-    double sigma2Plus = 0, sigma2Minus = 0, sigma2Total = 0, balance = 0;
-};
-
-struct SurfaceExtremum {
-    int vertexIndex = -1;
-    double value = 0;                    // shown units
-    std::array<double, 3> position{};    // A, box-centred
-};
-
-// Further area-weighted figures of the whole surface (triangle values as above).
-struct PolarityDescriptors {
-    double mpi = 0;               // (1/A) sum A_i |V_i|, shown units
-    bool hasPolarSplit = false;   // only when the values convert to kcal/mol
-    double polarThresholdKcal = 0;
-    double nonpolarArea = 0, polarArea = 0;        // A^2
-    double nonpolarPercent = 0, polarPercent = 0;  // of the whole area
-    // Area-weighted skewness m3 / m2^1.5 about the mean of the part; 0 when m2 is 0.
-    double skewness = 0, skewnessPositive = 0, skewnessNegative = 0;
-};
-
-// Surface area in value bins (shown units): bin k covers
-// [(firstBin + k) * binWidth, (firstBin + k + 1) * binWidth), so 0 is always a bin edge
-// and no bin mixes positive and negative values. A triangle of value exactly 0 lies in
-// the bin starting at 0. The areas add up to the surface area.
-struct AreaHistogram {
-    double binWidth = 0;
-    double requestedBinWidth = 0;  // differs from binWidth when too fine for kMaxHistogramBins
-    long long firstBin = 0;
-    std::vector<double> areas;  // A^2
-    double binLower(std::size_t k) const { return double(firstBin + (long long)k) * binWidth; }
-    double binUpper(std::size_t k) const { return double(firstBin + (long long)k + 1) * binWidth; }
-};
-
-// The part of the surface nearest to one atom (each triangle goes to the atom nearest
-// its centre). Values in shown units; means and variance area-weighted, the variance
-// about the atom's own mean. Min and max are over the vertices of the atom's triangles.
-struct AtomSurfaceStatistics {
-    std::string element, label;
-    int triangleCount = 0;
-    double area = 0, areaPositive = 0, areaNegative = 0;
-    bool hasValues = false;  // false: no triangle is nearest to this atom
-    double minValue = 0, maxValue = 0;
-    std::array<double, 3> minPosition{}, maxPosition{};  // A from the box centre
-    double meanValue = 0, positiveMean = 0, negativeMean = 0, variance = 0;
-};
-
-struct MolecularMass {
-    bool known = false;               // every atom's element has a tabulated mass
-    double mass = 0;                  // g/mol, of the atoms whose mass is known
-    std::vector<std::string> unknownElements;  // symbols that gave no mass, each once
-    std::optional<double> volume;     // A^3
-    std::optional<double> density;    // g/cm^3, M / V; only when known and V > 0
-};
-
-struct SurfaceDescriptors {
-    std::string unitLabel;
-    double unitFactor = 1.0;
-    std::optional<double> kcalPerUnit;  // set only for the convertible ESP units
-    std::array<double, 3> boxEdges{};   // A
-    int vertexCount = 0;
-    int polygonCount = 0;
-    int skippedPolygonCount = 0;  // fewer than 3 or more than 12 vertices, or an index out of range
-    AreaWeightedStatistics areaWeighted;
-    VertexOwnMeanStatistics vertexOwnMeans;
-    int localMinimumCount = 0, localMaximumCount = 0;
-    std::vector<SurfaceExtremum> deepestMinima;   // lowest first, at most kDescriptorExtremaListLength
-    std::vector<SurfaceExtremum> highestMaxima;   // highest first
-    double extremaMergeDistance = 0;              // A, as used
-    PolarityDescriptors polarity;
-    AreaHistogram histogram;
-    std::vector<AtomSurfaceStatistics> atoms;     // one per atom given, in their order
-    std::optional<MolecularMass> molecularMass;   // set when atoms were given
-};
 
 // A point in grid-fraction coordinates turned into A relative to the box centre:
 // (p - 0.5) * edge on each axis with that axis's edge.

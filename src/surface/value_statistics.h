@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "surface/surface_arrays.h"
+#include "model/surface_arrays.h"
+#include "model/surface_figures.h"
 
 namespace kelvor {
 
@@ -24,28 +25,6 @@ struct ValueRangeOptions {
     std::array<double, 3> cubeBoxCentre{1.0, 1.0, 1.0};
     // Directory of the range files; empty means the working directory.
     std::string rangeFileDirectory;
-};
-
-// The figures of the statistics block, in shown units (value x legendUnitFactor),
-// as printed. Plain averages over vertices; the deviations are taken from the overall
-// mean. A quantity whose count is zero is 0 (VS+ without positive vertices, nu when
-// sigma square total is 0, everything when there is no vertex).
-struct ValueStatistics {
-    bool computed = false;         // false: range read from a file, a cut plane, or not yet run
-    int vertexCount = 0;           // N (all vertices in the shared arrays)
-    int positiveCount = 0, negativeCount = 0;
-    bool hasExtremes = false;      // false when N = 0
-    int minIndex = 0, maxIndex = 0;
-    double minValue = 0, maxValue = 0;  // shown units
-    std::array<float, 3> minPosition{}, maxPosition{};   // grid-fraction coordinates
-    std::array<double, 3> minPositionXd{}, maxPositionXd{};      // A from the box centre, per-axis edges
-    std::array<double, 3> minPositionCube{}, maxPositionCube{};  // bohr, cube frame
-    double mean = 0;               // V-bar, not printed
-    double positiveMean = 0;       // VS+
-    double negativeMean = 0;       // VS-
-    double averageDeviation = 0;   // PI
-    double sigma2Plus = 0, sigma2Minus = 0, sigma2Total = 0;
-    double balance = 0;            // nu
 };
 
 // How the range of the last computeValueRange call came about.

@@ -14,7 +14,7 @@
 #include "state/scene_state.h"
 #include "support/colours_gl_fixture.h"
 #include "surface/colour_gradient.h"
-#include "surface/surface_arrays.h"
+#include "model/surface_arrays.h"
 #include "surface/surface_builder.h"
 
 namespace kelvor {

@@ -14,7 +14,7 @@
 #include "surface/colour_gradient.h"
 #include "surface/polygon_sort.h"
 #include "surface/stored_surface.h"
-#include "surface/surface_arrays.h"
+#include "model/surface_arrays.h"
 #include "surface/surface_build.h"
 #include "viewer/display.h"
 

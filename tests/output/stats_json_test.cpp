@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "model/surface_arrays.h"
+#include "surface/surface_descriptors.h"
+#include "surface/value_statistics.h"
+
 namespace kelvor {
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "surface/surface_arrays.h"
+#include "model/surface_arrays.h"
 #include "surface/surface_builder.h"
 
 namespace kelvor::reference {

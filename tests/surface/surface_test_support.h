@@ -16,7 +16,7 @@
 
 #include "input/xd_grid_reader.h"
 #include "platform/parallel.h"
-#include "surface/surface_arrays.h"
+#include "model/surface_arrays.h"
 #include "surface/surface_builder.h"
 
 namespace kelvor::testing_support {
