@@ -44,8 +44,6 @@ long markerRedPixels(const Picture& p) {
     return n;
 }
 
-bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
-
 TEST(AnalysisRun, StatisticsShowThePerAtomTableMassAndSettings) {
     TempDir work;
     writeFile(work / "kelvor.ini",

@@ -17,8 +17,6 @@ using testing_tools::probeMovie;
 using testing_tools::runCommand;
 using testing_tools::shellQuote;
 
-bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
-
 #define NEEDS_DISPLAY() \
     if (!haveDisplay()) GTEST_SKIP() << "needs an X display (run under xvfb-run)"
 

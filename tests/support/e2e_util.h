@@ -31,6 +31,9 @@ namespace fs = std::filesystem;
 
 using kelvor::test::readFile;
 
+// Whether an X display is there (the OpenGL runs need one; test.sh starts Xvfb).
+inline bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
+
 inline void writeFile(const fs::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary);
     out << text;
