@@ -25,6 +25,51 @@ struct CubeLayout {
     std::size_t perPoint;  // values stored per grid point (orbital cubes: one per orbital)
 };
 
+// Stores values given in the file's order (z fastest, then y, then x; `per` values
+// per point, the first of which is kept) at their places out[ix + nx*(iy + ny*iz)],
+// stepping the grid position along instead of dividing for every value.
+class FileOrderPlacer {
+public:
+    FileOrderPlacer(std::size_t nx, std::size_t ny, std::size_t nz, std::size_t per)
+        : nx_(nx), ny_(ny), nz_(nz), per_(per), stride_(nx * ny) {}
+
+    // Moves to the file value with index `first`.
+    void seek(std::size_t first) {
+        const std::size_t point = first / per_;
+        k_ = first % per_;
+        ix_ = point / (ny_ * nz_);
+        iy_ = point / nz_ % ny_;
+        iz_ = point % nz_;
+        index_ = ix_ + nx_ * iy_ + stride_ * iz_;
+    }
+
+    // Places the next n file values.
+    void place(float* out, const float* values, std::size_t n) {
+        for (std::size_t q = 0; q < n; ++q) {
+            if (k_ == 0) out[index_] = values[q];
+            if (++k_ < per_) continue;
+            k_ = 0;
+            if (++iz_ < nz_) {
+                index_ += stride_;
+                continue;
+            }
+            iz_ = 0;
+            if (++iy_ < ny_) {
+                index_ = ix_ + nx_ * iy_;
+                continue;
+            }
+            iy_ = 0;
+            ++ix_;
+            index_ = ix_;
+        }
+    }
+
+private:
+    std::size_t nx_, ny_, nz_, per_, stride_;
+    std::size_t ix_ = 0, iy_ = 0, iz_ = 0, k_ = 0;
+    std::size_t index_ = 0;  // ix + nx*(iy + ny*iz)
+};
+
 // Reads the file's values (perPoint per grid point, z fastest, then y, then x)
 // and stores the first of each point at out[ix + nx*(iy + ny*iz)]. Blocks of
 // x planes are parsed into `scratch` and written out in runs along x, so every
@@ -42,30 +87,12 @@ std::size_t readCubeValues(TextScanner& scanner, float* out, const CubeLayout& g
     if (threads > 1) {
         // Each piece's values go straight to their places, stepping the grid position
         // along from the piece's first value.
-        const std::size_t stride = nx * ny;
         return scanner.readValuesInPieces(total, ExponentLetters::upperOrLower,
             [&](std::size_t first, const float* values, std::size_t n) {
                 if (!out) return;
-                std::size_t point = first / per, k = first % per;
-                std::size_t ix = point / (ny * nz), iy = point / nz % ny, iz = point % nz;
-                std::size_t index = ix + nx * iy + stride * iz;
-                for (std::size_t q = 0; q < n; ++q) {
-                    if (k == 0) out[index] = values[q];
-                    if (++k < per) continue;
-                    k = 0;
-                    if (++iz < nz) {
-                        index += stride;
-                        continue;
-                    }
-                    iz = 0;
-                    if (++iy < ny) {
-                        index = ix + nx * iy;
-                        continue;
-                    }
-                    iy = 0;
-                    ++ix;
-                    index = ix;
-                }
+                FileOrderPlacer placer(nx, ny, nz, per);
+                placer.seek(first);
+                placer.place(out, values, n);
             },
             threads, pieceBytes);
     }
@@ -97,30 +124,12 @@ std::size_t readCubeValues(TextScanner& scanner, float* out, const CubeLayout& g
     // its place, stepping the grid position along in file order.
     const std::size_t chunk = std::min(total, blockValues);
     std::vector<float> scratch(chunk);
-    std::size_t read = 0, ix = 0, iy = 0, iz = 0, k = 0;
-    std::size_t index = 0;  // ix + nx*(iy + ny*iz)
+    FileOrderPlacer placer(nx, ny, nz, per);
+    std::size_t read = 0;
     while (read < total) {
         const std::size_t want = std::min(chunk, total - read);
         const std::size_t got = scanner.readValues(scratch.data(), want, ExponentLetters::upperOrLower);
-        if (out) {
-            for (std::size_t i = 0; i < got; ++i) {
-                if (k == 0) out[index] = scratch[i];
-                if (++k < per) continue;
-                k = 0;
-                if (++iz < nz) {
-                    index += stride;
-                    continue;
-                }
-                iz = 0;
-                if (++iy < ny) {
-                    index = ix + nx * iy;
-                    continue;
-                }
-                iy = 0;
-                ++ix;
-                index = ix;
-            }
-        }
+        if (out) placer.place(out, scratch.data(), got);
         read += got;
         if (got < want) break;
     }
