@@ -5,7 +5,7 @@
 
 #include "gl/bitmap_text.h"
 #include "state/scene_state.h"
-#include "viewer/iso_value_window.h"
+#include "viewer/small_window.h"
 
 namespace kelvor {
 
@@ -38,39 +38,19 @@ void onAboutDisplay() {
     selectFont(mainFont);
 }
 
-void closeAboutWindow() {
-    if (aboutWindow.open) {
-        const int id = aboutWindow.windowId;
-        aboutWindow.closed();  // first: destroying the window runs the close callback
-        scene.aboutWindow = 0;
-        if (id != 0) glutDestroyWindow(id);
-    }
-    if (scene.mainWindow != 0) glutSetWindow(scene.mainWindow);
-}
+void closeAboutWindow() { closeSmallWindow(aboutWindow, scene.aboutWindow); }
 
 void onAboutMouse(int, int, int, int) { closeAboutWindow(); }
 
-void onAboutClosedByFrame() {
-    // Run with the closing window current, also (deferred) for one closed by a click.
-    if (aboutWindow.windowId == 0 || glutGetWindow() != aboutWindow.windowId) return;
-    aboutWindow.closed();
-    scene.aboutWindow = 0;
-    if (scene.mainWindow != 0) glutSetWindow(scene.mainWindow);
-}
+void onAboutClosedByFrame() { noteSmallWindowClosedByFrame(aboutWindow, scene.aboutWindow); }
 
 void openAboutWindow() {
     if (!aboutWindow.beginOpen()) return;
-    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
-    glutInitWindowSize(kDialogWidth, kDialogHeight);
-    const int id = glutCreateWindow("About");
-    aboutWindow.created(id);
-    scene.aboutWindow = id;
-    glClearColor(0.7f, 0.7f, 0.7f, 1.0f);
+    createSmallWindow(aboutWindow, scene.aboutWindow, "About");
     glutDisplayFunc(onAboutDisplay);
-    glutReshapeFunc(reshapeSmallWindow);
     glutMouseFunc(onAboutMouse);
     glutCloseFunc(onAboutClosedByFrame);
-    if (scene.mainWindow != 0) glutSetWindow(scene.mainWindow);
+    returnToMainWindow();
 }
 
 }  // namespace kelvor

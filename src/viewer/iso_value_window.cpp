@@ -10,6 +10,7 @@
 #include "state/surface_session.h"
 #include "viewer/display.h"
 #include "viewer/keyboard.h"
+#include "viewer/small_window.h"
 
 namespace kelvor {
 
@@ -71,19 +72,6 @@ void marker(double m) {
 }
 
 }  // namespace
-
-void reshapeSmallWindow(int width, int height) {
-    glViewport(0, 0, width, height);
-    glViewport(0, height - kDialogHeight, kDialogWidth, kDialogHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(-1, 1, -1, 1, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glutPostRedisplay();
-}
-
-void onIsoValueReshape(int width, int height) { reshapeSmallWindow(width, height); }
 
 void onIsoValueDisplay() {
     const IsoValueDialogModel& d = isoValueDialog;
@@ -156,25 +144,9 @@ void onIsoValueDisplay() {
     selectFont(mainFont);
 }
 
-void closeIsoValueDialog() {
-    if (isoValueWindow.open) {
-        const int id = isoValueWindow.windowId;
-        // Marked closed first: destroying the window runs the close callback.
-        isoValueWindow.closed();
-        scene.isoValueWindow = 0;
-        if (id != 0) glutDestroyWindow(id);
-    }
-    if (scene.mainWindow != 0) glutSetWindow(scene.mainWindow);
-}
+void closeIsoValueDialog() { closeSmallWindow(isoValueWindow, scene.isoValueWindow); }
 
-void onIsoValueClosedByFrame() {
-    // freeglut runs this with the closing window current, also later for a window this
-    // program destroyed itself (destruction is deferred): only the open window counts.
-    if (isoValueWindow.windowId == 0 || glutGetWindow() != isoValueWindow.windowId) return;
-    isoValueWindow.closed();
-    scene.isoValueWindow = 0;
-    if (scene.mainWindow != 0) glutSetWindow(scene.mainWindow);
-}
+void onIsoValueClosedByFrame() { noteSmallWindowClosedByFrame(isoValueWindow, scene.isoValueWindow); }
 
 void applyIsoValueDialogAction(DialogAction action) {
     switch (action) {
@@ -219,21 +191,14 @@ void openIsoValueDialog() {
     if (!currentSurfaceOrNull()) return;
     if (!isoValueWindow.beginOpen()) return;
     isoValueDialog.open(scene.isoValue, scene.isoValue2, scene.isoGridMin, scene.isoGridMax);
-    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
-    glutInitWindowSize(kDialogWidth, kDialogHeight);
-    const int id = glutCreateWindow("Change iso value");
-    isoValueWindow.created(id);
-    scene.isoValueWindow = id;
-    glClearColor(0.7f, 0.7f, 0.7f, 1.0f);
+    createSmallWindow(isoValueWindow, scene.isoValueWindow, "Change iso value");
     glutDisplayFunc(onIsoValueDisplay);
-    glutReshapeFunc(onIsoValueReshape);
     glutMouseFunc(onIsoValueMouse);
     glutMotionFunc(onIsoValueMotion);
     glutKeyboardFunc(onIsoValueKey);
     glutSpecialFunc(onIsoValueSpecialKey);
     glutCloseFunc(onIsoValueClosedByFrame);
-    // Keys and menu values that reach the main window afterwards draw there.
-    if (scene.mainWindow != 0) glutSetWindow(scene.mainWindow);
+    returnToMainWindow();
 }
 
 }  // namespace kelvor

@@ -23,16 +23,11 @@ void closeIsoValueDialog();
 
 // GLUT callbacks of the window (public for the tests).
 void onIsoValueDisplay();
-void onIsoValueReshape(int width, int height);
 void onIsoValueMouse(int button, int state, int x, int y);
 void onIsoValueMotion(int x, int y);
 void onIsoValueKey(unsigned char key, int x, int y);
 void onIsoValueSpecialKey(int key, int x, int y);
 // The frame's close box: only this window closes.
 void onIsoValueClosedByFrame();
-
-// The shared reshape of the small windows: their 400 x 300 drawing area at the top left
-// whatever the window size, mapped to -1 .. 1.
-void reshapeSmallWindow(int width, int height);
 
 }  // namespace kelvor
