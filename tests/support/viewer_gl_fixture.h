@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "state/surface_session.h"
+#include "gl/molecule_lists.h"
 #include "state/scene_state.h"
 #include "surface/surface_build.h"
 #include "viewer/display.h"
@@ -139,5 +142,44 @@ inline std::vector<int> collapseBitmaps(const std::vector<int>& events) {
         if (e != -1 || out.empty() || out.back() != -1) out.push_back(e);
     return out;
 }
+
+// The picking tests' molecule: C1=O1 bonded along x in a 10 A box (sceneScale 100) and
+// two hydrogens where the test puts them, compiled into the display lists in a working
+// folder of its own (the lists write bondlist.out there); the scene's window size is the
+// viewport's.
+class MoleculeScene : public GlTest {
+protected:
+    void compileMolecule(const std::array<float, 3>& h2, const std::array<float, 3>& h3) {
+        scene.boxEdgeX = scene.boxEdgeY = scene.boxEdgeZ = scene.boxEdgeXf = 10;
+        scene.aspectXY = scene.aspectXZ = 1;
+        scene.atomCount = 4;
+        scene.atomElement = {"C", "O", "H", "H"};
+        scene.atomLabel = {"1", "1", "2", "3"};
+        scene.atomPosition = {{0.5f, 0.5f, 0.5f}, {0.62f, 0.5f, 0.5f}, h2, h3};
+        scene.ellipsoidsEnabled = 0;
+        scene.showSurface = scene.showLegend = 0;
+        char pattern[] = "/tmp/kelvor_molecule_scene_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+        ::testing::internal::CaptureStdout();
+        compileMoleculeLists({});
+        ::testing::internal::GetCapturedStdout();
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        scene.windowWidth = viewport[2];
+        scene.windowHeight = viewport[3];
+    }
+    void TearDown() override {
+        if (!dir_.empty()) {
+            std::filesystem::current_path(previous_);
+            std::filesystem::remove_all(dir_);
+        }
+    }
+
+private:
+    std::filesystem::path dir_, previous_;
+};
 
 }  // namespace kelvor::testing

@@ -124,36 +124,14 @@ TEST(PickRules, BufferHoldsEveryAtomAndBondAtOnce) {
 // Picking through the real molecule lists under Mesa, the way the main window picks:
 // selection mode, pick matrix around the cursor, the whole scene drawn, then the hit
 // records resolved by the rules above.
-class PickingScene : public kelvor::testing::GlTest {
+class PickingScene : public kelvor::testing::MoleculeScene {
 protected:
     void SetUp() override {
-        GlTest::SetUp();
-        scene.boxEdgeX = scene.boxEdgeXf = 10;  // sceneScale 100 = 10 x box edge
-        scene.aspectXY = scene.aspectXZ = 1;
-        scene.atomCount = 4;
-        scene.atomElement = {"C", "O", "H", "H"};
-        scene.atomLabel = {"1", "1", "2", "3"};
-        // C1=O1 bonded along x. H2 and H3 on one line of sight from the eye, which looks
-        // along z from (0, 0, 200) in drawing units: H2 nearer the viewer but drawn first.
+        MoleculeScene::SetUp();
+        // H2 and H3 on one line of sight from the eye, which looks along z from
+        // (0, 0, 200) in drawing units: H2 nearer the viewer but drawn first.
         const float behind = 0.5f - 0.2f * 210.0f / 190.0f;
-        scene.atomPosition = {{0.5f, 0.5f, 0.5f}, {0.62f, 0.5f, 0.5f}, {0.5f, 0.3f, 0.6f}, {0.5f, behind, 0.4f}};
-        scene.ellipsoidsEnabled = 0;
-        scene.showSurface = scene.showLegend = 0;
-        dir = std::filesystem::temp_directory_path() / ("kelvor_picking_test_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(dir);  // bondlist.out goes to the working directory
-        ::testing::internal::CaptureStdout();
-        compileMoleculeLists({});
-        ::testing::internal::GetCapturedStdout();
-        GLint viewport[4];
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        scene.windowWidth = viewport[2];
-        scene.windowHeight = viewport[3];
-    }
-    void TearDown() override {
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(dir);
+        compileMolecule({0.5f, 0.3f, 0.6f}, {0.5f, behind, 0.4f});
     }
 
     // Window position (origin top left) of a unit-box point under the normal projection.
@@ -202,7 +180,6 @@ protected:
         return resolvePick(records, names);
     }
 
-    std::filesystem::path dir, previous;
 };
 
 TEST_F(PickingScene, ClickFindsTheAtomTheBondAndTheNearerOfTwoOverlappingAtoms) {

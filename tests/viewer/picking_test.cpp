@@ -23,38 +23,16 @@
 namespace kelvor {
 namespace {
 
-class PickingTest : public kelvor::testing::GlTest {
+class PickingTest : public kelvor::testing::MoleculeScene {
 protected:
     void SetUp() override {
-        GlTest::SetUp();
+        MoleculeScene::SetUp();
         setenv("KELVOR_DIALOGS", "console", 1);
         pickHistory = PickHistory{};
         noteSharedArraysHoldCutPlane(false);
-        scene.boxEdgeX = scene.boxEdgeY = scene.boxEdgeZ = scene.boxEdgeXf = 10;
-        scene.aspectXY = scene.aspectXZ = 1;
-        scene.atomCount = 4;
-        scene.atomElement = {"C", "O", "H", "H"};
-        scene.atomLabel = {"1", "1", "2", "3"};
         // C1=O1 bonded along x; H2 and H3 away from both, not on one line with them.
-        scene.atomPosition = {{0.5f, 0.5f, 0.5f}, {0.62f, 0.5f, 0.5f}, {0.5f, 0.3f, 0.6f}, {0.35f, 0.65f, 0.5f}};
-        scene.ellipsoidsEnabled = 0;
-        scene.showSurface = scene.showLegend = 0;
+        compileMolecule({0.5f, 0.3f, 0.6f}, {0.35f, 0.65f, 0.5f});
         scene.mouseInteraction = 1;
-        dir = std::filesystem::temp_directory_path() / ("kelvor_picking_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(dir);  // bondlist.out goes to the working directory
-        ::testing::internal::CaptureStdout();
-        compileMoleculeLists({});
-        ::testing::internal::GetCapturedStdout();
-        GLint viewport[4];
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        scene.windowWidth = viewport[2];
-        scene.windowHeight = viewport[3];
-    }
-    void TearDown() override {
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(dir);
     }
 
     // A small grid rising along x, so the cut plane has values to be built from.
@@ -93,7 +71,6 @@ protected:
         return ::testing::internal::GetCapturedStdout();
     }
 
-    std::filesystem::path dir, previous;
 };
 
 TEST_F(PickingTest, ClickedAtomsShowTheMeasurementBox) {
