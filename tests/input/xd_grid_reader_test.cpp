@@ -1,4 +1,5 @@
 #include "input/xd_grid_reader.h"
+#include "support/grid_results.h"
 
 #include <gtest/gtest.h>
 
@@ -125,26 +126,7 @@ TEST(XdGridReader, OverlongAtomWordsAreCutWithWarning) {
     EXPECT_NE(r.grid.warnings[1].find("atom label"), std::string::npos) << r.grid.warnings[1];
 }
 
-
-// Everything a read gives, compared field by field (values bit for bit).
-void expectSameResult(const GridReadResult& a, const GridReadResult& b) {
-    ASSERT_EQ(a.ok(), b.ok());
-    if (a.error) {
-        EXPECT_EQ(a.error->message, b.error->message);
-        EXPECT_EQ(a.error->line, b.error->line);
-        EXPECT_EQ(a.error->exitStatus, b.error->exitStatus);
-    }
-    EXPECT_EQ(a.grid.nx, b.grid.nx);
-    EXPECT_EQ(a.grid.ny, b.grid.ny);
-    EXPECT_EQ(a.grid.nz, b.grid.nz);
-    EXPECT_EQ(a.grid.atoms.size(), b.grid.atoms.size());
-    EXPECT_EQ(a.grid.warnings, b.grid.warnings);
-    EXPECT_EQ(a.grid.valuesRead, b.grid.valuesRead);
-    if (a.ok()) {
-        ASSERT_EQ(a.grid.values.size(), b.grid.values.size());
-        ASSERT_EQ(std::memcmp(a.grid.values.data(), b.grid.values.data(), a.grid.values.size() * sizeof(float)), 0);
-    }
-}
+using kelvor::test::expectSameResult;
 
 TEST(XdGridReader, PiecesOnSeveralThreadsGiveTheOnePassResult) {
     // As for cube files: a good file, faults at several places (the first in the file
