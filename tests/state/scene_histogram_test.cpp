@@ -24,14 +24,10 @@ namespace {
 
 using testing_support::Grid;
 
-class SceneHistogram : public ::testing::Test {
+class SceneHistogram : public testing_support::InTempWorkingDir {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kelvor-histogram-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        ASSERT_EQ(getcwd(previous, sizeof previous), previous);
-        ASSERT_EQ(chdir(dir.c_str()), 0);  // range files go to the working directory
+        InTempWorkingDir::SetUp();
         scene = SceneState{};
         surfaceArrays.clear();
         currentSurface.reset();
@@ -42,11 +38,8 @@ protected:
         surfaceArrays.clear();
         lastSurfaceBuild = SurfaceBuildRecord{};
         scene = SceneState{};
-        EXPECT_EQ(chdir(previous), 0);
-        std::filesystem::remove_all(dir);
+        InTempWorkingDir::TearDown();
     }
-    std::string dir;
-    char previous[4096] = {};
 };
 
 TEST_F(SceneHistogram, WithoutASurfaceItIsRefusedAndNothingWritten) {

@@ -24,22 +24,12 @@ using kelvor::test::streamText;
 using testing_support::Grid;
 using testing_support::quiet;
 
-Grid blob(int n) {
-    return Grid::from(n, n - 1, n + 1, [n](int i, int j, int k) {
-        const float x = i - n / 2.0f, y = j - n / 2.0f + 0.3f, z = k - n / 2.0f - 0.2f;
-        return std::exp(-(x * x + y * y + z * z) / (n * 0.6f));
-    });
-}
+using testing_support::blob;
 
-class BuildInTempDir : public ::testing::Test {
+class BuildInTempDir : public testing_support::InTempWorkingDir {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kelvor-build-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        ASSERT_EQ(getcwd(previous, sizeof previous), previous);
-        // The dispatcher reads and writes the range files in the working directory.
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        InTempWorkingDir::SetUp();
         scene = SceneState{};
         surfaceArrays.clear();
         currentSurface.reset();
@@ -48,8 +38,7 @@ protected:
         currentSurface.reset();
         surfaceArrays.clear();
         scene = SceneState{};
-        EXPECT_EQ(chdir(previous), 0);
-        std::filesystem::remove_all(dir);
+        InTempWorkingDir::TearDown();
     }
     void loadGridIntoScene(const Grid& g, float edge) {
         scene.gridNx = g.nx;
@@ -61,8 +50,6 @@ protected:
         scene.isoGridValues.resize(g.v.size());
         std::copy(g.v.begin(), g.v.end(), scene.isoGridValues.begin());
     }
-    std::string dir;
-    char previous[4096] = {};
 };
 
 TEST_F(BuildInTempDir, TwoIsoValuesShareTheArraysAndReportTwoVolumes) {

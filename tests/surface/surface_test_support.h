@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -156,5 +158,32 @@ inline LoadedGrid loadExampleGrid(const std::string& name) {
     for (int a = 0; a < 3; ++a) out.edge[a] = r.grid.edge[a];
     return out;
 }
+
+// A smooth blob slightly off the grid's centre, on an n-1 x n x n+1 grid of odd shape.
+inline Grid blob(int n) {
+    return Grid::from(n, n - 1, n + 1, [n](int i, int j, int k) {
+        const float x = i - n / 2.0f, y = j - n / 2.0f + 0.3f, z = k - n / 2.0f - 0.2f;
+        return std::exp(-(x * x + y * y + z * z) / (n * 0.6f));
+    });
+}
+
+// A test in a working directory of its own, removed afterwards: the builds read and
+// write their range files in the working directory.
+class InTempWorkingDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kelvor-build-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(dir);
+    }
+    std::string dir;
+    std::filesystem::path previous;
+};
 
 }  // namespace kelvor::testing_support
