@@ -1,8 +1,6 @@
 #include "output/png_image.h"
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include "platform/replace_file.h"
 
 namespace kelvor {
 
@@ -31,43 +31,27 @@ bool writePng(const std::string& path, int width, int height, const std::uint8_t
         error = "the picture is too wide for PNG";
         return false;
     }
-    std::string temp = path + ".part-XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = "can not create a file beside " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        error = std::strerror(errno);
-        close(fd);
-        std::remove(temp.c_str());
-        return false;
-    }
-
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB;
-    // A negative row stride tells libpng that the buffer holds the bottom row first.
-    const png_int_32 rowStride = static_cast<png_int_32>(order == RowOrder::TopFirst ? stride : -stride);
-    const bool written = png_image_write_to_stdio(&image, file, 0, rgb, rowStride, nullptr) != 0;
-    if (!written) error = image.message;
-    png_image_free(&image);
-    const bool closed = std::fclose(file) == 0;
-    if (written && !closed) error = std::string("writing failed: ") + std::strerror(errno);
-    if (!written || !closed) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        error = std::string("can not move the picture into place: ") + std::strerror(errno);
-        std::remove(temp.c_str());
+    const std::optional<std::string> failure = replaceFile(path, [&](const std::string& temp) -> std::optional<std::string> {
+        FILE* file = std::fopen(temp.c_str(), "wb");
+        if (!file) return std::string("can not create a file beside ") + path + ": " + std::strerror(errno);
+        png_image image;
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        image.width = static_cast<png_uint_32>(width);
+        image.height = static_cast<png_uint_32>(height);
+        image.format = PNG_FORMAT_RGB;
+        // A negative row stride tells libpng that the buffer holds the bottom row first.
+        const png_int_32 rowStride = static_cast<png_int_32>(order == RowOrder::TopFirst ? stride : -stride);
+        const bool written = png_image_write_to_stdio(&image, file, 0, rgb, rowStride, nullptr) != 0;
+        std::string reason = written ? "" : image.message;
+        png_image_free(&image);
+        const bool closed = std::fclose(file) == 0;
+        if (written && !closed) reason = std::string("writing failed: ") + std::strerror(errno);
+        if (!written || !closed) return reason;
+        return std::nullopt;
+    });
+    if (failure) {
+        error = *failure;
         return false;
     }
     return true;

@@ -1,7 +1,5 @@
 #include "output/view_state.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -11,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "platform/replace_file.h"
 
 namespace kelvor {
 
@@ -159,28 +159,8 @@ ViewStateLoad loadViewStateFile(const std::string& path, ViewState& out, std::st
 }
 
 bool writeViewStateFile(const std::string& path, const ViewState& state, std::string& error) {
-    const std::string text = formatViewState(state);
-    std::string temp = path + ".part-XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = "can not write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool ok = done == text.size() && ::close(fd) == 0;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        error = "can not write " + path + ": " + std::strerror(errno);
-        if (done != text.size()) ::close(fd);
-        std::remove(temp.c_str());
+    if (std::optional<std::string> failure = replaceFileWithText(path, formatViewState(state))) {
+        error = "can not write " + path + ": " + *failure;
         return false;
     }
     return true;

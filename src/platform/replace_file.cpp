@@ -5,11 +5,22 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kelvor {
 
 std::optional<std::string> replaceFile(const std::string& path, const PartWriter& write) {
     if (path.empty()) return std::string("no file name");
-    const std::string partPath = path + ".part";
+    // A name of its own, so that two runs writing the same file do not write into one
+    // temporary file; it gets the permissions a newly created file would get.
+    std::string partPath = path + ".part-XXXXXX";
+    const int fd = mkstemp(partPath.data());
+    if (fd < 0) return std::string(std::strerror(errno));
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    ::close(fd);
     if (std::optional<std::string> failure = write(partPath)) {
         std::remove(partPath.c_str());
         return failure;

@@ -9,7 +9,8 @@
 
 namespace kelvor {
 
-// Calls `write` with a temporary path in the same folder as `path`; `write` writes
+// Calls `write` with the path of a new empty file in the same folder as `path` (a name
+// of its own, the permissions of a new file); `write` writes
 // the whole content there and returns why it failed, or nothing. On success the
 // temporary file replaces `path`; on any failure it is removed and `path` is left as
 // it was. Returns why it failed, or nothing.

@@ -29,13 +29,18 @@ protected:
         chmod(dir_.c_str(), 0700);
         fs::remove_all(dir_);
     }
+    int filesInFolder() const {
+        int n = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++n;
+        return n;
+    }
     fs::path dir_;
 };
 
 TEST_F(ReplaceFile, SuccessReplacesTheFileWhole) {
     EXPECT_EQ(replaceFileWithText((dir_ / "file.txt").string(), "new text\n"), std::nullopt);
     EXPECT_EQ(test::readFile(dir_ / "file.txt"), "new text\n");
-    EXPECT_FALSE(fs::exists(dir_ / "file.txt.part"));
+    EXPECT_EQ(filesInFolder(), 1);
 }
 
 TEST_F(ReplaceFile, FailuresKeepTheOldFileAndLeaveNoPart) {
@@ -48,7 +53,7 @@ TEST_F(ReplaceFile, FailuresKeepTheOldFileAndLeaveNoPart) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(*failure, "disk full");
     EXPECT_EQ(test::readFile(path), "old");
-    EXPECT_FALSE(fs::exists(path + ".part"));
+    EXPECT_EQ(filesInFolder(), 1);
 
     // A folder that cannot be written: the text cannot even start.
     if (geteuid() != 0) {
