@@ -86,7 +86,7 @@ std::string checkXdMaster(std::string_view data) {
 
 std::string checkStoredSurface(std::string_view data) {
     SurfaceArrays arrays;
-    const StoredSurfaceParse r = parseStoredSurface(data, "fuzz.srf", arrays, sink());
+    const StoredSurfaceParse r = parseStoredSurface(data, "fuzz.srf", arrays);
     if (!r.ok) {
         if (!arrays.vertices.empty() || !arrays.polygons.empty()) return "a refused file left vertices or polygons";
         return "";

@@ -12,6 +12,7 @@
 
 #include "app/input_file_location.h"
 #include "state/scene_state.h"
+#include "state/surface_session.h"
 #include "input/cube_reader.h"
 #include "input/grid_pair.h"
 #include "input/xd_grid_reader.h"
@@ -161,11 +162,12 @@ void beginCube() {
     std::fflush(stdout);
 }
 
-// A stored surface that would be refused cannot stand in for the grids: the values
-// must be read so that the surface can be computed as the message promises.
+// The stored surface is read once, here; one that is refused cannot stand in for the
+// grids: the values must be read so that the surface can be computed as the message
+// promises.
 void dropUnusableStoredSurface() {
     if (scene.storedSurfacePath.empty()) return;
-    const StoredSurfaceParse check = checkStoredSurface(scene.storedSurfacePath);
+    const StoredSurfaceParse check = loadStoredSurface();
     if (check.ok) return;
     std::fprintf(stderr, "%s\nThe stored surface is not used; the surface is computed from the grid.\n",
                  check.error.c_str());

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <optional>
 
 #include "state/scene_state.h"
 #include "state/scene_stats.h"
@@ -16,6 +18,11 @@ SurfaceArrays surfaceArrays;
 std::unique_ptr<SurfaceBuilder> currentSurface;
 SurfaceBuildRecord lastSurfaceBuild;
 ColorGradient colorGradient;
+
+namespace {
+// The stored surface read at start-up, until the first dispatch takes it.
+std::optional<StoredSurfaceParse> storedSurface;
+}  // namespace
 
 std::vector<SurfaceAtom> sceneSurfaceAtoms() {
     const std::size_t count = std::min({static_cast<std::size_t>(std::max(scene.atomCount, 0)),
@@ -100,26 +107,37 @@ void initialiseFromScene(SurfaceBuilder& builder, float isoLevel, int nx, int ny
 
 }  // namespace
 
+StoredSurfaceParse loadStoredSurface() {
+    storedSurface = readStoredSurface(scene.storedSurfacePath, surfaceArrays);
+    return *storedSurface;
+}
+
 SurfaceListSource beginSurfaceLists(float isoLevel, int nx, int ny, int nz) {
     lastSurfaceBuild = SurfaceBuildRecord{};
+    // The stored surface loaded at start-up is taken once; a later dispatch reads it again.
+    std::optional<StoredSurfaceParse> loaded = std::exchange(storedSurface, std::nullopt);
     if (!scene.storedSurfacePath.empty()) {
-        if (std::FILE* probe = std::fopen(scene.storedSurfacePath.c_str(), "r")) {
-            std::fclose(probe);
-            const StoredSurfaceParse parse = readStoredSurface(scene.storedSurfacePath, surfaceArrays);
-            if (parse.ok) {
-                replaceCurrentSurface();
-                applyStoredSurfaceRange(*currentSurface, parse, std::string());
-                // A loaded surface replaces the grids for the rest of the run.
-                scene.mapGridValues.reset();
-                scene.isoGridValues.reset();
-                lastSurfaceBuild.loadedFromFile = true;
-                lastSurfaceBuild.storedSurfacePath = scene.storedSurfacePath;
-                reportStoredSurface();
-                return SurfaceListSource::Stored;
+        if (!loaded) {
+            if (std::FILE* probe = std::fopen(scene.storedSurfacePath.c_str(), "r")) {
+                std::fclose(probe);
+                loaded = loadStoredSurface();
+                storedSurface.reset();
             }
-            std::fprintf(stderr, "%s\nThe stored surface is not used; the surface is computed from the grid.\n",
-                         parse.error.c_str());
         }
+        if (loaded && loaded->ok) {
+            replaceCurrentSurface();
+            applyStoredSurfaceRange(*currentSurface, *loaded, std::string());
+            // A loaded surface replaces the grids for the rest of the run.
+            scene.mapGridValues.reset();
+            scene.isoGridValues.reset();
+            lastSurfaceBuild.loadedFromFile = true;
+            lastSurfaceBuild.storedSurfacePath = scene.storedSurfacePath;
+            reportStoredSurface();
+            return SurfaceListSource::Stored;
+        }
+        if (loaded)
+            std::fprintf(stderr, "%s\nThe stored surface is not used; the surface is computed from the grid.\n",
+                         loaded->error.c_str());
     }
     surfaceArrays.clear();
     replaceCurrentSurface();

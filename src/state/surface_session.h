@@ -10,6 +10,7 @@
 #include "surface/colour_gradient.h"
 #include "model/surface_arrays.h"
 #include "surface/surface_build.h"
+#include "surface/stored_surface.h"
 #include "surface/surface_builder.h"
 
 namespace kelvor {
@@ -33,6 +34,12 @@ std::vector<SurfaceAtom> sceneSurfaceAtoms();
 // The options of a build from SceneState (regularIterations, storeSurfacePath, units,
 // box edges, aspect ratios, cube box centre; range files in the working directory).
 SurfaceBuildOptions surfaceBuildOptionsFromScene();
+
+// Reads the stored surface the settings name into surfaceArrays, once, before the grids
+// (which a sound one replaces); beginSurfaceLists then takes it as loaded. Returns the
+// parse: not ok (arrays empty, the error naming file and line) for a file that does
+// not open or is not sound.
+StoredSurfaceParse loadStoredSurface();
 
 // Steps 1-4 of building the surface lists, on `scene` and `surfaceArrays`:
 // 1. a stored surface (storedSurfacePath set and readable, and the file sound) is loaded

@@ -75,8 +75,7 @@ std::string location(const std::string& path, std::size_t line) { return path + 
 
 }  // namespace
 
-StoredSurfaceParse parseStoredSurface(std::string_view text, const std::string& path, SurfaceArrays& arrays,
-                                      std::FILE* /*err*/) {
+StoredSurfaceParse parseStoredSurface(std::string_view text, const std::string& path, SurfaceArrays& arrays) {
     StoredSurfaceParse result;
     arrays.clear();
     const std::vector<std::string_view> lines = splitLines(text);
@@ -167,10 +166,10 @@ StoredSurfaceParse parseStoredSurface(std::string_view text, const std::string& 
 
 StoredSurfaceParse checkStoredSurface(const std::string& path) {
     SurfaceArrays scratch;
-    return readStoredSurface(path, scratch, nullptr);
+    return readStoredSurface(path, scratch);
 }
 
-StoredSurfaceParse readStoredSurface(const std::string& path, SurfaceArrays& arrays, std::FILE* err) {
+StoredSurfaceParse readStoredSurface(const std::string& path, SurfaceArrays& arrays) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         arrays.clear();
@@ -180,7 +179,7 @@ StoredSurfaceParse readStoredSurface(const std::string& path, SurfaceArrays& arr
     }
     std::ostringstream text;
     text << in.rdbuf();
-    return parseStoredSurface(text.str(), path, arrays, err);
+    return parseStoredSurface(text.str(), path, arrays);
 }
 
 void applyStoredSurfaceRange(SurfaceBuilder& builder, const StoredSurfaceParse& parse,

@@ -35,13 +35,12 @@ struct StoredSurfaceParse {
 // indices, a last line without a line end (the file was cut short), no polygon at all.
 // A line containing "!" ends the polygon list (the indices before the "!" still form a
 // polygon; nothing after that line is read). Blank lines are ignored. Each polygon's
-// centre is the mean of its vertices' positions. `err` is kept for callers; the parse
-// reports only through `error`.
-StoredSurfaceParse parseStoredSurface(std::string_view text, const std::string& path, SurfaceArrays& arrays,
-                                      std::FILE* err = stderr);
+// centre is the mean of its vertices' positions. The parse reports only
+// through `error`.
+StoredSurfaceParse parseStoredSurface(std::string_view text, const std::string& path, SurfaceArrays& arrays);
 
 // Reads the file at `path` and parses it (a file that does not open is refused).
-StoredSurfaceParse readStoredSurface(const std::string& path, SurfaceArrays& arrays, std::FILE* err = stderr);
+StoredSurfaceParse readStoredSurface(const std::string& path, SurfaceArrays& arrays);
 
 // Whether the file at `path` would load, without keeping what it holds: for deciding
 // before the grids are read whether they are needed (a file that would be refused means

@@ -43,13 +43,9 @@ struct Parsed {
 };
 Parsed parse(const std::string& text) {
     Parsed p;
-    std::FILE* err = std::tmpfile();
-    p.result = parseStoredSurface(text, "surface.txt", p.arrays, err);
-    std::rewind(err);
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, err)) > 0) p.messages.append(buffer, n);
-    std::fclose(err);
+    ::testing::internal::CaptureStderr();
+    p.result = parseStoredSurface(text, "surface.txt", p.arrays);
+    p.messages = ::testing::internal::GetCapturedStderr();
     return p;
 }
 
@@ -98,7 +94,7 @@ TEST(StoredSurface, BuiltSurfaceReadsBackTheSame) {
     ASSERT_GT(built.polygons.size(), 50u);
 
     SurfaceArrays loaded;
-    const StoredSurfaceParse r = readStoredSurface(dir + "/stored.txt", loaded, quiet());
+    const StoredSurfaceParse r = readStoredSurface(dir + "/stored.txt", loaded);
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(loaded.vertices.size(), built.vertices.size());
     for (std::size_t q = 0; q < built.vertices.size(); ++q) {
@@ -226,7 +222,7 @@ TEST(StoredSurface, CheckTellsBeforeTheGridsAreReadWhetherTheFileWillLoad) {
 
 TEST(StoredSurface, UnreadableFileIsRefused) {
     SurfaceArrays a;
-    const StoredSurfaceParse r = readStoredSurface("/nonexistent/kelvor/surface.txt", a, quiet());
+    const StoredSurfaceParse r = readStoredSurface("/nonexistent/kelvor/surface.txt", a);
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find("/nonexistent/kelvor/surface.txt"), std::string::npos);
 }
