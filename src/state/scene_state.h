@@ -51,6 +51,13 @@ struct DisplayListSlotInfo {
 // The table of slots as data (what each holds and when the display calls it).
 extern const std::array<DisplayListSlotInfo, kDisplayListCount> kDisplayListSlots;
 
+// The settings of the surface analysis (see state/settings.h for their keys and ranges).
+struct AnalysisSettings {
+    double extremaMergeDistance = 0.8;  // A
+    double polarThresholdKcal = 10.0;
+    double histogramBinWidth = 0.0;     // shown units; 0: the default width
+};
+
 struct SceneState {
     // --- paths and settings ---
     std::string isoGridPath = "xd_rho.grd";
@@ -75,6 +82,7 @@ struct SceneState {
     std::array<float, 4> backgroundColor{0.2f, 0.2f, 0.3f, 1.0f};
     std::array<float, 4> textColor{1.0f, 1.0f, 1.0f, 1.0f};
     int sphereDetail = 8;
+    AnalysisSettings analysis;
     int wireSpheres = 0;
 
     // --- settings file bookkeeping and the atom appearance table ---

@@ -21,8 +21,6 @@
 
 namespace kelvor {
 
-AnalysisSettings analysisSettings;
-
 namespace {
 
 struct Line {
@@ -333,8 +331,8 @@ int applySettingRanges(SceneState& s, const std::string& file, std::FILE* err) {
 
 // The key search behind parseSettings; returns the number of lines (not blank) whose
 // content is not written back, counting every value that was replaced as one such line.
-int parseSettingsText(std::string_view text, SceneState& s, AnalysisSettings& a, const std::string& fileName,
-                      std::FILE* err) {
+int parseSettingsText(std::string_view text, SceneState& s, const std::string& fileName, std::FILE* err) {
+    AnalysisSettings& a = s.analysis;
     std::vector<Line> lines = splitLines(text, true);
     for (Line& line : lines) {
         if (line.text.size() > kMaxSettingsLine) {
@@ -385,7 +383,7 @@ int parseSettingsText(std::string_view text, SceneState& s, AnalysisSettings& a,
         s.sphereDetail = -s.sphereDetail;
     }
     // Lines the writer produces as they stand (an empty path, say) are not lost either.
-    const std::string written = "\n" + formatSettings(s, a);
+    const std::string written = "\n" + formatSettings(s);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (search.used()[i]) continue;
         if (lines[i].number > 0 && written.find("\n" + lines[i].text + "\n") != std::string::npos) continue;
@@ -399,22 +397,16 @@ int parseSettingsText(std::string_view text, SceneState& s, AnalysisSettings& a,
 }  // namespace
 
 void parseSettings(std::string_view text, SceneState& s, const std::string& fileName, std::FILE* err) {
-    AnalysisSettings scratch;
-    parseSettingsText(text, s, scratch, fileName, err);
-}
-
-void parseSettings(std::string_view text, SceneState& s, AnalysisSettings& a, const std::string& fileName,
-                   std::FILE* err) {
-    parseSettingsText(text, s, a, fileName, err);
+    parseSettingsText(text, s, fileName, err);
 }
 
 int settingsLinesNotWrittenBack(std::string_view text) {
     SceneState scratch;
-    AnalysisSettings analysisScratch;
-    return parseSettingsText(text, scratch, analysisScratch, std::string(), nullptr);
+    return parseSettingsText(text, scratch, std::string(), nullptr);
 }
 
-std::string formatSettings(const SceneState& s, const AnalysisSettings& a) {
+std::string formatSettings(const SceneState& s) {
+    const AnalysisSettings& a = s.analysis;
     std::string out;
     appendf(out, "Iso_Grid=%s\n", s.isoGridPath.c_str());
     appendf(out, "Map_Grid=%s\n", s.mapGridPath.c_str());
@@ -567,7 +559,7 @@ std::optional<int> readSettings(const LocateSettingsFile& locate) {
     if (!readWholeFile(f, text))
         std::fprintf(stderr, "%s: read error; only the part read is used\n", openedPath.c_str());
     std::fclose(f);
-    parseSettings(text, s, analysisSettings, openedPath, stderr);
+    parseSettings(text, s, openedPath, stderr);
     readAtomAppearanceTable(s.atomStyles, covalentRadii);
 
     std::printf("Path to iso-grid: \"%s\"\n", s.isoGridPath.c_str());
@@ -689,8 +681,8 @@ void writeSettings() {
     // Values changed during the run (a key adds regularisation passes) are held to the
     // same ranges as values read, so that the next run starts from a usable file.
     applySettingRanges(scene, scene.settingsPath, nullptr);
-    applyAnalysisRanges(analysisSettings, scene.settingsPath, nullptr);
-    saveSettingsText(scene.settingsPath, formatSettings(scene, analysisSettings), stdout, stderr);
+    applyAnalysisRanges(scene.analysis, scene.settingsPath, nullptr);
+    saveSettingsText(scene.settingsPath, formatSettings(scene), stdout, stderr);
 }
 
 }  // namespace kelvor

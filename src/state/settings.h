@@ -32,17 +32,10 @@ using LocateSettingsFile = std::function<LocatedFile(const std::string& path, co
 //   Histogram_Bin_Width=            0..1000000  in shown units; 0: 2 kcal/mol, or about 40 bins
 //   Show_Extrema=                   0 or 1      the surface extrema drawn (key x switches it)
 // A value outside its range (or NaN) is reported and the start value is used.
-struct AnalysisSettings {
-    double extremaMergeDistance = 0.8;
-    double polarThresholdKcal = 10.0;
-    double histogramBinWidth = 0.0;
-};
+// (AnalysisSettings is in state/scene_state.h, the scene's `analysis`.)
 inline constexpr double kMaxExtremaMergeDistance = 5.0;
 inline constexpr double kMaxPolarThresholdKcal = 1000.0;
 inline constexpr double kMaxHistogramBinWidth = 1e6;
-
-// The program's analysis settings (read with the settings file, written at exit).
-extern AnalysisSettings analysisSettings;
 
 // Finds and reads the settings file into `scene` (asking `locate` for it when
 // neither kelvor.ini nor $HOME/.kelvor/kelvor.ini opens), then the atom appearance
@@ -97,14 +90,12 @@ int settingsLinesNotWrittenBack(std::string_view text);
 // applies the Iso_Value rule, the ranges below and the Sphere_Detail sign rule.
 // Trailing carriage returns of every line are dropped. `fileName` names the file in
 // messages (on `err`).
+// The analysis keys go into state.analysis, Show_Extrema into state.showExtrema.
 void parseSettings(std::string_view text, SceneState& state, const std::string& fileName, std::FILE* err);
-// The same, also filling the analysis settings (Show_Extrema goes into state.showExtrema).
-void parseSettings(std::string_view text, SceneState& state, AnalysisSettings& analysis, const std::string& fileName,
-                   std::FILE* err);
 
 // The 20 lines written at exit, in their fixed order, then the analysis keys and
 // Show_Extrema that differ from their start values.
-std::string formatSettings(const SceneState& state, const AnalysisSettings& analysis = AnalysisSettings{});
+std::string formatSettings(const SceneState& state);
 
 // How table entries are reported: entries from the working directory and from the
 // user's folder print the radius with "%f", those from the programs folder with "%4.2f".

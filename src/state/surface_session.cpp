@@ -50,9 +50,9 @@ SurfaceBuildOptions surfaceBuildOptionsFromScene() {
     o.range.aspectXZ = scene.aspectXZ;
     o.range.cubeBoxCentre = scene.cubeBoxCentre;
     o.descriptors = &lastSurfaceBuild.descriptors;
-    o.analysis.extremaMergeDistance = analysisSettings.extremaMergeDistance;
-    o.analysis.polarThresholdKcal = analysisSettings.polarThresholdKcal;
-    o.analysis.histogramBinWidth = analysisSettings.histogramBinWidth;
+    o.analysis.extremaMergeDistance = scene.analysis.extremaMergeDistance;
+    o.analysis.polarThresholdKcal = scene.analysis.polarThresholdKcal;
+    o.analysis.histogramBinWidth = scene.analysis.histogramBinWidth;
     o.atoms = sceneSurfaceAtoms();
     return o;
 }

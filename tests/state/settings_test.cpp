@@ -811,9 +811,9 @@ TEST(SettingsAnalysisKeys, ReadRangedAndWrittenBackWhenSet) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         SceneState s;
-        AnalysisSettings a;
+        const AnalysisSettings& a = s.analysis;
         Streams io;
-        parseSettings(std::string("Iso_Value=0.01\n") + c.line, s, a, "kelvor.ini", io.err);
+        parseSettings(std::string("Iso_Value=0.01\n") + c.line, s, "kelvor.ini", io.err);
         const std::string errors = streamText(io.err);
         EXPECT_DOUBLE_EQ(a.extremaMergeDistance, c.merge);
         EXPECT_DOUBLE_EQ(a.polarThresholdKcal, c.polar);
@@ -824,18 +824,18 @@ TEST(SettingsAnalysisKeys, ReadRangedAndWrittenBackWhenSet) {
         else
             EXPECT_EQ(errors, "");
         // Only keys that differ from their start values are written, and they read back.
-        const std::string written = formatSettings(s, a);
+        const std::string written = formatSettings(s);
         EXPECT_EQ(written.find("Extrema_Merge_Distance") != std::string::npos, c.merge != 0.8) << written;
         EXPECT_EQ(written.find("Show_Extrema") != std::string::npos, c.showExtrema != 0) << written;
         SceneState s2;
-        AnalysisSettings a2;
-        parseSettings(written, s2, a2, "kelvor.ini", io.err);
-        EXPECT_EQ(formatSettings(s2, a2), written);
-        EXPECT_DOUBLE_EQ(a2.histogramBinWidth, a.histogramBinWidth);
+        parseSettings(written, s2, "kelvor.ini", io.err);
+        EXPECT_EQ(formatSettings(s2), written);
+        EXPECT_DOUBLE_EQ(s2.analysis.histogramBinWidth, a.histogramBinWidth);
     }
     // A file that never set them is written exactly as before.
     SceneState plain;
-    EXPECT_EQ(formatSettings(plain, AnalysisSettings{}), formatSettings(plain));
+    for (const char* key : {"Extrema_Merge_Distance", "Polar_Threshold", "Histogram_Bin_Width", "Show_Extrema"})
+        EXPECT_EQ(formatSettings(plain).find(key), std::string::npos) << key;
     // Set keys are written back, so they are not counted as lines lost.
     EXPECT_EQ(settingsLinesNotWrittenBack("Polar_Threshold[kcal/mol]=12\nShow_Extrema=1\n"), 0);
 }
