@@ -139,7 +139,6 @@ void moveCutPlane(double delta) {
     std::printf("PlaneDist=%f", scene.planeDistance);
     std::fflush(stdout);
     rebuildCutPlaneList();
-    noteSharedArraysHoldCutPlane(true);
     glutPostRedisplay();
 }
 
@@ -172,7 +171,6 @@ bool rebuildSurfaces() {
         return false;
     }
     buildSurfaceLists(scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
-    noteSharedArraysHoldCutPlane(false);
     return true;
 }
 

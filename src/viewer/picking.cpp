@@ -24,8 +24,6 @@ PickHistory pickHistory;
 
 namespace {
 
-bool sharedArraysHoldCutPlane = false;
-
 std::string atomText(int atom) {
     if (atom < 0 || atom >= static_cast<int>(scene.atomElement.size()) ||
         atom >= static_cast<int>(scene.atomLabel.size()))
@@ -39,7 +37,6 @@ SelectionNames sceneSelectionNames() {
 
 }  // namespace
 
-void noteSharedArraysHoldCutPlane(bool plane) { sharedArraysHoldCutPlane = plane; }
 
 PickedObject pickObjectAt(int x, int y) {
     const SelectionNames names = sceneSelectionNames();
@@ -77,7 +74,7 @@ void reportPickedAtom(int atom) {
     pickHistory.push(atom);
     const MeasuredAtoms atoms{scene.atomElement, scene.atomLabel, scene.atomPosition};
     std::string text = measurementLines(atoms, pickHistory, scene.boxEdgeX).text();
-    if (!sharedArraysHoldCutPlane && currentSurfaceOrNull() && atom >= 0 && atom < atoms.size()) {
+    if (currentSurfaceOrNull() && atom >= 0 && atom < atoms.size()) {
         const auto nearest =
             nearestSurfaceVertex(surfaceArrays.vertices, scene.atomPosition[static_cast<std::size_t>(atom)],
                                  {scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ});
@@ -114,7 +111,6 @@ void pickCutPlaneAtom(int atom) {
             scene.cutPlaneNormal[2] = result.plane.normal[2];
             scene.planeDistance = result.plane.distance;
             rebuildCutPlaneList();
-            noteSharedArraysHoldCutPlane(true);
             break;
         case PlanePickOutcome::Collinear:
             std::fprintf(stderr, "The three atoms lie on one line: click another third atom.\n");

@@ -31,8 +31,4 @@ void reportPickedAtom(int atom);
 // the plane's list. Refused with a message when the grid values were released.
 void pickCutPlaneAtom(int atom);
 
-// Whether the shared surface arrays hold the cut plane (it was computed after the
-// surface) rather than the shown surface; the nearest-surface line needs the latter.
-void noteSharedArraysHoldCutPlane(bool plane);
-
 }  // namespace kelvor

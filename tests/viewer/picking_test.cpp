@@ -29,7 +29,6 @@ protected:
         MoleculeScene::SetUp();
         setenv("KELVOR_DIALOGS", "console", 1);
         pickHistory = PickHistory{};
-        noteSharedArraysHoldCutPlane(false);
         // C1=O1 bonded along x; H2 and H3 away from both, not on one line with them.
         compileMolecule({0.5f, 0.3f, 0.6f}, {0.35f, 0.65f, 0.5f});
         scene.mouseInteraction = 1;
