@@ -6,7 +6,11 @@
 #include "state/settings.h"
 #include "app/startup.h"
 #include "app/scene_assembly.h"
+#include "platform/window_system.h"
 #include "viewer/about_window.h"
+
+#include <cstdio>
+#include <string>
 
 // Given by the build to this program only.
 #ifndef KELVOR_VERSION
@@ -21,6 +25,12 @@ int main(int argc, char** argv) {
     // constructor: the order of static construction across files is unspecified,
     // and the settings must be in place before anything reads them.
     if (auto status = kelvor::readSettings(kelvor::locateInputFile)) return *status;
+    // Asked before the grids are read, so that a run without a screen ends at once
+    // with a status of its own; nothing has been done yet, so no exit actions run.
+    if (const std::string problem = kelvor::windowSystemProblem(); !problem.empty()) {
+        std::fprintf(stderr, "kelvor: %s.\n", problem.c_str());
+        return kelvor::kExitNoWindowSystem;
+    }
     // Registered after the settings read, so a cancelled settings dialog ends the
     // process without farewell or settings write.
     kelvor::registerExitActions();

@@ -55,6 +55,9 @@ void scanValueRange(const float* values, std::size_t count, float& min, float& m
 // 10 x boxEdgeX, computed in double precision.
 float sceneScaleFor(double boxEdgeX);
 
+// The exit status of a run that finds no window system to open its window on.
+inline constexpr int kExitNoWindowSystem = 3;
+
 // Options that act before anything else runs: --help and --version print and
 // give the exit status (no settings file is needed for them and no exit action may
 // run); --batch makes "auto" dialogs use the console from the settings search on.

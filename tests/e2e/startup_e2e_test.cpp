@@ -1,5 +1,5 @@
 // Whole-program runs of kelvor from start-up to exit: command line, grid dialog,
-// exit statuses 0, 1, 2 and 9, the farewell and the settings file written at exit.
+// exit statuses 0, 1, 2, 3 and 9, the farewell and the settings file written at exit.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -95,6 +95,36 @@ TEST(StartupRun, NoSettingsFileAndAChoiceThatDoesNotOpenEndsWithStatusNine) {
     // Nothing was registered yet: no farewell, no settings file.
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(work / "kelvor.ini"));
+}
+
+// Without a window system the run ends before the grids are read, with a status of
+// its own and the reason; nothing was done, so no exit action runs and the settings
+// file is left as it was.
+TEST(StartupRun, NoWindowSystemEndsWithStatusThreeBeforeTheGrids) {
+    struct Case {
+        const char* display;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {kUnset, "DISPLAY is not set"},
+        {"", "DISPLAY is not set"},
+        {":9731", "cannot open the X display \":9731\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display == kUnset ? "unset" : c.display);
+        TempDir work;
+        // A grid that would fail to read (status 1) shows that the display is asked first.
+        const std::string settings = exampleSettings({{"Iso_Grid=", "bad.grd"}});
+        writeFile(work / "bad.grd", "not a grid\n");
+        writeFile(work / "kelvor.ini", settings);
+        RunResult r = runKelvor(work.path(), {"--batch"}, "", {{"DISPLAY", c.display}}, 60);
+
+        ASSERT_EQ(r.status, 3) << describe(r);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << describe(r);
+        EXPECT_EQ(r.err.find("bad.grd"), std::string::npos) << describe(r);
+        EXPECT_EQ(r.out.find("Und Tschuess"), std::string::npos) << describe(r);
+        EXPECT_EQ(readFile(work / "kelvor.ini"), settings);
+    }
 }
 
 TEST(StartupRun, VersionAndHelpNeedNoSettings) {
