@@ -23,7 +23,7 @@ void drawAtoms(const Molecule& molecule, const MoleculeDrawContext& context, dou
         glBindTexture(GL_TEXTURE_2D, context.sphereMapTexture);
         const auto& p = context.atoms.positions[i];
         glTranslatef(p[0], p[1], p[2]);
-        SphereAppearance look = sphereAppearance(elementIndexOf(context.atoms.elements[i]), context.styles);
+        SphereAppearance look = sphereAppearance(elementIndexOf(context.atoms.elements[i]), context.styles, context.radii);
         glColor4fv(look.color.data());
         if (context.wireSpheres)
             drawWireSphere(look.radius / s, divisions, divisions);

@@ -35,7 +35,7 @@ void printMessages(const BondPlan& plan) {
 void drawBondHalf(int type, double radius, int a1, int a2, const MoleculeDrawContext& context,
                   std::span<const int> elements) {
     BondHalfShape shape =
-        bondHalfShape(type, radius, a1, a2, context.atoms, elements, context.styles, context.boxEdgeXf);
+        bondHalfShape(type, radius, a1, a2, context.atoms, elements, context.styles, context.radii, context.boxEdgeXf);
     GLUquadric* quadric = bondQuadric();
     glColor4fv(shape.color.data());
     if (shape.doubled) {
@@ -61,7 +61,7 @@ int drawBonds(Molecule& molecule, const MoleculeDrawContext& context, double sca
     double radius = 0.05 / s;
     if (const AtomTypeStyle* bond = bondStyle(context.styles)) radius = bond->radius / s;
     const int count = drawnCount(molecule, context);
-    BondPlan plan = prepareCylinderBonds(context.atoms, count, s, bondListIn, bondListOut);
+    BondPlan plan = prepareCylinderBonds(context.atoms, count, s, context.radii, bondListIn, bondListOut);
     printMessages(plan);
     molecule.clearBondNames();
     for (std::size_t k = 1; k < plan.names.size(); ++k) molecule.setBondName(static_cast<int>(k), plan.names[k]);
@@ -81,7 +81,7 @@ int drawLineBonds(const Molecule& molecule, const MoleculeDrawContext& context, 
     glColor3f(0.4f, 0.3f, 0.2f);
     if (const AtomTypeStyle* bond = bondStyle(context.styles)) glColor4fv(bond->color.data());
     glLineStipple(1, 0x0F0F);
-    BondPlan plan = prepareLineBonds(context.atoms, count, scale > 0 ? scale : 1, bondListIn);
+    BondPlan plan = prepareLineBonds(context.atoms, count, scale > 0 ? scale : 1, context.radii, bondListIn);
     printMessages(plan);
     for (const PlannedBond& b : plan.bonds) {
         glLoadName(static_cast<GLuint>(b.pickName));

@@ -13,7 +13,8 @@ void drawLabels(const Molecule& molecule, const MoleculeDrawContext& context, in
         glPushMatrix();
         const int count = drawnCount(molecule, context);
         for (int i = 0; i < count; ++i) {
-            double r = labelOffset(elementIndexOf(context.atoms.elements[i]), context.styles, context.boxEdgeXf);
+            double r = labelOffset(elementIndexOf(context.atoms.elements[i]), context.styles, context.radii,
+                                       context.boxEdgeXf);
             glLoadName(static_cast<GLuint>(i));
             auto p = labelRasterPosition(context.atoms.positions[i], variant, r);
             glRasterPos3f(p[0], p[1], p[2]);

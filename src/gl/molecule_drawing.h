@@ -17,6 +17,7 @@ namespace kelvor {
 struct MoleculeDrawContext {
     AtomListView atoms;
     std::span<const AtomTypeStyle> styles;
+    CovalentRadii radii = kDefaultCovalentRadii;
     int sphereDetail = 8;       // spheres get 6 * sphereDetail slices and stacks
     bool wireSpheres = false;
     unsigned sphereMapTexture = 0;

@@ -31,6 +31,7 @@ MoleculeDrawContext sceneContext() {
     c.sphereMapTexture = scene.sphereMapTexture;
     c.stripeTexture = scene.stripeTexture;
     c.boxEdgeXf = scene.boxEdgeXf;
+    c.radii = scene.covalentRadii;
     return c;
 }
 
@@ -41,7 +42,7 @@ void compileSlot(int slot, const std::function<void()>& draw) {
     glPushMatrix();
     glTranslatef(-s / 2, -s / 2, -s / 2);
     glScalef(s, s, s);
-    molecule.drawnAtomCount = scene.atomCount;
+    scene.molecule.drawnAtomCount = scene.atomCount;
     draw();
     glPopMatrix();
     glEndList();
@@ -53,13 +54,13 @@ constexpr int kLabelSlots[6] = {kSlotLabels0, kSlotLabels1, kSlotLabels2,
 void compileLabelLists() {
     MoleculeDrawContext context = sceneContext();
     for (int variant = 0; variant < 6; ++variant)
-        compileSlot(kLabelSlots[variant], [&] { drawLabels(molecule, context, variant); });
+        compileSlot(kLabelSlots[variant], [&] { drawLabels(scene.molecule, context, variant); });
 }
 
 void compileEllipsoidList(double scale) {
     MoleculeDrawContext context = sceneContext();
     compileSlot(kSlotEllipsoids, [&] {
-        drawEllipsoids(molecule, context, scale, scene.atomDisplacement, scene.frameRotation,
+        drawEllipsoids(scene.molecule, context, scale, scene.atomDisplacement, scene.frameRotation,
                        scene.ellipsoidProbability);
     });
 }
@@ -80,14 +81,14 @@ void compileMoleculeLists(const std::function<void()>& readStructure) {
     compileSlot(kSlotAtoms, [&] {
         // The cut plane follows its three atoms whenever the atoms are drawn.
         definePlaneFromAtoms();
-        drawAtoms(molecule, context, scale);
+        drawAtoms(scene.molecule, context, scale);
     });
     progress("Atoms| ");
-    compileSlot(kSlotBonds, [&] { drawBonds(molecule, context, scale); });
+    compileSlot(kSlotBonds, [&] { drawBonds(scene.molecule, context, scale); });
     progress("Bonds| ");
     compileLabelLists();
     progress("Atom-Labels| ");
-    compileSlot(kSlotLineBonds, [&] { drawLineBonds(molecule, context, scale); });
+    compileSlot(kSlotLineBonds, [&] { drawLineBonds(scene.molecule, context, scale); });
     progress("Line Bonds|");
     if (scene.ellipsoidsEnabled) {
         if (readStructure) readStructure();
@@ -109,10 +110,10 @@ void rebuildEllipsoidList() {
 
 void drawSceneLabels(int variant) {
     MoleculeDrawContext context = sceneContext();
-    molecule.drawnAtomCount = scene.atomCount;
-    drawLabels(molecule, context, variant);
+    scene.molecule.drawnAtomCount = scene.atomCount;
+    drawLabels(scene.molecule, context, variant);
 }
 
-const char* bondNameForPick(int pickName) { return molecule.bondName(static_cast<long>(pickName) - scene.atomCount); }
+const char* bondNameForPick(int pickName) { return scene.molecule.bondName(static_cast<long>(pickName) - scene.atomCount); }
 
 }  // namespace kelvor

@@ -52,7 +52,7 @@ bool indicesInRange(const SurfacePolygon& p, std::size_t vertexCount) {
 
 }  // namespace
 
-unsigned sceneSurfaceSelectionName() { return surfaceSelectionName(molecule.lastBondName(scene.atomCount)); }
+unsigned sceneSurfaceSelectionName() { return surfaceSelectionName(scene.molecule.lastBondName(scene.atomCount)); }
 
 void drawPolygons(SurfaceBuilder& builder, const SurfaceArrays& arrays, int quadMode) {
     glLoadName(sceneSurfaceSelectionName());

@@ -19,8 +19,7 @@ const std::array<const char*, kElementCount> ElementSymbols = {
     "Pa", "U",  "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm",  //
     "Md", "No", "Lr", "Ku", "Ha", "Rf", "Ns", "Hs", "Mt"};
 
-namespace {
-constexpr std::array<std::uint16_t, kElementCount> kDefaultCovalentRadii = {
+const CovalentRadii kDefaultCovalentRadii = {
     55,  0,   123, 90,  85,  77,  74,  73,  72,  0,    //
     154, 136, 118, 111, 106, 102, 99,  0,   203, 174,  //
     144, 132, 122, 118, 117, 117, 116, 115, 117, 125,  //
@@ -32,9 +31,6 @@ constexpr std::array<std::uint16_t, kElementCount> kDefaultCovalentRadii = {
     148, 147, 146, 146, 145, 0,   0,   0,   188, 165,  //
     161, 142, 130, 151, 182, 0,   0,   0,   0,   0,    //
     0,   0,   0,   0,   0,   0,   0,   0,   0};
-}  // namespace
-
-std::array<std::uint16_t, kElementCount> covalentRadii = kDefaultCovalentRadii;
 
 const std::array<std::uint16_t, kElectronegativityCount> electronegativities = {
     220, 550, 97,  147, 201, 250, 307, 350, 440, 480,  //
@@ -47,11 +43,9 @@ const std::array<std::uint16_t, kElectronegativityCount> electronegativities = {
     114, 123, 133, 140, 146, 152, 155, 142, 142, 144,  //
     144, 155, 167};
 
-void resetCovalentRadii() { covalentRadii = kDefaultCovalentRadii; }
-
-std::uint16_t covalentRadius(int element) {
+std::uint16_t covalentRadius(const CovalentRadii& radii, int element) {
     if (element < 0 || element >= kElementCount) return 0;
-    return covalentRadii[element];
+    return radii[element];
 }
 
 std::uint16_t electronegativity(int element) {

@@ -14,19 +14,18 @@ inline constexpr int kElementCount = 109;
 
 extern const std::array<const char*, kElementCount> ElementSymbols;
 
-// Writable: an "Atomcolors.dat" line with a positive seventh number replaces the
-// entry of its element. 0 means the element has no radius.
-extern std::array<std::uint16_t, kElementCount> covalentRadii;
+// Covalent radii by element index, hundredths of an Angstrom; 0: the element has
+// none. An "Atomcolors.dat" line with a positive seventh number replaces its
+// element's entry, so each scene carries its own table, starting from the built-in one.
+using CovalentRadii = std::array<std::uint16_t, kElementCount>;
+extern const CovalentRadii kDefaultCovalentRadii;
 
 // Only H (0) to Bi (82) carry a value.
 inline constexpr int kElectronegativityCount = 83;
 extern const std::array<std::uint16_t, kElectronegativityCount> electronegativities;
 
-// Resets covalentRadii to the built-in values (tests and repeated table reads).
-void resetCovalentRadii();
-
 // Covalent radius in hundredths of an Angstrom; 0 for index -1 or out of range.
-std::uint16_t covalentRadius(int element);
+std::uint16_t covalentRadius(const CovalentRadii& radii, int element);
 // Electronegativity times 100; 0 for elements without a tabulated value.
 std::uint16_t electronegativity(int element);
 

@@ -12,15 +12,17 @@
 
 namespace kelvor {
 
-double bondLimitPm(int ei, int ej) {
+double bondLimitPm(const CovalentRadii& radii, int ei, int ej) {
     double enDiff = std::abs(static_cast<int>(electronegativity(ei)) - static_cast<int>(electronegativity(ej)));
-    return (covalentRadius(ei) + covalentRadius(ej) - 0.08 * enDiff) * 1.1;
+    return (covalentRadius(radii, ei) + covalentRadius(radii, ej) - 0.08 * enDiff) * 1.1;
 }
 
-double lineBondLimitPm(int ei, int ej) { return (covalentRadius(ei) + covalentRadius(ej)) * 1.1; }
+double lineBondLimitPm(const CovalentRadii& radii, int ei, int ej) {
+    return (covalentRadius(radii, ei) + covalentRadius(radii, ej)) * 1.1;
+}
 
-int bondTypeAtDistance(int ei, int ej, bool hydrogenInvolved, double d) {
-    double limit = bondLimitPm(ei, ej);
+int bondTypeAtDistance(const CovalentRadii& radii, int ei, int ej, bool hydrogenInvolved, double d) {
+    double limit = bondLimitPm(radii, ei, ej);
     if (!(d < limit)) return kNoBond;
     if (!hydrogenInvolved && limit - d > 21.6) return kDoubleBond;
     return kSingleBond;
@@ -151,7 +153,7 @@ BondPlan cylinderBondsFromList(const BondListFile& list, const AtomListView& ato
     return plan;
 }
 
-BondPlan detectCylinderBonds(const AtomListView& atoms, int count, double scale) {
+BondPlan detectCylinderBonds(const AtomListView& atoms, int count, double scale, const CovalentRadii& radii) {
     count = std::clamp(count, 0, atoms.size());
     BondPlan plan;
     plan.firstName = plan.lastName = count;
@@ -163,7 +165,7 @@ BondPlan detectCylinderBonds(const AtomListView& atoms, int count, double scale)
             if (i == j) continue;
             double d = distancePm(atoms.positions[i], atoms.positions[j], scale);
             bool hydrogen = atoms.elements[i] == "H" || atoms.elements[j] == "H";
-            int t = bondTypeAtDistance(e[i], e[j], hydrogen, d);
+            int t = bondTypeAtDistance(radii, e[i], e[j], hydrogen, d);
             if (t != kNoBond) {
                 ++plan.lastName;
                 plan.names.push_back(format("%s%s---%s%s", atoms.elements[i], atoms.labels[i], atoms.elements[j],
@@ -188,22 +190,22 @@ BondPlan lineBondsFromList(const BondListFile& list, int count) {
     return plan;
 }
 
-BondPlan detectLineBonds(const AtomListView& atoms, int count, double scale) {
+BondPlan detectLineBonds(const AtomListView& atoms, int count, double scale, const CovalentRadii& radii) {
     count = std::clamp(count, 0, atoms.size());
     BondPlan plan;
     plan.firstName = plan.lastName = count;
     std::vector<int> e = elementIndices(atoms, count);
     for (int i = 0; i < count; ++i)
         for (int j = i + 1; j < count; ++j)
-            if (distancePm(atoms.positions[i], atoms.positions[j], scale) < lineBondLimitPm(e[i], e[j])) {
+            if (distancePm(atoms.positions[i], atoms.positions[j], scale) < lineBondLimitPm(radii, e[i], e[j])) {
                 ++plan.lastName;
                 plan.bonds.push_back({i, j, kSingleBond, plan.lastName});
             }
     return plan;
 }
 
-BondPlan prepareCylinderBonds(const AtomListView& atoms, int count, double scale, const std::string& inPath,
-                              const std::string& outPath) {
+BondPlan prepareCylinderBonds(const AtomListView& atoms, int count, double scale, const CovalentRadii& radii,
+                              const std::string& inPath, const std::string& outPath) {
     count = std::clamp(count, 0, atoms.size());
     std::string text;
     if (readWholeFile(inPath, text)) {
@@ -212,7 +214,7 @@ BondPlan prepareCylinderBonds(const AtomListView& atoms, int count, double scale
         plan.messages = std::move(list.messages);
         return plan;
     }
-    BondPlan plan = detectCylinderBonds(atoms, count, scale);
+    BondPlan plan = detectCylinderBonds(atoms, count, scale, radii);
     if (std::FILE* out = std::fopen(outPath.c_str(), "w")) {
         std::fwrite(plan.bondListOut.data(), 1, plan.bondListOut.size(), out);
         std::fclose(out);
@@ -220,7 +222,8 @@ BondPlan prepareCylinderBonds(const AtomListView& atoms, int count, double scale
     return plan;
 }
 
-BondPlan prepareLineBonds(const AtomListView& atoms, int count, double scale, const std::string& inPath) {
+BondPlan prepareLineBonds(const AtomListView& atoms, int count, double scale, const CovalentRadii& radii,
+                          const std::string& inPath) {
     count = std::clamp(count, 0, atoms.size());
     std::string text;
     if (readWholeFile(inPath, text)) {
@@ -229,12 +232,12 @@ BondPlan prepareLineBonds(const AtomListView& atoms, int count, double scale, co
         plan.messages = std::move(list.messages);
         return plan;
     }
-    return detectLineBonds(atoms, count, scale);
+    return detectLineBonds(atoms, count, scale, radii);
 }
 
 BondHalfShape bondHalfShape(int type, double radius, int a1, int a2, const AtomListView& atoms,
                             std::span<const int> elements, std::span<const AtomTypeStyle> styles,
-                            float boxEdgeXf) {
+                            const CovalentRadii& radii, float boxEdgeXf) {
     BondHalfShape shape;
     shape.radius = radius;
     shape.type = type;
@@ -244,7 +247,7 @@ BondHalfShape bondHalfShape(int type, double radius, int a1, int a2, const AtomL
         if (boxEdgeXf > 0) shape.radius = bond->radius / boxEdgeXf;
         shape.type = kPlainBond;
     } else {
-        shape.color = sphereAppearance(e1, styles).color;
+        shape.color = sphereAppearance(e1, styles, radii).color;
     }
 
     Vec3 p1 = positionOf(atoms, a1);
@@ -273,7 +276,7 @@ BondHalfShape bondHalfShape(int type, double radius, int a1, int a2, const AtomL
             if (i == a1 || i == a2) continue;
             Vec3 w = sub(p1, positionOf(atoms, i));
             double di = norm(w) * boxEdgeXf * 100;
-            if (!(di < (covalentRadius(e1) + covalentRadius(elements[i])) * 2.1 && di < best)) continue;
+            if (!(di < (covalentRadius(radii, e1) + covalentRadius(radii, elements[i])) * 2.1 && di < best)) continue;
             Vec3 s = cross(cross(w, d), d);
             double ls = norm(s);
             if (!(ls > 0) || !std::isfinite(ls)) continue;  // on the bond's line: no plane

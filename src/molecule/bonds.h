@@ -15,12 +15,12 @@ namespace kelvor {
 enum BondType : int { kNoBond = 0, kSingleBond = 1, kDashedBond = 2, kDoubleBond = 3, kPlainBond = 4 };
 
 // Cylinder rule: (r_i + r_j - 0.08 |EN_i - EN_j|) * 1.1, both tables in hundredths.
-double bondLimitPm(int ei, int ej);
+double bondLimitPm(const CovalentRadii& radii, int ei, int ej);
 // Line rule: (r_i + r_j) * 1.1, no electronegativity term.
-double lineBondLimitPm(int ei, int ej);
+double lineBondLimitPm(const CovalentRadii& radii, int ei, int ej);
 // 0 at or beyond the limit; 3 when no hydrogen takes part and the distance is more
 // than 21.6 pm inside the limit; 1 otherwise.
-int bondTypeAtDistance(int ei, int ej, bool hydrogenInvolved, double distancePm);
+int bondTypeAtDistance(const CovalentRadii& radii, int ei, int ej, bool hydrogenInvolved, double distancePm);
 // Distance of two atoms in picometres; positions in unit-box units, scale = boxEdgeX.
 double distancePm(const std::array<float, 3>& p, const std::array<float, 3>& q, double scale);
 
@@ -65,17 +65,18 @@ struct BondPlan {
 BondPlan cylinderBondsFromList(const BondListFile& list, const AtomListView& atoms, int count);
 // Cylinder bonds by detection over ordered pairs (i outer), names "C1---O1", and the
 // "bondlist.out" text listing every ordered pair.
-BondPlan detectCylinderBonds(const AtomListView& atoms, int count, double scale);
+BondPlan detectCylinderBonds(const AtomListView& atoms, int count, double scale, const CovalentRadii& radii);
 // Line bonds: the list's entries, or detection over unordered pairs i < j. No names.
 BondPlan lineBondsFromList(const BondListFile& list, int count);
-BondPlan detectLineBonds(const AtomListView& atoms, int count, double scale);
+BondPlan detectLineBonds(const AtomListView& atoms, int count, double scale, const CovalentRadii& radii);
 
 // The file side of the cylinder list: reads `inPath` when it opens (no detection,
 // nothing written); otherwise detects and writes `outPath` (silently skipped when
 // it cannot be created).
-BondPlan prepareCylinderBonds(const AtomListView& atoms, int count, double scale, const std::string& inPath,
-                              const std::string& outPath);
-BondPlan prepareLineBonds(const AtomListView& atoms, int count, double scale, const std::string& inPath);
+BondPlan prepareCylinderBonds(const AtomListView& atoms, int count, double scale, const CovalentRadii& radii,
+                              const std::string& inPath, const std::string& outPath);
+BondPlan prepareLineBonds(const AtomListView& atoms, int count, double scale, const CovalentRadii& radii,
+                          const std::string& inPath);
 
 // One cylinder: gluCylinder along +z after translating to `origin` and rotating by
 // `angleDeg` about `axis`; `length` in unit-box units.
@@ -99,6 +100,6 @@ struct BondHalfShape {
 // the nearest neighbour of a1 in range; without one a fixed perpendicular is used.
 BondHalfShape bondHalfShape(int type, double radius, int a1, int a2, const AtomListView& atoms,
                             std::span<const int> elements, std::span<const AtomTypeStyle> styles,
-                            float boxEdgeXf);
+                            const CovalentRadii& radii, float boxEdgeXf);
 
 }  // namespace kelvor

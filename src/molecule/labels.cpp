@@ -5,7 +5,8 @@
 
 namespace kelvor {
 
-double labelOffset(int element, std::span<const AtomTypeStyle> styles, float boxEdgeXf) {
+double labelOffset(int element, std::span<const AtomTypeStyle> styles, const CovalentRadii& radii,
+                   float boxEdgeXf) {
     for (const auto& s : styles) {
         if (s.atomicNumber != element + 1) continue;
         double radius = s.radius < 0 ? 0.0 : s.radius;
@@ -14,7 +15,7 @@ double labelOffset(int element, std::span<const AtomTypeStyle> styles, float box
         return 0.002;
     }
     if (!(boxEdgeXf > 0)) return 0.002;
-    return covalentRadius(element) / (100 * boxEdgeXf * 3) + 0.002;
+    return covalentRadius(radii, element) / (100 * boxEdgeXf * 3) + 0.002;
 }
 
 std::array<float, 3> labelRasterPosition(const std::array<float, 3>& p, int variant, double offset) {

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "model/element_table.h"
 #include "model/scene_types.h"
 
 namespace kelvor {
@@ -16,7 +17,8 @@ inline constexpr int kLabelVariantCount = 6;
 // + 0.002; without an entry a third of the covalent radius in unit-box units +
 // 0.002. A box of 2 Angstrom or less divides the entry's radius by boxEdgeXf
 // instead, so the offset stays positive and finite.
-double labelOffset(int element, std::span<const AtomTypeStyle> styles, float boxEdgeXf);
+double labelOffset(int element, std::span<const AtomTypeStyle> styles, const CovalentRadii& radii,
+                   float boxEdgeXf);
 
 // `position` moved by `offset` along the variant's direction; unchanged for a
 // variant outside 0..5.

@@ -1,11 +1,9 @@
-// Appearance rules and the process-wide Molecule.
+// Appearance rules and the drawn molecule's bond names.
 #include "molecule/molecule.h"
 
 #include <algorithm>
 
 namespace kelvor {
-
-Molecule molecule;
 
 void Molecule::setBondName(int slot, std::string text) {
     if (slot < 0) return;
@@ -60,7 +58,7 @@ Rgba defaultEllipsoidColor(int element, std::span<const AtomTypeStyle> styles) {
     return Rgba{0, 0, 0, 0};
 }
 
-SphereAppearance sphereAppearance(int element, std::span<const AtomTypeStyle> styles) {
+SphereAppearance sphereAppearance(int element, std::span<const AtomTypeStyle> styles, const CovalentRadii& radii) {
     SphereAppearance look{defaultAtomColor(element), defaultSphereRadius(element)};
     for (const auto& s : styles) {
         if (s.atomicNumber != element + 1) continue;
@@ -70,7 +68,7 @@ SphereAppearance sphereAppearance(int element, std::span<const AtomTypeStyle> st
         else if (element < 0)
             look.radius = kUnlistedAtomRadius;  // no covalent radius to derive one from
         else
-            look.radius = covalentRadius(element) / 57.0;
+            look.radius = covalentRadius(radii, element) / 57.0;
     }
     return look;
 }

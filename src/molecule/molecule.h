@@ -1,4 +1,4 @@
-// The molecule model: the process-wide Molecule (drawn atom count, bond names),
+// The molecule model: the drawn molecule (drawn atom count, bond names),
 // the element-based appearance rules of spheres, ellipsoids and bonds (colours RGBA,
 // radii in Angstrom), and element indices of an atom list.
 #pragma once
@@ -39,8 +39,6 @@ struct Molecule {
     const char* bondName(long slot) const;
 };
 
-extern Molecule molecule;
-
 // Built-in appearance by element index (-1 and every unlisted index share one entry).
 Rgba defaultAtomColor(int element);
 double defaultSphereRadius(int element);
@@ -53,7 +51,7 @@ struct SphereAppearance {
 };
 // Default, then every entry with type element + 1 (the last one wins): its colour,
 // and its radius or, when that is 0, the covalent radius / 57.
-SphereAppearance sphereAppearance(int element, std::span<const AtomTypeStyle> styles);
+SphereAppearance sphereAppearance(int element, std::span<const AtomTypeStyle> styles, const CovalentRadii& radii);
 Rgba ellipsoidColor(int element, std::span<const AtomTypeStyle> styles);
 
 // The last appearance entry of type 0 (bonds), if any.

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "model/element_table.h"
 #include "model/scene_types.h"
+#include "molecule/molecule.h"
 #include "platform/page_array.h"
 
 namespace kelvor {
@@ -90,6 +92,8 @@ struct SceneState {
     std::string settingsPath = "kelvor.ini";
     std::string alternativeSettingsPath = "kelvor.ini";
     std::vector<AtomTypeStyle> atomStyles;  // at most kMaxAtomStyles
+    CovalentRadii covalentRadii = kDefaultCovalentRadii;  // with the appearance table's replacements
+    Molecule molecule;  // what the molecule lists drew: drawn atom count, bond names for picking
 
     // --- grids ---
     int gridNx = 0, gridNy = 0, gridNz = 0;

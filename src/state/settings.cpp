@@ -560,7 +560,7 @@ std::optional<int> readSettings(const LocateSettingsFile& locate) {
         std::fprintf(stderr, "%s: read error; only the part read is used\n", openedPath.c_str());
     std::fclose(f);
     parseSettings(text, s, openedPath, stderr);
-    readAtomAppearanceTable(s.atomStyles, covalentRadii);
+    readAtomAppearanceTable(s.atomStyles, s.covalentRadii);
 
     std::printf("Path to iso-grid: \"%s\"\n", s.isoGridPath.c_str());
     std::printf("Path to map-grid: \"%s\"\n", s.mapGridPath.c_str());

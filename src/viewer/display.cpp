@@ -218,7 +218,7 @@ void drawLabelsDirectly(int variant) {
     glPushMatrix();
     glTranslatef(-s / 2, -s / 2, -s / 2);
     glScalef(s, s, s);
-    molecule.drawnAtomCount = scene.atomCount;
+    scene.molecule.drawnAtomCount = scene.atomCount;
     drawSceneLabels(variant);
     glPopMatrix();
 }

@@ -32,7 +32,7 @@ std::string atomText(int atom) {
 }
 
 SelectionNames sceneSelectionNames() {
-    return selectionNames(scene.atomCount, molecule.lastBondName(scene.atomCount));
+    return selectionNames(scene.atomCount, scene.molecule.lastBondName(scene.atomCount));
 }
 
 }  // namespace

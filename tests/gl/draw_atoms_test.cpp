@@ -18,7 +18,6 @@ protected:
         test::ensureGlWindow();
         test::unitOrtho();
         glDisable(GL_LIGHTING);
-        resetCovalentRadii();
         // Box of 2 A, positions in unit-box units: carbon at x 0.25, oxygen at 0.75.
         atoms.boxEdge = 2;
         atoms.add("C", "1", {-0.5, 0, 0}).add("O", "1", {0.5, 0, 0});

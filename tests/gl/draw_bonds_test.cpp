@@ -22,7 +22,6 @@ protected:
         test::ensureGlWindow();
         test::unitOrtho();
         glDisable(GL_LIGHTING);
-        resetCovalentRadii();
         dir = std::filesystem::temp_directory_path() /
               ("kelvor_draw_bonds_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(dir);

@@ -18,7 +18,6 @@ protected:
     void SetUp() override {
         test::ensureGlWindow();
         test::unitOrtho();
-        resetCovalentRadii();
         atoms.boxEdge = 20;
         atoms.add("C", "12", {0, -2, -4}).add("Cl", "3", {5, 5, 5});  // unit-box (0.5, 0.4, 0.3) and (0.75, ...)
         context.atoms = atoms.view();
@@ -62,7 +61,7 @@ TEST_F(DrawLabels, EachVariantPlacesTheTextBesideTheAtom) {
 }
 
 TEST_F(DrawLabels, ClickingALabelPicksItsAtomAndOddVariantsDrawNothing) {
-    auto w = project(labelRasterPosition(atoms.positions[1], 0, labelOffset(16, {}, 20)));
+    auto w = project(labelRasterPosition(atoms.positions[1], 0, labelOffset(16, {}, kDefaultCovalentRadii, 20)));
     EXPECT_EQ(test::selectNames([&] { drawLabels(molecule, context, 0); }, w[0], w[1], 3), std::vector<GLuint>{1});
     glDisable(GL_DEPTH_TEST);
     EXPECT_TRUE(test::feedback([&] { drawLabels(molecule, context, 6); }).empty());

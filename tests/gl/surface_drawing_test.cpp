@@ -138,7 +138,7 @@ TEST_F(SurfaceDrawing, MixedPolygonsPickAsTheSurface) {
     for (const Case& c : {Case{3, 2, 4444}, Case{100, 5000, 5101}}) {
         SCOPED_TRACE(c.bonds);
         scene.atomCount = c.atoms;
-        molecule.bondNames.assign(static_cast<std::size_t>(c.bonds) + 1, "bond");  // slot 0 unused
+        scene.molecule.bondNames.assign(static_cast<std::size_t>(c.bonds) + 1, "bond");  // slot 0 unused
         drawnThroughList(1);
         GLuint hits[64] = {};
         glSelectBuffer(64, hits);
@@ -152,7 +152,7 @@ TEST_F(SurfaceDrawing, MixedPolygonsPickAsTheSurface) {
         EXPECT_EQ(hits[3], c.name);  // the surface's name
     }
     scene.atomCount = 0;
-    molecule.bondNames.clear();
+    scene.molecule.bondNames.clear();
 }
 
 TEST_F(SurfaceDrawing, ColoursAndTextureCoordinatesFollowTheValues) {

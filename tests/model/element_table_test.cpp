@@ -26,26 +26,26 @@ TEST(ElementIndex, LooksUpSymbolsAndLowersTheSecondCharacter) {
 }
 
 TEST(ElementTables, HoldTheBuiltInValues) {
-    resetCovalentRadii();
     EXPECT_EQ(ElementSymbols.size(), 109u);
     EXPECT_STREQ(ElementSymbols[52], "J");
-    EXPECT_EQ(covalentRadius(5), 77);
-    EXPECT_EQ(covalentRadius(0), 55);
-    EXPECT_EQ(covalentRadius(53), 0);  // xenon has none
-    EXPECT_EQ(covalentRadius(94), 182);
-    EXPECT_EQ(covalentRadius(-1), 0);
-    EXPECT_EQ(covalentRadius(109), 0);
+    EXPECT_EQ(covalentRadius(kDefaultCovalentRadii, 5), 77);
+    EXPECT_EQ(covalentRadius(kDefaultCovalentRadii, 0), 55);
+    EXPECT_EQ(covalentRadius(kDefaultCovalentRadii, 53), 0);  // xenon has none
+    EXPECT_EQ(covalentRadius(kDefaultCovalentRadii, 94), 182);
+    EXPECT_EQ(covalentRadius(kDefaultCovalentRadii, -1), 0);
+    EXPECT_EQ(covalentRadius(kDefaultCovalentRadii, 109), 0);
     EXPECT_EQ(electronegativity(5), 250);
     EXPECT_EQ(electronegativity(82), 167);
     EXPECT_EQ(electronegativity(83), 0);  // polonium onwards: none tabulated
     EXPECT_EQ(electronegativity(-1), 0);
 }
 
-TEST(ElementTables, CovalentRadiiAreWritableAndResettable) {
-    covalentRadii[7] = 66;
-    EXPECT_EQ(covalentRadius(7), 66);
-    resetCovalentRadii();
-    EXPECT_EQ(covalentRadius(7), 73);
+// A scene's own table changes without touching the built-in one.
+TEST(ElementTables, AChangedCopyLeavesTheBuiltInRadii) {
+    CovalentRadii radii = kDefaultCovalentRadii;
+    radii[7] = 66;
+    EXPECT_EQ(covalentRadius(radii, 7), 66);
+    EXPECT_EQ(covalentRadius(kDefaultCovalentRadii, 7), 73);
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ using test::TestAtoms;
 constexpr int kH = 0, kC = 5, kO = 7;
 
 TEST(BondType, FollowsTheLimitsOfTheElementPairs) {
-    resetCovalentRadii();
     struct Case {
         const char* what;
         int ei, ej;
@@ -34,34 +33,32 @@ TEST(BondType, FollowsTheLimitsOfTheElementPairs) {
         {"C-C 170 pm: none", kC, kC, false, 170, kNoBond},
         {"Xe-Xe: no radius, no bond", 53, 53, false, 10, kNoBond},
     };
-    for (const auto& c : cases) EXPECT_EQ(bondTypeAtDistance(c.ei, c.ej, c.hydrogen, c.distance), c.type) << c.what;
-    EXPECT_NEAR(bondLimitPm(kC, kC), 169.4, 1e-9);
-    EXPECT_NEAR(bondLimitPm(kC, kO), 156.2, 1e-9);
-    EXPECT_NEAR(bondLimitPm(kC, kH), 142.56, 1e-9);
-    EXPECT_NEAR(lineBondLimitPm(kC, kO), 165.0, 1e-9);
+    for (const auto& c : cases) EXPECT_EQ(bondTypeAtDistance(kDefaultCovalentRadii, c.ei, c.ej, c.hydrogen, c.distance), c.type) << c.what;
+    EXPECT_NEAR(bondLimitPm(kDefaultCovalentRadii, kC, kC), 169.4, 1e-9);
+    EXPECT_NEAR(bondLimitPm(kDefaultCovalentRadii, kC, kO), 156.2, 1e-9);
+    EXPECT_NEAR(bondLimitPm(kDefaultCovalentRadii, kC, kH), 142.56, 1e-9);
+    EXPECT_NEAR(lineBondLimitPm(kDefaultCovalentRadii, kC, kO), 165.0, 1e-9);
 }
 
 TEST(BondType, BoundariesAreExact) {
-    resetCovalentRadii();
-    double limit = bondLimitPm(kC, kO);
-    EXPECT_EQ(bondTypeAtDistance(kC, kO, false, limit), kNoBond);
-    EXPECT_EQ(bondTypeAtDistance(kC, kO, false, std::nextafter(limit, 0.0)), kSingleBond);
+    double limit = bondLimitPm(kDefaultCovalentRadii, kC, kO);
+    EXPECT_EQ(bondTypeAtDistance(kDefaultCovalentRadii, kC, kO, false, limit), kNoBond);
+    EXPECT_EQ(bondTypeAtDistance(kDefaultCovalentRadii, kC, kO, false, std::nextafter(limit, 0.0)), kSingleBond);
     // A distance 21.6 pm inside the limit is still a single bond; any closer it is
     // a double bond. With radii of 20 pm the difference is exact in doubles.
-    covalentRadii[kC] = 20;
-    double small = bondLimitPm(kC, kC);
+    CovalentRadii radii = kDefaultCovalentRadii;
+    radii[kC] = 20;
+    double small = bondLimitPm(radii, kC, kC);
     double d = small - 21.6;
     ASSERT_EQ(small - d, 21.6);
-    EXPECT_EQ(bondTypeAtDistance(kC, kC, false, d), kSingleBond);
-    EXPECT_EQ(bondTypeAtDistance(kC, kC, false, std::nextafter(d, 0.0)), kDoubleBond);
-    resetCovalentRadii();
+    EXPECT_EQ(bondTypeAtDistance(radii, kC, kC, false, d), kSingleBond);
+    EXPECT_EQ(bondTypeAtDistance(radii, kC, kC, false, std::nextafter(d, 0.0)), kDoubleBond);
 }
 
 TEST(BondDetection, BondListOutHasEveryOrderedPairByteForByte) {
-    resetCovalentRadii();
     TestAtoms atoms;
     atoms.add("C", "1", {0, 0, 0}).add("O", "1", {1.21, 0, 0}).add("H", "1", {-1.08, 0, 0});
-    BondPlan plan = detectCylinderBonds(atoms.view(), atoms.size(), atoms.boxEdge);
+    BondPlan plan = detectCylinderBonds(atoms.view(), atoms.size(), atoms.boxEdge, kDefaultCovalentRadii);
     std::string expected = std::string(kBondListOutHeader) +
                            " C1      O1          0    1    3\n"
                            " C1      H1          0    2    1\n"
@@ -88,12 +85,11 @@ TEST(BondDetection, LongNamesRunTogetherInBondListOut) {
 }
 
 TEST(BondDetection, LineBondsUseUnorderedPairsWithoutElectronegativity) {
-    resetCovalentRadii();
     TestAtoms atoms;
     // C-O at 1.60 A: beyond the cylinder limit (156.2 pm) but inside the line limit (165 pm).
     atoms.add("C", "1", {0, 0, 0}).add("O", "1", {1.60, 0, 0}).add("C", "2", {0, 1.54, 0});
-    BondPlan cylinders = detectCylinderBonds(atoms.view(), atoms.size(), atoms.boxEdge);
-    BondPlan lines = detectLineBonds(atoms.view(), atoms.size(), atoms.boxEdge);
+    BondPlan cylinders = detectCylinderBonds(atoms.view(), atoms.size(), atoms.boxEdge, kDefaultCovalentRadii);
+    BondPlan lines = detectLineBonds(atoms.view(), atoms.size(), atoms.boxEdge, kDefaultCovalentRadii);
     EXPECT_EQ(cylinders.bonds.size(), 2u);  // C1-C2 both ways
     ASSERT_EQ(lines.bonds.size(), 2u);      // C1-O1, C1-C2 once each
     EXPECT_EQ(lines.bonds[0].first, 0);
@@ -156,10 +152,9 @@ protected:
 };
 
 TEST_F(BondFiles, DetectionWritesBondListOutAndAListSuppressesIt) {
-    resetCovalentRadii();
     TestAtoms atoms;
     atoms.add("C", "1", {0, 0, 0}).add("C", "2", {1.54, 0, 0}).add("C", "3", {5, 0, 0});
-    BondPlan detected = prepareCylinderBonds(atoms.view(), 3, atoms.boxEdge, path("bondlist.in"), path("bondlist.out"));
+    BondPlan detected = prepareCylinderBonds(atoms.view(), 3, atoms.boxEdge, kDefaultCovalentRadii, path("bondlist.in"), path("bondlist.out"));
     EXPECT_FALSE(detected.fromList);
     std::ifstream out(path("bondlist.out"));
     std::stringstream written;
@@ -171,20 +166,19 @@ TEST_F(BondFiles, DetectionWritesBondListOutAndAListSuppressesIt) {
 
     std::filesystem::remove(path("bondlist.out"));
     std::ofstream(path("bondlist.in")) << "header\nx y 2 0 1\nx y 0 2 1\n";
-    BondPlan listed = prepareCylinderBonds(atoms.view(), 3, atoms.boxEdge, path("bondlist.in"), path("bondlist.out"));
+    BondPlan listed = prepareCylinderBonds(atoms.view(), 3, atoms.boxEdge, kDefaultCovalentRadii, path("bondlist.in"), path("bondlist.out"));
     EXPECT_TRUE(listed.fromList);
     EXPECT_EQ(listed.bonds.size(), 2u);
     EXPECT_FALSE(std::filesystem::exists(path("bondlist.out")));
-    BondPlan lineList = prepareLineBonds(atoms.view(), 3, atoms.boxEdge, path("bondlist.in"));
+    BondPlan lineList = prepareLineBonds(atoms.view(), 3, atoms.boxEdge, kDefaultCovalentRadii, path("bondlist.in"));
     EXPECT_EQ(lineList.bonds.size(), 2u);
 }
 
 TEST_F(BondFiles, AnUnwritableBondListOutDoesNotStopDetection) {
-    resetCovalentRadii();
     TestAtoms atoms;
     atoms.add("C", "1", {0, 0, 0}).add("C", "2", {1.54, 0, 0});
     BondPlan plan =
-        prepareCylinderBonds(atoms.view(), 2, atoms.boxEdge, path("bondlist.in"), path("missing/dir/bondlist.out"));
+        prepareCylinderBonds(atoms.view(), 2, atoms.boxEdge, kDefaultCovalentRadii, path("bondlist.in"), path("missing/dir/bondlist.out"));
     EXPECT_EQ(plan.bonds.size(), 2u);
 }
 
@@ -202,14 +196,13 @@ Vec3 rotatedZ(const BondCylinder& c) {
 }
 
 TEST(BondHalf, CylinderRunsFromTheFirstAtomTowardsTheSecond) {
-    resetCovalentRadii();
     std::array<double, 3> directions[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -1}, {1, 2, 3}, {-1, 0.5, -2}};
     for (const auto& dir : directions) {
         TestAtoms atoms;
         double n = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
         atoms.add("C", "1", {0, 0, 0}).add("C", "2", {1.5 * dir[0] / n, 1.5 * dir[1] / n, 1.5 * dir[2] / n});
         std::vector<int> e{kC, kC};
-        BondHalfShape s = bondHalfShape(kSingleBond, 0.005, 0, 1, atoms.view(), e, {}, 10.0f);
+        BondHalfShape s = bondHalfShape(kSingleBond, 0.005, 0, 1, atoms.view(), e, {}, kDefaultCovalentRadii, 10.0f);
         Vec3 z = rotatedZ(s.main);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(z[i], dir[i] / n, 1e-6) << dir[0] << dir[1] << dir[2];
         EXPECT_NEAR(s.main.length, 0.075, 1e-6);
@@ -220,12 +213,11 @@ TEST(BondHalf, CylinderRunsFromTheFirstAtomTowardsTheSecond) {
 }
 
 TEST(BondHalf, DoubleBondLiesInThePlaneOfTheNeighbour) {
-    resetCovalentRadii();
     TestAtoms atoms;
     atoms.add("C", "1", {0, 0, 0}).add("O", "1", {1.21, 0, 0}).add("H", "1", {-0.5, 0.9, 0.3});
     std::vector<int> e{kC, kO, kH};
     double r = 0.005;
-    BondHalfShape s = bondHalfShape(kDoubleBond, r, 0, 1, atoms.view(), e, {}, 10.0f);
+    BondHalfShape s = bondHalfShape(kDoubleBond, r, 0, 1, atoms.view(), e, {}, kDefaultCovalentRadii, 10.0f);
     ASSERT_TRUE(s.doubled);
     Vec3 gap{s.main.origin[0] - s.offset.origin[0], s.main.origin[1] - s.offset.origin[1],
              s.main.origin[2] - s.offset.origin[2]};
@@ -236,12 +228,11 @@ TEST(BondHalf, DoubleBondLiesInThePlaneOfTheNeighbour) {
 }
 
 TEST(BondHalf, DoubleBondWithoutNeighbourUsesAFixedPerpendicular) {
-    resetCovalentRadii();
     for (std::array<double, 3> to : {std::array<double, 3>{1.21, 0, 0}, std::array<double, 3>{0, 0, 1.21}}) {
         TestAtoms atoms;
         atoms.add("C", "1", {0, 0, 0}).add("O", "1", to).add("C", "2", {6, 6, 6});
         std::vector<int> e{kC, kO, kC};
-        BondHalfShape s = bondHalfShape(kDoubleBond, 0.005, 0, 1, atoms.view(), e, {}, 10.0f);
+        BondHalfShape s = bondHalfShape(kDoubleBond, 0.005, 0, 1, atoms.view(), e, {}, kDefaultCovalentRadii, 10.0f);
         ASSERT_TRUE(s.doubled);
         Vec3 gap{s.main.origin[0] - s.offset.origin[0], s.main.origin[1] - s.offset.origin[1],
                  s.main.origin[2] - s.offset.origin[2]};
@@ -251,13 +242,12 @@ TEST(BondHalf, DoubleBondWithoutNeighbourUsesAFixedPerpendicular) {
 }
 
 TEST(BondHalf, BondEntryMakesEveryBondAPlainCylinder) {
-    resetCovalentRadii();
     TestAtoms atoms;
     atoms.add("C", "1", {0, 0, 0}).add("O", "1", {1.21, 0, 0});
     std::vector<int> e{kC, kO};
     std::vector<AtomTypeStyle> styles{{0, {0.1f, 0.2f, 0.3f, 1}, 0.08f}};
     for (int type : {kSingleBond, kDashedBond, kDoubleBond}) {
-        BondHalfShape s = bondHalfShape(type, 0.005, 0, 1, atoms.view(), e, styles, 10.0f);
+        BondHalfShape s = bondHalfShape(type, 0.005, 0, 1, atoms.view(), e, styles, kDefaultCovalentRadii, 10.0f);
         EXPECT_EQ(s.type, kPlainBond);
         EXPECT_FALSE(s.doubled);
         EXPECT_FALSE(s.dashed);
@@ -270,7 +260,7 @@ TEST(BondHalf, CoincidentAtomsGiveAFiniteZeroLengthCylinder) {
     TestAtoms atoms;
     atoms.add("C", "1", {0, 0, 0}).add("C", "2", {0, 0, 0});
     std::vector<int> e{kC, kC};
-    BondHalfShape s = bondHalfShape(kDoubleBond, 0.005, 0, 1, atoms.view(), e, {}, 10.0f);
+    BondHalfShape s = bondHalfShape(kDoubleBond, 0.005, 0, 1, atoms.view(), e, {}, kDefaultCovalentRadii, 10.0f);
     EXPECT_EQ(s.main.length, 0);
     for (double x : {s.main.angleDeg, s.main.axis[0], s.main.axis[1], s.main.axis[2], s.main.origin[0],
                      s.offset.origin[1]})

@@ -11,7 +11,6 @@ namespace kelvor {
 namespace {
 
 TEST(LabelOffset, FirstEntryOrCovalentRadius) {
-    resetCovalentRadii();
     const std::array<float, 4> c{1, 1, 1, 1};
     struct Case {
         const char* what;
@@ -32,7 +31,7 @@ TEST(LabelOffset, FirstEntryOrCovalentRadius) {
         {"box of 0 without entry", {}, 5, 0, 0.002},
     };
     for (const auto& k : cases) {
-        double r = labelOffset(k.element, k.styles, k.box);
+        double r = labelOffset(k.element, k.styles, kDefaultCovalentRadii, k.box);
         EXPECT_NEAR(r, k.offset, 1e-7) << k.what;
         EXPECT_TRUE(std::isfinite(r) && r > 0) << k.what;
     }

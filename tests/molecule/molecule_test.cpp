@@ -10,7 +10,6 @@ namespace {
 AtomTypeStyle style(int type, Rgba color, float radius) { return AtomTypeStyle{type, color, radius}; }
 
 TEST(Appearance, DefaultColoursAndRadii) {
-    resetCovalentRadii();
     struct Case {
         int element;
         Rgba color;
@@ -28,7 +27,7 @@ TEST(Appearance, DefaultColoursAndRadii) {
         {-1, {0.5f, 0.0f, 0.5f, 1}, 0.30, {0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
-        SphereAppearance look = sphereAppearance(c.element, {});
+        SphereAppearance look = sphereAppearance(c.element, {}, kDefaultCovalentRadii);
         EXPECT_EQ(look.color, c.color) << c.element;
         EXPECT_DOUBLE_EQ(look.radius, c.radius) << c.element;
         EXPECT_EQ(ellipsoidColor(c.element, {}), c.ellipsoid) << c.element;
@@ -36,7 +35,6 @@ TEST(Appearance, DefaultColoursAndRadii) {
 }
 
 TEST(Appearance, TableEntriesOverrideTheDefaults) {
-    resetCovalentRadii();
     const Rgba red{1, 0, 0, 1}, blue{0, 0, 1, 1}, green{0, 1, 0, 1}, grey{0.5f, 0.5f, 0.5f, 1};
     struct Case {
         const char* what;
@@ -55,7 +53,7 @@ TEST(Appearance, TableEntriesOverrideTheDefaults) {
         {"noble gas entry radius 0: no covalent radius", {style(54, red, 0)}, 53, red, 0.0},
     };
     for (const auto& c : cases) {
-        SphereAppearance look = sphereAppearance(c.element, c.styles);
+        SphereAppearance look = sphereAppearance(c.element, c.styles, kDefaultCovalentRadii);
         EXPECT_EQ(look.color, c.color) << c.what;
         EXPECT_DOUBLE_EQ(look.radius, c.radius) << c.what;
     }

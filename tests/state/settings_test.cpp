@@ -456,14 +456,13 @@ TEST(SettingsKeep, LinesNotWrittenBackAreCounted) {
 
 struct AppearanceRun {
     std::vector<AtomTypeStyle> styles;
-    std::array<std::uint16_t, kElementCount> radii;
+    CovalentRadii radii;
     std::string out, err;
 };
 
 AppearanceRun appearance(const std::string& text, AppearanceReport report = AppearanceReport::local) {
     AppearanceRun run;
-    resetCovalentRadii();
-    run.radii = covalentRadii;
+    run.radii = kDefaultCovalentRadii;
     Streams io;
     parseAtomAppearance(text, report, run.styles, run.radii, "Atomcolors.dat", io.out, io.err);
     run.out = streamText(io.out);
@@ -472,8 +471,7 @@ AppearanceRun appearance(const std::string& text, AppearanceReport report = Appe
 }
 
 TEST(AtomAppearance, OxygenExampleSetsColourRadiusAndCovalentRadius) {
-    resetCovalentRadii();
-    const double oldRadius = covalentRadii[7] / 100.0;
+    const double oldRadius = kDefaultCovalentRadii[7] / 100.0;
     AppearanceRun run = appearance(readFile(fs::path(KELVOR_TEST_DATA) / "settings_atomcolors.dat"));
 
     ASSERT_EQ(run.styles.size(), 3u);  // comment, 4-number line and blank line skipped
@@ -485,7 +483,7 @@ TEST(AtomAppearance, OxygenExampleSetsColourRadiusAndCovalentRadius) {
     EXPECT_EQ(run.radii[7], 66);
     // 0.29 x 100 lies just below 29 in binary: truncation gives 28.
     EXPECT_EQ(run.radii[6], 28);
-    EXPECT_EQ(run.radii[0], covalentRadii[0]);  // no seventh number: unchanged
+    EXPECT_EQ(run.radii[0], kDefaultCovalentRadii[0]);  // no seventh number: unchanged
 
     char expected[200];
     std::snprintf(expected, sizeof expected,
@@ -511,15 +509,13 @@ TEST(AtomAppearance, MoreThanEighteenLinesStayWithinTheTable) {
     EXPECT_EQ(run.err,
               "Atomcolors.dat:19: more than 18 atom types; line ignored\n"
               "Atomcolors.dat:20: more than 18 atom types; line ignored\n");
-    resetCovalentRadii();
-    EXPECT_EQ(run.radii[19], covalentRadii[19]);  // the ignored line changes nothing
+    EXPECT_EQ(run.radii[19], kDefaultCovalentRadii[19]);  // the ignored line changes nothing
 }
 
 TEST(AtomAppearance, CovalentRadiiOutsideTheTableAreIgnored) {
     AppearanceRun run = appearance("0 1 1 1 1 0 1.0\n110 1 1 1 1 0 1.0\n-3 1 1 1 1 0 1.0\n6 1 1 1 1 0 1e9\n"
                                    "6 1 1 1 1 0 nan\n109 1 1 1 1 0 2.5\n");
-    resetCovalentRadii();
-    auto expected = covalentRadii;
+    auto expected = kDefaultCovalentRadii;
     expected[108] = 250;
     EXPECT_EQ(run.radii, expected);
     EXPECT_EQ(run.styles.size(), 6u);  // the entries themselves are valid
@@ -552,7 +548,6 @@ protected:
         setenv("HOME", (dir_ / "home").c_str(), 1);
         setenv("KELVOR_DIALOGS", "console", 1);
         scene = SceneState{};
-        resetCovalentRadii();
     }
     void TearDown() override {
         setConsoleDialogStreams(nullptr, nullptr);
@@ -561,7 +556,6 @@ protected:
         unsetenv("KELVOR_DIALOGS");
         fs::remove_all(dir_);
         scene = SceneState{};
-        resetCovalentRadii();
     }
     std::string readSettingsCapturingStdout() {
         ::testing::internal::CaptureStdout();
@@ -592,7 +586,8 @@ TEST_F(SettingsFiles, WorkingDirectoryFileAndAppearanceTable) {
     EXPECT_EQ(scene.settingsPath, "kelvor.ini");
     EXPECT_EQ(scene.alternativeSettingsPath, home + "/.kelvor/kelvor.ini");
     ASSERT_EQ(scene.atomStyles.size(), 1u);
-    EXPECT_EQ(covalentRadii[7], 66);
+    EXPECT_EQ(scene.covalentRadii[7], 66);
+    EXPECT_EQ(kDefaultCovalentRadii[7], 73);
 }
 
 TEST_F(SettingsFiles, HomeFileIsReadAndTheWorkingDirectoryOneWritten) {

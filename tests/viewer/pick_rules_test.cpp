@@ -155,7 +155,7 @@ protected:
 
     PickedObject pickAt(const std::array<double, 2>& at) {
         const SelectionNames names =
-            selectionNames(scene.atomCount, scene.atomCount + static_cast<int>(molecule.bondNames.size()) - 1);
+            selectionNames(scene.atomCount, scene.atomCount + static_cast<int>(scene.molecule.bondNames.size()) - 1);
         std::vector<GLuint> buffer(selectionBufferLength(names.atomCount, names.lastBondName - names.atomCount));
         glSelectBuffer(static_cast<GLsizei>(buffer.size()), buffer.data());
         glRenderMode(GL_SELECT);
@@ -183,7 +183,7 @@ protected:
 };
 
 TEST_F(PickingScene, ClickFindsTheAtomTheBondAndTheNearerOfTwoOverlappingAtoms) {
-    ASSERT_GE(molecule.bondNames.size(), 2u) << "the C=O bond was not detected";
+    ASSERT_GE(scene.molecule.bondNames.size(), 2u) << "the C=O bond was not detected";
     struct Case {
         const char* what;
         std::array<float, 3> at;
