@@ -1,6 +1,8 @@
 // Bond detection and bond-list files; distances in picometres.
 #include "molecule/bonds.h"
 
+#include "platform/replace_file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -215,10 +217,8 @@ BondPlan prepareCylinderBonds(const AtomListView& atoms, int count, double scale
         return plan;
     }
     BondPlan plan = detectCylinderBonds(atoms, count, scale, radii);
-    if (std::FILE* out = std::fopen(outPath.c_str(), "w")) {
-        std::fwrite(plan.bondListOut.data(), 1, plan.bondListOut.size(), out);
-        std::fclose(out);
-    }
+    // Written whole or not at all: a user edits this file into bondlist.in.
+    (void)replaceFileWithText(outPath, plan.bondListOut);
     return plan;
 }
 

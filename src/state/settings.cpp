@@ -4,6 +4,8 @@
 // locale's decimal point applies.
 #include "state/settings.h"
 
+#include "platform/replace_file.h"
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -11,8 +13,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -575,59 +575,6 @@ std::optional<int> readSettings(const LocateSettingsFile& locate) {
     return std::nullopt;
 }
 
-namespace {
-
-// Writes `text` to a new file beside `target` and renames it into place, so that the
-// target holds either its old or its new contents whatever happens on the way (a full
-// disk, a file size limit, a crash). The new file takes the old one's permissions.
-// `created` runs once the new file exists, before anything is written.
-bool replaceFileWhole(const std::string& target, const std::string& text, std::string& error,
-                      const std::function<void()>& created) {
-    const std::string temp = target + ".tmp-" + std::to_string(static_cast<long>(getpid()));
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        ::unlink(temp.c_str());  // left by an earlier run that had this process id
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    }
-    if (fd < 0) {
-        error = "cannot create " + temp + ": " + std::strerror(errno);
-        return false;
-    }
-    created();
-    auto fail = [&](const char* what) {
-        error = std::string(what) + " " + temp + ": " + std::strerror(errno);
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return false;
-    };
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return fail("cannot write");
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) return fail("cannot set the permissions of");
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return fail("cannot write");
-    if (::close(fd) != 0) {
-        error = "cannot write " + temp + ": " + std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (std::rename(temp.c_str(), target.c_str()) != 0) {
-        error = "cannot rename " + temp + " to " + target + ": " + std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool saveSettingsText(const std::string& path, const std::string& text, std::FILE* out, std::FILE* err) {
     // Through a symbolic link the file it points to is replaced, not the link.
     std::string target = path;
@@ -656,21 +603,28 @@ bool saveSettingsText(const std::string& path, const std::string& text, std::FIL
         note(out, "Saving %s ...\n", path.c_str());
         if (out) std::fflush(out);
     };
-    std::string error;
+    // The new file holds either the old or the new settings whatever happens on the way
+    // (a full disk, a file size limit, a crash); "Saving" is said once a file exists.
+    auto writeWhole = [&](const std::string& to, const std::string& text) {
+        return replaceFile(to, [&](const std::string& partPath) {
+            announce();
+            return writeWholeFile(partPath, text);
+        });
+    };
     if (hadOld && settingsLinesNotWrittenBack(oldText) > 0) {
         const std::string backup = target + ".bak";
-        if (!replaceFileWhole(backup, oldText, error, announce)) {
+        if (const std::optional<std::string> error = writeWhole(backup, oldText)) {
             note(err, "%s holds lines that would not be written back, and no copy could be kept (%s); it is left as it was "
                       "and the settings are not saved.\n",
-                 path.c_str(), error.c_str());
+                 path.c_str(), error->c_str());
             return false;
         }
         note(err, "%s held lines that are not written back (comments, unknown keys, values that could not be read "
                   "or were replaced); the previous file is kept as %s\n",
              path.c_str(), backup.c_str());
     }
-    if (!replaceFileWhole(target, text, error, announce)) {
-        note(err, "%s could not be saved (%s); %s\n", path.c_str(), error.c_str(),
+    if (const std::optional<std::string> error = writeWhole(target, text)) {
+        note(err, "%s could not be saved (%s); %s\n", path.c_str(), error->c_str(),
              hadOld ? "the previous file is left as it was." : "the settings of this run are lost.");
         return false;
     }

@@ -1,5 +1,5 @@
-// Files rewritten whole: a success replaces the old file, any failure keeps it and
-// leaves no temporary file behind.
+// Files rewritten whole: a success replaces the old file (keeping its permissions and
+// the links to it), any failure keeps it and leaves no temporary file behind.
 #include "platform/replace_file.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +41,22 @@ TEST_F(ReplaceFile, SuccessReplacesTheFileWhole) {
     EXPECT_EQ(replaceFileWithText((dir_ / "file.txt").string(), "new text\n"), std::nullopt);
     EXPECT_EQ(test::readFile(dir_ / "file.txt"), "new text\n");
     EXPECT_EQ(filesInFolder(), 1);
+}
+
+// A file made private stays private, and a link the user made to keep the file
+// elsewhere stays a link: the file behind it is replaced.
+TEST_F(ReplaceFile, TheReplacedFileKeepsItsPermissionsAndItsLinks) {
+    const fs::path file = dir_ / "file.txt";
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    fs::create_symlink(file, dir_ / "link.txt");
+    EXPECT_EQ(replaceFileWithText((dir_ / "link.txt").string(), "through the link\n"), std::nullopt);
+
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
+    EXPECT_EQ(test::readFile(file), "through the link\n");
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(filesInFolder(), 2);
 }
 
 TEST_F(ReplaceFile, FailuresKeepTheOldFileAndLeaveNoPart) {
