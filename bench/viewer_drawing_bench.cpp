@@ -48,6 +48,12 @@ private:
 
 enum class Data { None, Example, Gyroid };
 Data loaded = Data::None;
+
+// The viewer the benchmark's window draws for, as the program's own would.
+ViewerState& benchViewer() {
+    static ViewerState viewer;
+    return viewer;
+}
 int gyroidPolygons = 0;
 
 void loadExample() {
@@ -74,7 +80,7 @@ void loadExample() {
     if (first) {
         static char name[] = "viewer_drawing_bench";
         static char* argv[] = {name, nullptr};
-        assembleScene(1, argv);
+        assembleScene(benchViewer(), 1, argv);
     }
     scene.boxEdgeXf = static_cast<float>(scene.boxEdgeX);
     buildSurfaceLists(scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
@@ -138,7 +144,7 @@ void drawFrames(benchmark::State& state, void (*load)(), Show show = Show::All) 
     scene.windowWidth = 1024;
     scene.windowHeight = 768;
     for (auto _ : state) {
-        renderFrame();  // clear, overlays, lists, glFinish
+        renderFrame(benchViewer());  // clear, overlays, lists, glFinish
         glutSwapBuffers();
     }
     // Wall-clock rate: llvmpipe rasterises on its own threads while this one waits.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "state/scene_state.h"
 #include "state/settings.h"
@@ -14,7 +15,7 @@ namespace kelvor {
 namespace {
 
 void (*windowTeardown)() = nullptr;
-void (*movieTeardown)() = nullptr;
+std::function<void()> movieTeardown;
 
 void exitHandler() {
     std::printf("Und Tschuess\n");
@@ -27,7 +28,7 @@ void exitHandler() {
 }
 
 void movieTeardownAction() {
-    if (movieTeardown != nullptr) movieTeardown();
+    if (movieTeardown) movieTeardown();
 }
 
 void settingsWriteAction() { writeSettings(); }
@@ -50,6 +51,6 @@ void registerExitActions() {
 }
 
 void setWindowTeardown(void (*fn)()) { windowTeardown = fn; }
-void setMovieTeardown(void (*fn)()) { movieTeardown = fn; }
+void setMovieTeardown(std::function<void()> fn) { movieTeardown = std::move(fn); }
 
 }  // namespace kelvor

@@ -2,6 +2,7 @@
 // (farewell, windows destroyed, farewell box), the movie teardown, the settings write.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace kelvor {
@@ -14,7 +15,7 @@ void registerExitActions();
 // windowTeardown destroys the GLUT windows (about, iso-value, main) that exist.
 void setWindowTeardown(void (*fn)());
 // movieTeardown finishes a movie that is being recorded.
-void setMovieTeardown(void (*fn)());
+void setMovieTeardown(std::function<void()> fn);
 
 // The farewell text with the window identifiers (0 for a window never opened);
 // the second of the four numbers is a window slot that is never assigned.

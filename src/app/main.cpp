@@ -36,9 +36,12 @@ int main(int argc, char** argv) {
     kelvor::registerExitActions();
     kelvor::setViewerVersion(KELVOR_VERSION);
     kelvor::endForLackOfMemoryWhenUncaught();
+    // Lives until the process ends, also when memory runs out below: std::exit leaves
+    // main's frame in place, and the exit actions still finish a movie it records.
+    kelvor::ViewerState viewer;
     try {
         kelvor::runStartup(argc, argv);
-        kelvor::runViewer(argc, argv);
+        kelvor::runViewer(viewer, argc, argv);
     } catch (const std::bad_alloc& failure) {
         kelvor::endForLackOfMemory(failure);
     }

@@ -28,6 +28,7 @@
 #include "gl/bitmap_text.h"
 #include "viewer/display.h"
 #include "viewer/export_actions.h"
+#include "viewer/glut_adapter.h"
 #include "gl/gl_errors.h"
 #include "viewer/main_window.h"
 
@@ -92,7 +93,7 @@ void makeTextures() {
 
 // The screenshot drawn offscreen at the asked size: the scene is drawn as for a window
 // of that size, so the projection keeps the picture's proportions.
-bool writeOffscreenScreenshot(const std::string& path, int width, int height) {
+bool writeOffscreenScreenshot(ViewerState& viewer, const std::string& path, int width, int height) {
     if (width <= 0 || height <= 0) {
         std::fprintf(stderr, "--size: no valid picture size was given; no picture written.\n");
         return false;
@@ -102,7 +103,7 @@ bool writeOffscreenScreenshot(const std::string& path, int width, int height) {
     std::string error;
     scene.windowWidth = width;
     scene.windowHeight = height;
-    const bool drawn = renderOffscreen(width, height, renderFrame, pixels, error);
+    const bool drawn = renderOffscreen(width, height, [&viewer] { renderFrame(viewer); }, pixels, error);
     // The view state is taken with the window's size in force again.
     scene.windowWidth = savedWidth;
     scene.windowHeight = savedHeight;
@@ -115,22 +116,22 @@ bool writeOffscreenScreenshot(const std::string& path, int width, int height) {
     return writePictureAndViewState(path, width, height, pixels.data());
 }
 
-[[noreturn]] void finishBatchRun() {
+[[noreturn]] void finishBatchRun(ViewerState& viewer) {
     const CommandLineOptions& options = startupOptions();
     int status = 0;
     glutSetWindow(scene.mainWindow);
     if (!scene.batchScreenshotPath.empty()) {
         const bool sized = options.pictureWidth != 0 || options.pictureHeight != 0;
-        const bool ok = sized ? writeOffscreenScreenshot(scene.batchScreenshotPath, options.pictureWidth,
+        const bool ok = sized ? writeOffscreenScreenshot(viewer, scene.batchScreenshotPath, options.pictureWidth,
                                                          options.pictureHeight)
-                              : writeScreenshot(scene.batchScreenshotPath, renderFrame);
+                              : writeScreenshot(scene.batchScreenshotPath, [&viewer] { renderFrame(viewer); });
         if (!ok) status = 1;
     }
     if (!options.pdfPath.empty()) {
-        renderFrame();  // the projection and deferred work of a frame, as in the viewer
-        if (!exportPdfTo(options.pdfPath)) status = 1;
+        renderFrame(viewer);  // the projection and deferred work of a frame, as in the viewer
+        if (!exportPdfTo(viewer.display, options.pdfPath)) status = 1;
     }
-    if (!options.moviePath.empty() && !recordMovieTo(options.moviePath)) status = 1;
+    if (!options.moviePath.empty() && !recordMovieTo(viewer, options.moviePath)) status = 1;
     if (!options.histogramPath.empty()) {
         std::string error;
         if (!writeSceneHistogram(options.histogramPath, &error)) {
@@ -158,10 +159,11 @@ void applyStartupView() {
 
 }  // namespace
 
-void assembleScene(int argc, char** argv) {
+void assembleScene(ViewerState& viewer, int argc, char** argv) {
+    attachViewer(viewer);
     setUpMainWindow(argc, argv, scene.sceneScale, scene.batchMode);
     setWindowTeardown(destroyViewerWindows);
-    setMovieTeardown(finishMovieOnExit);
+    setMovieTeardown([&viewer] { finishMovieOnExit(viewer.movie); });
     printDriverReport();
 
     scene.boxEdgeXf = static_cast<float>(scene.boxEdgeX);
@@ -180,13 +182,13 @@ void assembleScene(int argc, char** argv) {
     std::fflush(stdout);
 }
 
-void runViewer(int argc, char** argv) {
+void runViewer(ViewerState& viewer, int argc, char** argv) {
     // The quit key and the menu end the run here, on the main thread, so that the
     // exit actions run in their order.
     setQuitAction([](int status) { std::exit(status); });
-    assembleScene(argc, argv);
+    assembleScene(viewer, argc, argv);
     applyStartupView();
-    if (scene.batchMode) finishBatchRun();
+    if (scene.batchMode) finishBatchRun(viewer);
     glutMainLoop();
     std::exit(0);
 }

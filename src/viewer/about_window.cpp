@@ -5,11 +5,10 @@
 
 #include "gl/bitmap_text.h"
 #include "state/scene_state.h"
+#include "viewer/glut_adapter.h"
 #include "viewer/small_window.h"
 
 namespace kelvor {
-
-SingleWindow aboutWindow;
 
 namespace {
 std::string& versionText() {
@@ -38,15 +37,15 @@ void onAboutDisplay() {
     selectFont(mainFont);
 }
 
-void closeAboutWindow() { closeSmallWindow(aboutWindow, scene.aboutWindow); }
+void closeAboutWindow(ViewerState& viewer) { closeSmallWindow(viewer.aboutWindow, scene.aboutWindow); }
 
-void onAboutMouse(int, int, int, int) { closeAboutWindow(); }
+void onAboutMouse(int, int, int, int) { closeAboutWindow(attachedViewer()); }
 
-void onAboutClosedByFrame() { noteSmallWindowClosedByFrame(aboutWindow, scene.aboutWindow); }
+void onAboutClosedByFrame() { noteSmallWindowClosedByFrame(attachedViewer().aboutWindow, scene.aboutWindow); }
 
-void openAboutWindow() {
-    if (!aboutWindow.beginOpen()) return;
-    createSmallWindow(aboutWindow, scene.aboutWindow, "About");
+void openAboutWindow(ViewerState& viewer) {
+    if (!viewer.aboutWindow.beginOpen()) return;
+    createSmallWindow(viewer.aboutWindow, scene.aboutWindow, "About");
     glutDisplayFunc(onAboutDisplay);
     glutMouseFunc(onAboutMouse);
     glutCloseFunc(onAboutClosedByFrame);

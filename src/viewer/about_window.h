@@ -4,22 +4,20 @@
 
 #include <string>
 
-#include "viewer/iso_value_dialog_model.h"
+#include "viewer/viewer_state.h"
 
 namespace kelvor {
-
-extern SingleWindow aboutWindow;
 
 // The version text the window shows; set once at start-up by the program.
 void setViewerVersion(const std::string& version);
 const std::string& viewerVersion();
 
 // Key ~: opens the window unless it is open already.
-void openAboutWindow();
+void openAboutWindow(ViewerState& viewer);
 // Closes it if open and makes the main window current.
-void closeAboutWindow();
+void closeAboutWindow(ViewerState& viewer);
 
-// GLUT callbacks of the window (public for the tests).
+// GLUT callbacks of the window, on the attached viewer (public for the tests).
 void onAboutDisplay();
 void onAboutMouse(int button, int state, int x, int y);
 void onAboutClosedByFrame();

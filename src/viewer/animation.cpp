@@ -5,27 +5,25 @@
 
 #include "state/scene_state.h"
 #include "platform/clock.h"
+#include "viewer/glut_adapter.h"
 #include "viewer/main_window.h"
 
 namespace kelvor {
 
-AnimationState animationState;
-void (*movieCaptureIdle)() = nullptr;
-
 namespace {
 
-void rotationStep(int axis) {
+void rotationStep(AnimationState& animation, int axis) {
     rotateView(scene.movieStepDegrees, axis == 1 ? 1 : 0, axis == 2 ? 1 : 0, axis == 3 ? 1 : 0);
-    animationState.rotationAxis = axis;
-    if (animationState.movieRecordsRotation && movieCaptureIdle) glutIdleFunc(movieCaptureIdle);
+    animation.rotationAxis = axis;
+    if (animation.movieRecordsRotation && animation.movieCaptureIdle) glutIdleFunc(animation.movieCaptureIdle);
     glutPostRedisplay();
 }
 
 }  // namespace
 
-void rotateAboutX() { rotationStep(1); }
-void rotateAboutY() { rotationStep(2); }
-void rotateAboutZ() { rotationStep(3); }
+void rotateAboutX() { rotationStep(attachedViewer().animation, 1); }
+void rotateAboutY() { rotationStep(attachedViewer().animation, 2); }
+void rotateAboutZ() { rotationStep(attachedViewer().animation, 3); }
 
 void (*rotationIdleFor(int axis))() {
     switch (axis) {
@@ -36,18 +34,18 @@ void (*rotationIdleFor(int axis))() {
     }
 }
 
-void countFrame(std::uint32_t milliseconds) {
-    animationState.currentTime = milliseconds * 0.001;
-    animationState.framesSinceFpsUpdate += 1;
-    const double elapsed = animationState.currentTime - animationState.lastFpsTime;
+void countFrame(AnimationState& animation, std::uint32_t milliseconds) {
+    animation.currentTime = milliseconds * 0.001;
+    animation.framesSinceFpsUpdate += 1;
+    const double elapsed = animation.currentTime - animation.lastFpsTime;
     if (elapsed > 1.0) {
-        scene.framesPerSecond = animationState.framesSinceFpsUpdate / elapsed;
-        animationState.lastFpsTime = animationState.currentTime;
-        animationState.framesSinceFpsUpdate = 0;
+        scene.framesPerSecond = animation.framesSinceFpsUpdate / elapsed;
+        animation.lastFpsTime = animation.currentTime;
+        animation.framesSinceFpsUpdate = 0;
     }
 }
 
-void countFrameNow() { countFrame(millisecondClock()); }
+void countFrameNow(AnimationState& animation) { countFrame(animation, millisecondClock()); }
 
 void startRotation(int axis) {
     if (auto idle = rotationIdleFor(axis)) {

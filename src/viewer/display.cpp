@@ -21,11 +21,10 @@
 #include "gl/legend_drawing.h"
 #include "surface/surface_build.h"
 #include "gl/bitmap_text.h"
+#include "viewer/glut_adapter.h"
 #include "viewer/keyboard.h"
 
 namespace kelvor {
-
-DisplayState displayState;
 
 const char* const kCreditLine = "Kelvor (c) 2026 the Kelvor developers";
 
@@ -111,7 +110,7 @@ void drawCutPlaneLegendPanel() {
 
 // Returns whether lighting was on when the strip was opened; the scene's cut plane
 // and labels restore lighting by that.
-bool drawTextStrip() {
+bool drawTextStrip(DisplayState& display) {
     const float w = static_cast<float>(scene.windowWidth > 0 ? scene.windowWidth : 1);
     glViewport(0, 0, scene.windowWidth, 25);
     Overlay overlay;
@@ -124,13 +123,13 @@ bool drawTextStrip() {
     drawBitmapText(kCreditLine);
     if (scene.cutPlaneComplete == 0) {
         formatCutPlanePrompt(scene.cutPlanePickCount, atomText(scene.cutPlaneAtom1),
-                             atomText(scene.cutPlaneAtom2), displayState.cutPlanePromptText);
+                             atomText(scene.cutPlaneAtom2), display.cutPlanePromptText);
         glRasterPos2f(548.0f / w, 0.5f);
-        drawBitmapText(displayState.cutPlanePromptText.c_str());
+        drawBitmapText(display.cutPlanePromptText.c_str());
     }
     char fps[64];
     std::snprintf(fps, sizeof fps, "%6.2f FPS", scene.framesPerSecond);
-    displayState.framesPerSecondText = fps;
+    display.framesPerSecondText = fps;
     glRasterPos2f(548.0f / w, 0.5f);
     if (scene.rotating) drawBitmapText(fps);
     scene.currentFontIndex = scene.labelFontIndex;
@@ -189,7 +188,7 @@ void drawAtomsOrEllipsoids() {
     }
 }
 
-void drawSurface() {
+void drawSurface(const DisplayState& display) {
     glBindTexture(GL_TEXTURE_2D, scene.sphereMapTexture);
     if (scene.reflectionOn) {
         glEnable(GL_TEXTURE_2D);
@@ -201,7 +200,7 @@ void drawSurface() {
         glDisable(GL_TEXTURE_GEN_T);
     }
     if (scene.contourMapOn) glEnable(GL_TEXTURE_1D);
-    callSlot(scene.niceTransparency ? surfaceSlotForDirection(displayState.surfaceViewDirection)
+    callSlot(scene.niceTransparency ? surfaceSlotForDirection(display.surfaceViewDirection)
                                     : kSlotSurface1);
     glDepthMask(GL_TRUE);
     if (scene.reflectionOn) {
@@ -223,13 +222,13 @@ void drawLabelsDirectly(int variant) {
     glPopMatrix();
 }
 
-void drawLabels(bool lightingOnAtStrip) {
+void drawLabels(const DisplayState& display, bool lightingOnAtStrip) {
     glDisable(GL_LIGHTING);
     glColor4f(scene.textColor[0], scene.textColor[1], scene.textColor[2], scene.textColor[3]);
-    callSlot(labelSlotForDirection(displayState.labelViewDirection));
+    callSlot(labelSlotForDirection(display.labelViewDirection));
     if (scene.pdfOutputActive) {
         // gl2ps records bitmaps only when they are drawn directly, not from lists.
-        drawLabelsDirectly(labelVariantForDirection(displayState.labelViewDirection));
+        drawLabelsDirectly(labelVariantForDirection(display.labelViewDirection));
     }
     if (lightingOnAtStrip) glEnable(GL_LIGHTING);
 }
@@ -276,19 +275,19 @@ bool advanceScreenshotCountdown(int& pending, bool* needsRedisplay) {
     return false;
 }
 
-void drawScene() {
+void drawScene(DisplayState& display) {
     checkGlError();
     gl2psDisable(GL2PS_BLEND);
     if (scene.showLegend) drawLegendPanel();
     if (scene.showLegend && scene.showCutPlane) drawCutPlaneLegendPanel();
-    const bool lightingOnAtStrip = drawTextStrip();
+    const bool lightingOnAtStrip = drawTextStrip(display);
 
     glViewport(0, 0, scene.windowWidth, scene.windowHeight);
     GLfloat v[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, v);
-    displayState.labelViewDirection = viewDirectionForRow(v[1], v[5], v[9], displayState.labelViewDirection);
-    displayState.surfaceViewDirection =
-        viewDirectionForRow(v[2], v[6], v[10], displayState.surfaceViewDirection);
+    display.labelViewDirection = viewDirectionForRow(v[1], v[5], v[9], display.labelViewDirection);
+    display.surfaceViewDirection =
+        viewDirectionForRow(v[2], v[6], v[10], display.surfaceViewDirection);
 
     glPushMatrix();
     if (scene.showBonds) {
@@ -302,56 +301,57 @@ void drawScene() {
     drawSurfaceExtrema();
     if (glIsEnabled(GL_BLEND)) gl2psEnable(GL2PS_BLEND);
     if (scene.cutPlaneFirst && scene.showCutPlane) drawCutPlane(lightingOnAtStrip);
-    if (scene.showSurface) drawSurface();
+    if (scene.showSurface) drawSurface(display);
     if (!scene.cutPlaneFirst && scene.showCutPlane) drawCutPlane(lightingOnAtStrip);
     gl2psDisable(GL2PS_BLEND);
-    if (scene.showLabels) drawLabels(lightingOnAtStrip);
+    if (scene.showLabels) drawLabels(display, lightingOnAtStrip);
     glPopMatrix();
     checkGlError();
 }
 
 namespace {
 
-void applyDeferredWork() {
-    if (displayState.colorChoicePending) {
-        auto& target = displayState.colorChoiceForBackground ? scene.backgroundColor : scene.textColor;
-        for (int i = 0; i < 3; ++i) target[i] = displayState.chosenColor[i];
-        displayState.colorChoicePending = 0;
+void applyDeferredWork(DisplayState& display) {
+    if (display.colorChoicePending) {
+        auto& target = display.colorChoiceForBackground ? scene.backgroundColor : scene.textColor;
+        for (int i = 0; i < 3; ++i) target[i] = display.chosenColor[i];
+        display.colorChoicePending = 0;
     }
-    if (displayState.surfaceRebuildPending) {
+    if (display.surfaceRebuildPending) {
         glutSetCursor(GLUT_CURSOR_WAIT);
         rebuildSurfaces();
-        displayState.surfaceRebuildPending = 0;
+        display.surfaceRebuildPending = 0;
         glutSetCursor(GLUT_CURSOR_LEFT_ARROW);
     }
 }
 
-void clearAndDraw() {
+void clearAndDraw(DisplayState& display) {
     glClearColor(scene.backgroundColor[0], scene.backgroundColor[1], scene.backgroundColor[2],
                  scene.backgroundColor[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    drawScene();
+    drawScene(display);
     glFlush();
     glFinish();
 }
 
 }  // namespace
 
-void renderFrame() {
-    countFrameNow();
+void renderFrame(ViewerState& viewer) {
+    countFrameNow(viewer.animation);
     applyMainProjection();
-    applyDeferredWork();
-    clearAndDraw();
+    applyDeferredWork(viewer.display);
+    clearAndDraw(viewer.display);
 }
 
 void displayFrame() {
-    countFrameNow();
+    ViewerState& viewer = attachedViewer();
+    countFrameNow(viewer.animation);
     applyMainProjection();
-    applyDeferredWork();
+    applyDeferredWork(viewer.display);
     bool redisplay = false;
     const bool capture = advanceScreenshotCountdown(scene.screenshotPending, &redisplay);
     if (redisplay) glutPostRedisplay();
-    clearAndDraw();
+    clearAndDraw(viewer.display);
     // The back buffer holds this frame only until the swap; after it its contents
     // are undefined, so the picture is read here.
     if (capture) writeScreenshot(scene.screenshotPath);

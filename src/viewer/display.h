@@ -5,23 +5,11 @@
 
 #include "gl/surface_lists_gl.h"
 
-#include <array>
 #include <string>
 
-namespace kelvor {
+#include "viewer/viewer_state.h"
 
-// State owned by the display, kept between frames.
-struct DisplayState {
-    int surfaceViewDirection = 1;  // 1..6: +X, -X, +Y, -Y, +Z, -Z points most toward the viewer
-    int labelViewDirection = 1;    // 1..6: the same for "most nearly up"
-    int colorChoicePending = 0;    // a colour from keys B/T waits for the next frame
-    int colorChoiceForBackground = 1;  // 1: background, 0: text colour
-    std::array<float, 3> chosenColor{0.3f, 0.3f, 0.3f};
-    int surfaceRebuildPending = 0;  // set by the iso-value window
-    std::string framesPerSecondText;
-    std::string cutPlanePromptText;
-};
-extern DisplayState displayState;
+namespace kelvor {
 
 // The credit line at the left of the text strip.
 extern const char* const kCreditLine;
@@ -44,17 +32,18 @@ bool formatCutPlanePrompt(int pickCount, const std::string& atom1, const std::st
 // advances a running counter and sets *needsRedisplay.
 bool advanceScreenshotCountdown(int& pending, bool* needsRedisplay);
 
-// GLUT display callback: frame-rate bookkeeping, projection, deferred work, clear,
+// GLUT display callback on the attached viewer: frame-rate bookkeeping, projection, deferred work, clear,
 // drawScene, swap. A requested screenshot is read from the back buffer of the sixth
 // frame after its request, after that frame is drawn and before the swap.
 void displayFrame();
 
 // Steps of a frame up to and including drawScene and glFinish, without the swap and
 // without the screenshot countdown; batch mode draws its one picture with it.
-void renderFrame();
+void renderFrame(ViewerState& viewer);
 
 // Draws one picture with the current projection: overlays, then the scene lists.
-// Also used by picking (selection mode) and the PDF export.
-void drawScene();
+// Also used by picking (selection mode) and the PDF export. Notes the view directions
+// in `display`.
+void drawScene(DisplayState& display);
 
 }  // namespace kelvor

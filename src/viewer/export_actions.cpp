@@ -17,14 +17,12 @@
 #include "state/scene_state.h"
 #include "viewer/animation.h"
 #include "viewer/display.h"
+#include "viewer/glut_adapter.h"
 #include "viewer/main_window.h"
 
 namespace kelvor {
 
 namespace {
-
-MovieRecorder movieRecorder;
-bool movieStopRequested = false;
 
 void loadMatrix(const ViewMatrix& m) {
     glMatrixMode(GL_MODELVIEW);
@@ -42,15 +40,15 @@ ViewMatrix readMatrix() {
 // ---------------------------------------------------------------------------
 // PDF
 
-bool exportPdfTo(const std::string& path) {
+bool exportPdfTo(DisplayState& display, const std::string& path) {
     // Back faces are culled for the page (and stay so), as with the keys.
     glEnable(GL_CULL_FACE);
     PdfExportRequest request;
     request.path = path;
     glGetIntegerv(GL_VIEWPORT, request.viewport.data());
-    request.drawScene = [] {
+    request.drawScene = [&display] {
         scene.pdfOutputActive = 1;
-        drawScene();
+        drawScene(display);
         scene.pdfOutputActive = 0;
     };
     const PdfExportResult result = exportPdf(request);
@@ -62,7 +60,7 @@ bool exportPdfTo(const std::string& path) {
     return true;
 }
 
-void exportPdfFromViewer() {
+void exportPdfFromViewer(DisplayState& display) {
     glutSetCursor(GLUT_CURSOR_WAIT);
     glViewport(0, 0, scene.windowWidth, scene.windowHeight);
     glEnable(GL_CULL_FACE);
@@ -72,7 +70,7 @@ void exportPdfFromViewer() {
         glutSetCursor(GLUT_CURSOR_LEFT_ARROW);
         return;
     }
-    const bool ok = exportPdfTo(*chosen);
+    const bool ok = exportPdfTo(display, *chosen);
     glutSetCursor(GLUT_CURSOR_LEFT_ARROW);
     if (!ok) {
         showMessage("Error", "Can not write the PDF file " + *chosen + ".", MessageKind::error);
@@ -98,43 +96,47 @@ MovieOptions movieOptions(const std::string& name) {
     return options;
 }
 
-void endCapture() {
+void endCapture(ViewerState& viewer) {
     glutIdleFunc(nullptr);
-    animationState.rotationAxis = 0;
-    animationState.movieRecordsRotation = 0;
-    movieStopRequested = false;
+    viewer.animation.rotationAxis = 0;
+    viewer.animation.movieRecordsRotation = 0;
+    viewer.movie.stopRequested = false;
     scene.rotating = 0;
     glutSetCursor(GLUT_CURSOR_LEFT_ARROW);
 }
 
-void movieError(const std::string& error) {
+void movieError(ViewerState& viewer, const std::string& error) {
     std::fprintf(stderr, "\n");
     showMessage("Error", error, MessageKind::error);
-    endCapture();
+    endCapture(viewer);
 }
 
 // Draws the current view into the back buffer and reads it, before any turn.
-bool grabAndWrite(bool advance, std::string& error) {
+bool grabAndWrite(ViewerState& viewer, bool advance, std::string& error) {
+    MovieRecorder& recorder = viewer.movie.recorder;
     std::vector<std::uint8_t> pixels;
-    renderFrame();
-    readBackBufferRgb(movieRecorder.frameWidth(), movieRecorder.frameHeight(), pixels);
-    if (!animationState.movieRecordsRotation) rotateView(scene.movieStepDegrees, 0, 1, 0);
-    return movieRecorder.writeFrame(pixels, advance, error);
+    renderFrame(viewer);
+    readBackBufferRgb(recorder.frameWidth(), recorder.frameHeight(), pixels);
+    if (!viewer.animation.movieRecordsRotation) rotateView(scene.movieStepDegrees, 0, 1, 0);
+    return recorder.writeFrame(pixels, advance, error);
 }
 
-void printProgress() {
-    std::fprintf(stdout, "\r%s", movieRecorder.progressText(animationState.movieRecordsRotation != 0).c_str());
+void printProgress(const ViewerState& viewer) {
+    std::fprintf(stdout, "\r%s",
+                 viewer.movie.recorder.progressText(viewer.animation.movieRecordsRotation != 0).c_str());
     std::fflush(stdout);
 }
 
 }  // namespace
 
 void captureMovieFrame() {
+    ViewerState& viewer = attachedViewer();
+    MovieRecorder& movieRecorder = viewer.movie.recorder;
     std::string error;
     if (movieRecorder.recording() && movieRecorder.complete()) {
         const bool ok = movieRecorder.finish(error);
         std::fprintf(stdout, "\n");
-        endCapture();
+        endCapture(viewer);
         if (!ok) showMessage("Error", error, MessageKind::error);
         glutPostRedisplay();
         return;
@@ -145,64 +147,66 @@ void captureMovieFrame() {
         const auto chosen = chooseSaveFile("Kelvor Save Y-Rotation as Videoclip",
                                            FileFilter{"Videoclip(*.avi)", "*.avi"}, "avi");
         if (!chosen) {
-            endCapture();
+            endCapture(viewer);
             glutPostRedisplay();
             return;
         }
         if (!movieRecorder.start(movieOptions(*chosen), scene.movieStepDegrees, error)) {
-            movieError(error);
+            movieError(viewer, error);
             return;
         }
     }
-    const bool recordsRotation = animationState.movieRecordsRotation != 0;
-    if (!grabAndWrite(!recordsRotation, error)) {
-        movieError(error);
+    const bool recordsRotation = viewer.animation.movieRecordsRotation != 0;
+    if (!grabAndWrite(viewer, !recordsRotation, error)) {
+        movieError(viewer, error);
         return;
     }
-    printProgress();
-    if (movieStopRequested) {
+    printProgress(viewer);
+    if (viewer.movie.stopRequested) {
         // F again: this was the last frame of the recorded rotation (taken with one
         // Y step, as a turn's frames are); the next call completes the movie.
         movieRecorder.requestStop();
-        movieStopRequested = false;
+        viewer.movie.stopRequested = false;
     } else if (recordsRotation && !starting) {
         // Hand over to the running rotation, which hands back after its step; with
         // no rotation running the unchanged view is taken at every idle call. The
         // first two frames thus show the same view.
-        if (auto rotation = rotationIdleFor(animationState.rotationAxis)) glutIdleFunc(rotation);
-        animationState.rotationAxis = 0;
+        if (auto rotation = rotationIdleFor(viewer.animation.rotationAxis)) glutIdleFunc(rotation);
+        viewer.animation.rotationAxis = 0;
     }
     glutPostRedisplay();
 }
 
-void recordMovieFromViewer(bool recordRunningRotation) {
-    movieCaptureIdle = captureMovieFrame;
-    if (recordRunningRotation && animationState.movieRecordsRotation && movieRecorder.recording()) {
+void recordMovieFromViewer(ViewerState& viewer, bool recordRunningRotation) {
+    AnimationState& animation = viewer.animation;
+    animation.movieCaptureIdle = captureMovieFrame;
+    if (recordRunningRotation && animation.movieRecordsRotation && viewer.movie.recorder.recording()) {
         // F again: one more frame, then the movie ends. The capture takes the idle
         // back from the rotation, which no longer hands over.
-        animationState.movieRecordsRotation = 0;
-        movieStopRequested = true;
+        animation.movieRecordsRotation = 0;
+        viewer.movie.stopRequested = true;
         glutIdleFunc(captureMovieFrame);
         return;
     }
-    animationState.movieRecordsRotation = recordRunningRotation ? 1 : 0;
-    if (recordRunningRotation && !scene.rotating) animationState.rotationAxis = 0;
+    animation.movieRecordsRotation = recordRunningRotation ? 1 : 0;
+    if (recordRunningRotation && !scene.rotating) animation.rotationAxis = 0;
     glutIdleFunc(captureMovieFrame);
 }
 
-bool recordMovieTo(const std::string& path) {
+bool recordMovieTo(ViewerState& viewer, const std::string& path) {
+    MovieRecorder& movieRecorder = viewer.movie.recorder;
     std::string error;
     if (!movieRecorder.start(movieOptions(path), scene.movieStepDegrees, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
-    animationState.movieRecordsRotation = 0;
+    viewer.animation.movieRecordsRotation = 0;
     while (!movieRecorder.complete()) {
-        if (!grabAndWrite(true, error)) {
+        if (!grabAndWrite(viewer, true, error)) {
             std::fprintf(stderr, "\n%s\n", error.c_str());
             return false;
         }
-        printProgress();
+        printProgress(viewer);
     }
     std::fprintf(stdout, "\n");
     if (!movieRecorder.finish(error)) {
@@ -212,10 +216,10 @@ bool recordMovieTo(const std::string& path) {
     return true;
 }
 
-void finishMovieOnExit() {
-    if (!movieRecorder.recording()) return;
+void finishMovieOnExit(MovieState& movie) {
+    if (!movie.recorder.recording()) return;
     std::string error;
-    if (!movieRecorder.finish(error)) std::fprintf(stderr, "%s\n", error.c_str());
+    if (!movie.recorder.finish(error)) std::fprintf(stderr, "%s\n", error.c_str());
 }
 
 // ---------------------------------------------------------------------------

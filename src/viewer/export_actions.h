@@ -6,22 +6,23 @@
 #include <string>
 
 #include "output/view_state.h"
+#include "viewer/viewer_state.h"
 
 namespace kelvor {
 
-void exportPdfFromViewer();
+void exportPdfFromViewer(DisplayState& display);
 // Writes the current view as a PDF to `path` without a dialog (batch mode and the
 // key's own tail). Failure: a message naming the path, false.
-bool exportPdfTo(const std::string& path);
+bool exportPdfTo(DisplayState& display, const std::string& path);
 
 // recordRunningRotation: key F (records the running rotation until F again), else f.
-void recordMovieFromViewer(bool recordRunningRotation);
-// The capture idle function: one frame per call.
+void recordMovieFromViewer(ViewerState& viewer, bool recordRunningRotation);
+// The capture idle function (a GLUT callback on the attached viewer): one frame per call.
 void captureMovieFrame();
 // Records a whole turn to `path` without a dialog or the event loop (batch mode).
-bool recordMovieTo(const std::string& path);
+bool recordMovieTo(ViewerState& viewer, const std::string& path);
 // Completes a movie still being recorded (the exit action).
-void finishMovieOnExit();
+void finishMovieOnExit(MovieState& movie);
 
 void printOrientation();
 void readOrientationFromConsole();

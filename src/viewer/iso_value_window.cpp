@@ -9,13 +9,12 @@
 #include "state/scene_state.h"
 #include "state/surface_session.h"
 #include "viewer/display.h"
+#include "viewer/glut_adapter.h"
 #include "viewer/keyboard.h"
 #include "viewer/small_window.h"
 
 namespace kelvor {
 
-IsoValueDialogModel isoValueDialog;
-SingleWindow isoValueWindow;
 
 namespace {
 
@@ -74,7 +73,7 @@ void marker(double m) {
 }  // namespace
 
 void onIsoValueDisplay() {
-    const IsoValueDialogModel& d = isoValueDialog;
+    const IsoValueDialogModel& d = attachedViewer().isoValueDialog;
     // The window shares the font selection with the main window: give it back afterwards.
     const int mainFont = scene.currentFontIndex;
     glDisable(GL_LIGHTING);
@@ -144,15 +143,17 @@ void onIsoValueDisplay() {
     selectFont(mainFont);
 }
 
-void closeIsoValueDialog() { closeSmallWindow(isoValueWindow, scene.isoValueWindow); }
+void closeIsoValueDialog(ViewerState& viewer) { closeSmallWindow(viewer.isoValueWindow, scene.isoValueWindow); }
 
-void onIsoValueClosedByFrame() { noteSmallWindowClosedByFrame(isoValueWindow, scene.isoValueWindow); }
+void onIsoValueClosedByFrame() {
+    noteSmallWindowClosedByFrame(attachedViewer().isoValueWindow, scene.isoValueWindow);
+}
 
-void applyIsoValueDialogAction(DialogAction action) {
+void applyIsoValueDialogAction(ViewerState& viewer, DialogAction action) {
     switch (action) {
         case DialogAction::None: break;
         case DialogAction::Redisplay:
-            if (isoValueWindow.windowId != 0) glutPostWindowRedisplay(isoValueWindow.windowId);
+            if (viewer.isoValueWindow.windowId != 0) glutPostWindowRedisplay(viewer.isoValueWindow.windowId);
             break;
         case DialogAction::Accept:
             if (!surfaceRebuildPossible()) {
@@ -160,23 +161,30 @@ void applyIsoValueDialogAction(DialogAction action) {
                              "The grid values were released (key o): the iso values cannot be changed.\n");
                 break;
             }
-            scene.isoValue = isoValueDialog.value1;
-            scene.isoValue2 = isoValueDialog.value2;
-            displayState.surfaceRebuildPending = 1;
-            closeIsoValueDialog();
+            scene.isoValue = viewer.isoValueDialog.value1;
+            scene.isoValue2 = viewer.isoValueDialog.value2;
+            viewer.display.surfaceRebuildPending = 1;
+            closeIsoValueDialog(viewer);
             glutPostRedisplay();
             break;
-        case DialogAction::Cancel: closeIsoValueDialog(); break;
+        case DialogAction::Cancel: closeIsoValueDialog(viewer); break;
     }
 }
 
 void onIsoValueMouse(int button, int state, int x, int y) {
-    applyIsoValueDialogAction(isoValueDialog.mouse(button, state, x, y));
+    ViewerState& viewer = attachedViewer();
+    applyIsoValueDialogAction(viewer, viewer.isoValueDialog.mouse(button, state, x, y));
 }
 
-void onIsoValueMotion(int x, int y) { applyIsoValueDialogAction(isoValueDialog.motion(x, y)); }
+void onIsoValueMotion(int x, int y) {
+    ViewerState& viewer = attachedViewer();
+    applyIsoValueDialogAction(viewer, viewer.isoValueDialog.motion(x, y));
+}
 
-void onIsoValueKey(unsigned char key, int, int) { applyIsoValueDialogAction(isoValueDialog.key(key)); }
+void onIsoValueKey(unsigned char key, int, int) {
+    ViewerState& viewer = attachedViewer();
+    applyIsoValueDialogAction(viewer, viewer.isoValueDialog.key(key));
+}
 
 void onIsoValueSpecialKey(int key, int, int) {
     int modifiers = 0;
@@ -184,14 +192,15 @@ void onIsoValueSpecialKey(int key, int, int) {
     if (glutModifiers & GLUT_ACTIVE_SHIFT) modifiers |= kDialogShift;
     if (glutModifiers & GLUT_ACTIVE_CTRL) modifiers |= kDialogCtrl;
     if (glutModifiers & GLUT_ACTIVE_ALT) modifiers |= kDialogAlt;
-    applyIsoValueDialogAction(isoValueDialog.specialKey(key, modifiers));
+    ViewerState& viewer = attachedViewer();
+    applyIsoValueDialogAction(viewer, viewer.isoValueDialog.specialKey(key, modifiers));
 }
 
-void openIsoValueDialog() {
+void openIsoValueDialog(ViewerState& viewer) {
     if (!currentSurfaceOrNull()) return;
-    if (!isoValueWindow.beginOpen()) return;
-    isoValueDialog.open(scene.isoValue, scene.isoValue2, scene.isoGridMin, scene.isoGridMax);
-    createSmallWindow(isoValueWindow, scene.isoValueWindow, "Change iso value");
+    if (!viewer.isoValueWindow.beginOpen()) return;
+    viewer.isoValueDialog.open(scene.isoValue, scene.isoValue2, scene.isoGridMin, scene.isoGridMax);
+    createSmallWindow(viewer.isoValueWindow, scene.isoValueWindow, "Change iso value");
     glutDisplayFunc(onIsoValueDisplay);
     glutMouseFunc(onIsoValueMouse);
     glutMotionFunc(onIsoValueMotion);

@@ -21,6 +21,7 @@
 #include "gl/bitmap_text.h"
 #include "viewer/display.h"
 #include "viewer/export_actions.h"
+#include "viewer/glut_adapter.h"
 #include "viewer/render_modes.h"
 #include "viewer/key_help.h"
 #include "viewer/picking.h"
@@ -31,8 +32,6 @@
 namespace kelvor {
 
 namespace {
-
-CustomColours customColors{};
 
 void toggle(int& flag) { flag = !flag; }
 
@@ -60,13 +59,14 @@ void requestScreenshot() {
     std::fflush(stdout);
 }
 
-void requestColour(bool forBackground) {
-    displayState.colorChoiceForBackground = forBackground ? 1 : 0;
-    const auto colour = chooseColour(customColors);
+void requestColour(ViewerState& viewer, bool forBackground) {
+    DisplayState& display = viewer.display;
+    display.colorChoiceForBackground = forBackground ? 1 : 0;
+    const auto colour = chooseColour(viewer.customColours);
     if (scene.mainWindow != 0) glutSetWindow(scene.mainWindow);
     if (!colour) return;
-    displayState.colorChoicePending = 1;
-    displayState.chosenColor = {colour->r / 255.0f, colour->g / 255.0f, colour->b / 255.0f};
+    display.colorChoicePending = 1;
+    display.chosenColor = {colour->r / 255.0f, colour->g / 255.0f, colour->b / 255.0f};
 }
 
 void releaseMemory() {
@@ -185,13 +185,14 @@ void rebuildLabelAndLegendLists() {
 }
 
 void onGlutKeyboard(unsigned char key, int x, int y) {
-    noteModifiers(glutGetModifiers());
-    onKey(key, x, y);
-    noteModifiers(0);
+    ViewerState& viewer = attachedViewer();
+    viewer.renderModes.modifiers = glutGetModifiers();
+    onKey(viewer, key, x, y);
+    viewer.renderModes.modifiers = 0;
 }
 
-void onKey(unsigned char key, int x, int y) {
-    if (key < 12) onSpecialKey(key, x, y);
+void onKey(ViewerState& viewer, unsigned char key, int x, int y) {
+    if (key < 12) onSpecialKey(viewer.renderModes, key, x, y);
     switch (key) {
         case 27:
         case 'q': quitViewer(0);
@@ -238,16 +239,16 @@ void onKey(unsigned char key, int x, int y) {
             toggle(scene.quadMode);
             if (currentSurfaceOrNull()) rebuildSurfaces();
             break;
-        case 'B': requestColour(true); break;
-        case 'T': requestColour(false); break;
+        case 'B': requestColour(viewer, true); break;
+        case 'T': requestColour(viewer, false); break;
         case 'X': startRotation(1); break;
         case 'Y': startRotation(2); break;
         case 'Z': startRotation(3); break;
         case ' ': stopRotation(); break;
         case 'E':
-        case 'p': exportPdfFromViewer(); break;
-        case 'f': recordMovieFromViewer(false); break;
-        case 'F': recordMovieFromViewer(true); break;
+        case 'p': exportPdfFromViewer(viewer.display); break;
+        case 'f': recordMovieFromViewer(viewer, false); break;
+        case 'F': recordMovieFromViewer(viewer, true); break;
         case '>': printOrientation(); break;
         case '<': readOrientationFromConsole(); break;
         case '=': restoreViewState(); break;
@@ -258,8 +259,8 @@ void onKey(unsigned char key, int x, int y) {
         case '*': moveCutPlane(0.01); break;
         case '/': moveCutPlane(-0.01); break;
         case 'h': printKeyHelp(stdout); break;
-        case 'V': openIsoValueDialog(); break;
-        case '~': openAboutWindow(); break;
+        case 'V': openIsoValueDialog(viewer); break;
+        case '~': openAboutWindow(viewer); break;
         default: break;
     }
     if (scene.transparencyOn) {

@@ -3,15 +3,18 @@
 // file share.
 #pragma once
 
+#include "viewer/viewer_state.h"
+
 namespace kelvor {
 
 // Handles one character code 0..255 (menu values arrive unchanged with x = y = 0).
 // Codes below 12 first act as the function keys (onSpecialKey). Every key but quit
 // ends with the common tail: blending and alpha test follow transparencyOn, and a
 // redisplay is requested.
-void onKey(unsigned char key, int x, int y);
+void onKey(ViewerState& viewer, unsigned char key, int x, int y);
 
-// GLUT keyboard callback: notes the modifier keys for the arrow-step rule, then onKey.
+// GLUT keyboard callback on the attached viewer: notes the modifier keys for the
+// arrow-step rule, then onKey.
 void onGlutKeyboard(unsigned char key, int x, int y);
 
 // Recompiles the legend (slot 4) from the current surface, with the current font;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "state/scene_state.h"
+#include "viewer/glut_adapter.h"
 #include "viewer/keyboard.h"
 
 namespace kelvor {
@@ -43,7 +44,7 @@ void onMenu(int value) {
     if (!call) return;
     // The commands draw into and rebuild the lists of the main window's context.
     if (scene.mainWindow != 0) glutSetWindow(scene.mainWindow);
-    onKey(call->key, call->x, call->y);
+    onKey(attachedViewer(), call->key, call->x, call->y);
 }
 
 }  // namespace kelvor

@@ -3,6 +3,8 @@
 // moves it 0.5 units toward or away from the eye per event.
 #pragma once
 
+#include "viewer/viewer_state.h"
+
 namespace kelvor {
 
 // Button values as GLUT reports them, and the state value of a drag motion.
@@ -14,19 +16,13 @@ inline constexpr int kMouseDown = 0;
 inline constexpr int kMouseUp = 1;
 inline constexpr int kMouseDrag = 2;
 
-struct MouseState {
-    int lastMouseX = 0;
-    int lastMouseY = 0;
-    int lastMouseButton = 0;
-};
-extern MouseState mouseState;
-
 // Handles a button event (state 0 down, 1 up) or a drag motion (state 2) at window
 // pixel (x, y), origin top left.
-void onMouse(int button, int state, int x, int y);
+// A release picks (which may draw the scene in selection mode).
+void onMouse(ViewerState& viewer, int button, int state, int x, int y);
 
-// GLUT callbacks: a button event is stored as lastMouseButton, a motion is passed on
-// as a drag of that button.
+// GLUT callbacks on the attached viewer: a button event is stored as lastMouseButton,
+// a motion is passed on as a drag of that button.
 void onMouseButton(int button, int state, int x, int y);
 void onMouseMotion(int x, int y);
 

@@ -20,8 +20,6 @@
 
 namespace kelvor {
 
-PickHistory pickHistory;
-
 namespace {
 
 std::string atomText(int atom) {
@@ -38,7 +36,7 @@ SelectionNames sceneSelectionNames() {
 }  // namespace
 
 
-PickedObject pickObjectAt(int x, int y) {
+PickedObject pickObjectAt(DisplayState& display, int x, int y) {
     const SelectionNames names = sceneSelectionNames();
     std::vector<GLuint> buffer(selectionBufferLength(names.atomCount, names.lastBondName - names.atomCount));
     glSelectBuffer(static_cast<GLsizei>(buffer.size()), buffer.data());
@@ -56,7 +54,7 @@ PickedObject pickObjectAt(int x, int y) {
     gluPickMatrix(x, scene.windowHeight - y, 8, 8, viewport);
     gluPerspective(scene.fieldOfView, static_cast<double>(scene.windowWidth) / height, 1, 8000);
     glMatrixMode(GL_MODELVIEW);
-    drawScene();
+    drawScene(display);
     glPopMatrix();
     const int hits = glRenderMode(GL_RENDER);
     // The frame after the pick needs the plain projection back.
@@ -70,10 +68,10 @@ PickedObject pickObjectAt(int x, int y) {
     return resolvePick(records, names);
 }
 
-void reportPickedAtom(int atom) {
-    pickHistory.push(atom);
+void reportPickedAtom(PickHistory& picks, int atom) {
+    picks.push(atom);
     const MeasuredAtoms atoms{scene.atomElement, scene.atomLabel, scene.atomPosition};
-    std::string text = measurementLines(atoms, pickHistory, scene.boxEdgeX).text();
+    std::string text = measurementLines(atoms, picks, scene.boxEdgeX).text();
     if (currentSurfaceOrNull() && atom >= 0 && atom < atoms.size()) {
         const auto nearest =
             nearestSurfaceVertex(surfaceArrays.vertices, scene.atomPosition[static_cast<std::size_t>(atom)],
@@ -124,13 +122,13 @@ void pickCutPlaneAtom(int atom) {
     glutPostRedisplay();
 }
 
-void pickOnRelease(int x, int y) {
+void pickOnRelease(ViewerState& viewer, int x, int y) {
     if (!scene.mouseInteraction && scene.cutPlaneComplete != 0) return;
     glutSetCursor(GLUT_CURSOR_LEFT_ARROW);
-    const PickedObject picked = pickObjectAt(x, y);
+    const PickedObject picked = pickObjectAt(viewer.display, x, y);
     if (picked.kind == PickedKind::Atom) {
         if (scene.cutPlaneComplete)
-            reportPickedAtom(picked.index);
+            reportPickedAtom(viewer.picks, picked.index);
         else
             pickCutPlaneAtom(picked.index);
     } else if (picked.kind == PickedKind::Bond) {

@@ -6,15 +6,12 @@
 #include <cstdio>
 
 #include "state/scene_state.h"
+#include "viewer/glut_adapter.h"
 #include "viewer/main_window.h"
 
 namespace kelvor {
 
-RenderModeState renderModeState;
-
 namespace {
-
-int currentModifiers = 0;
 
 // Steps of 50 (Alt) move the model by this much instead of turning it.
 constexpr double kAltShift = 0.5;
@@ -68,19 +65,17 @@ void applyLightingCycleStep(int step) {
     }
 }
 
-void noteModifiers(int modifiers) { currentModifiers = modifiers; }
-
-void onSpecialKey(int key, int, int) {
+void onSpecialKey(RenderModeState& modes, int key, int, int) {
     const bool known = (key >= 0 && key <= 12) || (key >= GLUT_KEY_LEFT && key <= GLUT_KEY_INSERT);
     if (!known) return;
-    const double step = keyStepForModifiers(currentModifiers);
-    renderModeState.keyStep = step;
+    const double step = keyStepForModifiers(modes.modifiers);
+    modes.keyStep = step;
     const bool shift = step == 50.0;  // Alt: arrows move instead of turning
     switch (key) {
         case GLUT_KEY_F1:
-            renderModeState.lightingCycleStep = (renderModeState.lightingCycleStep + 1) % 12;
-            applyLightingCycleStep(renderModeState.lightingCycleStep);
-            std::printf("%s", lightingCycleText(renderModeState.lightingCycleStep));
+            modes.lightingCycleStep = (modes.lightingCycleStep + 1) % 12;
+            applyLightingCycleStep(modes.lightingCycleStep);
+            std::printf("%s", lightingCycleText(modes.lightingCycleStep));
             std::fflush(stdout);
             break;
         case GLUT_KEY_F2:
@@ -127,9 +122,10 @@ void onSpecialKey(int key, int, int) {
 }
 
 void onGlutSpecialKey(int key, int x, int y) {
-    noteModifiers(glutGetModifiers());
-    onSpecialKey(key, x, y);
-    noteModifiers(0);
+    RenderModeState& modes = attachedViewer().renderModes;
+    modes.modifiers = glutGetModifiers();
+    onSpecialKey(modes, key, x, y);
+    modes.modifiers = 0;
 }
 
 }  // namespace kelvor

@@ -3,13 +3,9 @@
 // which turn (degrees) or move (drawing units) the view by a step from the modifiers.
 #pragma once
 
-namespace kelvor {
+#include "viewer/viewer_state.h"
 
-struct RenderModeState {
-    double keyStep = 1.0;       // step of the last arrow or page key
-    int lightingCycleStep = 0;  // position 0..11 in the F1 cycle
-};
-extern RenderModeState renderModeState;
+namespace kelvor {
 
 // Step for a GLUT modifier mask: exactly Shift 0.1, exactly Ctrl 5, exactly Alt 50,
 // anything else (none, or a combination) 1.
@@ -20,16 +16,16 @@ const char* lightingCycleText(int step);
 // Performs the GL change of a position of the F1 cycle.
 void applyLightingCycleStep(int step);
 
-// Modifier mask of the key event being handled; 0 outside key events (menu route),
-// which gives the step 1.
-void noteModifiers(int modifiers);
 
 // Handles a GLUT special-key code (F1..F12 = 1..12, arrows 100..103, page up/down 104,
 // 105, home/end/insert ...) or a character code below 12 passed on by onKey. Codes it
 // does not know (freeglut reports the modifier keys themselves as 112..117) are ignored.
-void onSpecialKey(int key, int x, int y);
+// The step comes from modes.modifiers, the mask of the key event being handled (0
+// outside key events, the menu route, which gives the step 1).
+void onSpecialKey(RenderModeState& modes, int key, int x, int y);
 
-// GLUT special-key callback: notes the modifiers, then onSpecialKey.
+// GLUT special-key callback on the attached viewer: notes the modifiers for the
+// event, then onSpecialKey.
 void onGlutSpecialKey(int key, int x, int y);
 
 }  // namespace kelvor

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "state/surface_session.h"
@@ -16,6 +17,7 @@
 #include "state/scene_state.h"
 #include "surface/surface_build.h"
 #include "viewer/display.h"
+#include "viewer/glut_adapter.h"
 #include "viewer/main_window.h"
 #include "viewer/render_modes.h"
 
@@ -56,9 +58,8 @@ protected:
         scene.displayListBase = base;
         scene.sceneScale = kTestSceneScale;
         currentSurface.reset();
-        displayState = DisplayState{};
-        renderModeState = RenderModeState{};
-        noteModifiers(0);
+        // Each test has a viewer of its own; the callbacks GLUT runs act on it.
+        attachViewer(viewer);
         glutSetWindow(window);
         for (int slot = 0; slot < kDisplayListCount; ++slot) {
             glNewList(base + slot, GL_COMPILE);
@@ -81,6 +82,8 @@ protected:
         }
     }
 
+    ViewerState viewer;
+
     static std::array<double, 16> modelView() {
         std::array<double, 16> m{};
         glGetDoublev(GL_MODELVIEW_MATRIX, m.data());
@@ -102,7 +105,7 @@ inline void compileMarkerList(int slot) {
 
 // Events of a feedback-mode drawing: pass-through values, and -1 for each bitmap
 // (text) drawn.
-inline std::vector<int> feedbackEvents(void (*draw)()) {
+inline std::vector<int> feedbackEvents(const std::function<void()>& draw) {
     std::vector<GLfloat> buffer(1 << 20);
     glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D_COLOR, buffer.data());
     glRenderMode(GL_FEEDBACK);

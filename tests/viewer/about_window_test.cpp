@@ -15,28 +15,28 @@ namespace {
 using kelvor::testing::GlTest;
 
 TEST_F(GlTest, AboutWindowOpensOnceAndAnyClickClosesIt) {
-    closeAboutWindow();
-    onKey('~', 0, 0);
+    closeAboutWindow(viewer);
+    onKey(viewer, '~', 0, 0);
     const int id = scene.aboutWindow;
     ASSERT_NE(id, 0);
     EXPECT_EQ(glutGetWindow(), scene.mainWindow);
-    onKey('~', 0, 0);
+    onKey(viewer, '~', 0, 0);
     EXPECT_EQ(scene.aboutWindow, id);
     glutSetWindow(id);
     onAboutDisplay();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     onAboutMouse(2, 1, 399, 1);  // any button, anywhere
     EXPECT_EQ(scene.aboutWindow, 0);
-    EXPECT_EQ(aboutWindow.open, 0);
+    EXPECT_EQ(viewer.aboutWindow.open, 0);
     EXPECT_EQ(glutGetWindow(), scene.mainWindow);
 
-    onKey('~', 0, 0);
+    onKey(viewer, '~', 0, 0);
     const int second = scene.aboutWindow;
     ASSERT_NE(second, 0);
     glutDestroyWindow(second);  // the frame's close box
     glutMainLoopEvent();                   // freeglut destroys windows from its event loop
     EXPECT_EQ(scene.aboutWindow, 0);
-    EXPECT_EQ(aboutWindow.open, 0);
+    EXPECT_EQ(viewer.aboutWindow.open, 0);
     EXPECT_NE(glutGetWindow(), second);
     glutSetWindow(scene.mainWindow);
 }

@@ -23,7 +23,7 @@ TEST_F(GlTest, HundredEightyStepsOfTwoDegreesTurnOnceAround) {
     for (const Case& k : {Case{rotateAboutX, 1}, Case{rotateAboutY, 2}, Case{rotateAboutZ, 3}}) {
         loadModelView(frontMatrix());
         k.idle();
-        EXPECT_EQ(animationState.rotationAxis, k.axis);
+        EXPECT_EQ(viewer.animation.rotationAxis, k.axis);
         EXPECT_NE(modelView(), frontMatrix());
         for (int i = 1; i < 180; ++i) k.idle();
         const Matrix m = modelView();
@@ -44,25 +44,25 @@ TEST_F(GlTest, NegativeStepTurnsTheOtherWay) {
 }
 
 TEST(FrameRate, MeasuredOnceMoreThanASecondHasPassed) {
-    animationState = AnimationState{};
+    AnimationState animation;
     scene.framesPerSecond = 0;
-    animationState.lastFpsTime = 10.0;
-    for (std::uint32_t t = 10'100; t <= 11'000; t += 100) countFrame(t);
+    animation.lastFpsTime = 10.0;
+    for (std::uint32_t t = 10'100; t <= 11'000; t += 100) countFrame(animation, t);
     EXPECT_DOUBLE_EQ(scene.framesPerSecond, 0.0);  // exactly one second: not yet
-    countFrame(11'250);
+    countFrame(animation, 11'250);
     EXPECT_NEAR(scene.framesPerSecond, 11 / 1.25, 1e-9);
-    EXPECT_EQ(animationState.framesSinceFpsUpdate, 0);
-    EXPECT_DOUBLE_EQ(animationState.lastFpsTime, 11.25);
+    EXPECT_EQ(animation.framesSinceFpsUpdate, 0);
+    EXPECT_DOUBLE_EQ(animation.lastFpsTime, 11.25);
 }
 
 TEST(FrameRate, AfterTheClockWrapsTheRateStaysAsItWas) {
-    animationState = AnimationState{};
+    AnimationState animation;
     scene.framesPerSecond = 42.0;
-    animationState.lastFpsTime = 4294967.0;  // just before the 32-bit wrap
-    countFrame(500);
-    countFrame(5000);
+    animation.lastFpsTime = 4294967.0;  // just before the 32-bit wrap
+    countFrame(animation, 500);
+    countFrame(animation, 5000);
     EXPECT_DOUBLE_EQ(scene.framesPerSecond, 42.0);
-    EXPECT_EQ(animationState.framesSinceFpsUpdate, 2);
+    EXPECT_EQ(animation.framesSinceFpsUpdate, 2);
 }
 
 TEST_F(GlTest, StartingAnotherAxisReplacesTheRotation) {

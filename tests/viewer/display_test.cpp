@@ -95,7 +95,7 @@ protected:
         GlTest::SetUp();
         for (int slot = 0; slot < kDisplayListCount; ++slot) compileMarkerList(slot);
     }
-    static std::vector<int> listOrder() { return collapseBitmaps(feedbackEvents(drawScene)); }
+    std::vector<int> listOrder() { return collapseBitmaps(feedbackEvents([this] { drawScene(viewer.display); })); }
 };
 
 TEST_F(DrawSceneTest, OverlaysComeFirstThenTheSceneListsInTheirOrder) {
@@ -155,8 +155,8 @@ TEST_F(DrawSceneTest, LabelAndSurfaceListsFollowTheViewDirection) {
         ASSERT_EQ(order.size(), 6u);
         EXPECT_EQ(order[4], surfaceSlots[d - 1]) << "direction " << d;
         EXPECT_EQ(order[5], labelSlots[d - 1]) << "direction " << d;
-        EXPECT_EQ(displayState.labelViewDirection, d);
-        EXPECT_EQ(displayState.surfaceViewDirection, d);
+        EXPECT_EQ(viewer.display.labelViewDirection, d);
+        EXPECT_EQ(viewer.display.surfaceViewDirection, d);
     }
 }
 
@@ -168,7 +168,7 @@ TEST_F(DrawSceneTest, TiedDepthRowAndThenAZeroOneKeepTheSortedList) {
     m[2] = m[6] = m[10] = 0;
     loadModelView(m);
     EXPECT_EQ(listOrder()[4], 9);
-    EXPECT_EQ(displayState.surfaceViewDirection, 4);
+    EXPECT_EQ(viewer.display.surfaceViewDirection, 4);
 }
 
 TEST_F(DrawSceneTest, RestoresMatricesLightingAndBlending) {
@@ -176,7 +176,7 @@ TEST_F(DrawSceneTest, RestoresMatricesLightingAndBlending) {
     applyMainProjection();
     glGetDoublev(GL_PROJECTION_MATRIX, projectionBefore);
     const auto modelViewBefore = modelView();
-    drawScene();
+    drawScene(viewer.display);
     glGetDoublev(GL_PROJECTION_MATRIX, projectionAfter);
     for (int i = 0; i < 16; ++i) EXPECT_DOUBLE_EQ(projectionAfter[i], projectionBefore[i]) << i;
     EXPECT_EQ(modelView(), modelViewBefore);
@@ -203,7 +203,7 @@ TEST_F(GlTest, LegendListIsDrawnWithoutBlendingInTheLeftStrip) {
     glColor4f(1.0f, 0.0f, 0.0f, 0.5f);
     glRectf(0.0f, 0.0f, 1.0f, 1.0f);
     glEndList();
-    renderFrame();
+    renderFrame(viewer);
     EXPECT_EQ(pixelAt(35, 400), (std::array<int, 3>{255, 0, 0}));  // unblended
     EXPECT_EQ(pixelAt(69, 700), (std::array<int, 3>{255, 0, 0}));
     EXPECT_EQ(pixelAt(71, 700), (std::array<int, 3>{51, 51, 76}));  // background beside it
@@ -211,7 +211,7 @@ TEST_F(GlTest, LegendListIsDrawnWithoutBlendingInTheLeftStrip) {
 }
 
 TEST_F(GlTest, TextStripIsDrawnInTheInverseOfTheBackground) {
-    renderFrame();
+    renderFrame(viewer);
     std::vector<unsigned char> strip(static_cast<std::size_t>(400) * 25 * 3);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -230,32 +230,32 @@ TEST_F(GlTest, TextStripIsDrawnInTheInverseOfTheBackground) {
 }
 
 TEST_F(GlTest, FramesPerSecondShowOnlyWhileRotating) {
-    auto bitmapCount = [] {
-        const auto events = feedbackEvents(drawScene);
+    auto bitmapCount = [this] {
+        const auto events = feedbackEvents([this] { drawScene(viewer.display); });
         return std::count(events.begin(), events.end(), -1);
     };
     scene.framesPerSecond = 12.5;
     const auto still = bitmapCount();
     scene.rotating = 1;
     const auto turning = bitmapCount();
-    EXPECT_EQ(displayState.framesPerSecondText, " 12.50 FPS");
+    EXPECT_EQ(viewer.display.framesPerSecondText, " 12.50 FPS");
     EXPECT_EQ(turning, still + 10);  // one bitmap per character of " 12.50 FPS"
 }
 
 TEST_F(GlTest, ChosenColourReachesBackgroundOrTextOnTheNextFrame) {
-    displayState.colorChoicePending = 1;
-    displayState.colorChoiceForBackground = 1;
-    displayState.chosenColor = {1.0f, 0.5f, 0.0f};
+    viewer.display.colorChoicePending = 1;
+    viewer.display.colorChoiceForBackground = 1;
+    viewer.display.chosenColor = {1.0f, 0.5f, 0.0f};
     displayFrame();
-    EXPECT_EQ(displayState.colorChoicePending, 0);
+    EXPECT_EQ(viewer.display.colorChoicePending, 0);
     EXPECT_FLOAT_EQ(scene.backgroundColor[0], 1.0f);
     EXPECT_FLOAT_EQ(scene.backgroundColor[1], 0.5f);
     EXPECT_FLOAT_EQ(scene.backgroundColor[2], 0.0f);
     EXPECT_FLOAT_EQ(scene.backgroundColor[3], 1.0f);
 
-    displayState.colorChoicePending = 1;
-    displayState.colorChoiceForBackground = 0;
-    displayState.chosenColor = {0.0f, 0.0f, 1.0f};
+    viewer.display.colorChoicePending = 1;
+    viewer.display.colorChoiceForBackground = 0;
+    viewer.display.chosenColor = {0.0f, 0.0f, 1.0f};
     scene.textColor[3] = 0.75f;
     displayFrame();
     EXPECT_FLOAT_EQ(scene.textColor[2], 1.0f);
@@ -309,11 +309,11 @@ TEST_F(GlTest, RebuildRequestedByTheIsoValueWindowRunsInTheNextFrame) {
                 scene.isoGridValues[i + n * (j + n * k)] =
                     static_cast<float>(std::sqrt((i - 3.5) * (i - 3.5) + (j - 3.5) * (j - 3.5) + (k - 3.5) * (k - 3.5)));
     scene.isoValue = scene.isoValue2 = 3.0f;
-    displayState.surfaceRebuildPending = 1;
+    viewer.display.surfaceRebuildPending = 1;
     ::testing::internal::CaptureStdout();
     displayFrame();
     const std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(displayState.surfaceRebuildPending, 0);
+    EXPECT_EQ(viewer.display.surfaceRebuildPending, 0);
     EXPECT_NE(printed.find("Isosurface1| Isosurface2| Isosurface3| Isosurface4| Isosurface5| Isosurface6| legend|"),
               std::string::npos)
         << printed;
@@ -325,7 +325,7 @@ TEST_F(GlTest, RebuildRequestedByTheIsoValueWindowRunsInTheNextFrame) {
     // Q rebuilds at once; FAST then builds the one list and switches blending off.
     scene.niceTransparency = 0;
     ::testing::internal::CaptureStdout();
-    onKey('Q', 0, 0);
+    onKey(viewer, 'Q', 0, 0);
     const std::string rebuilt = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(scene.quadMode, 0);
     EXPECT_NE(rebuilt.find("Isosurface1| legend|"), std::string::npos) << rebuilt;

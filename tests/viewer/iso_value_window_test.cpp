@@ -26,15 +26,14 @@ class IsoValueWindowTest : public kelvor::testing::GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
-        closeIsoValueDialog();
-        isoValueDialog = IsoValueDialogModel{};
+        closeIsoValueDialog(viewer);
         dir = std::filesystem::temp_directory_path() / ("kelvor_iso_window_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         previous = std::filesystem::current_path();
         std::filesystem::current_path(dir);  // range files go to the working directory
     }
     void TearDown() override {
-        closeIsoValueDialog();
+        closeIsoValueDialog(viewer);
         currentSurface.reset();
         std::filesystem::current_path(previous);
         std::filesystem::remove_all(dir);
@@ -70,72 +69,72 @@ protected:
 };
 
 TEST_F(IsoValueWindowTest, KeyVOpensOneWindowOnlyWithASurface) {
-    onKey('V', 0, 0);
+    onKey(viewer, 'V', 0, 0);
     EXPECT_EQ(scene.isoValueWindow, 0) << "no surface: nothing opens";
     currentSurface = std::make_unique<SurfaceBuilder>();
     scene.isoValue = 0.25f;
     scene.isoValue2 = -0.5f;
-    onKey('V', 0, 0);
+    onKey(viewer, 'V', 0, 0);
     const int id = scene.isoValueWindow;
     ASSERT_NE(id, 0);
     EXPECT_EQ(glutGetWindow(), scene.mainWindow) << "keys after the opening still draw in the main window";
-    EXPECT_EQ(isoValueDialog.field1, formatDialogField(0.25f));
-    EXPECT_EQ(isoValueDialog.field2, formatDialogField(-0.5f));
-    onKey('V', 0, 0);
+    EXPECT_EQ(viewer.isoValueDialog.field1, formatDialogField(0.25f));
+    EXPECT_EQ(viewer.isoValueDialog.field2, formatDialogField(-0.5f));
+    onKey(viewer, 'V', 0, 0);
     EXPECT_EQ(scene.isoValueWindow, id);
 }
 
 TEST_F(IsoValueWindowTest, CancelAndTheFrameCloseOnlyTheWindow) {
     currentSurface = std::make_unique<SurfaceBuilder>();
     scene.isoValue = 0.25f;
-    onKey('V', 0, 0);
+    onKey(viewer, 'V', 0, 0);
     ASSERT_NE(scene.isoValueWindow, 0);
     onIsoValueKey('1', 0, 0);
     onIsoValueKey(27, 0, 0);
     EXPECT_EQ(scene.isoValueWindow, 0);
-    EXPECT_EQ(isoValueWindow.open, 0);
+    EXPECT_EQ(viewer.isoValueWindow.open, 0);
     EXPECT_EQ(scene.isoValue, 0.25f);
-    EXPECT_EQ(displayState.surfaceRebuildPending, 0);
+    EXPECT_EQ(viewer.display.surfaceRebuildPending, 0);
     EXPECT_EQ(glutGetWindow(), scene.mainWindow);
 
     // The close box: freeglut runs the close callback while destroying the window.
-    onKey('V', 0, 0);
+    onKey(viewer, 'V', 0, 0);
     const int id = scene.isoValueWindow;
     ASSERT_NE(id, 0);
     glutDestroyWindow(id);
     glutMainLoopEvent();  // freeglut destroys windows from its event loop
     EXPECT_EQ(scene.isoValueWindow, 0);
-    EXPECT_EQ(isoValueWindow.open, 0);
+    EXPECT_EQ(viewer.isoValueWindow.open, 0);
     EXPECT_NE(glutGetWindow(), id);
     glutSetWindow(scene.mainWindow);
-    onKey('V', 0, 0);
+    onKey(viewer, 'V', 0, 0);
     EXPECT_NE(scene.isoValueWindow, 0) << "the window opens again after its frame closed it";
 }
 
 TEST_F(IsoValueWindowTest, OkIsRefusedAfterTheGridsWereReleased) {
     currentSurface = std::make_unique<SurfaceBuilder>();
     scene.isoValue = 0.25f;
-    onKey('V', 0, 0);
+    onKey(viewer, 'V', 0, 0);
     onIsoValueKey('+', 0, 0);
     ::testing::internal::CaptureStderr();
     onIsoValueKey(13, 0, 0);
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot be changed"), std::string::npos);
     EXPECT_NE(scene.isoValueWindow, 0);
-    EXPECT_EQ(displayState.surfaceRebuildPending, 0);
+    EXPECT_EQ(viewer.display.surfaceRebuildPending, 0);
 }
 
 TEST_F(IsoValueWindowTest, SliderThenOkRebuildsTheSurfaceOnTheNextFrame) {
     buildSphereSurface();
     const std::size_t before = surfaceArrays.vertices.size();
     ASSERT_GT(before, 0u);
-    onKey('V', 0, 0);
+    onKey(viewer, 'V', 0, 0);
     ASSERT_NE(scene.isoValueWindow, 0);
     glutSetWindow(scene.isoValueWindow);
     // Both sliders to 5 grid steps: x = 40 + 300 * (5 - 0.5) / 9 = 190.
     onIsoValueMotion(190, 50);
     onIsoValueMotion(190, 80);
-    EXPECT_FLOAT_EQ(isoValueDialog.value1, 5.0f);
-    EXPECT_FLOAT_EQ(isoValueDialog.value2, 5.0f);
+    EXPECT_FLOAT_EQ(viewer.isoValueDialog.value1, 5.0f);
+    EXPECT_FLOAT_EQ(viewer.isoValueDialog.value2, 5.0f);
     onIsoValueDisplay();  // draws without errors in its own window
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     onIsoValueMouse(0, 0, 80, 225);  // OK
@@ -143,24 +142,24 @@ TEST_F(IsoValueWindowTest, SliderThenOkRebuildsTheSurfaceOnTheNextFrame) {
     EXPECT_EQ(glutGetWindow(), scene.mainWindow);
     EXPECT_FLOAT_EQ(scene.isoValue, 5.0f);
     EXPECT_FLOAT_EQ(scene.isoValue2, 5.0f);
-    EXPECT_EQ(displayState.surfaceRebuildPending, 1);
+    EXPECT_EQ(viewer.display.surfaceRebuildPending, 1);
     ::testing::internal::CaptureStdout();
-    renderFrame();
+    renderFrame(viewer);
     ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(displayState.surfaceRebuildPending, 0);
+    EXPECT_EQ(viewer.display.surfaceRebuildPending, 0);
     // A larger sphere has more crossed edges.
     EXPECT_GT(surfaceArrays.vertices.size(), before);
 }
 
 TEST_F(IsoValueWindowTest, TypedValueIsTakenByEnter) {
     buildSphereSurface();
-    onKey('V', 0, 0);
+    onKey(viewer, 'V', 0, 0);
     for (int i = 0; i < 12; ++i) onIsoValueKey(8, 0, 0);  // empty the first field
     for (const char c : std::string("4.5")) onIsoValueKey(static_cast<unsigned char>(c), 0, 0);
     onIsoValueKey(13, 0, 0);
     EXPECT_FLOAT_EQ(scene.isoValue, 4.5f);
     EXPECT_FLOAT_EQ(scene.isoValue2, 3.0f);
-    EXPECT_EQ(displayState.surfaceRebuildPending, 1);
+    EXPECT_EQ(viewer.display.surfaceRebuildPending, 1);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST_F(GlTest, WheelNotchOfPressAndReleaseMovesOneUnit) {
     EXPECT_DOUBLE_EQ(modelView()[14], -199.0);
     onMouseButton(kWheelDownButton, kMouseDown, 10, 10);
     EXPECT_DOUBLE_EQ(modelView()[14], -199.5);
-    EXPECT_EQ(mouseState.lastMouseButton, kWheelDownButton);
+    EXPECT_EQ(viewer.mouse.lastMouseButton, kWheelDownButton);
 }
 
 TEST_F(GlTest, LeftDragTurnsHalfADegreePerPixel) {
@@ -35,8 +35,8 @@ TEST_F(GlTest, LeftDragTurnsHalfADegreePerPixel) {
     rotateMatrix(expected.data(), -5.0, 1, 0, 0);  // (90 - 100) / 2 about X
     rotateMatrix(expected.data(), 3.0, 0, 1, 0);   // (106 - 100) / 2 about Y
     expectNear(modelView(), expected);
-    EXPECT_EQ(mouseState.lastMouseX, 106);
-    EXPECT_EQ(mouseState.lastMouseY, 90);
+    EXPECT_EQ(viewer.mouse.lastMouseX, 106);
+    EXPECT_EQ(viewer.mouse.lastMouseY, 90);
     // An odd pixel count gives a half degree, not a truncated step.
     onMouseMotion(107, 90);
     rotateMatrix(expected.data(), 0.0, 1, 0, 0);

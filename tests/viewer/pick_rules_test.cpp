@@ -171,7 +171,7 @@ protected:
         gluPickMatrix(at[0], scene.windowHeight - at[1], 8, 8, viewport);
         gluPerspective(scene.fieldOfView, static_cast<double>(scene.windowWidth) / scene.windowHeight, 1, 8000);
         glMatrixMode(GL_MODELVIEW);
-        drawScene();
+        drawScene(viewer.display);
         glPopMatrix();
         const int hits = glRenderMode(GL_RENDER);
         if (!hitsUsable(hits)) return {};

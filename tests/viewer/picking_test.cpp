@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         MoleculeScene::SetUp();
         setenv("KELVOR_DIALOGS", "console", 1);
-        pickHistory = PickHistory{};
+        viewer.picks = PickHistory{};
         // C1=O1 bonded along x; H2 and H3 away from both, not on one line with them.
         compileMolecule({0.5f, 0.3f, 0.6f}, {0.35f, 0.65f, 0.5f});
         scene.mouseInteraction = 1;
@@ -66,7 +66,7 @@ protected:
     std::string clickAtom(int atom) {
         const auto at = pixelOf(atom);
         ::testing::internal::CaptureStdout();
-        onMouse(kLeftButton, kMouseUp, at[0], at[1]);
+        onMouse(viewer, kLeftButton, kMouseUp, at[0], at[1]);
         return ::testing::internal::GetCapturedStdout();
     }
 
@@ -80,8 +80,8 @@ TEST_F(PickingTest, ClickedAtomsShowTheMeasurementBox) {
     EXPECT_NE(first.find("O1-C1=1.200000 Angstroem\n"), std::string::npos) << first;
     const std::string second = clickAtom(0);
     EXPECT_NE(second.find("C1-O1=1.200000 Angstroem\n"), std::string::npos) << second;
-    EXPECT_EQ(pickHistory.atoms[0], 0);
-    EXPECT_EQ(pickHistory.atoms[1], 1);
+    EXPECT_EQ(viewer.picks.atoms[0], 0);
+    EXPECT_EQ(viewer.picks.atoms[1], 1);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -98,26 +98,26 @@ TEST_F(PickingTest, WireSphereAtomsCanBePicked) {
 TEST_F(PickingTest, ClickedBondIsNamedAndEmptySpaceGivesNothing) {
     const auto c = pixelOf(0), o = pixelOf(1);
     ::testing::internal::CaptureStdout();
-    onMouse(kLeftButton, kMouseUp, (c[0] + o[0]) / 2, (c[1] + o[1]) / 2);
+    onMouse(viewer, kLeftButton, kMouseUp, (c[0] + o[0]) / 2, (c[1] + o[1]) / 2);
     const std::string bond = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(bond.find("You clicked on bond: C1") != std::string::npos ||
                 bond.find("You clicked on bond: O1") != std::string::npos)
         << bond;
     ::testing::internal::CaptureStdout();
-    onMouse(kLeftButton, kMouseUp, 2, 2);
+    onMouse(viewer, kLeftButton, kMouseUp, 2, 2);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(PickingTest, WithoutMouseInteractionAReleasePicksNothing) {
     scene.mouseInteraction = 0;
     EXPECT_EQ(clickAtom(1), "");
-    EXPECT_EQ(pickHistory.atoms[0], 0);
+    EXPECT_EQ(viewer.picks.atoms[0], 0);
 }
 
 TEST_F(PickingTest, ThreeDistinctAtomsAfterKeyDDefineThePlane) {
     giveGrids();
     scene.mouseInteraction = 0;  // the definition picks without it
-    onKey('D', 0, 0);
+    onKey(viewer, 'D', 0, 0);
     clickAtom(0);
     EXPECT_EQ(scene.cutPlanePickCount, 2);
     clickAtom(0);  // a repeated atom does not advance the count
@@ -143,7 +143,7 @@ TEST_F(PickingTest, PlaneCompletionIsRefusedAfterTheGridsWereReleased) {
     scene.planeDistance = 0.25;
     const auto normalBefore = scene.cutPlaneNormal;
     const double distanceBefore = scene.planeDistance;
-    onKey('D', 0, 0);
+    onKey(viewer, 'D', 0, 0);
     clickAtom(0);
     clickAtom(1);
     ::testing::internal::CaptureStderr();

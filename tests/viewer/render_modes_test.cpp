@@ -55,8 +55,8 @@ TEST_F(GlTest, ArrowStepsFollowTheModifiers) {
     };
     for (const auto& k : cases) {
         loadModelView(frontMatrix());
-        noteModifiers(k.modifiers);
-        onSpecialKey(GLUT_KEY_RIGHT, 0, 0);
+        viewer.renderModes.modifiers = k.modifiers;
+        onSpecialKey(viewer.renderModes, GLUT_KEY_RIGHT, 0, 0);
         const Matrix after = modelView();
         Matrix expected = frontMatrix();
         rotateMatrix(expected.data(), k.turn, 0, 1, 0);
@@ -86,8 +86,8 @@ TEST_F(GlTest, ArrowAndPageKeysTurnAndMoveTheView) {
     };
     for (const auto& k : cases) {
         loadModelView(frontMatrix());
-        noteModifiers(k.modifiers);
-        onSpecialKey(k.key, 0, 0);
+        viewer.renderModes.modifiers = k.modifiers;
+        onSpecialKey(viewer.renderModes, k.key, 0, 0);
         Matrix expected = frontMatrix();
         if (k.angle != 0) rotateMatrix(expected.data(), k.angle, k.x, k.y, 0);
         translateMatrix(expected.data(), k.shift[0], k.shift[1], k.shift[2]);
@@ -98,17 +98,17 @@ TEST_F(GlTest, ArrowAndPageKeysTurnAndMoveTheView) {
 
 TEST_F(GlTest, ModifierKeyCodesAndUnknownCodesAreIgnored) {
     loadModelView(frontMatrix());
-    for (int code : {112, 113, 114, 115, 116, 117, 109, 111, 200, -1}) onSpecialKey(code, 0, 0);
+    for (int code : {112, 113, 114, 115, 116, 117, 109, 111, 200, -1}) onSpecialKey(viewer.renderModes, code, 0, 0);
     EXPECT_EQ(modelView(), frontMatrix());
-    EXPECT_EQ(renderModeState.lightingCycleStep, 0);
-    EXPECT_DOUBLE_EQ(renderModeState.keyStep, 1.0);
+    EXPECT_EQ(viewer.renderModes.lightingCycleStep, 0);
+    EXPECT_DOUBLE_EQ(viewer.renderModes.keyStep, 1.0);
 }
 
 TEST_F(GlTest, F1CyclesThroughTwelveLightingStatesAndBack) {
     ::testing::internal::CaptureStdout();
     std::vector<int> shading, twoSide, cullMode, lighting, light0, light1, light2;
     for (int press = 0; press < 12; ++press) {
-        onSpecialKey(GLUT_KEY_F1, 0, 0);
+        onSpecialKey(viewer.renderModes, GLUT_KEY_F1, 0, 0);
         GLint v;
         glGetIntegerv(GL_SHADE_MODEL, &v), shading.push_back(v);
         glGetIntegerv(GL_LIGHT_MODEL_TWO_SIDE, &v), twoSide.push_back(v);
@@ -119,7 +119,7 @@ TEST_F(GlTest, F1CyclesThroughTwelveLightingStatesAndBack) {
         light2.push_back(glIsEnabled(GL_LIGHT2));
     }
     const std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(renderModeState.lightingCycleStep, 0);
+    EXPECT_EQ(viewer.renderModes.lightingCycleStep, 0);
     // Presses 1..12 give the steps 1, 2, ..., 11, 0.
     EXPECT_EQ(shading.front(), GL_SMOOTH);
     EXPECT_EQ(shading.back(), GL_FLAT);
@@ -163,48 +163,48 @@ TEST_F(GlTest, FunctionKeysSwitchPolygonModeReflectionContourAndPlaneOrder) {
         glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
         return mode;
     };
-    onSpecialKey(GLUT_KEY_F3, 0, 0);
+    onSpecialKey(viewer.renderModes, GLUT_KEY_F3, 0, 0);
     EXPECT_EQ(polygonMode(), GL_LINE);
-    onSpecialKey(GLUT_KEY_F4, 0, 0);
+    onSpecialKey(viewer.renderModes, GLUT_KEY_F4, 0, 0);
     EXPECT_EQ(polygonMode(), GL_POINT);
-    onSpecialKey(GLUT_KEY_F5, 0, 0);
+    onSpecialKey(viewer.renderModes, GLUT_KEY_F5, 0, 0);
     EXPECT_EQ(polygonMode(), GL_FILL);
 
     const bool smooth = glIsEnabled(GL_LINE_SMOOTH);
-    onSpecialKey(GLUT_KEY_F2, 0, 0);
+    onSpecialKey(viewer.renderModes, GLUT_KEY_F2, 0, 0);
     EXPECT_NE(glIsEnabled(GL_LINE_SMOOTH), smooth);
-    onSpecialKey(GLUT_KEY_F2, 0, 0);
+    onSpecialKey(viewer.renderModes, GLUT_KEY_F2, 0, 0);
     EXPECT_EQ(glIsEnabled(GL_LINE_SMOOTH), smooth);
 
-    onSpecialKey(GLUT_KEY_F6, 0, 0);
+    onSpecialKey(viewer.renderModes, GLUT_KEY_F6, 0, 0);
     EXPECT_EQ(scene.reflectionOn, 1);
     EXPECT_EQ(envMode(), GL_REPLACE);
-    onSpecialKey(GLUT_KEY_F7, 0, 0);
+    onSpecialKey(viewer.renderModes, GLUT_KEY_F7, 0, 0);
     EXPECT_EQ(scene.reflectionOn, 0);  // off again, now in modulate mode
     EXPECT_EQ(envMode(), GL_MODULATE);
-    onSpecialKey(GLUT_KEY_F7, 0, 0);
+    onSpecialKey(viewer.renderModes, GLUT_KEY_F7, 0, 0);
     EXPECT_EQ(scene.reflectionOn, 1);
     EXPECT_EQ(envMode(), GL_MODULATE);
 
-    onSpecialKey(GLUT_KEY_F8, 0, 0);
+    onSpecialKey(viewer.renderModes, GLUT_KEY_F8, 0, 0);
     EXPECT_EQ(scene.contourMapOn, 1);
-    onSpecialKey(GLUT_KEY_F9, 0, 0);
+    onSpecialKey(viewer.renderModes, GLUT_KEY_F9, 0, 0);
     EXPECT_EQ(scene.cutPlaneFirst, 1);
 }
 
 TEST_F(GlTest, ControlCharactersThroughOnKeyActAsFunctionKeys) {
-    onKey(8, 0, 0);  // Backspace: F8
+    onKey(viewer, 8, 0, 0);  // Backspace: F8
     EXPECT_EQ(scene.contourMapOn, 1);
-    onKey(9, 0, 0);  // Tab: F9
+    onKey(viewer, 9, 0, 0);  // Tab: F9
     EXPECT_EQ(scene.cutPlaneFirst, 1);
     ::testing::internal::CaptureStdout();
-    onKey(1, 0, 0);  // F1
+    onKey(viewer, 1, 0, 0);  // F1
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "glShadeModel( GL_SMOOTH );\n");
     // A menu separator (0) changes nothing but runs the common tail.
     loadModelView(frontMatrix());
-    onKey(0, 0, 0);
+    onKey(viewer, 0, 0, 0);
     EXPECT_EQ(modelView(), frontMatrix());
-    EXPECT_DOUBLE_EQ(renderModeState.keyStep, 1.0);
+    EXPECT_DOUBLE_EQ(viewer.renderModes.keyStep, 1.0);
 }
 
 }  // namespace

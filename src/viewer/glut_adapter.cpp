@@ -1,0 +1,19 @@
+#include "viewer/glut_adapter.h"
+
+namespace kelvor {
+
+namespace {
+ViewerState* attached = nullptr;
+}  // namespace
+
+void attachViewer(ViewerState& viewer) { attached = &viewer; }
+
+ViewerState& attachedViewer() {
+    if (attached == nullptr) {
+        static ViewerState fallback;
+        attached = &fallback;
+    }
+    return *attached;
+}
+
+}  // namespace kelvor
