@@ -64,7 +64,8 @@ std::vector<PdfObject> objectsByTable(const std::string& pdf, std::size_t& table
     std::string offset, generation, kind;
     table >> offset >> generation >> kind;  // entry 0, the head of the free list
     for (int n = 1; n < count; ++n) {
-        if (!(table >> offset >> generation >> kind) || kind != "n" || !isDigits(offset)) return {};
+        if (!(table >> offset >> generation >> kind) || kind != "n" || !isDigits(offset) || offset.size() > 10)
+            return {};
         objects.push_back({n, std::stoul(offset), 0});
     }
     std::string word;
