@@ -92,7 +92,8 @@ void makeTextures() {
 }
 
 // The screenshot drawn offscreen at the asked size: the scene is drawn as for a window
-// of that size, so the projection keeps the picture's proportions.
+// of that size, so the projection keeps the picture's proportions, and text, panels
+// and line widths scale with the height as the molecule does.
 bool writeOffscreenScreenshot(ViewerState& viewer, const std::string& path, int width, int height) {
     if (width <= 0 || height <= 0) {
         std::fprintf(stderr, "--size: no valid picture size was given; no picture written.\n");
@@ -103,8 +104,10 @@ bool writeOffscreenScreenshot(ViewerState& viewer, const std::string& path, int 
     std::string error;
     scene.windowWidth = width;
     scene.windowHeight = height;
+    scene.pictureScale = offscreenPictureScale(height, savedHeight);
     const bool drawn = renderOffscreen(width, height, [&viewer] { renderFrame(viewer); }, pixels, error);
     // The view state is taken with the window's size in force again.
+    scene.pictureScale = 1.0;
     scene.windowWidth = savedWidth;
     scene.windowHeight = savedHeight;
     applyMainProjection();

@@ -76,8 +76,9 @@ int drawBonds(Molecule& molecule, const MoleculeDrawContext& context, double sca
 int drawLineBonds(const Molecule& molecule, const MoleculeDrawContext& context, double scale,
                   const std::string& bondListIn) {
     const int count = drawnCount(molecule, context);
+    // The width is the caller's: the display draws line bonds 3 pixels wide in the
+    // window and wider in larger pictures, which a width fixed in the list would prevent.
     glDisable(GL_LIGHTING);
-    glLineWidth(3);
     glColor3f(0.4f, 0.3f, 0.2f);
     if (const AtomTypeStyle* bond = bondStyle(context.styles)) glColor4fv(bond->color.data());
     glLineStipple(1, 0x0F0F);
@@ -94,7 +95,6 @@ int drawLineBonds(const Molecule& molecule, const MoleculeDrawContext& context, 
         glEnd();
         if (plan.fromList) glDisable(GL_LINE_STIPPLE);
     }
-    glLineWidth(1);
     glEnable(GL_LIGHTING);
     return plan.lastName;
 }

@@ -5,9 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <vector>
 
 namespace kelvor {
 
@@ -26,7 +32,195 @@ const char* gl2psResultText(GLint result) {
     }
 }
 
+bool isDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "prefix<digits>suffix": the digits, or "" when the line has another form.
+std::string_view numberBetween(std::string_view line, std::string_view prefix, std::string_view suffix) {
+    if (line.size() <= prefix.size() + suffix.size() || line.substr(0, prefix.size()) != prefix ||
+        line.substr(line.size() - suffix.size()) != suffix)
+        return {};
+    std::string_view digits = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+    return isDigits(digits) ? digits : std::string_view{};
+}
+
+struct PdfObject {
+    int number = 0;
+    std::size_t begin = 0, end = 0;  // bytes of "N 0 obj" up to the next object or the table
+};
+
+// The objects of the file by its cross-reference table, in file order; empty when the
+// table is not the single plain one gl2ps writes.
+std::vector<PdfObject> objectsByTable(const std::string& pdf, std::size_t& tableStart, std::size_t& trailerStart) {
+    std::vector<PdfObject> objects;
+    const std::size_t start = pdf.rfind("startxref\n");
+    if (start == std::string::npos) return {};
+    tableStart = std::strtoul(pdf.c_str() + start + 10, nullptr, 10);
+    if (tableStart >= start || pdf.compare(tableStart, 5, "xref\n") != 0) return {};
+    std::istringstream table(pdf.substr(tableStart + 5, start - tableStart - 5));
+    int first = -1, count = 0;
+    if (!(table >> first >> count) || first != 0 || count < 2) return {};
+    std::string offset, generation, kind;
+    table >> offset >> generation >> kind;  // entry 0, the head of the free list
+    for (int n = 1; n < count; ++n) {
+        if (!(table >> offset >> generation >> kind) || kind != "n" || !isDigits(offset) || offset.size() > 10)
+            return {};
+        objects.push_back({n, std::stoul(offset), 0});
+    }
+    std::string word;
+    if (!(table >> word) || word != "trailer") return {};
+    trailerStart = pdf.find("trailer", tableStart);
+    std::sort(objects.begin(), objects.end(), [](const PdfObject& a, const PdfObject& b) { return a.begin < b.begin; });
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        objects[i].end = i + 1 < objects.size() ? objects[i + 1].begin : tableStart;
+        const std::string head = std::to_string(objects[i].number) + " 0 obj";
+        if (objects[i].begin >= objects[i].end || pdf.compare(objects[i].begin, head.size(), head) != 0) return {};
+    }
+    return objects;
+}
+
 }  // namespace
+
+namespace {
+
+// Rewrites the page at `path` (the temporary file, not yet in place) with its
+// transparent shadings in groups. False when the file cannot be read or rewritten.
+bool paintTransparencyAsGroups(const std::string& path) {
+    std::string pdf;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return false;
+        pdf.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) return false;
+    }
+    const std::string grouped = withTransparentShadingGroups(pdf);
+    if (grouped == pdf) return true;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(grouped.data(), static_cast<std::streamsize>(grouped.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+std::string withTransparentShadingGroups(const std::string& pdf) {
+    std::size_t tableStart = 0, trailerStart = 0;
+    const std::vector<PdfObject> objects = objectsByTable(pdf, tableStart, trailerStart);
+    if (objects.empty() || trailerStart == std::string::npos) return pdf;
+    auto text = [&](const PdfObject& o) { return std::string_view(pdf).substr(o.begin, o.end - o.begin); };
+
+    // The page (the one object of type Page), its content stream and its shadings.
+    const PdfObject* page = nullptr;
+    for (const PdfObject& o : objects)
+        if (text(o).find("/Type /Page\n") != std::string_view::npos) page = &o;
+    if (!page) return pdf;
+    const std::string_view pageText = text(*page);
+    const std::size_t contentsAt = pageText.find("/Contents ");
+    if (contentsAt == std::string_view::npos) return pdf;
+    const int contentsNumber = std::atoi(pdf.c_str() + page->begin + contentsAt + 10);
+    const auto contents = std::find_if(objects.begin(), objects.end(),
+                                       [&](const PdfObject& o) { return o.number == contentsNumber; });
+    if (contents == objects.end()) return pdf;
+    const std::string_view contentsText = text(*contents);
+    const std::size_t streamAt = contentsText.find("stream\n");
+    const std::size_t streamEnd = contentsText.rfind("endstream");
+    if (streamAt == std::string_view::npos || streamEnd == std::string_view::npos || streamEnd < streamAt + 7 ||
+        contentsText.substr(0, streamAt).find("/Filter") != std::string_view::npos)
+        return pdf;
+    const std::string_view stream = contentsText.substr(streamAt + 7, streamEnd - streamAt - 7);
+
+    std::map<std::string, std::string, std::less<>> shadingObjects;  // "Sh3" -> "11"
+    {
+        std::istringstream words{std::string(pageText)};
+        std::string name, number;
+        while (words >> name)
+            if (numberBetween(name, "/Sh", "").size() && words >> number && isDigits(number)) shadingObjects[name.substr(1)] = number;
+    }
+    std::string mediaBox = "[0 0 1 1]";
+    if (const std::size_t box = pageText.find("/MediaBox ["); box != std::string_view::npos)
+        mediaBox = std::string(pageText.substr(box + 10, pageText.find(']', box) + 1 - box - 10));
+
+    // The content, line by line, with each "q /GSn gs /Shm sh Q" painting a group form.
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < stream.size();) {
+        const std::size_t end = std::min(stream.find('\n', at), stream.size());
+        lines.push_back(stream.substr(at, end - at));
+        at = end + 1;
+    }
+    // The table numbers the objects 1 .. count - 1 without gaps.
+    int nextNumber = static_cast<int>(objects.size()) + 1;
+    const int firstForm = nextNumber;
+    std::string newStream, formNames;
+    std::vector<std::string> forms;
+    bool changed = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i + 3 < lines.size() && lines[i] == "q" && !numberBetween(lines[i + 1], "/GS", " gs").empty() &&
+            lines[i + 3] == "Q") {
+            const std::string_view sh = numberBetween(lines[i + 2], "/Sh", " sh");
+            const auto shading = shadingObjects.find("Sh" + std::string(sh));
+            if (!sh.empty() && shading != shadingObjects.end()) {
+                const std::string formName = "KTr" + std::string(sh);
+                const std::string body = "/Sh" + std::string(sh) + " sh\n";
+                forms.push_back(std::to_string(nextNumber) + " 0 obj\n<<\n/Type /XObject\n/Subtype /Form\n/BBox " + mediaBox +
+                         "\n/Group << /S /Transparency >>\n/Resources << /Shading << /Sh" + std::string(sh) + " " +
+                         shading->second + " 0 R >> >>\n/Length " + std::to_string(body.size()) + "\n>>\nstream\n" +
+                                body + "endstream\nendobj\n");
+                formNames += "/" + formName + " " + std::to_string(nextNumber) + " 0 R\n";
+                ++nextNumber;
+                newStream += "q\n";
+                newStream += lines[i + 1];
+                newStream += "\n/" + formName + " Do\nQ\n";
+                i += 3;
+                changed = true;
+                continue;
+            }
+        }
+        newStream += lines[i];
+        if (i + 1 < lines.size() || stream.back() == '\n') newStream += '\n';
+    }
+    if (!changed) return pdf;
+
+    std::string newPage(pageText);
+    if (const std::size_t xobjects = newPage.find("/XObject\n<<\n"); xobjects != std::string::npos)
+        newPage.insert(xobjects + 12, formNames);
+    else if (const std::size_t resources = newPage.find("/Resources\n<<\n"); resources != std::string::npos)
+        newPage.insert(resources + 14, "/XObject\n<<\n" + formNames + ">>\n");
+    else
+        return pdf;
+
+    // The objects in their order, then the forms, a new table and the trailer.
+    std::string out = pdf.substr(0, objects.front().begin);
+    std::map<int, std::size_t> offsets;
+    for (const PdfObject& o : objects) {
+        offsets[o.number] = out.size();
+        if (&o == page)
+            out += newPage;
+        else if (o.number == contentsNumber)
+            out += std::to_string(o.number) + " 0 obj\n<<\n/Length " + std::to_string(newStream.size()) +
+                   "\n>>\nstream\n" + newStream + "endstream\nendobj\n";
+        else
+            out += text(o);
+    }
+    for (int n = firstForm; n < nextNumber; ++n) {
+        offsets[n] = out.size();
+        out += forms[static_cast<std::size_t>(n - firstForm)];
+    }
+    const std::size_t table = out.size();
+    char entry[32];
+    out += "xref\n0 " + std::to_string(nextNumber) + "\n0000000000 65535 f \n";
+    for (int n = 1; n < nextNumber; ++n) {
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offsets[n]);
+        out += entry;
+    }
+    std::string trailer = pdf.substr(trailerStart, pdf.rfind("startxref\n") - trailerStart);
+    const std::size_t size = trailer.find("/Size ");
+    if (size == std::string::npos) return pdf;
+    const std::size_t sizeEnd = trailer.find_first_not_of("0123456789", size + 6);
+    trailer.replace(size + 6, sizeEnd - size - 6, std::to_string(nextNumber));
+    out += trailer + "startxref\n" + std::to_string(table) + "\n%%EOF\n";
+    return out;
+}
 
 PdfExportResult exportPdf(const PdfExportRequest& request) {
     PdfExportResult result;
@@ -79,6 +273,11 @@ PdfExportResult exportPdf(const PdfExportRequest& request) {
             result.error = std::string("The PDF ") + request.path + " was not written (" + gl2psResultText(state) + ").";
         else
             result.error = "Can not write the PDF " + request.path + ": " + std::strerror(errno) + ".";
+        return result;
+    }
+    if (!paintTransparencyAsGroups(temp)) {
+        result.error = "Can not write the PDF " + request.path + ": " + std::strerror(errno) + ".";
+        std::remove(temp.c_str());
         return result;
     }
     if (std::rename(temp.c_str(), request.path.c_str()) != 0) {

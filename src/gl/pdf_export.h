@@ -37,6 +37,16 @@ struct PdfExportResult {
 // page leaves no file behind.
 PdfExportResult exportPdf(const PdfExportRequest& request);
 
+// gl2ps paints the triangles of one alpha as one smooth shading under a constant fill
+// alpha ("q /GSn gs /Shm sh Q"). Common renderers disagree on that: poppler's cairo
+// back end (behind most Linux viewers) ignores the alpha and shows a transparent
+// surface opaque, others blend every triangle of the shading on its own. Returns the
+// page with each such shading painted inside a transparency group form instead, the
+// alpha applied to the group, which all of them read as the screen shows it. A file
+// not laid out as gl2ps writes it (no cross-reference table, compressed content) comes
+// back unchanged.
+std::string withTransparentShadingGroups(const std::string& pdf);
+
 // Records `text` at the current raster position as PDF text in the face and size that
 // match bitmap font `fontIndex` (modulo 7) of the label font table: Times 10,
 // Helvetica 10, 8x13, Helvetica 12, 9x15, Helvetica 18, Times 24. Does nothing outside a PDF page, so the bitmap text

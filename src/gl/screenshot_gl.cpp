@@ -39,6 +39,11 @@ ViewState currentViewState() {
     return state;
 }
 
+double offscreenPictureScale(int pictureHeight, int windowHeight) {
+    if (pictureHeight <= 0 || windowHeight <= 0) return 1.0;
+    return static_cast<double>(pictureHeight) / windowHeight;
+}
+
 bool writePictureAndViewState(const std::string& path, int width, int height, const unsigned char* rgbBottomUp) {
     std::string error;
     const bool png = isPngName(path);

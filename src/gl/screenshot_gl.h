@@ -22,6 +22,12 @@ bool writeScreenshot(const std::string& path, const std::function<void()>& rende
 // Writes `rgbBottomUp` (width x height) as PNG or PPM by the rule above, then mconf.dat.
 bool writePictureAndViewState(const std::string& path, int width, int height, const unsigned char* rgbBottomUp);
 
+// The picture scale of an offscreen picture `pictureHeight` pixels high of a view made
+// in a window `windowHeight` pixels high: their ratio. The perspective keeps its
+// vertical field of view, so the molecule grows with the height; text, the overlay
+// panels and line widths grow with it. 1 when either height is not positive.
+double offscreenPictureScale(int pictureHeight, int windowHeight);
+
 // The model-view matrix of the current context with the scene's colours and switches.
 ViewState currentViewState();
 

@@ -124,6 +124,10 @@ struct SceneState {
     unsigned sphereMapTexture = 0, stripeTexture = 0, lineGridTexture = 0;
     TextureImage textureImage;
     int windowWidth = 1024, windowHeight = 768;
+    // Size of text, overlay panels and line widths relative to the window's: 1 in the
+    // window, the picture height over the window height while a larger (or smaller)
+    // picture is drawn offscreen, so that the picture looks like the window.
+    double pictureScale = 1.0;
     int mainWindow = 0, isoValueWindow = 0, aboutWindow = 0;
 
     // --- view and drawing switches ---

@@ -63,6 +63,14 @@ void closeOverlay(const Overlay& o) {
 
 void callSlot(int slot) { glCallList(scene.displayListBase + static_cast<GLuint>(slot)); }
 
+// Line bonds are this many pixels wide in the window; the display sets the width around
+// their list so that a picture of another size can scale it.
+constexpr float kLineBondWidth = 3.0f;
+
+// A picture drawn offscreen at another size than the window: text, panels and lines
+// grow with it. Its text must then be drawn at once, since lists hold bitmap text.
+bool pictureIsScaled() { return scene.pictureScale != 1.0; }
+
 // Runs `draw` with blending switched off, restoring it afterwards.
 template <class F>
 void withoutBlending(F draw) {
@@ -80,13 +88,19 @@ std::string atomText(int index) {
 }
 
 void drawLegendPanel() {
-    glViewport(0, 0, 70, scene.windowHeight);
+    glViewport(0, 0, scaledPixels(70), scene.windowHeight);
     Overlay overlay;
     openOverlay(overlay);
     if (scene.contourMapOn) glEnable(GL_TEXTURE_1D);
     if (scene.pdfOutputActive) {
         glPushMatrix();
         if (SurfaceBuilder* surface = currentSurfaceOrNull()) drawLegend(*surface);
+        glPopMatrix();
+    } else if (pictureIsScaled()) {
+        glPushMatrix();
+        withoutBlending([] {
+            if (SurfaceBuilder* surface = currentSurfaceOrNull()) drawLegend(*surface);
+        });
         glPopMatrix();
     } else {
         withoutBlending([] { callSlot(kSlotLegend); });
@@ -97,7 +111,7 @@ void drawLegendPanel() {
 
 // The lower half of a second legend below the first.
 void drawCutPlaneLegendPanel() {
-    glViewport(0, -scene.windowHeight / 2, 70, scene.windowHeight);
+    glViewport(0, -scene.windowHeight / 2, scaledPixels(70), scene.windowHeight);
     Overlay overlay;
     openOverlay(overlay);
     if (scene.contourMapOn) glEnable(GL_TEXTURE_1D);
@@ -112,25 +126,26 @@ void drawCutPlaneLegendPanel() {
 // and labels restore lighting by that.
 bool drawTextStrip(DisplayState& display) {
     const float w = static_cast<float>(scene.windowWidth > 0 ? scene.windowWidth : 1);
-    glViewport(0, 0, scene.windowWidth, 25);
+    glViewport(0, 0, scene.windowWidth, scaledPixels(25));
     Overlay overlay;
     openOverlay(overlay);
     // The inverse of the background always contrasts with it.
     glColor3f(1.0f - scene.backgroundColor[0], 1.0f - scene.backgroundColor[1],
               1.0f - scene.backgroundColor[2]);
-    glRasterPos2f(2.0f / w, 0.5f);
+    // Offsets in window pixels, scaled with the picture.
+    glRasterPos2f(static_cast<float>(scaledPixels(2)) / w, 0.5f);
     scene.currentFontIndex = 5;
     drawBitmapText(kCreditLine);
     if (scene.cutPlaneComplete == 0) {
         formatCutPlanePrompt(scene.cutPlanePickCount, atomText(scene.cutPlaneAtom1),
                              atomText(scene.cutPlaneAtom2), display.cutPlanePromptText);
-        glRasterPos2f(548.0f / w, 0.5f);
+        glRasterPos2f(static_cast<float>(scaledPixels(548)) / w, 0.5f);
         drawBitmapText(display.cutPlanePromptText.c_str());
     }
     char fps[64];
     std::snprintf(fps, sizeof fps, "%6.2f FPS", scene.framesPerSecond);
     display.framesPerSecondText = fps;
-    glRasterPos2f(548.0f / w, 0.5f);
+    glRasterPos2f(static_cast<float>(scaledPixels(548)) / w, 0.5f);
     if (scene.rotating) drawBitmapText(fps);
     scene.currentFontIndex = scene.labelFontIndex;
     closeOverlay(overlay);
@@ -225,7 +240,12 @@ void drawLabelsDirectly(int variant) {
 void drawLabels(const DisplayState& display, bool lightingOnAtStrip) {
     glDisable(GL_LIGHTING);
     glColor4f(scene.textColor[0], scene.textColor[1], scene.textColor[2], scene.textColor[3]);
-    callSlot(labelSlotForDirection(display.labelViewDirection));
+    if (pictureIsScaled()) {
+        // The lists hold bitmap text of the window's size.
+        drawLabelsDirectly(labelVariantForDirection(display.labelViewDirection));
+    } else {
+        callSlot(labelSlotForDirection(display.labelViewDirection));
+    }
     if (scene.pdfOutputActive) {
         // gl2ps records bitmaps only when they are drawn directly, not from lists.
         drawLabelsDirectly(labelVariantForDirection(display.labelViewDirection));
@@ -277,6 +297,11 @@ bool advanceScreenshotCountdown(int& pending, bool* needsRedisplay) {
 
 void drawScene(DisplayState& display) {
     checkGlError();
+    if (pictureIsScaled()) {
+        // Wire spheres and wire-frame surfaces take the current width.
+        glLineWidth(scaledLineWidth(1.0f));
+        glPointSize(scaledLineWidth(1.0f));
+    }
     gl2psDisable(GL2PS_BLEND);
     if (scene.showLegend) drawLegendPanel();
     if (scene.showLegend && scene.showCutPlane) drawCutPlaneLegendPanel();
@@ -294,7 +319,13 @@ void drawScene(DisplayState& display) {
         GLint envMode = GL_MODULATE;
         glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &envMode);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        callSlot(scene.ellipsoidMode ? kSlotLineBonds : kSlotBonds);
+        if (scene.ellipsoidMode) {
+            glLineWidth(scaledLineWidth(kLineBondWidth));
+            callSlot(kSlotLineBonds);
+            glLineWidth(scaledLineWidth(1.0f));
+        } else {
+            callSlot(kSlotBonds);
+        }
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, envMode);
     }
     if (scene.showAtoms) drawAtomsOrEllipsoids();
@@ -306,6 +337,10 @@ void drawScene(DisplayState& display) {
     gl2psDisable(GL2PS_BLEND);
     if (scene.showLabels) drawLabels(display, lightingOnAtStrip);
     glPopMatrix();
+    if (pictureIsScaled()) {
+        glLineWidth(1.0f);
+        glPointSize(1.0f);
+    }
     checkGlError();
 }
 

@@ -3,8 +3,12 @@
 // and --view reads back. The files are checked with the real tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "output/png_image.h"
 #include "support/e2e_util.h"
@@ -94,6 +98,99 @@ TEST(ExportRun, SizedScreenshotHasTheAskedSizeAndWritesTheViewState) {
     EXPECT_EQ(big.height, 900);
     EXPECT_GT(nonBackgroundPixels(big), 1200L * 900 / 20);
     EXPECT_TRUE(fs::exists(work / "mconf.dat"));
+}
+
+// A picture's pixels by position, top row first, as PNG readers give them.
+struct Pixels {
+    const RgbImage& image;
+    const std::uint8_t* at(int x, int y) const {
+        return &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 3];
+    }
+    bool inked(int x, int y) const {
+        const std::uint8_t* p = at(x, y);
+        return std::abs(p[0] - 51) + std::abs(p[1] - 51) + std::abs(p[2] - 77) > 30;
+    }
+};
+
+// Width of the legend's colour bar: the first run of coloured pixels from the left
+// edge, on the row a quarter down the picture (between two legend labels).
+int legendBarWidth(const RgbImage& image) {
+    const Pixels px{image};
+    const int y = image.height / 4;
+    int x = 0;
+    while (x < image.width / 10 && !px.inked(x, y)) ++x;
+    int run = 0;
+    while (x + run < image.width / 10 && px.inked(x + run, y)) ++run;
+    return run;
+}
+
+// Height and width of the ink of the credit line, the only text in the bottom 4 %.
+std::pair<int, int> creditLineSize(const RgbImage& image) {
+    const Pixels px{image};
+    int top = image.height, bottom = -1, right = -1;
+    for (int y = image.height - image.height / 25; y < image.height; ++y)
+        for (int x = 0; x < image.width / 2; ++x)
+            if (px.inked(x, y)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                right = std::max(right, x);
+            }
+    return {bottom - top + 1, right + 1};
+}
+
+// Coloured pixels in the middle of the picture, away from legend and text strip.
+long middleInk(const RgbImage& image) {
+    const Pixels px{image};
+    long count = 0;
+    for (int y = image.height / 20; y < image.height * 9 / 10; ++y)
+        for (int x = image.width * 3 / 20; x < image.width * 19 / 20; ++x) count += px.inked(x, y);
+    return count;
+}
+
+TEST(ExportRun, SizedPictureLooksLikeTheWindowOnlyLarger) {
+    NEEDS_DISPLAY();
+    TempDir work;
+    writeFile(work / "kelvor.ini", exampleSettings());
+    // The start view with only the bonds, drawn as lines (the ellipsoid mode's bonds).
+    writeFile(work / "lines.dat",
+              " 0.000000000  1.000000000  0.000000000  0.000000000 -1.000000000  0.000000000  0.000000000 "
+              " 0.000000000 \n 0.000000000  0.000000000  1.000000000  0.000000000  0.000000000  0.000000000"
+              " -139.702789307  1.000000000 \n 0.200000003  0.200000003  0.300000012  1.000000000  1.000000000 "
+              " 1.000000000\n 0 1 0 0 0 0 0 1 1 1 0 50 3\n ");
+    struct Run {
+        const char* name;
+        std::vector<std::string> args;
+    } runs[] = {{"window", {"--batch", "--screenshot", "window.png"}},
+                {"big", {"--batch", "--size", "2400x1800", "--screenshot", "big.png"}},
+                {"window lines", {"--batch", "--view", "lines.dat", "--screenshot", "window_lines.png"}},
+                {"big lines", {"--batch", "--view", "lines.dat", "--size", "2400x1800", "--screenshot", "big_lines.png"}}};
+    for (const Run& run : runs) {
+        RunResult r = runKelvor(work.path(), run.args);
+        ASSERT_EQ(r.status, 0) << run.name << describe(r);
+    }
+    const RgbImage window = readPicture(work / "window.png"), big = readPicture(work / "big.png");
+    ASSERT_EQ(window.height, 768);
+    ASSERT_EQ(big.height, 1800);
+    const double scale = 1800.0 / 768.0;  // the picture's height over the window's
+
+    // The legend takes the same share of the width (both pictures are 4:3).
+    const double windowShare = legendBarWidth(window) / 1024.0, bigShare = legendBarWidth(big) / 2400.0;
+    ASSERT_GT(legendBarWidth(window), 4);
+    EXPECT_NEAR(bigShare, windowShare, windowShare * 0.2) << legendBarWidth(window) << " " << legendBarWidth(big);
+
+    // The text is as much taller and wider as the picture.
+    const auto [windowTextHeight, windowTextWidth] = creditLineSize(window);
+    const auto [bigTextHeight, bigTextWidth] = creditLineSize(big);
+    ASSERT_GT(windowTextHeight, 8);
+    EXPECT_NEAR(bigTextHeight, windowTextHeight * scale, windowTextHeight * scale * 0.25);
+    EXPECT_NEAR(bigTextWidth, windowTextWidth * scale, windowTextWidth * scale * 0.12);
+
+    // Line bonds as wide as their length grows: their ink grows with the square.
+    const long windowLines = middleInk(readPicture(work / "window_lines.png"));
+    const long bigLines = middleInk(readPicture(work / "big_lines.png"));
+    ASSERT_GT(windowLines, 200);
+    EXPECT_NEAR(static_cast<double>(bigLines) / windowLines, scale * scale, scale * scale * 0.3)
+        << windowLines << " " << bigLines;
 }
 
 TEST(ExportRun, ViewFileGivesThePictureOfTheViewItWasSavedFrom) {

@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <gl2ps.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
+
+#include "output/png_image.h"
 
 #include "support/external_tools.h"
 #include "gl/frame_capture.h"
@@ -168,6 +174,79 @@ TEST_F(PdfExport, UnwritablePathsWriteNothing) {
     }
     EXPECT_EQ(dir.listing(), "taken.pdf");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "taken.pdf"));
+}
+
+// The flat scene with a half-transparent blue square over the middle of the red
+// rectangle and the background beside it, blended as the display blends the surface.
+void sceneWithTransparentSquare() {
+    drawFlatScene(kWidth, kHeight);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl2psEnable(GL2PS_BLEND);
+    glColor4f(0.1f, 0.2f, 0.9f, 0.5f);
+    const float w = kWidth, h = kHeight;
+    glBegin(GL_QUADS);
+    glVertex2f(0.1f * w, 0.3f * h);
+    glVertex2f(0.5f * w, 0.3f * h);
+    glVertex2f(0.5f * w, 0.7f * h);
+    glVertex2f(0.1f * w, 0.7f * h);
+    glEnd();
+    gl2psDisable(GL2PS_BLEND);
+}
+
+RenderedPage renderPageWithCairo(const std::string& pdf, const std::string& stem) {
+    RenderedPage page;
+    if (runCommand("pdftocairo -png -r 72 -singlefile " + shellQuote(pdf) + " " + shellQuote(stem)).status != 0)
+        return page;
+    RgbImage image;
+    std::string error;
+    if (!readPng(stem + ".png", image, error)) return page;
+    page.width = image.width;
+    page.height = image.height;
+    page.pixels = image.pixels;
+    return page;
+}
+
+TEST_F(PdfExport, TransparentPartsShowWhatLiesBehindInEveryRenderer) {
+    const std::string path = dir.file("blend.pdf");
+    // The viewer's blending, in force as the page begins.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    const PdfExportResult result = exportPdf(requestFor(path, sceneWithTransparentSquare));
+    ASSERT_TRUE(result.ok) << result.error;
+    sceneWithTransparentSquare();
+    std::vector<std::uint8_t> screen;
+    readBackBufferRgb(kWidth, kHeight, screen);
+    // poppler's two back ends: Splash (pdftoppm) and cairo (pdftocairo, as in most viewers).
+    const RenderedPage pages[] = {renderPage(path), renderPageWithCairo(path, dir.file("cairo"))};
+    const Probe probes[] = {{0.2f, 0.5f, {128, 38, 128}},   // blue over red: between the two
+                            {0.4f, 0.5f, {26, 38, 166}},    // blue over the background
+                            {0.17f, 0.2f, {230, 26, 26}},   // red beside the square
+                            {0.6f, 0.5f, {26, 26, 102}}};   // background
+    for (const RenderedPage& page : pages) {
+        ASSERT_EQ(page.width, kWidth);
+        ASSERT_EQ(page.height, kHeight);
+        for (const Probe& p : probes) {
+            const auto onScreen = rgbAt(screen, kWidth, kHeight, p.x, p.y);
+            expectColour(onScreen, p.rgb, "screen");
+            expectColour(rgbAt(page.pixels, page.width, page.height, p.x, p.y, true), onScreen, "page");
+        }
+    }
+    const std::string errors = runCommand("pdftoppm -r 10 " + shellQuote(path) + " 2>&1 >/dev/null").output;
+    EXPECT_EQ(errors, "");
+}
+
+TEST_F(PdfExport, FilesNotLaidOutAsGl2psWritesThemStayAsTheyAre) {
+    const std::string texts[] = {"", "%PDF-1.4\n", "%PDF-1.4\n1 0 obj\n<<>>\nendobj\nstartxref\n999\n%%EOF\n",
+                                 "%PDF-1.4\nxref\n0 2\n0000000000 65535 f \ntrailer\n<<>>\nstartxref\n9\n%%EOF\n"};
+    for (const std::string& text : texts) EXPECT_EQ(withTransparentShadingGroups(text), text);
+    // A page without transparent parts is left byte for byte as gl2ps wrote it.
+    const std::string path = dir.file("opaque.pdf");
+    ASSERT_TRUE(exportPdf(requestFor(path, labelledScene)).ok);
+    std::ifstream in(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(withTransparentShadingGroups(written), written);
+    EXPECT_EQ(written.find("/KTr"), std::string::npos);
 }
 
 TEST_F(PdfExport, TextOutsideAPageIsIgnored) {

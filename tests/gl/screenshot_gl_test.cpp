@@ -81,5 +81,13 @@ TEST_F(Screenshot, FileThatCannotBeCreated) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "no such folder"));
 }
 
+TEST(OffscreenPictureScale, IsTheRatioOfPictureToWindowHeight) {
+    struct Case {
+        int pictureHeight, windowHeight;
+        double scale;
+    } cases[] = {{768, 768, 1.0}, {1800, 768, 2.34375}, {2400, 768, 3.125}, {384, 768, 0.5}, {900, 0, 1.0}, {0, 768, 1.0}};
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(offscreenPictureScale(c.pictureHeight, c.windowHeight), c.scale);
+}
+
 }  // namespace
 }  // namespace kelvor

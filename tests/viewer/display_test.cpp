@@ -171,6 +171,22 @@ TEST_F(DrawSceneTest, TiedDepthRowAndThenAZeroOneKeepTheSortedList) {
     EXPECT_EQ(viewer.display.surfaceViewDirection, 4);
 }
 
+TEST_F(DrawSceneTest, PicturesOfAnotherSizeDrawLegendAndLabelsAtOnce) {
+    // The legend and label lists hold text of the window's size; a larger picture
+    // draws them directly (with no surface and no atoms here they draw nothing).
+    scene.pictureScale = 2.0;
+    EXPECT_EQ(listOrder(), (std::vector<int>{-1, 1, 0, 10}));
+    scene.ellipsoidMode = 1;
+    EXPECT_EQ(listOrder(), (std::vector<int>{-1, 5, 6, 10}));
+    GLfloat width = 0, size = 0;
+    glGetFloatv(GL_LINE_WIDTH, &width);
+    glGetFloatv(GL_POINT_SIZE, &size);
+    EXPECT_EQ(width, 1.0f);
+    EXPECT_EQ(size, 1.0f);
+    scene.pictureScale = 1.0;
+    EXPECT_EQ(listOrder(), (std::vector<int>{4, -1, 5, 6, 10, 2}));
+}
+
 TEST_F(DrawSceneTest, RestoresMatricesLightingAndBlending) {
     double projectionBefore[16], projectionAfter[16];
     applyMainProjection();
