@@ -193,7 +193,7 @@ std::shared_ptr<SurfaceVertexBuffer> uploadSurfaceVertices(const SurfaceBufferMe
     return buffer;
 }
 
-void setSurfaceOrder(int depthOrder, std::shared_ptr<SurfaceVertexBuffer> vertices, const SurfaceBufferMesh& mesh,
+void setSurfaceOrder(int depthOrder, std::shared_ptr<SurfaceVertexBuffer> vertices,
                      std::vector<std::uint32_t>&& indices) {
     if (depthOrder < 1 || depthOrder > 6) return;
     SurfaceOrder& o = orders()[depthOrder];
@@ -203,8 +203,12 @@ void setSurfaceOrder(int depthOrder, std::shared_ptr<SurfaceVertexBuffer> vertic
     // A box without an x edge has no aspect ratios; it is drawn as a cube.
     o.ratioY = scene.boxEdgeX != 0 ? scene.boxEdgeY / scene.boxEdgeX : 1.0;
     o.ratioZ = scene.boxEdgeX != 0 ? scene.boxEdgeZ / scene.boxEdgeX : 1.0;
-    if (!indices.empty()) {
-        o.last = mesh.vertices[indices.back()];
+    if (!indices.empty() && o.vertices) {
+        // The client copy of the vertices is gone by now; the one vertex comes back.
+        glBindBuffer(GL_ARRAY_BUFFER, o.vertices->id());
+        glGetBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(indices.back() * sizeof(SurfaceBufferVertex)),
+                           sizeof(SurfaceBufferVertex), &o.last);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
         glGenBuffers(1, &o.indexBuffer);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, o.indexBuffer);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),

@@ -72,7 +72,7 @@ std::shared_ptr<SurfaceVertexBuffer> uploadSurfaceVertices(const SurfaceBufferMe
 // Uploads `indices` as depth order `depthOrder` (1..6) over `vertices`, replacing what
 // that order held, with the surface transform (sceneScale, box aspect) of now.
 // `indices` is freed.
-void setSurfaceOrder(int depthOrder, std::shared_ptr<SurfaceVertexBuffer> vertices, const SurfaceBufferMesh& mesh,
+void setSurfaceOrder(int depthOrder, std::shared_ptr<SurfaceVertexBuffer> vertices,
                      std::vector<std::uint32_t>&& indices);
 
 // Draws depth order `depthOrder` under its surface transform; nothing when it holds no

@@ -37,9 +37,9 @@ void progress(const char* text) {
     std::fflush(stdout);
 }
 
-// The surface on its way into the buffers: its vertices (the client copy, freed when the
-// orders are stored), the buffer they went into, and the sequence of the polygons in the
-// order last made, as positions into the shared arrays as they were when it began.
+// The surface on its way into the buffers: the buffer its vertices went into (the client
+// copy is freed at once), each polygon's fan centre, and the sequence of the polygons in
+// the order last made, as positions into the shared arrays as they were when it began.
 struct PendingSurface {
     SurfaceBufferMesh mesh;
     std::shared_ptr<SurfaceVertexBuffer> vertices;
@@ -48,6 +48,7 @@ struct PendingSurface {
     PendingSurface(SurfaceBuilder& builder, const SurfaceArrays& arrays) {
         mesh = makeSurfaceBufferMesh(builder, arrays, scene.quadMode);
         vertices = uploadSurfaceVertices(mesh);
+        std::vector<SurfaceBufferVertex>().swap(mesh.vertices);  // the buffer holds them now
         order.resize(arrays.polygons.size());
         for (std::size_t q = 0; q < order.size(); ++q) order[q] = static_cast<std::uint32_t>(q);
     }
@@ -62,10 +63,10 @@ void storeOrder(PendingSurface& surface, int depthOrder, bool drawn = true) {
     if (drawn) glLoadName(sceneSurfaceSelectionName());
     glEndList();
     if (!drawn) {
-        setSurfaceOrder(depthOrder, surface.vertices, surface.mesh, {});
+        setSurfaceOrder(depthOrder, surface.vertices, {});
         return;
     }
-    setSurfaceOrder(depthOrder, surface.vertices, surface.mesh,
+    setSurfaceOrder(depthOrder, surface.vertices,
                     surfaceOrderIndices(surfaceArrays, surface.mesh, surface.order, scene.quadMode));
 }
 

@@ -163,7 +163,7 @@ TEST_F(SurfaceBuffers, DrawTheSamePixelsAsTheImmediateModePolygonsAndTheirList) 
             for (std::size_t q = 0; q < sequence.size(); ++q) sequence[q] = static_cast<std::uint32_t>(q);
             SurfaceBufferMesh mesh = makeSurfaceBufferMesh(builder, arrays, quadMode);
             if (order != 1) sortSurfaceOrder(arrays, order, sequence);
-            setSurfaceOrder(order, uploadSurfaceVertices(mesh), mesh,
+            setSurfaceOrder(order, uploadSurfaceVertices(mesh),
                             surfaceOrderIndices(arrays, mesh, sequence, quadMode));
             SurfaceArrays sorted = arrays;
             if (order != 1) sortPolygonsForOrder(sorted, order);
@@ -254,7 +254,7 @@ TEST_F(SurfaceBuffers, PickAndFeedBackAsTheListDid) {
     std::vector<std::uint32_t> sequence(arrays.polygons.size());
     for (std::size_t q = 0; q < sequence.size(); ++q) sequence[q] = static_cast<std::uint32_t>(q);
     SurfaceBufferMesh mesh = makeSurfaceBufferMesh(builder, arrays, 1);
-    setSurfaceOrder(1, uploadSurfaceVertices(mesh), mesh, surfaceOrderIndices(arrays, mesh, sequence, 1));
+    setSurfaceOrder(1, uploadSurfaceVertices(mesh), surfaceOrderIndices(arrays, mesh, sequence, 1));
     glNewList(list, GL_COMPILE);
     pushSurfaceTransform();
     drawPolygons(builder, arrays, 1);
