@@ -53,11 +53,8 @@ enum class Data { None, Example, Gyroid, LargePair };
 Data loaded = Data::None;
 int gyroidPolygons = 0;
 
-void loadExample() {
-    if (loaded == Data::Example) return;
-    QuietStdout quiet;
-    const bool first = loaded == Data::None;
-    // A fresh state for the grid loader, keeping the window and its GL resources.
+// A fresh state for the grid loader, keeping the window and its GL resources.
+void freshScene() {
     const int window = scene.mainWindow;
     const unsigned base = scene.displayListBase, sphere = scene.sphereMapTexture, stripe = scene.stripeTexture,
                    lines = scene.lineGridTexture;
@@ -67,6 +64,13 @@ void loadExample() {
     scene.sphereMapTexture = sphere;
     scene.stripeTexture = stripe;
     scene.lineGridTexture = lines;
+}
+
+void loadExample() {
+    if (loaded == Data::Example) return;
+    QuietStdout quiet;
+    const bool first = loaded == Data::None;
+    freshScene();
     scene.isoGridPath = std::string(KELVOR_EXAMPLES) + "/formamide_rho.grd";
     scene.mapGridPath = std::string(KELVOR_EXAMPLES) + "/formamide_esp.grd";
     scene.isoValue = scene.isoValue2 = 0.006748f;
@@ -127,6 +131,9 @@ void loadLargePair() {
     if (loaded == Data::LargePair) return;
     loadExample();  // window, textures and molecule lists
     QuietStdout quiet;
+    freshScene();
+    scene.ellipsoidsEnabled = 0;
+    scene.batchMode = true;
     scene.isoGridPath = largePairFolder() + "/density.cube";
     scene.mapGridPath = largePairFolder() + "/potential.cube";
     loadGrids();

@@ -156,6 +156,7 @@ public:
     SurfaceVertexBuffer(const SurfaceVertexBuffer&) = delete;
     SurfaceVertexBuffer& operator=(const SurfaceVertexBuffer&) = delete;
     GLuint id() const { return id_; }
+    GLuint vertexCount = 0;
 
 private:
     GLuint id_ = 0;
@@ -186,6 +187,7 @@ void release(SurfaceOrder& o) {
 
 std::shared_ptr<SurfaceVertexBuffer> uploadSurfaceVertices(const SurfaceBufferMesh& mesh) {
     auto buffer = std::make_shared<SurfaceVertexBuffer>();
+    buffer->vertexCount = static_cast<GLuint>(mesh.vertices.size());
     glBindBuffer(GL_ARRAY_BUFFER, buffer->id());
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.vertices.size() * sizeof(SurfaceBufferVertex)),
                  mesh.vertices.empty() ? nullptr : mesh.vertices.data(), GL_STATIC_DRAW);
@@ -241,7 +243,8 @@ void drawSurfaceOrder(int depthOrder) {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glTexCoordPointer(1, GL_FLOAT, stride, at(offsetof(SurfaceBufferVertex, texCoord)));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, o.indexBuffer);
-    glDrawElements(GL_TRIANGLES, o.indexCount, GL_UNSIGNED_INT, nullptr);
+    // The range spares Mesa a scan of the indices for their bounds.
+    glDrawRangeElements(GL_TRIANGLES, 0, o.vertices->vertexCount - 1, o.indexCount, GL_UNSIGNED_INT, nullptr);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glPopClientAttrib();
