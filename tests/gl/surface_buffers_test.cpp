@@ -101,6 +101,7 @@ protected:
         glDisable(GL_COLOR_MATERIAL);
         glDisable(GL_TEXTURE_1D);
         glDisable(GL_DEPTH_TEST);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);  // the default, which later tests may expect
         if (texture) glDeleteTextures(1, &texture);
     }
 
