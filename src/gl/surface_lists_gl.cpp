@@ -17,7 +17,6 @@
 #include "state/scene_state.h"
 #include "gl/legend_drawing.h"
 #include "state/scene_stats.h"
-#include "surface/polygon_sort.h"
 #include "surface/surface_build.h"
 #include "gl/surface_buffers.h"
 #include "gl/surface_drawing.h"
