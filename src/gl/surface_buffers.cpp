@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <utility>
@@ -90,7 +91,7 @@ SurfaceBufferMesh makeSurfaceBufferMesh(SurfaceBuilder& builder, const SurfaceAr
 
 std::vector<std::uint32_t> surfaceOrderIndices(const SurfaceArrays& arrays, const SurfaceBufferMesh& mesh,
                                                const std::vector<std::uint32_t>& order, int quadMode, std::FILE* out,
-                                               std::FILE* err) {
+                                               std::FILE* err, std::vector<std::uint32_t>* quadRuns) {
     const std::size_t vertexCount = arrays.vertices.size();
     std::size_t total = 0;
     for (std::uint32_t q : order) {
@@ -112,13 +113,25 @@ std::vector<std::uint32_t> surfaceOrderIndices(const SurfaceArrays& arrays, cons
             continue;
         }
         const auto v = [&p](int k) { return static_cast<std::uint32_t>(p.vertices[k]); };
+        const std::size_t before = indices.size();
         if (n == 3) {
             indices.insert(indices.end(), {v(0), v(1), v(2)});
         } else if (n == 4 && quadMode) {
+            if (quadRuns) {
+                // Runs alternate, non-quads first: an even count ends in a quad run.
+                if (quadRuns->empty()) quadRuns->push_back(static_cast<std::uint32_t>(indices.size()));
+                if (quadRuns->size() % 2 == 1) quadRuns->push_back(0);
+                quadRuns->back() += 6;
+            }
             indices.insert(indices.end(), {v(0), v(1), v(3), v(1), v(2), v(3)});
+            continue;
         } else {
             const std::uint32_t c = mesh.fanCentre[q];
             for (int k = 0; k < n; ++k) indices.insert(indices.end(), {c, v(k), v((k + 1) % n)});
+        }
+        if (quadRuns && !quadRuns->empty()) {
+            if (quadRuns->size() % 2 == 0) quadRuns->push_back(0);
+            quadRuns->back() += static_cast<std::uint32_t>(indices.size() - before);
         }
     }
     if (badIndexPolygons > 0)
@@ -170,6 +183,11 @@ struct SurfaceOrder {
     GLsizei indexCount = 0;
     SurfaceBufferVertex last{};  // the last vertex drawn: current afterwards
     double scale = 1, ratioY = 1, ratioZ = 1;
+    std::vector<std::uint32_t> quadRuns;
+    // Made the first time the order is drawn as lines or points: the indices with each
+    // quad's two triangles as one quad, and the runs as draws of (mode, first, count).
+    GLuint quadIndexBuffer = 0;
+    std::vector<std::array<GLuint, 3>> quadDraws;
 };
 
 std::array<SurfaceOrder, 7>& orders() {
@@ -180,6 +198,7 @@ std::array<SurfaceOrder, 7>& orders() {
 
 void release(SurfaceOrder& o) {
     if (o.indexBuffer) glDeleteBuffers(1, &o.indexBuffer);
+    if (o.quadIndexBuffer) glDeleteBuffers(1, &o.quadIndexBuffer);
     o = SurfaceOrder{};
 }
 
@@ -196,7 +215,7 @@ std::shared_ptr<SurfaceVertexBuffer> uploadSurfaceVertices(const SurfaceBufferMe
 }
 
 void setSurfaceOrder(int depthOrder, std::shared_ptr<SurfaceVertexBuffer> vertices,
-                     std::vector<std::uint32_t>&& indices) {
+                     std::vector<std::uint32_t>&& indices, std::vector<std::uint32_t>&& quadRuns) {
     if (depthOrder < 1 || depthOrder > 6) return;
     SurfaceOrder& o = orders()[depthOrder];
     release(o);
@@ -219,12 +238,58 @@ void setSurfaceOrder(int depthOrder, std::shared_ptr<SurfaceVertexBuffer> vertic
         o.indexCount = static_cast<GLsizei>(indices.size());
     }
     std::vector<std::uint32_t>().swap(indices);
+    if (o.indexCount > 0) o.quadRuns = std::move(quadRuns);
 }
+
+namespace {
+
+// The quad form of an order's indices, read back from its buffer.
+void makeQuadDraws(SurfaceOrder& o) {
+    std::vector<std::uint32_t> triangles = readSurfaceOrderIndices(static_cast<int>(&o - orders().data()));
+    std::vector<std::uint32_t> indices;
+    indices.reserve(triangles.size());
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < o.quadRuns.size() && at < triangles.size(); ++r) {
+        const bool quads = r % 2 == 1;
+        const std::size_t end = std::min<std::size_t>(at + o.quadRuns[r], triangles.size());
+        const GLuint first = static_cast<GLuint>(indices.size());
+        for (; at < end; at += quads ? 6 : 1) {
+            if (!quads) {
+                indices.push_back(triangles[at]);
+                continue;
+            }
+            // (0, 1, 3), (1, 2, 3) back to 0, 1, 2, 3.
+            indices.insert(indices.end(), {triangles[at], triangles[at + 1], triangles[at + 4], triangles[at + 2]});
+        }
+        if (indices.size() > first)
+            o.quadDraws.push_back({quads ? GLuint{GL_QUADS} : GLuint{GL_TRIANGLES}, first,
+                                   static_cast<GLuint>(indices.size()) - first});
+    }
+    if (at < triangles.size()) {  // after the last quad
+        const GLuint first = static_cast<GLuint>(indices.size());
+        indices.insert(indices.end(), triangles.begin() + static_cast<std::ptrdiff_t>(at), triangles.end());
+        o.quadDraws.push_back({GLuint{GL_TRIANGLES}, first, static_cast<GLuint>(indices.size()) - first});
+    }
+    glGenBuffers(1, &o.quadIndexBuffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, o.quadIndexBuffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
+                 indices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+}  // namespace
 
 void drawSurfaceOrder(int depthOrder) {
     if (depthOrder < 1 || depthOrder > 6) return;
-    const SurfaceOrder& o = orders()[depthOrder];
+    SurfaceOrder& o = orders()[depthOrder];
     if (!o.vertices || o.indexCount == 0) return;
+    bool asQuads = false;
+    if (!o.quadRuns.empty()) {
+        GLint modes[2] = {GL_FILL, GL_FILL};
+        glGetIntegerv(GL_POLYGON_MODE, modes);
+        asQuads = modes[0] != GL_FILL || modes[1] != GL_FILL;
+        if (asQuads && !o.quadIndexBuffer) makeQuadDraws(o);
+    }
     const double s = o.scale;
     glPushMatrix();
     glTranslated(-s / 2, -s * o.ratioY / 2, -s * o.ratioZ / 2);
@@ -242,9 +307,17 @@ void drawSurfaceOrder(int depthOrder) {
     glClientActiveTexture(GL_TEXTURE0);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glTexCoordPointer(1, GL_FLOAT, stride, at(offsetof(SurfaceBufferVertex, texCoord)));
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, o.indexBuffer);
     // The range spares Mesa a scan of the indices for their bounds.
-    glDrawRangeElements(GL_TRIANGLES, 0, o.vertices->vertexCount - 1, o.indexCount, GL_UNSIGNED_INT, nullptr);
+    const GLuint lastVertex = o.vertices->vertexCount - 1;
+    if (asQuads) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, o.quadIndexBuffer);
+        for (const auto& d : o.quadDraws)
+            glDrawRangeElements(d[0], 0, lastVertex, static_cast<GLsizei>(d[2]), GL_UNSIGNED_INT,
+                                at(d[1] * sizeof(std::uint32_t)));
+    } else {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, o.indexBuffer);
+        glDrawRangeElements(GL_TRIANGLES, 0, lastVertex, o.indexCount, GL_UNSIGNED_INT, nullptr);
+    }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glPopClientAttrib();

@@ -47,9 +47,13 @@ SurfaceBufferMesh makeSurfaceBufferMesh(SurfaceBuilder& builder, const SurfaceAr
 // sequence. Reports like drawPolygons: "moehp!\n" on `out` for a polygon of fewer than 3
 // or more than 12 vertices, and one line on `err` counting polygons that name vertices
 // the arrays do not hold; neither is drawn.
+// `quadRuns` (when given) receives the lengths, in indices, of the alternating runs of
+// non-quads and quads (first a run of non-quads, possibly empty); left empty when the
+// order has no quad.
 std::vector<std::uint32_t> surfaceOrderIndices(const SurfaceArrays& arrays, const SurfaceBufferMesh& mesh,
                                                const std::vector<std::uint32_t>& order, int quadMode,
-                                               std::FILE* out = stdout, std::FILE* err = stderr);
+                                               std::FILE* out = stdout, std::FILE* err = stderr,
+                                               std::vector<std::uint32_t>* quadRuns = nullptr);
 
 // Depth order `depthOrder` (1..6: x ascending, x descending, y, z likewise) of the
 // polygons of `arrays`, as positions into the arrays: `order` comes in as the sequence
@@ -72,8 +76,11 @@ std::shared_ptr<SurfaceVertexBuffer> uploadSurfaceVertices(const SurfaceBufferMe
 // Uploads `indices` as depth order `depthOrder` (1..6) over `vertices`, replacing what
 // that order held, with the surface transform (sceneScale, box aspect) of now.
 // `indices` is freed.
+// `quadRuns` as surfaceOrderIndices gives them: with them, an order drawn with polygons
+// as lines or points (keys F3, F4) draws its quads as quads, whose diagonal Mesa leaves
+// out as it did in a list (filled, a quad and its two triangles give the same pixels).
 void setSurfaceOrder(int depthOrder, std::shared_ptr<SurfaceVertexBuffer> vertices,
-                     std::vector<std::uint32_t>&& indices);
+                     std::vector<std::uint32_t>&& indices, std::vector<std::uint32_t>&& quadRuns = {});
 
 // Draws depth order `depthOrder` under its surface transform; nothing when it holds no
 // surface. Leaves colour, normal and texture coordinate current as the last vertex drawn

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "state/scene_state.h"
@@ -65,8 +66,10 @@ void storeOrder(PendingSurface& surface, int depthOrder, bool drawn = true) {
         setSurfaceOrder(depthOrder, surface.vertices, {});
         return;
     }
-    setSurfaceOrder(depthOrder, surface.vertices,
-                    surfaceOrderIndices(surfaceArrays, surface.mesh, surface.order, scene.quadMode));
+    std::vector<std::uint32_t> quadRuns;
+    std::vector<std::uint32_t> indices =
+        surfaceOrderIndices(surfaceArrays, surface.mesh, surface.order, scene.quadMode, stdout, stderr, &quadRuns);
+    setSurfaceOrder(depthOrder, surface.vertices, std::move(indices), std::move(quadRuns));
 }
 
 // Sorts the pending polygons into depth order n (from the order they are in) and stores it.

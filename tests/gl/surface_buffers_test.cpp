@@ -1,6 +1,6 @@
 // The surface in buffers: the pixels drawn from the vertex and index buffers are those
 // of drawPolygons compiled into a list (and, without quads, drawn in immediate mode),
-// for every kind of polygon,
+// for every kind of polygon, filled and as lines or points,
 // with blending, lighting and the contour texture on; the orders are the sorts of the
 // shared arrays one after the other (ties and NaN centres included); and polygons that
 // cannot be drawn are reported and left out as drawPolygons does.
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "gl/surface_drawing.h"
@@ -164,8 +165,11 @@ TEST_F(SurfaceBuffers, DrawTheSamePixelsAsTheImmediateModePolygonsAndTheirList) 
             for (std::size_t q = 0; q < sequence.size(); ++q) sequence[q] = static_cast<std::uint32_t>(q);
             SurfaceBufferMesh mesh = makeSurfaceBufferMesh(builder, arrays, quadMode);
             if (order != 1) sortSurfaceOrder(arrays, order, sequence);
-            setSurfaceOrder(order, uploadSurfaceVertices(mesh),
-                            surfaceOrderIndices(arrays, mesh, sequence, quadMode));
+            std::vector<std::uint32_t> quadRuns;
+            std::vector<std::uint32_t> indices =
+                surfaceOrderIndices(arrays, mesh, sequence, quadMode, stdout, stderr, &quadRuns);
+            EXPECT_EQ(quadRuns.empty(), quadMode == 0);
+            setSurfaceOrder(order, uploadSurfaceVertices(mesh), std::move(indices), std::move(quadRuns));
             SurfaceArrays sorted = arrays;
             if (order != 1) sortPolygonsForOrder(sorted, order);
 
@@ -191,6 +195,19 @@ TEST_F(SurfaceBuffers, DrawTheSamePixelsAsTheImmediateModePolygonsAndTheirList) 
             if (!quadMode) {
                 EXPECT_EQ(differingPixels(buffered, immediate), 0u);
             }
+
+            // Drawn as lines or points (keys F3, F4), a quad of a list shows no diagonal and
+            // each of its corners once; so must the buffers' quads.
+            for (GLenum mode : {GL_LINE, GL_POINT}) {
+                glPolygonMode(GL_FRONT_AND_BACK, mode);
+                const auto listedUnfilled = pixels([&] { glCallList(list); });
+                const auto bufferedUnfilled = pixels([&] { drawSurfaceOrder(order); });
+                glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+                EXPECT_GT(differingPixels(listedUnfilled, pixels([] {})), 500u) << mode;
+                EXPECT_EQ(differingPixels(bufferedUnfilled, listedUnfilled), 0u) << mode;
+            }
+            // Filled again, the triangles are drawn.
+            EXPECT_EQ(differingPixels(pixels([&] { drawSurfaceOrder(order); }), listed), 0u);
 
             // What stays current afterwards is what the list's playback leaves.
             glCallList(list);
