@@ -3,8 +3,12 @@
 // afterwards), then times reading them one after the other on one thread, both at once,
 // in pieces on all cores, and both at once in pieces, each in a process of its own so
 // that its peak memory can be told; then the cut plane on the grids read, and the plain
-// read-and-parse program built beside this one on the same files.
-//   startup_bench [--n N] [--repeat R] [--keep]
+// read-and-parse program built beside this one on the same files. With an X display (run
+// it under xvfb-run), last the whole program: `kelvor --batch` on the pair, with the time
+// at which each phase's console line came, the total and the peak memory.
+//   startup_bench [--n N] [--repeat R] [--keep] [--reuse DIR]
+// --reuse DIR takes the files a --keep run left in DIR instead of writing new ones (and
+// leaves them there).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,7 +23,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/cube_reader.h"
@@ -170,25 +176,93 @@ Outcome pairOutcome(const GridReadResult& iso, const GridReadResult* map, double
     return o;
 }
 
+// The whole program on the pair: `kelvor --batch` in `dir` with settings naming the two
+// files; the console lines that end each phase are timed as they arrive.
+void wholeBatchRun(const std::string& kelvor, const std::string& dir, bool print) {
+    {
+        std::FILE* ini = std::fopen((dir + "/kelvor.ini").c_str(), "w");
+        if (!ini) return;
+        std::fprintf(ini,
+                     "Iso_Grid=density.cube\nMap_Grid=potential.cube\nIso_Value=0.006748\nTransparency_Mode=NICE\n"
+                     "Enable_Ellipsoids=NO\nRegular_Iterations=0\n");
+        std::fclose(ini);
+    }
+    int out[2];
+    if (pipe(out) != 0) return;
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        dup2(out[1], 1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execl(kelvor.c_str(), kelvor.c_str(), "--batch", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    // Marker, phase it ends.
+    const std::pair<const char*, const char*> marks[] = {
+        {"Gauss_end", "IsoGrid read"},
+        {"3D_information", "MapGrid read, window"},
+        {"Line Bonds|", "GL set-up, molecule lists"},
+        {"OZI ", "surface build to its summary line"},
+        {"Isosurface1| ", "statistics, descriptors, order 1"},
+        {"Isosurface6| ", "orders 2-6"},
+        {"legend|", "legend"},
+        {"Und Tschuess", "frame and exit actions"},
+    };
+    std::vector<double> at(std::size(marks), -1);
+    std::string text;
+    char chunk[65536];
+    for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) > 0;) {
+        text.append(chunk, static_cast<std::size_t>(got));
+        const double now = secondsSince(start);
+        for (std::size_t m = 0; m < std::size(marks); ++m)
+            if (at[m] < 0 && text.find(marks[m].first) != std::string::npos) at[m] = now;
+    }
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double total = secondsSince(start);
+    if (!print) return;
+    std::printf("whole kelvor --batch (%s):\n", kelvor.c_str());
+    double previous = 0;
+    for (std::size_t m = 0; m < std::size(marks); ++m) {
+        if (at[m] < 0) {
+            std::printf("  %-36s (no \"%s\" line)\n", marks[m].second, marks[m].first);
+            continue;
+        }
+        std::printf("  %-36s %7.3f s  (at %6.3f s)\n", marks[m].second, at[m] - previous, at[m]);
+        previous = at[m];
+    }
+    std::printf("  %-36s %7.3f s   peak %6.1f MB   status %d\n", "total", total, usage.ru_maxrss / 1024.0,
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int n = 250, repeat = 2;
     bool keep = false;
+    std::string reuse;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--n") && i + 1 < argc) n = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--keep")) keep = true;
+        else if (!std::strcmp(argv[i], "--reuse") && i + 1 < argc) reuse = argv[++i];
     }
     const int nx = n, ny = n * 9 / 10, nz = n * 11 / 10;
     char pattern[] = "/tmp/kelvor_startup_XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    const std::string dir = pattern;
+    if (reuse.empty() && !mkdtemp(pattern)) return 1;
+    const std::string dir = reuse.empty() ? std::string(pattern) : reuse;
+    keep = keep || !reuse.empty();
     const std::string iso = dir + "/density.cube", map = dir + "/potential.cube";
     std::printf("grid %d x %d x %d (%.1f M points), %d worker threads\n", nx, ny, nz, nx * double(ny) * nz / 1e6,
                 workerThreadCount());
     auto start = Clock::now();
-    const bool written = inChild([&] {
+    const bool written = !reuse.empty() || inChild([&] {
         Outcome o;
         o.seconds = writeCube(iso, false, nx, ny, nz, 24.0) && writeCube(map, true, nx, ny, nz, 24.0) ? 0 : -1;
         return o;
@@ -197,7 +271,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write the grid files in %s\n", dir.c_str());
         return 1;
     }
-    std::printf("files written in %.1f s: %.0f MB and %.0f MB\n", secondsSince(start),
+    std::printf("files %s in %.1f s: %.0f MB and %.0f MB\n", reuse.empty() ? "written" : "found", secondsSince(start),
                 std::filesystem::file_size(iso) / 1e6, std::filesystem::file_size(map) / 1e6);
 
     struct Variant {
@@ -310,6 +384,12 @@ int main(int argc, char** argv) {
             std::printf("plain read and parse, processor %.3f s\n",
                         usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec));
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("%s did not run (status %d)\n", plain.c_str(), status);
+    }
+    if (std::getenv("DISPLAY")) {
+        const std::string kelvor = (std::filesystem::path(argv[0]).parent_path().parent_path() / "kelvor").string();
+        for (int r = 0; r < repeat; ++r) wholeBatchRun(kelvor, dir, r + 1 == repeat);
+    } else {
+        std::printf("no X display: the whole kelvor --batch run is left out (run under xvfb-run)\n");
     }
     if (!keep) std::filesystem::remove_all(dir);
     else std::printf("files kept in %s\n", dir.c_str());

@@ -1,6 +1,9 @@
-// Viewer speed: compiling the six depth-sorted surface lists and drawing blended frames
-// at 1024 x 768, for the bundled formamide example and for a surface of about a million
-// polygons that the engine extracts from a 160^3 gyroid grid.
+// Viewer speed: building the surface with its six depth orders and drawing blended frames
+// at 1024 x 768, for the bundled formamide example, for a surface of about a million
+// polygons that the engine extracts from a 160^3 gyroid grid, and, when
+// KELVOR_LARGE_PAIR names a folder that `startup_bench --keep` left (density.cube and
+// potential.cube, about 250^3 points), a rebuild after a new iso value on that pair up to
+// the new picture, and frames of it.
 // Run by hand under Xvfb:  xvfb-run -a -s "-screen 0 1280x1024x24" ./viewer_drawing_bench
 // It works in a temporary folder (the engine writes its range files there).
 #include <GL/freeglut.h>
@@ -46,7 +49,7 @@ private:
     int saved_;
 };
 
-enum class Data { None, Example, Gyroid };
+enum class Data { None, Example, Gyroid, LargePair };
 Data loaded = Data::None;
 
 // The viewer the benchmark's window draws for, as the program's own would.
@@ -56,11 +59,8 @@ ViewerState& benchViewer() {
 }
 int gyroidPolygons = 0;
 
-void loadExample() {
-    if (loaded == Data::Example) return;
-    QuietStdout quiet;
-    const bool first = loaded == Data::None;
-    // A fresh state for the grid loader, keeping the window and its GL resources.
+// A fresh state for the grid loader, keeping the window and its GL resources.
+void freshScene() {
     const int window = scene.mainWindow;
     const unsigned base = scene.displayListBase, sphere = scene.sphereMapTexture, stripe = scene.stripeTexture,
                    lines = scene.lineGridTexture;
@@ -70,6 +70,13 @@ void loadExample() {
     scene.sphereMapTexture = sphere;
     scene.stripeTexture = stripe;
     scene.lineGridTexture = lines;
+}
+
+void loadExample() {
+    if (loaded == Data::Example) return;
+    QuietStdout quiet;
+    const bool first = loaded == Data::None;
+    freshScene();
     scene.isoGridPath = std::string(KELVOR_EXAMPLES) + "/formamide_rho.grd";
     scene.mapGridPath = std::string(KELVOR_EXAMPLES) + "/formamide_esp.grd";
     scene.isoValue = scene.isoValue2 = 0.006748f;
@@ -119,6 +126,30 @@ void loadGyroid() {
     loaded = Data::Gyroid;
 }
 
+// The cube pair startup_bench writes, read as the program reads it, with the iso value
+// of the bundled example.
+std::string largePairFolder() {
+    const char* folder = std::getenv("KELVOR_LARGE_PAIR");
+    return folder ? folder : "";
+}
+
+void loadLargePair() {
+    if (loaded == Data::LargePair) return;
+    loadExample();  // window, textures and molecule lists
+    QuietStdout quiet;
+    freshScene();
+    scene.ellipsoidsEnabled = 0;
+    scene.batchMode = true;
+    scene.isoGridPath = largePairFolder() + "/density.cube";
+    scene.mapGridPath = largePairFolder() + "/potential.cube";
+    loadGrids();
+    scene.sceneScale = sceneScaleFor(scene.boxEdgeX);
+    scene.boxEdgeXf = static_cast<float>(scene.boxEdgeX);
+    scene.isoValue = scene.isoValue2 = 0.006748f;
+    buildSurfaceLists(scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
+    loaded = Data::LargePair;
+}
+
 void compileLists(benchmark::State& state, void (*load)()) {
     load();
     for (auto _ : state) {
@@ -152,6 +183,39 @@ void drawFrames(benchmark::State& state, void (*load)(), Show show = Show::All) 
     state.counters["polygons"] = static_cast<double>(surfaceArrays.polygons.size());
 }
 
+// A new iso value (as the iso-value window or key r gives) up to the new picture: the
+// whole buildSurfaceLists, then one frame. The value alternates so that every build
+// makes a different surface.
+void BM_RebuildToNewPicture_LargePair(benchmark::State& state) {
+    if (largePairFolder().empty()) {
+        state.SkipWithError("set KELVOR_LARGE_PAIR to a folder kept by startup_bench --keep");
+        return;
+    }
+    loadLargePair();
+    scene.niceTransparency = 1;
+    scene.transparencyOn = 1;
+    scene.windowWidth = 1024;
+    scene.windowHeight = 768;
+    const float values[2] = {0.0070f, 0.006748f};
+    int turn = 0;
+    for (auto _ : state) {
+        QuietStdout quiet;
+        scene.isoValue = scene.isoValue2 = values[turn++ % 2];
+        buildSurfaceLists(scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
+        renderFrame(benchViewer());
+        glutSwapBuffers();
+    }
+    state.counters["polygons"] = static_cast<double>(surfaceArrays.polygons.size());
+}
+
+void BM_DrawFrame_LargePair(benchmark::State& state) {
+    if (largePairFolder().empty()) {
+        state.SkipWithError("set KELVOR_LARGE_PAIR to a folder kept by startup_bench --keep");
+        return;
+    }
+    drawFrames(state, loadLargePair, Show::Surface);
+}
+
 void BM_CompileSurfaceLists_Example(benchmark::State& s) { compileLists(s, loadExample); }
 void BM_DrawFrame_Example(benchmark::State& s) { drawFrames(s, loadExample); }
 void BM_DrawFrame_Example_SurfaceOnly(benchmark::State& s) { drawFrames(s, loadExample, Show::Surface); }
@@ -165,6 +229,8 @@ BENCHMARK(BM_DrawFrame_Example_SurfaceOnly)->Unit(benchmark::kMillisecond)->MinT
 BENCHMARK(BM_DrawFrame_Example_MoleculeOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_CompileSurfaceLists_Gyroid160)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_DrawFrame_Gyroid160)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
+BENCHMARK(BM_RebuildToNewPicture_LargePair)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
+BENCHMARK(BM_DrawFrame_LargePair)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 }  // namespace
 }  // namespace kelvor

@@ -1,5 +1,6 @@
-// Display lists of the isosurface (slots 3, 7-11), its legend (slot 4) and of a loaded
-// stored surface, compiled around the engine's build.
+// The isosurface's six depth orders (slots 3, 7-11: the name in the list, the triangles in
+// buffers), its legend (slot 4), and those of a loaded stored surface, made around the
+// engine's build.
 #include "state/surface_session.h"
 #include "gl/surface_lists_gl.h"
 
@@ -8,13 +9,17 @@
 #include <cmath>
 #include <GL/gl.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "state/scene_state.h"
 #include "gl/legend_drawing.h"
 #include "state/scene_stats.h"
-#include "surface/polygon_sort.h"
 #include "surface/surface_build.h"
+#include "gl/surface_buffers.h"
 #include "gl/surface_drawing.h"
 
 namespace kelvor {
@@ -27,25 +32,50 @@ constexpr int kOrderSlots[7] = {-1, kSlotSurface1, kSlotSurface2, kSlotSurface3,
 
 GLuint slotList(int slot) { return scene.displayListBase + static_cast<GLuint>(slot); }
 
-void drawWithScene(SurfaceBuilder& builder, const SurfaceArrays& arrays) {
-    drawPolygons(builder, arrays, scene.quadMode);
-}
-
-// Sorts the shared polygons into depth order n and compiles them into its slot.
-void compileSortedList(SurfaceBuilder& builder, int order) {
-    GLuint list = slotList(kOrderSlots[order]);
-    glDeleteLists(list, 1);
-    glNewList(list, GL_COMPILE);
-    pushSurfaceTransform();
-    sortPolygonsForOrder(surfaceArrays, order);
-    drawWithScene(builder, surfaceArrays);
-    glPopMatrix();
-    glEndList();
-}
-
 void progress(const char* text) {
     std::printf("%s", text);
     std::fflush(stdout);
+}
+
+// The surface on its way into the buffers: the buffer its vertices went into (the client
+// copy is freed at once), each polygon's fan centre, and the sequence of the polygons in
+// the order last made, as positions into the shared arrays as they were when it began.
+struct PendingSurface {
+    SurfaceBufferMesh mesh;
+    std::shared_ptr<SurfaceVertexBuffer> vertices;
+    std::vector<std::uint32_t> order;
+
+    PendingSurface(SurfaceBuilder& builder, const SurfaceArrays& arrays) {
+        mesh = makeSurfaceBufferMesh(builder, arrays, scene.quadMode);
+        vertices = uploadSurfaceVertices(mesh);
+        std::vector<SurfaceBufferVertex>().swap(mesh.vertices);  // the buffer holds them now
+        order.resize(arrays.polygons.size());
+        for (std::size_t q = 0; q < order.size(); ++q) order[q] = static_cast<std::uint32_t>(q);
+    }
+};
+
+// Stores the polygons' present order as depth order n: its slot's list loads the
+// selection name (picking), its index buffer holds the triangles.
+void storeOrder(PendingSurface& surface, int depthOrder, bool drawn = true) {
+    GLuint list = slotList(kOrderSlots[depthOrder]);
+    glDeleteLists(list, 1);
+    glNewList(list, GL_COMPILE);
+    if (drawn) glLoadName(sceneSurfaceSelectionName());
+    glEndList();
+    if (!drawn) {
+        setSurfaceOrder(depthOrder, surface.vertices, {});
+        return;
+    }
+    std::vector<std::uint32_t> quadRuns;
+    std::vector<std::uint32_t> indices =
+        surfaceOrderIndices(surfaceArrays, surface.mesh, surface.order, scene.quadMode, stdout, stderr, &quadRuns);
+    setSurfaceOrder(depthOrder, surface.vertices, std::move(indices), std::move(quadRuns));
+}
+
+// Sorts the pending polygons into depth order n (from the order they are in) and stores it.
+void sortAndStoreOrder(PendingSurface& surface, int depthOrder) {
+    sortSurfaceOrder(surfaceArrays, depthOrder, surface.order);
+    storeOrder(surface, depthOrder);
 }
 
 }  // namespace
@@ -60,15 +90,6 @@ void pushSurfaceTransform() {
     glScaled(s, s * ry, s * rz);
 }
 
-void compileDepthOrderLists(SurfaceBuilder& builder, bool printProgress) {
-    static const char* const kProgress[7] = {"", "Isosurface1| ", "Isosurface2| ", "Isosurface3| ",
-                                             "Isosurface4| ", "Isosurface5| ", "Isosurface6| "};
-    for (int order = 2; order <= 6; ++order) {
-        compileSortedList(builder, order);
-        if (printProgress) progress(kProgress[order]);
-    }
-}
-
 void compileLegendList(SurfaceBuilder& builder) {
     GLuint list = slotList(kSlotLegend);
     glDeleteLists(list, 1);
@@ -79,38 +100,67 @@ void compileLegendList(SurfaceBuilder& builder) {
     glEndList();
 }
 
+int surfaceOrderForSlot(int slot) {
+    for (int order = 1; order <= 6; ++order)
+        if (kOrderSlots[order] == slot) return order;
+    return 0;
+}
+
+void drawSurfaceSlot(int slot) {
+    glCallList(slotList(slot));
+    drawSurfaceOrder(surfaceOrderForSlot(slot));
+}
+
 void buildSurfaceLists(float isoLevel, int nx, int ny, int nz) {
     SurfaceListSource source = beginSurfaceLists(isoLevel, nx, ny, nz);
     SurfaceBuilder* builder = currentSurfaceOrNull();
     if (!builder) return;  // the engine always leaves a builder; nothing to colour without one
 
+    // Orders that this build replaces give their buffers back first; FAST keeps orders
+    // 2-6 as they were, like the lists it does not compile.
+    if (source == SurfaceListSource::Stored || scene.niceTransparency) clearSurfaceOrders();
+
     if (source == SurfaceListSource::Stored) {
         // A loaded surface gets all six orders whatever the transparency mode, so that
         // switching to NICE later needs no reload; no progress lines.
-        for (int order = 1; order <= 6; ++order) compileSortedList(*builder, order);
+        PendingSurface surface(*builder, surfaceArrays);
+        for (int order = 1; order <= 6; ++order) sortAndStoreOrder(surface, order);
+        // The shared arrays end in the last order, as the sorts left them before.
+        applySurfaceOrder(surfaceArrays, surface.order);
         compileLegendList(*builder);
         return;
     }
 
     glDeleteLists(slotList(kSlotUnused), 1);
-    GLuint first = slotList(kSlotSurface1);
-    glDeleteLists(first, 1);
-    glNewList(first, GL_COMPILE);
-    pushSurfaceTransform();
+    std::unique_ptr<PendingSurface> surface;
+    const auto storeFirstOrder = [&surface](SurfaceBuilder& b, const SurfaceArrays& arrays) {
+        surface = std::make_unique<PendingSurface>(b, arrays);
+        storeOrder(*surface, 1);
+    };
     if (source == SurfaceListSource::Computed)
-        buildCurrentSurface(drawWithScene);  // sorts into order 1 and draws into this list
+        buildCurrentSurface(storeFirstOrder);  // sorts into order 1 and stores it
     else
-        drawWithScene(*builder, surfaceArrays);  // nothing to show: the selection name only
-    glPopMatrix();
-    glEndList();
+        storeFirstOrder(*builder, surfaceArrays);  // nothing to show: the selection name only
+    if (!surface) {
+        // The build stopped before drawing (no grid values): an empty list, no name.
+        surface = std::make_unique<PendingSurface>(*builder, surfaceArrays);
+        storeOrder(*surface, 1, false);
+    }
     progress("Isosurface1| ");
 
     if (scene.niceTransparency) {
-        compileDepthOrderLists(*builder, true);
+        static const char* const kProgress[7] = {"", "Isosurface1| ", "Isosurface2| ", "Isosurface3| ",
+                                                 "Isosurface4| ", "Isosurface5| ", "Isosurface6| "};
+        for (int order = 2; order <= 6; ++order) {
+            sortAndStoreOrder(*surface, order);
+            progress(kProgress[order]);
+        }
+        applySurfaceOrder(surfaceArrays, surface->order);
     } else {
         glDisable(GL_BLEND);
         scene.transparencyOn = 0;
     }
+    surface.reset();
 
     compileLegendList(*builder);
     progress("legend|\n ");

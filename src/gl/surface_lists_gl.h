@@ -1,24 +1,31 @@
-// The display-list half of the surface dispatcher: compiles the surface in its six
-// depth orders (slots 3, 7-11), the legend (slot 4), and the lists of a loaded stored
-// surface. Needs the main window's GL context and displayListBase.
+// The GL half of the surface dispatcher: the surface in its six depth orders (slots 3,
+// 7-11, with the geometry in buffers), the legend (slot 4), and the orders of a loaded
+// stored surface. Needs the main window's GL context and displayListBase.
 #pragma once
 
 namespace kelvor {
 
 class SurfaceBuilder;
 
-// Builds or loads the isosurface and compiles its lists, printing "Isosurface1| " ...
-// "Isosurface6| " and "legend|\n ". NICE (niceTransparency): six lists; FAST: slot 3
-// only, blending off and transparencyOn = 0. Deletes slot 12.
+// Builds or loads the isosurface and stores its depth orders, printing "Isosurface1| "
+// ... "Isosurface6| " and "legend|\n ". Each order's slot list loads the surface's
+// selection name; its triangles go into an index buffer over one vertex buffer
+// (surface_buffers). NICE (niceTransparency): six orders (order n sorted from order
+// n - 1, as the shared arrays were sorted one after the other; the arrays are left in
+// order 6); FAST: order 1 only (the arrays left in it), blending off and
+// transparencyOn = 0, orders 2-6 kept as they were. A loaded stored surface gets all six
+// orders in either mode. Deletes slot 12.
 void buildSurfaceLists(float isoLevel, int nx, int ny, int nz);
 
 // Deletes slot 4 and compiles `builder`'s legend into it (between a matrix push and pop).
 void compileLegendList(SurfaceBuilder& builder);
 
-// Compiles the five further depth orders (slots 7-11: x descending, y ascending,
-// y descending, z ascending, z descending) of the polygons now in the shared arrays,
-// each under the surface transform. printProgress: "Isosurface2| " ... "Isosurface6| ".
-void compileDepthOrderLists(SurfaceBuilder& builder, bool printProgress);
+// The depth order (1..6) whose slot is `slot` (3, 7-11); 0 for any other slot.
+int surfaceOrderForSlot(int slot);
+
+// What the display draws for a surface slot: the slot's list (the selection name), then
+// the order's triangles from the buffers under the surface transform.
+void drawSurfaceSlot(int slot);
 
 // Pushes the matrix and applies the transform that takes grid-fraction coordinates to
 // drawing units (1 A = 10 units, box centre at the origin). Pair with glPopMatrix.

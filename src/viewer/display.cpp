@@ -215,8 +215,9 @@ void drawSurface(const DisplayState& display) {
         glDisable(GL_TEXTURE_GEN_T);
     }
     if (scene.contourMapOn) glEnable(GL_TEXTURE_1D);
-    callSlot(scene.niceTransparency ? surfaceSlotForDirection(display.surfaceViewDirection)
-                                    : kSlotSurface1);
+    // The slot loads the selection name; the order's triangles come from the buffers.
+    drawSurfaceSlot(scene.niceTransparency ? surfaceSlotForDirection(display.surfaceViewDirection)
+                                           : kSlotSurface1);
     glDepthMask(GL_TRUE);
     if (scene.reflectionOn) {
         glDisable(GL_TEXTURE_2D);

@@ -1,15 +1,23 @@
-// The surface display lists built by buildSurfaceLists: progress texts, NICE and FAST
-// modes, the lists of a stored surface, and that the list the display picks for each
-// view direction draws the polygons back to front.
+// The surface orders built by buildSurfaceLists: progress texts, NICE and FAST modes,
+// the orders of a stored surface, that the order the display picks for each view
+// direction draws the polygons back to front, and that the shared arrays are left as the
+// sorts one after the other left them.
 #include "state/surface_session.h"
 #include "gl/surface_lists_gl.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <random>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "gl/surface_buffers.h"
 #include "support/colours_gl_fixture.h"
 #include "surface/colour_gradient.h"
 #include "surface/polygon_sort.h"
@@ -30,6 +38,7 @@ protected:
     void SetUp() override {
         scene = SceneState{};
         testing_gl::ensureDisplayLists();
+        clearSurfaceOrders();  // orders of an earlier test would be drawn with the slots
         testing_gl::showUnitCube();
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -64,7 +73,7 @@ protected:
     }
 
     static std::vector<testing_gl::FeedbackPolygon> drawSlot(int slot) {
-        return testing_gl::feedbackPolygons([slot] { glCallList(scene.displayListBase + slot); });
+        return testing_gl::feedbackPolygons([slot] { drawSurfaceSlot(slot); });
     }
 
     testing_gl::TempWorkingDirectory dir;  // range files and gradient files go here
@@ -113,7 +122,7 @@ void expectBackToFront(double slack) {
         ASSERT_EQ(viewDirectionForRow(m[2], m[6], m[10], 0), direction);
         glLoadMatrixf(m.data());
         auto drawn = testing_gl::feedbackPolygons(
-            [direction] { glCallList(scene.displayListBase + kSlotForDirection[direction]); });
+            [direction] { drawSurfaceSlot(kSlotForDirection[direction]); });
         ASSERT_FALSE(drawn.empty());
         double previous = 2.0;
         int rises = 0;
@@ -186,6 +195,67 @@ TEST_F(SurfaceLists, FastBuildsOneListAndSwitchesBlendingOff) {
     EXPECT_EQ(drawSlot(kSlotSurface1).size(), expectedTriangles(scene.quadMode));
 }
 
+// Checks that `indices` hold the triangles of `polygons` in their sequence, each polygon
+// once: a triangle as it is, a quad (quadMode) as (0, 1, 3), (1, 2, 3), anything else as
+// a fan (c, vk, vk+1) around a mean vertex c of its own beyond the surface's vertices.
+// Collects each fan's centre slot by its vertex list.
+void expectPolygonSequence(const std::vector<std::uint32_t>& indices, const SurfacePolygonList& polygons,
+                           std::size_t vertexCount, int quadMode,
+                           std::map<std::vector<int>, std::uint32_t>& fanCentres, const std::string& what) {
+    std::size_t at = 0;
+    std::set<std::uint32_t> centresSeen;
+    for (std::size_t q = 0; q < polygons.size(); ++q) {
+        const SurfacePolygon& p = polygons[q];
+        const auto v = [&p](int k) { return static_cast<std::uint32_t>(p.vertices[k]); };
+        std::vector<std::uint32_t> expected;
+        if (p.count == 3) {
+            expected = {v(0), v(1), v(2)};
+        } else if (p.count == 4 && quadMode) {
+            expected = {v(0), v(1), v(3), v(1), v(2), v(3)};
+        } else {
+            ASSERT_LT(at, indices.size()) << what;
+            const std::uint32_t c = indices[at];
+            ASSERT_GE(c, vertexCount) << what << ": polygon " << q << " is no fan";
+            EXPECT_TRUE(centresSeen.insert(c).second) << what << ": centre " << c << " twice";
+            const std::vector<int> key(p.vertices, p.vertices + p.count);
+            auto known = fanCentres.emplace(key, c).first;
+            EXPECT_EQ(known->second, c) << what << ": a fan changed its centre between orders";
+            for (int k = 0; k < p.count; ++k) expected.insert(expected.end(), {c, v(k), v((k + 1) % p.count)});
+        }
+        ASSERT_LE(at + expected.size(), indices.size()) << what << ": ends before polygon " << q;
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), indices.begin() + static_cast<std::ptrdiff_t>(at)))
+            << what << ": polygon " << q;
+        at += expected.size();
+    }
+    EXPECT_EQ(at, indices.size()) << what << ": more triangles than polygons";
+}
+
+bool samePolygons(const SurfacePolygonList& a, const SurfacePolygonList& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(SurfacePolygon)) == 0;
+}
+
+TEST_F(SurfaceLists, EachOrderHoldsEveryPolygonOnceInTheSequenceOfTheSortsOneAfterTheOther) {
+    for (int quadMode : {1, 0}) {
+        SCOPED_TRACE(quadMode);
+        scene.quadMode = quadMode;
+        // FAST leaves the shared arrays in order 1: the start of the sorts of a NICE build.
+        scene.niceTransparency = 0;
+        build();
+        SurfaceArrays sorted = surfaceArrays;
+        ASSERT_GT(sorted.polygons.size(), 20u);
+        scene.niceTransparency = 1;
+        build();
+        std::map<std::vector<int>, std::uint32_t> fanCentres;
+        for (int order = 1; order <= 6; ++order) {
+            if (order > 1) sortPolygonsForOrder(sorted, order);
+            expectPolygonSequence(readSurfaceOrderIndices(order), sorted.polygons, sorted.vertices.size(), quadMode,
+                                  fanCentres, "order " + std::to_string(order));
+        }
+        // Picking and the stored-surface writer read the arrays: they end in order 6.
+        EXPECT_TRUE(samePolygons(surfaceArrays.polygons, sorted.polygons));
+    }
+}
+
 TEST_F(SurfaceLists, StoredSurfaceGetsAllSixOrdersInAnyMode) {
     // 40 small triangles scattered through the box, stored as a surface file.
     SurfaceArrays stored;
@@ -218,6 +288,16 @@ TEST_F(SurfaceLists, StoredSurfaceGetsAllSixOrdersInAnyMode) {
     EXPECT_EQ(out.find("Isosurface"), std::string::npos);  // a load prints no list progress
     EXPECT_EQ(scene.transparencyOn, 1);
     for (int slot : {3, 7, 8, 9, 10, 11}) EXPECT_EQ(drawSlot(slot).size(), 40u) << "slot " << slot;
+    // Each order sorted from the one before, starting from the file's sequence.
+    SurfaceArrays loaded;
+    ASSERT_TRUE(readStoredSurface(path, loaded).ok);
+    std::map<std::vector<int>, std::uint32_t> fanCentres;
+    for (int order = 1; order <= 6; ++order) {
+        sortPolygonsForOrder(loaded, order);
+        expectPolygonSequence(readSurfaceOrderIndices(order), loaded.polygons, loaded.vertices.size(), scene.quadMode,
+                              fanCentres, "order " + std::to_string(order));
+    }
+    EXPECT_TRUE(samePolygons(surfaceArrays.polygons, loaded.polygons));
     EXPECT_TRUE(glIsList(scene.displayListBase + kSlotLegend));
     // A triangle's window depth is that of its centre, its sort key: exactly monotone.
     expectBackToFront(1e-6);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "gl/surface_lists_gl.h"
 #include "support/viewer_gl_fixture.h"
 #include "viewer/keyboard.h"
 
@@ -285,7 +286,7 @@ int polygonsOfSlot(int slot) {
     std::vector<GLfloat> buffer(1 << 22);
     glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D, buffer.data());
     glRenderMode(GL_FEEDBACK);
-    glCallList(scene.displayListBase + slot);
+    drawSurfaceSlot(slot);
     const GLint n = glRenderMode(GL_RENDER);
     int polygons = 0;
     for (GLint i = 0; i < n;) {
