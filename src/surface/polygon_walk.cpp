@@ -572,13 +572,11 @@ long long SurfaceBuilder::numberWalkedPolygons(const CellWalk& walk) {
 }
 
 Orientation SurfaceBuilder::orientByWalking(const SweepResult& sweep, const std::function<void()>& alongside) {
-    if (nx < 2 || ny < 2 || nz < 2 || vertexEnd == vertexBegin) return orientVertices(sweep, orderEdgesByVertex(sweep), alongside);
+    // No cells, or no room for the notes: the orientation pass finds the neighbours itself.
     Workspace& w = *workspace;
     const std::size_t notes = 4 * static_cast<std::size_t>(vertexEnd - vertexBegin);
-    if (!w.faceNotes.resize(notes)) {
-        // No room for the notes: the orientation pass finds the neighbours itself.
+    if (nx < 2 || ny < 2 || nz < 2 || notes == 0 || !w.faceNotes.resize(notes))
         return orientVertices(sweep, orderEdgesByVertex(sweep), alongside);
-    }
     runInPieces(notes, [&](std::size_t begin, std::size_t end) {
         std::fill(w.faceNotes.data() + begin, w.faceNotes.data() + end, kNoVertex);
     });

@@ -102,6 +102,8 @@ struct CrossedEdge;
 struct Workspace;
 }  // namespace engine
 
+class SurfaceBuilder;
+
 // The passes hand their results to each other as the values below: a pass takes the
 // results it builds on, so it cannot run before them, and what one pass leaves for the
 // next travels with the value instead of in a mode of the builder. The values belong to
@@ -177,8 +179,6 @@ private:
     const std::int8_t* signs = nullptr;  // at vertex - vertexBegin, or null: read the vertices
     std::optional<CellWalk> walk;
 };
-
-class SurfaceBuilder;
 
 // Scratch memory of builds (edge slots, per-slab lists, sort keys). A builder uses one of
 // its own unless it is handed one: whoever builds surface after surface keeps one and

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <type_traits>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -446,6 +447,32 @@ TEST(Builder, SortedAssemblyEqualsAssemblyThenSort) {
             EXPECT_EQ(plain.polygonVertexTotal, sorted.polygonVertexTotal);
         }
     }
+}
+
+// Whether the assembly takes an orientation handed over as O, and whether smoothing can be
+// given a sweep as S (it must be able to note that the vertices moved).
+template <class B, class Sweep, class O>
+concept AssemblesFrom = requires(B& b, const Sweep& sweep, O&& orientation) {
+    b.assemblePolygons(sweep, std::forward<O>(orientation));
+};
+template <class B, class S>
+concept SmoothsWith = requires(B& b, S&& sweep, const EdgesInVertexOrder& edges) {
+    b.regularise(std::forward<S>(sweep), edges, stdout);
+};
+
+// The passes' results are made only by the passes and handed on, never copied: a pass
+// cannot be given a result that no pass made, nor one that is still kept for another.
+TEST(Builder, PassResultsComeOnlyFromThePasses) {
+    static_assert(!std::is_default_constructible_v<SweepResult>);
+    static_assert(!std::is_default_constructible_v<EdgesInVertexOrder>);
+    static_assert(!std::is_default_constructible_v<Orientation>);
+    static_assert(!std::is_copy_constructible_v<SweepResult>);
+    static_assert(!std::is_copy_constructible_v<Orientation>);
+    static_assert(AssemblesFrom<SurfaceBuilder, SweepResult, Orientation&&>);
+    static_assert(!AssemblesFrom<SurfaceBuilder, SweepResult, Orientation&>);
+    static_assert(SmoothsWith<SurfaceBuilder, SweepResult&>);
+    static_assert(!SmoothsWith<SurfaceBuilder, const SweepResult&>);
+    SUCCEED();
 }
 
 // Builders that borrow one scratch, one after the other (as the program rebuilds its
