@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -159,12 +160,18 @@ void setCounters(benchmark::State& state, const SurfaceArrays& arrays) {
     state.counters["polygons"] = static_cast<double>(arrays.polygons.size());
 }
 
+// The sort scratch of the program's depth orders, kept for the whole run likewise.
+PolygonSortScratch& keptSortScratch() {
+    static PolygonSortScratch scratch;
+    return scratch;
+}
+
 // One phase of a build, the steps before it run untimed.
 void runPhase(benchmark::State& state, Phase phase) {
     const BenchGrids& g = grids(static_cast<int>(state.range(0)));
     SurfaceArrays arrays;
     SurfaceBuilder builder;
-    PolygonSortScratch sortScratch;
+    PolygonSortScratch& sortScratch = keptSortScratch();
     const SurfaceBuildOptions options = quietOptions();
     for (auto _ : state) {
         state.PauseTiming();
@@ -230,23 +237,43 @@ void BM_OrientThenAssemble(benchmark::State& s) { runPhase(s, kOrientThenAssembl
 void BM_AssembleSorted(benchmark::State& s) { runPhase(s, kAssembleSorted); }
 void BM_AssembleThenSort(benchmark::State& s) { runPhase(s, kAssembleThenSort); }
 
+// CPU time of the whole process (all threads) so far, in milliseconds.
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+// The scratch the program's builds share, kept for the whole run as the program keeps it
+// (a scratch made afresh for each repetition would time its first build cold).
+SurfaceScratch& keptScratch() {
+    static SurfaceScratch scratch;
+    return scratch;
+}
+
 // The whole build as the program runs it after an iso-value change (builder created and
-// initialised in the scratch the builds share, buildSurface without drawing).
+// initialised in the scratch the builds share, buildSurface without drawing). Besides the
+// main thread's CPU time (the CPU column), process_cpu_ms counts all threads' per build,
+// which other programs on the machine disturb less than the wall clock.
 void BM_WholeBuild(benchmark::State& state) {
     const BenchGrids& g = grids(static_cast<int>(state.range(0)));
     SurfaceArrays arrays;
-    SurfaceScratch scratch;
+    SurfaceScratch& scratch = keptScratch();
     const SurfaceBuildOptions options = quietOptions();
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         arrays.clear();
         state.ResumeTiming();
+        const double start = processCpuMs();
         SurfaceBuilder builder;
         builder.initialise(benchInput(g), arrays, scratch);
         builder.computeGradients();
         buildSurface(builder, options, SurfaceDrawStep());
+        cpu += processCpuMs() - start;
     }
     setCounters(state, arrays);
+    state.counters["process_cpu_ms"] = cpu / static_cast<double>(state.iterations());
 }
 
 // Peak resident memory that a first build adds to the two grids, and what a rebuild adds
