@@ -145,6 +145,7 @@ enum Phase {
     kPolygons,
     kRegularise,
     kSort,
+    kSortFreshScratch,  // the sort without a kept scratch, as a caller that keeps none pays for it
     kWholeBuild,
     // Two ways to one result each, timed against each other: the orientation pass and
     // then the walk (instead of the walk noting the pairings for the orientation, which
@@ -198,6 +199,7 @@ void runPhase(benchmark::State& state, Phase phase) {
             case kPolygons: builder.assemblePolygons(*sweep, builder.orientByWalking(*sweep)); break;
             case kRegularise: builder.regularise(*sweep, builder.orderEdgesByVertex(*sweep), sink()); break;
             case kSort: sortPolygons(arrays, SortAxis::X, SortDirection::Ascending, sortScratch); break;
+            case kSortFreshScratch: sortPolygons(arrays, SortAxis::X, SortDirection::Ascending); break;
             case kWholeBuild: break;
             case kOrientThenAssemble:
                 builder.assemblePolygons(*sweep, builder.orientVertices(*sweep, builder.orderEdgesByVertex(*sweep)));
@@ -222,17 +224,7 @@ void BM_Polygons(benchmark::State& s) { runPhase(s, kPolygons); }
 void BM_RegularisePass(benchmark::State& s) { runPhase(s, kRegularise); }
 void BM_SortX(benchmark::State& s) { runPhase(s, kSort); }
 
-// A sort without a kept scratch, as a caller that keeps none pays for it: its second array
-// of records and its keys are mapped afresh each time.
-void BM_SortXFreshScratch(benchmark::State& state) {
-    const BenchGrids& g = grids(static_cast<int>(state.range(0)));
-    SurfaceArrays arrays;
-    SurfaceBuilder builder;
-    builder.initialise(benchInput(g), arrays);
-    buildSurface(builder, quietOptions(), SurfaceDrawStep());
-    for (auto _ : state) sortPolygons(arrays, SortAxis::X, SortDirection::Ascending);
-    setCounters(state, arrays);
-}
+void BM_SortXFreshScratch(benchmark::State& s) { runPhase(s, kSortFreshScratch); }
 void BM_OrientThenAssemble(benchmark::State& s) { runPhase(s, kOrientThenAssemble); }
 void BM_AssembleSorted(benchmark::State& s) { runPhase(s, kAssembleSorted); }
 void BM_AssembleThenSort(benchmark::State& s) { runPhase(s, kAssembleThenSort); }
