@@ -11,29 +11,34 @@
 
 namespace kelvor {
 
+namespace {
+
+// `passes` smoothing passes (at least one) and the orientation the last one leaves.
+Orientation smooth(SurfaceBuilder& builder, SweepResult& sweep, int passes, std::FILE* out) {
+    const EdgesInVertexOrder edges = builder.orderEdgesByVertex(sweep);
+    Orientation orientation = builder.regularise(sweep, edges, out);
+    for (int r = 1; r < passes; ++r) orientation = builder.regularise(sweep, edges, out);
+    return orientation;
+}
+
+}  // namespace
+
 void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, const SurfaceDrawStep& draw) {
     SurfaceArrays& arrays = *builder.arrays;
     // The volume report comes before the smoothing messages.
     SweepResult sweep = builder.sweepVertices(options.out);
     ValueScan scan;
     bool scanned = false;
-    auto orient = [&]() -> Orientation {
-        if (options.regularIterations > 0) {
-            const EdgesInVertexOrder edges = builder.orderEdgesByVertex(sweep);
-            Orientation smoothed = builder.regularise(sweep, edges, options.out);
-            for (int r = 1; r < options.regularIterations; ++r) smoothed = builder.regularise(sweep, edges, options.out);
-            return smoothed;
-        }
-        // The walk for the polygons also gives the orientation signs. The values are
-        // final once placed, and the scan for the colour range, a serial pass, reads
-        // nothing the walk writes: it runs beside it (and goes unused when a range file
-        // fixes the range).
-        return builder.orientByWalking(sweep, [&] {
-            scan = scanValues(builder, arrays, options.range);
-            scanned = true;
-        });
-    };
-    Orientation orientation = orient();
+    // Without smoothing, the walk for the polygons also gives the orientation signs. The
+    // values are final once placed, and the scan for the colour range, a serial pass,
+    // reads nothing the walk writes: it runs beside it (and goes unused when a range file
+    // fixes the range).
+    Orientation orientation = options.regularIterations > 0
+                                  ? smooth(builder, sweep, options.regularIterations, options.out)
+                                  : builder.orientByWalking(sweep, [&] {
+                                        scan = scanValues(builder, arrays, options.range);
+                                        scanned = true;
+                                    });
     computeValueRange(builder, arrays, options.range, options.out, options.err, scanned ? &scan : nullptr);
     builder.polygonVertexTotal = 0;
     if (!builder.isCutPlane && !options.storeSurfacePath.empty()) {
