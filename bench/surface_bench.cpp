@@ -16,9 +16,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -143,6 +145,7 @@ enum Phase {
     kPolygons,
     kRegularise,
     kSort,
+    kSortFreshScratch,  // the sort without a kept scratch, as a caller that keeps none pays for it
     kWholeBuild,
     // Two ways to one result each, timed against each other: the orientation pass and
     // then the walk (instead of the walk noting the pairings for the orientation, which
@@ -158,45 +161,55 @@ void setCounters(benchmark::State& state, const SurfaceArrays& arrays) {
     state.counters["polygons"] = static_cast<double>(arrays.polygons.size());
 }
 
+// The sort scratch of the program's depth orders, kept for the whole run likewise.
+PolygonSortScratch& keptSortScratch() {
+    static PolygonSortScratch scratch;
+    return scratch;
+}
+
 // One phase of a build, the steps before it run untimed.
 void runPhase(benchmark::State& state, Phase phase) {
     const BenchGrids& g = grids(static_cast<int>(state.range(0)));
     SurfaceArrays arrays;
     SurfaceBuilder builder;
+    PolygonSortScratch& sortScratch = keptSortScratch();
     const SurfaceBuildOptions options = quietOptions();
     for (auto _ : state) {
         state.PauseTiming();
         arrays.clear();
         builder.initialise(benchInput(g), arrays);
         builder.computeGradients();
-        if (phase > kVertices) builder.extractVertices(sink());
-        if (phase == kAssembleSorted || phase == kAssembleThenSort) builder.orientByWalking();
+        std::optional<SweepResult> sweep;
+        std::optional<Orientation> orientation;
+        if (phase > kVertices) sweep = builder.sweepVertices(sink());
+        if (phase == kAssembleSorted || phase == kAssembleThenSort) orientation = builder.orientByWalking(*sweep);
         // The polygon phase walks the cells for the orientation signs too, as a build does.
         const bool alternative = phase >= kOrientThenAssemble;
-        if (phase > kOrientation && phase != kRegularise && phase != kPolygons && !alternative) builder.orientVertices();
+        if (phase > kOrientation && phase != kRegularise && phase != kPolygons && !alternative)
+            orientation = builder.orientVertices(*sweep, builder.orderEdgesByVertex(*sweep));
         if (phase > kValueRange && phase != kRegularise && !alternative)
             computeValueRange(builder, arrays, options.range, sink(), sink());
-        if (phase > kPolygons && phase != kRegularise && !alternative) builder.assemblePolygons();
+        if (phase > kPolygons && phase != kRegularise && !alternative)
+            builder.assemblePolygons(*sweep, std::move(*orientation));
         state.ResumeTiming();
         switch (phase) {
-            case kVertices: builder.extractVertices(sink()); break;
-            case kOrientation: builder.orientVertices(); break;
+            case kVertices: builder.sweepVertices(sink()); break;
+            case kOrientation: builder.orientVertices(*sweep, builder.orderEdgesByVertex(*sweep)); break;
             case kValueRange: computeValueRange(builder, arrays, options.range, sink(), sink()); break;
-            case kPolygons:
-                builder.orientByWalking();
-                builder.assemblePolygons();
-                break;
-            case kRegularise: builder.regularise(sink()); break;
-            case kSort: sortPolygons(arrays, SortAxis::X, SortDirection::Ascending); break;
+            case kPolygons: builder.assemblePolygons(*sweep, builder.orientByWalking(*sweep)); break;
+            case kRegularise: builder.regularise(*sweep, builder.orderEdgesByVertex(*sweep), sink()); break;
+            case kSort: sortPolygons(arrays, SortAxis::X, SortDirection::Ascending, sortScratch); break;
+            case kSortFreshScratch: sortPolygons(arrays, SortAxis::X, SortDirection::Ascending); break;
             case kWholeBuild: break;
             case kOrientThenAssemble:
-                builder.orientVertices();
-                builder.assemblePolygons();
+                builder.assemblePolygons(*sweep, builder.orientVertices(*sweep, builder.orderEdgesByVertex(*sweep)));
                 break;
-            case kAssembleSorted: builder.assembleSortedPolygons(SortAxis::X, SortDirection::Ascending); break;
+            case kAssembleSorted:
+                builder.assembleSortedPolygons(*sweep, std::move(*orientation), SortAxis::X, SortDirection::Ascending);
+                break;
             case kAssembleThenSort:
-                builder.assemblePolygons();
-                sortPolygons(arrays, SortAxis::X, SortDirection::Ascending);
+                builder.assemblePolygons(*sweep, std::move(*orientation));
+                sortPolygons(arrays, SortAxis::X, SortDirection::Ascending, sortScratch);
                 break;
         }
         benchmark::ClobberMemory();
@@ -210,26 +223,49 @@ void BM_ValueRange(benchmark::State& s) { runPhase(s, kValueRange); }
 void BM_Polygons(benchmark::State& s) { runPhase(s, kPolygons); }
 void BM_RegularisePass(benchmark::State& s) { runPhase(s, kRegularise); }
 void BM_SortX(benchmark::State& s) { runPhase(s, kSort); }
+
+void BM_SortXFreshScratch(benchmark::State& s) { runPhase(s, kSortFreshScratch); }
 void BM_OrientThenAssemble(benchmark::State& s) { runPhase(s, kOrientThenAssemble); }
 void BM_AssembleSorted(benchmark::State& s) { runPhase(s, kAssembleSorted); }
 void BM_AssembleThenSort(benchmark::State& s) { runPhase(s, kAssembleThenSort); }
 
+// CPU time of the whole process (all threads) so far, in milliseconds.
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+// The scratch the program's builds share, kept for the whole run as the program keeps it
+// (a scratch made afresh for each repetition would time its first build cold).
+SurfaceScratch& keptScratch() {
+    static SurfaceScratch scratch;
+    return scratch;
+}
+
 // The whole build as the program runs it after an iso-value change (builder created and
-// initialised, buildSurface without drawing).
+// initialised in the scratch the builds share, buildSurface without drawing). Besides the
+// main thread's CPU time (the CPU column), process_cpu_ms counts all threads' per build,
+// which other programs on the machine disturb less than the wall clock.
 void BM_WholeBuild(benchmark::State& state) {
     const BenchGrids& g = grids(static_cast<int>(state.range(0)));
     SurfaceArrays arrays;
+    SurfaceScratch& scratch = keptScratch();
     const SurfaceBuildOptions options = quietOptions();
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         arrays.clear();
         state.ResumeTiming();
+        const double start = processCpuMs();
         SurfaceBuilder builder;
-        builder.initialise(benchInput(g), arrays);
+        builder.initialise(benchInput(g), arrays, scratch);
         builder.computeGradients();
         buildSurface(builder, options, SurfaceDrawStep());
+        cpu += processCpuMs() - start;
     }
     setCounters(state, arrays);
+    state.counters["process_cpu_ms"] = cpu / static_cast<double>(state.iterations());
 }
 
 // Peak resident memory that a first build adds to the two grids, and what a rebuild adds
@@ -241,12 +277,13 @@ int measurePeakMemory(int n, int out) {
     std::ofstream("/proc/self/clear_refs") << "5";
     const long base = readStatusKb("VmRSS:");
     SurfaceArrays arrays;
+    SurfaceScratch scratch;
     const SurfaceBuildOptions options = quietOptions();
     long peaks[2];
     for (long& peak : peaks) {
         arrays.clear();
         SurfaceBuilder builder;
-        builder.initialise(benchInput(g), arrays);
+        builder.initialise(benchInput(g), arrays, scratch);
         builder.computeGradients();
         buildSurface(builder, options, SurfaceDrawStep());
         peak = readStatusKb("VmHWM:") - base;
@@ -290,7 +327,6 @@ void BM_WholeBuildCold(benchmark::State& state) {
     const SurfaceBuildOptions options = quietOptions();
     for (auto _ : state) {
         state.PauseTiming();
-        releaseSurfaceWorkspace();
         SurfaceArrays fresh;
         arrays = std::move(fresh);
         state.ResumeTiming();
@@ -310,6 +346,7 @@ BENCHMARK(BM_ValueRange) KELVOR_SIZES;
 BENCHMARK(BM_Polygons) KELVOR_SIZES;
 BENCHMARK(BM_RegularisePass) KELVOR_SIZES;
 BENCHMARK(BM_SortX) KELVOR_SIZES;
+BENCHMARK(BM_SortXFreshScratch) KELVOR_SIZES;
 BENCHMARK(BM_OrientThenAssemble) KELVOR_SIZES;
 BENCHMARK(BM_AssembleSorted) KELVOR_SIZES;
 BENCHMARK(BM_AssembleThenSort) KELVOR_SIZES;
@@ -407,7 +444,7 @@ int main(int argc, char** argv) {
     // mostly page faults (118 ms instead of 25 at 200^3 when it ran alone) and depended
     // on what ran before it. Freed memory stays in the process instead, so that every
     // run after the first reuses it, as in a program that rebuilds its surface: VTK's
-    // best time, and the one to compare with our build, whose scratch is pooled.
+    // best time, and the one to compare with our build, whose scratch is kept.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     benchmark::Initialize(&argc, argv);

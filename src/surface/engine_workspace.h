@@ -1,6 +1,7 @@
-// The engine's scratch and the types its passes hand to each other; only the engine's
-// own files include this. The scratch of a build lives in one Workspace, cut into slabs
-// of z layers that the passes run on separate threads.
+// The engine's scratch; only the engine's own files include this. The scratch of a build
+// lives in one Workspace (owned by a SurfaceScratch), cut into slabs of z layers that the
+// passes run on separate threads. The results the passes hand to each other are in
+// surface_builder.h.
 #pragma once
 
 #include <algorithm>
@@ -38,7 +39,7 @@ struct PointSlots {
 // Where each vertex of this builder comes from, in the order of the sweep (blocks of
 // 64 points along x, rows in memory order inside a block), with the gradient at the
 // edge's start point, where the orientation pass reads it.
-struct SurfaceBuilder::CrossedEdge {
+struct engine::CrossedEdge {
     std::int32_t i, j, k, axis;
     std::int32_t vertex;
     float gradient[3];
@@ -118,8 +119,11 @@ struct SurfaceBuilder::Slab {
     bool wouldMerge = false;                  // a polygon would merge coincident vertices
 };
 
-// Scratch of one build, reused through a process-wide pool.
-struct SurfaceBuilder::Workspace {
+// Scratch of one build, kept by a SurfaceScratch from build to build.
+struct engine::Workspace {
+    using Slab = SurfaceBuilder::Slab;
+    template <class T>
+    using PageVector = SurfaceBuilder::PageVector<T>;
     // The x, y and z slots of the grid points where a crossed edge starts, and only of
     // those: a word of pointBits marks them among 64 points of a row, and wordStart
     // gives the index of the word's first marked point here (the others follow in
@@ -129,14 +133,13 @@ struct SurfaceBuilder::Workspace {
     PageArray<std::uint64_t> pointBits;       // per row (j, k): wordsPerRow words, bit i: a crossed edge starts at i
     PageArray<std::int32_t> wordStart;        // per word of pointBits: index in slots of its first marked point
     PageArray<std::int32_t> columns;          // nx * ny: counts, then first indices (serial passes)
-    std::vector<Slab> slabs;                  // slabCount of them are in use by the pass at hand
-    int slabCount = 0;
-    // The crossed edges of this builder in the order of their vertices, for the passes
-    // that go vertex by vertex (orientVertices, regularise); filled when one first needs them.
+    std::vector<Slab> slabs;                  // as many as the pass at hand cut the grid into
+    // The crossed edges of this builder in the order of their vertices (EdgesInVertexOrder).
     PageArray<CrossedEdge> edges;
     PageVector<std::int64_t> activeCells;       // exact path: the cells with crossed edges
     PageArray<SurfaceVertex> vertexCopy;        // regularisation working copy
     PageArray<std::uint64_t> sortItems, sortBuffer;  // polygons sorted on their way out of the slabs
+    PolygonSortScratch polygonSort;             // sorting the shared array, where they cannot be
     // Per crossed edge, in the sweep's order, the vertices its four faces join its
     // vertex to, as orientByWalking's walk notes them: +b, -b, +c, -c (b, c the axes
     // after the edge's in cyclic order), kNoVertex where the walk made no note.
@@ -151,25 +154,20 @@ struct SurfaceBuilder::Workspace {
 inline constexpr std::size_t kNeighbourRowsAhead = 32, kNeighbourSlotsAhead = 16, kNeighbourVerticesAhead = 6;
 
 template <class F>
-void SurfaceBuilder::forEachCrossedEdge(F&& f, const std::function<void()>& alongside) {
-    if (!workspace) {
-        if (alongside) alongside();
-        return;
-    }
-    orderEdgesByVertex();
-    const Workspace& w = *workspace;
-    runInPieces(static_cast<std::size_t>(vertexEnd - vertexBegin), [&](std::size_t begin, std::size_t end) {
+void SurfaceBuilder::forEachCrossedEdge(const EdgesInVertexOrder& edges, F&& f, const std::function<void()>& alongside) {
+    const CrossedEdge* const e = edges.edges;
+    runInPieces(edges.count, [&](std::size_t begin, std::size_t end) {
         for (std::size_t n = begin; n < end; ++n) {
             // Neighbouring vertices along x, y or z lie in other rows of the slot tables,
             // far apart in memory: their rows are fetched well ahead, and once those have
             // arrived, the slots they point to.
             if (n + kNeighbourRowsAhead < end)
-                prefetchNeighbourRows(w.edges[n + kNeighbourRowsAhead]);
+                prefetchNeighbourRows(e[n + kNeighbourRowsAhead]);
             if (n + kNeighbourSlotsAhead < end)
-                prefetchNeighbourSlots(w.edges[n + kNeighbourSlotsAhead]);
+                prefetchNeighbourSlots(e[n + kNeighbourSlotsAhead]);
             if (n + kNeighbourVerticesAhead < end)
-                prefetchNeighbourVertices(w.edges[n + kNeighbourVerticesAhead]);
-            f(w.edges[n]);
+                prefetchNeighbourVertices(e[n + kNeighbourVerticesAhead]);
+            f(e[n]);
         }
     }, alongside);
 }

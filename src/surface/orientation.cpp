@@ -1,9 +1,12 @@
 // Pass 4, the orientation: the sign (+1/-1) of every vertex, which chooses the winding of
 // the polygons that start at it.
-// Reads: the vertices' positions, the edge slots, the gradients the sweep kept with the
-// crossed edges, and (orientFromNotes) the face notes of the polygon walk.
+// Reads: the vertices' positions, the edge slots, and the gradients the sweep kept with
+// the crossed edges: in the order of the vertices (EdgesInVertexOrder), or in the
+// sweep's order (SweepResult) beside the face notes of the polygon walk (CellWalk).
 // Writes: SurfaceVertex::orientation of this builder's vertices and the compact copy of
-// the signs (Workspace::signs, pass state signsKept).
+// the signs (Workspace::signs).
+// Hands on: Orientation (the compact signs when there was room for them; the CellWalk
+// when the signs came from its notes).
 #include <cstddef>
 #include <cstdint>
 
@@ -70,24 +73,28 @@ float SurfaceBuilder::orientationValue(const CrossedEdge& e) const {
 
 // Every vertex reads the others and writes only its own sign, so the slabs run on the
 // worker threads.
-void SurfaceBuilder::orientVertices(const std::function<void()>& alongside) {
+Orientation SurfaceBuilder::orientVertices(const SweepResult&, const EdgesInVertexOrder& edges,
+                                           const std::function<void()>& alongside) {
     SurfaceVertex* v = arrays->vertices.data();
     std::int8_t* const signs = keepSigns();
     const int first = vertexBegin;
     forEachCrossedEdge(
+        edges,
         [&](const CrossedEdge& e) {
             const std::int8_t sign = orientationValue(e) > 0.0f ? 1 : -1;
             v[e.vertex].orientation = sign;
             if (signs) signs[e.vertex - first] = sign;
         },
         alongside);
+    Orientation orientation;
+    orientation.signs = signs;
+    return orientation;
 }
 
-const std::int8_t* SurfaceBuilder::keptSigns() const { return pass.signsKept ? workspace->signs.data() : nullptr; }
-
+// Room for the compact copy of the signs, or null (then the windings read the vertices).
 std::int8_t* SurfaceBuilder::keepSigns() {
-    pass.signsKept = workspace && workspace->signs.resize(static_cast<std::size_t>(vertexEnd - vertexBegin));
-    return pass.signsKept ? workspace->signs.data() : nullptr;
+    const bool room = workspace && workspace->signs.resize(static_cast<std::size_t>(vertexEnd - vertexBegin));
+    return room ? workspace->signs.data() : nullptr;
 }
 
 // The orientation from the walk's notes: each vertex reads the four vertices its faces
@@ -95,15 +102,15 @@ std::int8_t* SurfaceBuilder::keepSigns() {
 // edges are taken in the sweep's order, slab by slab, where the notes lie. A vertex with
 // a face the walk did not note (one with four crossed edges, which the vertices'
 // distances pair) takes the full pass's way.
-void SurfaceBuilder::orientFromNotes() {
+Orientation SurfaceBuilder::orientFromNotes(const SweepResult& sweep, const CellWalk& walk) {
     SurfaceVertex* v = arrays->vertices.data();
     const Workspace& w = *workspace;
-    const std::int32_t* const allNotes = w.faceNotes.data();
+    const std::int32_t* const allNotes = walk.faceNotes;
     const int counts[3] = {nx, ny, nz};
     std::int8_t* const signs = keepSigns();
     const int first = vertexBegin;
     constexpr std::size_t kAhead = 8;
-    runTasks(pass.sweepSlabCount, workerThreadCount(), [&](int s) {
+    runTasks(sweep.slabCount, workerThreadCount(), [&](int s) {
         const Slab& slab = w.slabs[static_cast<std::size_t>(s)];
         const CrossedEdge* const edges = slab.crossed.store.data();
         const std::int32_t* const notes = allNotes + 4 * static_cast<std::size_t>(slab.crossedBase);
@@ -138,6 +145,9 @@ void SurfaceBuilder::orientFromNotes() {
             if (signs) signs[e.vertex - first] = sign;
         }
     });
+    Orientation orientation;
+    orientation.signs = signs;
+    return orientation;
 }
 
 }  // namespace kelvor

@@ -1,12 +1,15 @@
 // Pass 6, polygon placement and sort: the packed polygons of the walked slabs to their
 // places in the shared array, in cell order, or straight to their places in a depth order.
-// Reads: the slabs' packed polygons and their places per column, the orientation signs
-// (Workspace::signs when kept, else the vertices) for the windings.
+// Reads: the packed polygons of the walked slabs (CellWalk, from the Orientation or walked
+// here) and their places per column, the orientation signs (the Orientation's compact
+// copy when it has one, else the vertices) for the windings.
 // Writes: arrays->polygons.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "surface/engine_workspace.h"
@@ -20,13 +23,17 @@ using engine::polygonsOutOfMemory;
 using engine::unpackPolygon;
 using engine::Winding;
 
-void SurfaceBuilder::assemblePolygons() {
+void SurfaceBuilder::assemblePolygons(const SweepResult& sweep, Orientation&& orientation) {
     if (nx < 2 || ny < 2 || nz < 2 || vertexEnd == vertexBegin) return;
-    const long long next = walkSlabs();
-    if (next >= 0) placeSlabPolygons(next);
+    const std::optional<CellWalk> walk = walkFor(sweep, orientation);
+    if (!walk) {
+        assembleInCellOrder();
+        return;
+    }
+    placeSlabPolygons(*walk, orientation, numberWalkedPolygons(*walk));
 }
 
-void SurfaceBuilder::placeSlabPolygons(long long next) {
+void SurfaceBuilder::placeSlabPolygons(const CellWalk& walk, const Orientation& orientation, long long next) {
     Workspace& w = *workspace;
     try {
         if (!reserveForFill(arrays->polygons, static_cast<std::size_t>(next))) throw std::bad_alloc();
@@ -35,8 +42,8 @@ void SurfaceBuilder::placeSlabPolygons(long long next) {
         polygonsOutOfMemory();
     }
     SurfacePolygon* dst = arrays->polygons.data();
-    const Winding winding{keptSigns(), vertexBegin, arrays->vertices.data(), isoLevel};
-    runTasks(w.slabCount, workerThreadCount(), [&](int s) {
+    const Winding winding{orientation.signs, vertexBegin, arrays->vertices.data(), isoLevel};
+    runTasks(walk.slabCount, workerThreadCount(), [&](int s) {
         Slab& slab = w.slabs[static_cast<std::size_t>(s)];
         const std::int32_t* record = slab.polygons.store.data();
         for (std::size_t n = 0; n < slab.polygonColumns.size(); ++n)
@@ -49,28 +56,31 @@ void SurfaceBuilder::placeSlabPolygons(long long next) {
 // of its packed record; the stable sort then leaves equal keys in cell order, as sorting
 // the assembled array would, and the records are copied once, from the slabs to their
 // sorted places.
-void SurfaceBuilder::assembleSortedPolygons(SortAxis axis, SortDirection direction) {
+void SurfaceBuilder::assembleSortedPolygons(const SweepResult& sweep, Orientation&& orientation, SortAxis axis,
+                                            SortDirection direction) {
     constexpr int kSlabBits = 6, kPlaceBits = 32 - kSlabBits;
     Workspace& w = *workspace;
     const bool fresh = arrays->polygons.empty();
     if (!fresh || nx < 2 || ny < 2 || nz < 2 || vertexEnd == vertexBegin) {
-        assemblePolygons();
-        sortPolygons(*arrays, axis, direction);
+        assemblePolygons(sweep, std::move(orientation));
+        sortPolygons(*arrays, axis, direction, w.polygonSort);
         return;
     }
-    const long long next = walkSlabs();
-    if (next < 0) {
-        sortPolygons(*arrays, axis, direction);
+    const std::optional<CellWalk> walk = walkFor(sweep, orientation);
+    if (!walk) {
+        assembleInCellOrder();
+        sortPolygons(*arrays, axis, direction, w.polygonSort);
         return;
     }
-    bool named = w.slabCount <= (1 << kSlabBits);
-    for (int s = 0; s < w.slabCount && named; ++s)
+    const long long next = numberWalkedPolygons(*walk);
+    bool named = walk->slabCount <= (1 << kSlabBits);
+    for (int s = 0; s < walk->slabCount && named; ++s)
         named = w.slabs[static_cast<std::size_t>(s)].polygons.size() <= (std::size_t{1} << kPlaceBits);
     const std::size_t n = static_cast<std::size_t>(next);
     if (!named || !w.sortItems.resize(n) || !w.sortBuffer.resize(n)) {
         // Too many to name this way, or no room for the items: the plain way round.
-        placeSlabPolygons(next);
-        sortPolygons(*arrays, axis, direction);
+        placeSlabPolygons(*walk, orientation, next);
+        sortPolygons(*arrays, axis, direction, w.polygonSort);
         return;
     }
     try {
@@ -92,7 +102,7 @@ void SurfaceBuilder::assembleSortedPolygons(SortAxis axis, SortDirection directi
             runStarts[static_cast<std::size_t>(i)] = static_cast<std::size_t>(w.slabs[0].columns[static_cast<std::size_t>(i)]);
         runStarts.back() = n;
     }
-    runTasks(w.slabCount, workerThreadCount(), [&](int s) {
+    runTasks(walk->slabCount, workerThreadCount(), [&](int s) {
         Slab& slab = w.slabs[static_cast<std::size_t>(s)];
         const std::uint64_t name = static_cast<std::uint64_t>(s) << kPlaceBits;
         const std::int32_t* const records = slab.polygons.store.data();
@@ -114,7 +124,7 @@ void SurfaceBuilder::assembleSortedPolygons(SortAxis axis, SortDirection directi
         return &w.slabs[static_cast<std::size_t>((item >> kPlaceBits) & ((1u << kSlabBits) - 1))]
                     .polygons[static_cast<std::size_t>(item & kPlaceMask)];
     };
-    const Winding winding{keptSigns(), vertexBegin, arrays->vertices.data(), isoLevel};
+    const Winding winding{orientation.signs, vertexBegin, arrays->vertices.data(), isoLevel};
     runInPieces(n, [&](std::size_t begin, std::size_t end) {
         for (std::size_t q = begin; q < end; ++q) {
             // The records are asked for well ahead, then the signs of their start

@@ -1,6 +1,7 @@
 // Depth orders: the polygons sorted by one component of their centre. A stable LSD radix
 // sort over the float keys (mapped to unsigned integers that order like the floats)
-// followed by one pass that gathers the records into their places.
+// followed by one pass that gathers the records into their places, in the caller's
+// scratch (PolygonSortScratch).
 #include "surface/polygon_sort.h"
 
 #include "platform/parallel.h"
@@ -137,11 +138,12 @@ std::uint64_t* sortRunsByKey(std::uint64_t* items, std::uint64_t* buffer, const 
     return ordered ? items : sortItemsByKey(items, buffer, starts[runs]);
 }
 
-void sortPolygons(SurfaceArrays& arrays, SortAxis axis, SortDirection direction) {
+void sortPolygons(SurfaceArrays& arrays, SortAxis axis, SortDirection direction, PolygonSortScratch& scratch) {
     SurfacePolygonList& polygons = arrays.polygons;
     const std::size_t n = polygons.size();
     if (n < 2) return;
-    static thread_local std::vector<std::uint64_t> items, buffer;
+    std::vector<std::uint64_t>& items = scratch.items;
+    std::vector<std::uint64_t>& buffer = scratch.buffer;
     reserveForFill(items, n);
     reserveForFill(buffer, n);
     items.resize(n);
@@ -155,28 +157,36 @@ void sortPolygons(SurfaceArrays& arrays, SortAxis axis, SortDirection direction)
     // worker threads (moving them in place along the permutation's cycles is serial and
     // reads every record from a random place), and the arrays are swapped; the second
     // one is kept for the next sort.
-    static thread_local SurfacePolygonList sorted;
+    SurfacePolygonList& sorted = scratch.sorted;
     if (!reserveForFill(sorted, n)) {
         moveInPlace(polygons, items);
         return;
     }
     sorted.resize(n);
-    // The worker threads have thread-local arrays of their own: they get these by name.
-    SurfacePolygonList& out = sorted;
     const std::vector<std::uint64_t>& order = items;
     runInPieces(n, [&](std::size_t begin, std::size_t end) {
         for (std::size_t q = begin; q < end; ++q) {
             if (q + 8 < end) __builtin_prefetch(polygons.data() + (order[q + 8] & 0xFFFFFFFFu));
-            out[q] = polygons[static_cast<std::size_t>(order[q] & 0xFFFFFFFFu)];
+            sorted[q] = polygons[static_cast<std::size_t>(order[q] & 0xFFFFFFFFu)];
         }
     });
     polygons.swap(sorted);
 }
 
-void sortPolygonsForOrder(SurfaceArrays& arrays, int order) {
+void sortPolygons(SurfaceArrays& arrays, SortAxis axis, SortDirection direction) {
+    PolygonSortScratch scratch;
+    sortPolygons(arrays, axis, direction, scratch);
+}
+
+void sortPolygonsForOrder(SurfaceArrays& arrays, int order, PolygonSortScratch& scratch) {
     if (order < 1 || order > 6) return;
     const SortAxis axis = static_cast<SortAxis>((order - 1) / 2);
-    sortPolygons(arrays, axis, (order % 2) ? SortDirection::Ascending : SortDirection::Descending);
+    sortPolygons(arrays, axis, (order % 2) ? SortDirection::Ascending : SortDirection::Descending, scratch);
+}
+
+void sortPolygonsForOrder(SurfaceArrays& arrays, int order) {
+    PolygonSortScratch scratch;
+    sortPolygonsForOrder(arrays, order, scratch);
 }
 
 }  // namespace kelvor

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "model/surface_arrays.h"
 
@@ -12,9 +13,20 @@ namespace kelvor {
 enum class SortAxis { X = 0, Y = 1, Z = 2 };
 enum class SortDirection { Ascending, Descending };
 
+// Scratch of the sorts: the keys and a second array of records, which the sorted
+// polygons are gathered into and which then holds the old array for the next sort.
+// Whoever sorts the same arrays again and again (the six depth orders of every build)
+// keeps one, so that each sort finds its pages mapped.
+struct PolygonSortScratch {
+    std::vector<std::uint64_t> items, buffer;
+    SurfacePolygonList sorted;
+};
+
 // Reorders all polygons by centre[axis]. Polygons with equal keys keep their relative
 // order (the sort is stable, so the result is the same on every run); NaN keys go last
-// in either direction. Linear time (radix sort on the float keys).
+// in either direction. Linear time (radix sort on the float keys). Without `scratch`
+// the sort allocates its own.
+void sortPolygons(SurfaceArrays& arrays, SortAxis axis, SortDirection direction, PolygonSortScratch& scratch);
 void sortPolygons(SurfaceArrays& arrays, SortAxis axis, SortDirection direction);
 
 // A key whose unsigned order is the sort's order of the centre component c.
@@ -34,6 +46,7 @@ std::uint64_t* sortRunsByKey(std::uint64_t* items, std::uint64_t* buffer, const 
 
 // The six depth orders of the display lists: order n (1..6) is x ascending, x descending,
 // y ascending, y descending, z ascending, z descending.
+void sortPolygonsForOrder(SurfaceArrays& arrays, int order, PolygonSortScratch& scratch);
 void sortPolygonsForOrder(SurfaceArrays& arrays, int order);
 
 }  // namespace kelvor

@@ -2,18 +2,21 @@
 // across the cell's faces closes one polygon per piece of surface; ambiguous faces (four
 // crossed edges) pair the vertices with the smaller summed squared distance.
 // Reads: the edge slots and the vertices (their positions; their orientation signs only
-// on the exact path), the pass state (verticesApart, cellsWalked).
+// on the exact path), and from the SweepResult whether the vertices lie apart.
 // Writes: per slab the packed polygons in memory order with their columns and counts per
-// column (polygon_placement.cpp puts them in place); with orientByWalking the face notes
+// column (polygon_placement.cpp puts them in place); for orientByWalking the face notes
 // the orientation reads. On the exact path, for surfaces whose polygons merge coincident
 // vertices, the merged vertex records and the polygons straight into the shared array.
+// Hands on: CellWalk (the walked slabs and their face notes), or none on the exact path.
 // Positions are grid-fraction coordinates.
 #include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "surface/engine_workspace.h"
@@ -440,26 +443,10 @@ inline std::uint64_t activeCells(const RowView& a, const RowView& b, const RowVi
 
 }  // namespace
 
-void SurfaceBuilder::finishPolygon(int n, const EdgeSlot* list) {
-    // One walk's entries as a cell of their own: the walk order is the entry order.
-    if (n <= 0 || n > kMaxWalk) return;
-    SurfaceVertex* v = arrays->vertices.data();
-    EdgeSlot kept[kMaxWalk];
-    const int count = mergeCoincidentNeighbours(v, list, n, kept);
-    if (count < 3) return;
-    const SurfacePolygon p = polygonFromKept(v, list, kept, count, isoLevel);
-    try {
-        arrays->polygons.push_back(p);
-    } catch (const std::bad_alloc&) {
-        polygonsOutOfMemory();
-    }
-    polygonVertexTotal += count;
-}
-
 // The cells of layers slab.k0 <= k < slab.k1, walked in memory order (x fastest), which
 // reads each row of slots as a stream. The polygons are kept in the slab's list with
 // their column (i, j), and each column's count is taken.
-void SurfaceBuilder::walkSlab(Slab& slab, bool checkMerges) {
+void SurfaceBuilder::walkSlab(Slab& slab, bool checkMerges, std::int32_t* const noteBase) {
     Workspace& w = *workspace;
     const std::size_t sy = static_cast<std::size_t>(nx);
     SurfaceVertex* v = arrays->vertices.data();
@@ -482,7 +469,6 @@ void SurfaceBuilder::walkSlab(Slab& slab, bool checkMerges) {
         std::vector<std::int32_t> columns;
     };
     RowCells rowsInHand[2];
-    std::int32_t* const noteBase = pass.notingFaces ? w.faceNotes.data() : nullptr;
     auto gatherRow = [&](int j, int k, RowCells& out) {
         out.cells.clear();
         out.columns.clear();
@@ -537,72 +523,73 @@ void SurfaceBuilder::walkSlab(Slab& slab, bool checkMerges) {
     }
 }
 
-// The slabs of cell layers are walked on the worker threads; a prefix sum over the
-// columns in the order i, j (and inside a column over the slabs, which is the order of k)
-// gives each column's polygons of each slab their place, which is the cell order
-// (i outermost, k innermost). This is exact as long as no polygon merges coincident
-// vertices, because only merges write to shared vertices: when the sweep found every
-// vertex strictly inside its edge none can coincide; otherwise the walk checks, and a
-// surface with merges is walked in cell order instead.
-long long SurfaceBuilder::walkSlabs() {
+// The slabs of cell layers are walked on the worker threads (and `alongside` beside
+// them), noting the face pairings in `faceNotes` when given. This is exact as long as no
+// polygon merges coincident vertices, because only merges write to shared vertices: when
+// the sweep found every vertex strictly inside its edge none can coincide; otherwise the
+// walk checks, and gives no CellWalk for a surface with merges, which is walked in cell
+// order instead (assembleInCellOrder).
+std::optional<CellWalk> SurfaceBuilder::walkCells(const SweepResult& sweep, std::int32_t* faceNotes,
+                                                  const std::function<void()>& alongside) {
     Workspace& w = *workspace;
-    const bool walked = pass.cellsWalked;
-    pass.cellsWalked = false;
-    if (!walked && !walkCells(false, {})) {
-        assembleInCellOrder();
-        return -1;
-    }
+    const int count = planSlabs(nz - 1);
+    const bool checkMerges = !sweep.verticesApart();
+    const int extra = alongside ? 1 : 0;
+    runTasks(count + extra, workerThreadCount(), [&](int task) {
+        if (task < extra)
+            alongside();
+        else
+            walkSlab(w.slabs[static_cast<std::size_t>(task - extra)], checkMerges, faceNotes);
+    });
+    for (int s = 0; s < count; ++s)
+        if (w.slabs[static_cast<std::size_t>(s)].wouldMerge) return std::nullopt;
+    CellWalk walk;
+    walk.slabCount = count;
+    walk.faceNotes = faceNotes;
+    walk.smoothingPasses = sweep.smoothingPasses;
+    return walk;
+}
+
+// The walk the orientation made, while it still fits the vertices, else a walk now.
+std::optional<CellWalk> SurfaceBuilder::walkFor(const SweepResult& sweep, Orientation& orientation) {
+    std::optional<CellWalk> walked = std::exchange(orientation.walk, std::nullopt);
+    if (walked && walked->smoothingPasses == sweep.smoothingPasses) return walked;
+    return walkCells(sweep, nullptr, {});
+}
+
+// A prefix sum over the columns in the order i, j (and inside a column over the slabs,
+// which is the order of k) gives each column's polygons of each slab their place, which
+// is the cell order (i outermost, k innermost). Returns the end of the polygons.
+long long SurfaceBuilder::numberWalkedPolygons(const CellWalk& walk) {
+    Workspace& w = *workspace;
     long long vertexTotal = 0;
-    for (int s = 0; s < w.slabCount; ++s) vertexTotal += w.slabs[static_cast<std::size_t>(s)].polygonVertices;
-    const long long next = numberSlabColumns(nx - 1, ny - 1, static_cast<long long>(arrays->polygons.size()));
+    for (int s = 0; s < walk.slabCount; ++s) vertexTotal += w.slabs[static_cast<std::size_t>(s)].polygonVertices;
+    const long long next =
+        numberSlabColumns(walk.slabCount, nx - 1, ny - 1, static_cast<long long>(arrays->polygons.size()));
     if (next > INT_MAX) polygonsOutOfMemory();
     polygonVertexTotal += static_cast<int>(vertexTotal);
     return next;
 }
 
-bool SurfaceBuilder::walkCells(bool noteFaces, const std::function<void()>& alongside) {
-    Workspace& w = *workspace;
-    planSlabs(nz - 1);
-    const int count = w.slabCount;
-    const bool checkMerges = !pass.verticesApart;
-    const int extra = alongside ? 1 : 0;
-    pass.notingFaces = noteFaces;
-    runTasks(count + extra, workerThreadCount(), [&](int task) {
-        if (task < extra)
-            alongside();
-        else
-            walkSlab(w.slabs[static_cast<std::size_t>(task - extra)], checkMerges);
-    });
-    pass.notingFaces = false;
-    for (int s = 0; s < count; ++s)
-        if (w.slabs[static_cast<std::size_t>(s)].wouldMerge) return false;
-    return true;
-}
-
-void SurfaceBuilder::orientByWalking(const std::function<void()>& alongside) {
-    if (nx < 2 || ny < 2 || nz < 2 || vertexEnd == vertexBegin || !workspace) {
-        orientVertices(alongside);
-        return;
-    }
+Orientation SurfaceBuilder::orientByWalking(const SweepResult& sweep, const std::function<void()>& alongside) {
+    // No cells, or no room for the notes: the orientation pass finds the neighbours itself.
     Workspace& w = *workspace;
     const std::size_t notes = 4 * static_cast<std::size_t>(vertexEnd - vertexBegin);
-    if (!w.faceNotes.resize(notes)) {
-        // No room for the notes: the orientation pass finds the neighbours itself.
-        orientVertices(alongside);
-        return;
-    }
+    if (nx < 2 || ny < 2 || nz < 2 || notes == 0 || !w.faceNotes.resize(notes))
+        return orientVertices(sweep, orderEdgesByVertex(sweep), alongside);
     runInPieces(notes, [&](std::size_t begin, std::size_t end) {
         std::fill(w.faceNotes.data() + begin, w.faceNotes.data() + end, kNoVertex);
     });
-    if (!walkCells(true, alongside)) {
+    std::optional<CellWalk> walk = walkCells(sweep, w.faceNotes.data(), alongside);
+    if (!walk) {
         // Polygons would merge vertices, which moves them as the cells are walked in
         // order (the assembly does that later); the signs come from the vertices as the
         // sweep placed them.
-        orientVertices();
-        return;
+        return orientVertices(sweep, orderEdgesByVertex(sweep));
     }
-    orientFromNotes();
-    pass.cellsWalked = true;
+    Orientation orientation = orientFromNotes(sweep, *walk);
+    orientation.walk = std::move(walk);
+    return orientation;
 }
 
 // The exact walk in cell order, for surfaces whose polygons merge vertices: the active

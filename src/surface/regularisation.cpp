@@ -1,10 +1,11 @@
 // Pass 3, smoothing (regularisation): one pass moves every vertex towards the mean of the
 // vertices on the grid edges around its edge's start point, by as much as their normals
 // agree, and gives it their mean normal and a blend of their mean value.
-// Reads: the vertices and the edge slots.
+// Reads: the vertices and the edge slots, vertex by vertex (EdgesInVertexOrder).
 // Writes: the vertices' positions, normals and values (through a working copy,
-// Workspace::vertexCopy), then their orientation (orientVertices); the pass state
-// (verticesApart and cellsWalked become false: the vertices moved).
+// Workspace::vertexCopy), then their orientation (orientVertices); the SweepResult
+// counts the pass, as its vertices no longer lie where the sweep put them.
+// Hands on: Orientation.
 // Positions are grid-fraction coordinates.
 #include <cstdio>
 
@@ -12,30 +13,27 @@
 
 namespace kelvor {
 
-void SurfaceBuilder::regularise(std::FILE* out) {
+Orientation SurfaceBuilder::regularise(SweepResult& sweep, const EdgesInVertexOrder& edges, std::FILE* out) {
     std::fputs("Regularizing polygons.\n", out);
     std::fflush(out);
-    if (!workspace) return;
-    // A walk made before no longer fits the moved vertices.
-    pass.cellsWalked = false;
     Workspace& w = *workspace;
     const std::size_t count = static_cast<std::size_t>(vertexEnd - vertexBegin);
     // Without room for the working copy the pass is skipped: the surface stays as the
     // previous pass left it, which is still a valid (less smooth) surface.
     if (!w.vertexCopy.resize(count)) {
         std::fputs("Less Memory (Regularize): this smoothing pass is skipped.\n", stderr);
-        orientVertices();
-        return;
+        return orientVertices(sweep, edges);
     }
     SurfaceVertex* v = arrays->vertices.data();
     SurfaceVertex* copy = w.vertexCopy.data();
-    // Smoothed vertices may meet anywhere: the polygon walk must look for coincident ones.
-    pass.verticesApart = false;
+    // Smoothed vertices may meet anywhere: the polygon walk must look for coincident
+    // ones, and a walk made before no longer fits them.
+    ++sweep.smoothingPasses;
 
     // Every vertex reads the old records and writes only its own new one, so the vertices
     // are smoothed on the worker threads; the new records replace the old ones after all
     // have been computed.
-    forEachCrossedEdge([&](const CrossedEdge& e) {
+    forEachCrossedEdge(edges, [&](const CrossedEdge& e) {
         constexpr int kMaxList = 82;
         int list[kMaxList];
         const SurfaceVertex& self = v[e.vertex];
@@ -82,7 +80,7 @@ void SurfaceBuilder::regularise(std::FILE* out) {
         result.value = (1.0f - flatness) * self.value + flatness * (valueSum / static_cast<float>(listSize));
     });
     // Vertices whose neighbourhood normals cancel keep their record.
-    forEachCrossedEdge([&](const CrossedEdge& e) {
+    forEachCrossedEdge(edges, [&](const CrossedEdge& e) {
         const int index = e.vertex;
         const SurfaceVertex& r = copy[index - vertexBegin];
         const float length2 = r.normal[0] * r.normal[0] + r.normal[1] * r.normal[1] + r.normal[2] * r.normal[2];
@@ -94,7 +92,7 @@ void SurfaceBuilder::regularise(std::FILE* out) {
         }
         target.value = r.value;
     });
-    orientVertices();
+    return orientVertices(sweep, edges);
 }
 
 }  // namespace kelvor

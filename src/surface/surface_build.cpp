@@ -4,37 +4,48 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "surface/polygon_sort.h"
 #include "surface/stored_surface.h"
 
 namespace kelvor {
 
+namespace {
+
+// `passes` smoothing passes (at least one) and the orientation the last one leaves.
+Orientation smooth(SurfaceBuilder& builder, SweepResult& sweep, int passes, std::FILE* out) {
+    const EdgesInVertexOrder edges = builder.orderEdgesByVertex(sweep);
+    Orientation orientation = builder.regularise(sweep, edges, out);
+    for (int r = 1; r < passes; ++r) orientation = builder.regularise(sweep, edges, out);
+    return orientation;
+}
+
+}  // namespace
+
 void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, const SurfaceDrawStep& draw) {
     SurfaceArrays& arrays = *builder.arrays;
     // The volume report comes before the smoothing messages.
-    builder.extractVertices(options.out);
+    SweepResult sweep = builder.sweepVertices(options.out);
     ValueScan scan;
     bool scanned = false;
-    if (options.regularIterations > 0) {
-        for (int r = 0; r < options.regularIterations; ++r) builder.regularise(options.out);
-    } else {
-        // The walk for the polygons also gives the orientation signs. The values are
-        // final once placed, and the scan for the colour range, a serial pass, reads
-        // nothing the walk writes: it runs beside it (and goes unused when a range file
-        // fixes the range).
-        builder.orientByWalking([&] {
-            scan = scanValues(builder, arrays, options.range);
-            scanned = true;
-        });
-    }
+    // Without smoothing, the walk for the polygons also gives the orientation signs. The
+    // values are final once placed, and the scan for the colour range, a serial pass,
+    // reads nothing the walk writes: it runs beside it (and goes unused when a range file
+    // fixes the range).
+    Orientation orientation = options.regularIterations > 0
+                                  ? smooth(builder, sweep, options.regularIterations, options.out)
+                                  : builder.orientByWalking(sweep, [&] {
+                                        scan = scanValues(builder, arrays, options.range);
+                                        scanned = true;
+                                    });
     computeValueRange(builder, arrays, options.range, options.out, options.err, scanned ? &scan : nullptr);
     builder.polygonVertexTotal = 0;
     if (!builder.isCutPlane && !options.storeSurfacePath.empty()) {
         builder.outputFile = std::fopen(options.storeSurfacePath.c_str(), "w");
         if (builder.outputFile) writeStoredVertices(builder.outputFile, arrays);
     }
-    builder.assembleSortedPolygons(SortAxis::X, SortDirection::Ascending);
+    builder.assembleSortedPolygons(sweep, std::move(orientation), SortAxis::X, SortDirection::Ascending);
     if (builder.outputFile) writeStoredPolygons(builder.outputFile, arrays);
     if (draw) draw(builder, arrays);
     std::fprintf(options.out, "OZI %d Verts%d Polys %d\n", static_cast<int>(arrays.vertices.size()),

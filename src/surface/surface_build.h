@@ -39,10 +39,10 @@ struct SurfaceBuildOptions {
     std::vector<SurfaceAtom> atoms;
 };
 
-// On an initialised builder (computeGradients done): extractVertices; regularise
-// regularIterations times, or orientVertices; computeValueRange; polygonVertexTotal = 0;
+// On an initialised builder (computeGradients done): sweepVertices; regularise
+// regularIterations times, or orientByWalking; computeValueRange; polygonVertexTotal = 0;
 // the vertex part of the stored-surface file (isosurfaces with a path that opens);
-// assemblePolygons; sort by centre x ascending; the polygon part of the file; `draw`;
+// assembleSortedPolygons by centre x ascending; the polygon part of the file; `draw`;
 // "OZI %d Verts%d Polys %d\n"; the file is closed.
 void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, const SurfaceDrawStep& draw);
 

@@ -1,21 +1,27 @@
 // The surface engine's build, pass by pass (each in its own file, which opens with what
-// it reads and writes):
+// it reads and writes), and the results each hands to the next:
 //
 //   1. vertex sweep (vertex_sweep.cpp): the grid, slab by slab of z layers on the worker
 //      threads, into a vertex on every crossed grid edge, numbered in the order of the
-//      grid points (i outermost); the edge slots that the later passes look vertices up in.
+//      grid points (i outermost); the edge slots that the later passes look vertices up
+//      in. -> SweepResult
 //   2. volume bracket (volume_bracket.cpp): beside the sweep, the cells with an inside
 //      corner, summed in cell order into the volume and population bracket.
 //   3. smoothing (regularisation.cpp), as often as asked: every vertex towards its
-//      neighbours; each pass ends with the orientation.
+//      neighbours, vertex by vertex (EdgesInVertexOrder, made once from the
+//      SweepResult); each pass ends with the orientation and marks the sweep's vertices
+//      as moved. -> Orientation
 //   4. orientation (orientation.cpp): the sign of every vertex, which chooses the
-//      windings; from the faces around its edge, or from the notes of the polygon walk.
+//      windings; from the faces around its edge (EdgesInVertexOrder), or from the notes
+//      of the polygon walk (CellWalk), which the Orientation then carries. -> Orientation
 //   5. polygon walk (polygon_walk.cpp): the cells, slab by slab, each closing one polygon
-//      per piece of surface, packed per slab.
-//   6. polygon placement and sort (polygon_placement.cpp): the packed polygons to their
-//      places in cell order, or straight to their places in a depth order.
+//      per piece of surface, packed per slab. -> CellWalk
+//   6. polygon placement and sort (polygon_placement.cpp): the packed polygons of the
+//      CellWalk to their places in cell order, or straight to their places in a depth
+//      order, wound as the Orientation says.
 //
-// This file: the input, the scratch pool, the cutting into slabs and their numbering.
+// This file: the input, the scratch, the cutting into slabs and their numbering, and the
+// plain sequence for callers that run the passes one call at a time.
 // The vector kernels of passes 1 and 2 are in sweep_kernels*.cpp behind one table.
 // Grid values are x fastest: v[i + nx*(j + ny*k)]; positions are grid-fraction coordinates.
 #include "surface/engine_workspace.h"
@@ -28,26 +34,15 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
 
 namespace kelvor {
 
-namespace {
-
-// Scratch sets of finished builders, kept mapped so that the next build (usually a
-// rebuild of the same grid at another iso value) touches no fresh pages.
-// The pool is never destroyed: builders held by globals release into it while the
-// process exits, after function-local statics would already be gone.
-std::vector<std::unique_ptr<SurfaceBuilder::Workspace>>& workspacePool() {
-    static auto* pool = new std::vector<std::unique_ptr<SurfaceBuilder::Workspace>>;
-    return *pool;
-}
-
 using engine::outOfMemory;
-
-}  // namespace
 
 std::string scratchOutOfMemoryMessage() { return "Less Memory(X)!!\n"; }
 
@@ -64,19 +59,42 @@ void normaliseVector(float v[3]) {
     v[2] *= inverse;
 }
 
-SurfaceBuilder::~SurfaceBuilder() { release(); }
+SurfaceScratch::SurfaceScratch() = default;
+SurfaceScratch::~SurfaceScratch() = default;
+SurfaceScratch::SurfaceScratch(SurfaceScratch&&) noexcept = default;
+SurfaceScratch& SurfaceScratch::operator=(SurfaceScratch&&) noexcept = default;
+
+void SurfaceScratch::release() { workspace.reset(); }
+
+SurfaceBuilder::~SurfaceBuilder() = default;
 
 void SurfaceBuilder::release() {
-    if (!workspace) return;
-    workspacePool().emplace_back(workspace);
     workspace = nullptr;
+    ownScratch.release();
+    heldSweep.reset();
+    heldOrientation.reset();
 }
 
-void releaseSurfaceWorkspace() { workspacePool().clear(); }
+EdgeSlot SurfaceBuilder::edgeSlot(const SweepResult&, int axis, int i, int j, int k) const {
+    return slotAt(axis, i, j, k);
+}
 
-EdgeSlot SurfaceBuilder::edgeSlot(int axis, int i, int j, int k) const { return slotAt(axis, i, j, k); }
+bool SurfaceBuilder::pointHasVertex(const SweepResult&, int i, int j, int k) const { return findPoint(i, j, k) >= 0; }
 
-bool SurfaceBuilder::pointHasVertex(int i, int j, int k) const { return findPoint(i, j, k) >= 0; }
+void SurfaceBuilder::extractVertices(std::FILE* out) {
+    heldOrientation.reset();
+    heldSweep = sweepVertices(out);
+}
+
+void SurfaceBuilder::orientVertices() {
+    if (!heldSweep) throw std::logic_error("orientVertices before extractVertices");
+    heldOrientation = orientVertices(*heldSweep, orderEdgesByVertex(*heldSweep));
+}
+
+void SurfaceBuilder::assemblePolygons() {
+    if (!heldSweep || !heldOrientation) throw std::logic_error("assemblePolygons before orientVertices");
+    assemblePolygons(*heldSweep, *std::exchange(heldOrientation, std::nullopt));
+}
 
 void adviseHugePages(void* p, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
@@ -91,6 +109,10 @@ void adviseHugePages(void* p, std::size_t bytes) {
 }
 
 void SurfaceBuilder::initialise(const SurfaceInput& input, SurfaceArrays& target) {
+    initialise(input, target, ownScratch);
+}
+
+void SurfaceBuilder::initialise(const SurfaceInput& input, SurfaceArrays& target, SurfaceScratch& scratch) {
     isCutPlane = input.kind == SurfaceKind::CutPlane;
     kernels = input.kernels == VectorKernels::Scalar ? &engine::scalarKernels() : &engine::bestKernels();
     // A grid without points (or without values) is handled as an empty grid.
@@ -115,16 +137,15 @@ void SurfaceBuilder::initialise(const SurfaceInput& input, SurfaceArrays& target
     statistics = ValueStatistics{};
     polygonVertexTotal = 0;
 
-    if (!workspace) {
-        auto& pool = workspacePool();
-        if (!pool.empty()) {
-            workspace = pool.back().release();
-            pool.pop_back();
-        } else {
-            workspace = new (std::nothrow) Workspace;
-            if (!workspace) outOfMemory();
-        }
+    heldSweep.reset();
+    heldOrientation.reset();
+    // The builder's own scratch goes when it builds in a borrowed one.
+    if (&scratch != &ownScratch) ownScratch.release();
+    if (!scratch.workspace) {
+        scratch.workspace.reset(new (std::nothrow) Workspace);
+        if (!scratch.workspace) outOfMemory();
     }
+    workspace = scratch.workspace.get();
     Workspace& w = *workspace;
     wordsPerRow = (nx + 63) / 64;
     if (!w.pointBits.resize(static_cast<std::size_t>(ny) * nz * wordsPerRow) ||
@@ -135,7 +156,6 @@ void SurfaceBuilder::initialise(const SurfaceInput& input, SurfaceArrays& target
     isoData = input.isoData;
     mapData = input.mapData ? input.mapData : input.isoData;
     isoLevel = input.isoLevel;
-    pass = PassState{};
     vertexBegin = vertexEnd = static_cast<int>(arrays->vertices.size());
 }
 
@@ -147,23 +167,23 @@ int slabCountFor(int layers, int threads) {
     return std::max(1, std::min(layers, count));
 }
 
-// Cuts the z layers into slabs for the worker threads.
-void SurfaceBuilder::planSlabs(int layers) {
+// Cuts the z layers into slabs for the worker threads; returns how many.
+int SurfaceBuilder::planSlabs(int layers) {
     Workspace& w = *workspace;
     const int count = slabCountFor(layers, workerThreadCount());
     if (w.slabs.size() < static_cast<std::size_t>(count)) w.slabs.resize(static_cast<std::size_t>(count));
-    w.slabCount = count;
     for (int s = 0; s < count; ++s) {
         Slab& slab = w.slabs[static_cast<std::size_t>(s)];
         slab.k0 = static_cast<int>(static_cast<long long>(layers) * s / count);
         slab.k1 = static_cast<int>(static_cast<long long>(layers) * (s + 1) / count);
     }
+    return count;
 }
 
-long long SurfaceBuilder::numberSlabColumns(int columnsI, int columnsJ, long long first) {
+long long SurfaceBuilder::numberSlabColumns(int slabCount, int columnsI, int columnsJ, long long first) {
     Workspace& w = *workspace;
     const std::size_t sy = static_cast<std::size_t>(nx);
-    const std::size_t slabs = static_cast<std::size_t>(w.slabCount);
+    const std::size_t slabs = static_cast<std::size_t>(slabCount);
     const std::size_t width = static_cast<std::size_t>(std::max(columnsI, 0));
     std::vector<std::int32_t*> count(slabs);
     for (std::size_t s = 0; s < slabs; ++s) count[s] = w.slabs[s].columns.data();

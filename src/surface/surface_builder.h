@@ -23,7 +23,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "surface/polygon_sort.h"
@@ -96,7 +98,106 @@ void normaliseVector(float v[3]);
 
 namespace engine {
 struct SweepKernels;
-}
+struct CrossedEdge;
+struct Workspace;
+}  // namespace engine
+
+class SurfaceBuilder;
+
+// The passes hand their results to each other as the values below: a pass takes the
+// results it builds on, so it cannot run before them, and what one pass leaves for the
+// next travels with the value instead of in a mode of the builder. The values belong to
+// the build they came from (until the next initialise) and are only made by the passes.
+
+// What the vertex sweep leaves: the crossed edges of every slab of z layers (the later
+// passes read them from the scratch), and whether the vertices still lie strictly
+// inside their grid edges, where no two vertices of a cell can coincide and the polygon
+// walk needs no merge check. Smoothing moves the vertices (it takes the sweep to say so).
+class SweepResult {
+public:
+    SweepResult(SweepResult&&) noexcept = default;
+    SweepResult& operator=(SweepResult&&) noexcept = default;
+    SweepResult(const SweepResult&) = delete;
+    SweepResult& operator=(const SweepResult&) = delete;
+    // Whether every vertex lies strictly inside its grid edge, as the sweep placed it.
+    bool verticesApart() const { return sweptApart && smoothingPasses == 0; }
+
+private:
+    friend class SurfaceBuilder;
+    SweepResult() = default;
+    int slabCount = 0;         // slabs whose lists hold the sweep's crossed edges
+    bool sweptApart = false;   // no vertex on a grid point when swept
+    int smoothingPasses = 0;   // smoothing passes that moved the vertices since
+};
+
+// The sweep's crossed edges in the order of their vertices, for the passes that go vertex
+// by vertex (smoothing, the orientation from the faces); a build without smoothing never
+// makes it.
+class EdgesInVertexOrder {
+public:
+    EdgesInVertexOrder(EdgesInVertexOrder&&) noexcept = default;
+    EdgesInVertexOrder(const EdgesInVertexOrder&) = delete;
+    EdgesInVertexOrder& operator=(const EdgesInVertexOrder&) = delete;
+
+private:
+    friend class SurfaceBuilder;
+    EdgesInVertexOrder() = default;
+    const engine::CrossedEdge* edges = nullptr;  // one per vertex, at vertex - vertexBegin
+    std::size_t count = 0;
+};
+
+// The cells walked into polygons, packed per slab (kept in the scratch until the assembly
+// places them), with the face pairings noted on the way when the orientation asked for them.
+class CellWalk {
+public:
+    CellWalk(CellWalk&&) noexcept = default;
+    CellWalk& operator=(CellWalk&&) noexcept = default;
+    CellWalk(const CellWalk&) = delete;
+    CellWalk& operator=(const CellWalk&) = delete;
+
+private:
+    friend class SurfaceBuilder;
+    CellWalk() = default;
+    int slabCount = 0;                       // slabs of cell layers walked
+    const std::int32_t* faceNotes = nullptr;  // four per crossed edge in the sweep's order, or null
+    int smoothingPasses = 0;                 // of the sweep when walked: a later pass moved the vertices
+};
+
+// The orientation signs of the vertices, which choose the windings of the polygons: set
+// in the vertices, and (when there was room) in a compact copy the placement reads. An
+// orientation made by walking the cells carries that walk for the assembly.
+class Orientation {
+public:
+    Orientation(Orientation&&) noexcept = default;
+    Orientation& operator=(Orientation&&) noexcept = default;
+    Orientation(const Orientation&) = delete;
+    Orientation& operator=(const Orientation&) = delete;
+
+private:
+    friend class SurfaceBuilder;
+    Orientation() = default;
+    const std::int8_t* signs = nullptr;  // at vertex - vertexBegin, or null: read the vertices
+    std::optional<CellWalk> walk;
+};
+
+// Scratch memory of builds (edge slots, per-slab lists, sort keys). A builder uses one of
+// its own unless it is handed one: whoever builds surface after surface keeps one and
+// hands it to each builder, so that the next build (usually the same grid at another iso
+// value) finds its pages mapped instead of faulting them in anew. One build at a time.
+class SurfaceScratch {
+public:
+    SurfaceScratch();
+    ~SurfaceScratch();
+    SurfaceScratch(SurfaceScratch&&) noexcept;
+    SurfaceScratch& operator=(SurfaceScratch&&) noexcept;
+    // Gives the memory back to the system (for the key that frees memory); a later build
+    // maps it anew.
+    void release();
+
+private:
+    friend class SurfaceBuilder;
+    std::unique_ptr<engine::Workspace> workspace;
+};
 
 class SurfaceBuilder {
 public:
@@ -105,15 +206,19 @@ public:
     SurfaceBuilder& operator=(const SurfaceBuilder&) = delete;
     ~SurfaceBuilder();
 
-    // Prepares a build of `input`, appending to `arrays`. Scratch memory of an earlier
-    // build is reused.
+    // Prepares a build of `input`, appending to `arrays`, in `scratch` (kept until
+    // release() or the next initialise; it must outlive them), or in the builder's own
+    // scratch. Results of an earlier build must not be handed to the passes of this one.
     void initialise(const SurfaceInput& input, SurfaceArrays& arrays);
+    void initialise(const SurfaceInput& input, SurfaceArrays& arrays, SurfaceScratch& scratch);
 
-    // The build's passes, in this order (each needs the ones before it):
-    //   extractVertices   the vertex sweep and, for isosurfaces, the volume bracket
-    //   regularise x n    smoothing passes, each ending with orientVertices
-    //   orientVertices or orientByWalking   the orientation sign of every vertex
-    //   assemblePolygons or assembleSortedPolygons   the polygon walk and placement
+    // The build's passes; each takes the results of the passes it needs:
+    //   sweepVertices                        -> SweepResult (and the volume bracket)
+    //   orderEdgesByVertex(sweep)            -> EdgesInVertexOrder (smoothed builds)
+    //   regularise(sweep, edges) x n         -> Orientation
+    //   or orientByWalking(sweep)            -> Orientation carrying the walk
+    //   or orientVertices(sweep, edges)      -> Orientation
+    //   assemblePolygons(sweep, orientation) or assembleSortedPolygons(...)
     // surface_build.cpp runs them for the program (buildSurface).
 
     // Kept for the order of the build's steps; the gradient is evaluated where the
@@ -131,42 +236,54 @@ public:
 
     // Appends this surface's vertices to the shared array, fills the edge slots and, for
     // isosurfaces, sums and prints (on `out`) the volume bracket.
-    void extractVertices(std::FILE* out);
+    SweepResult sweepVertices(std::FILE* out);
 
-    // Sets the orientation sign (+1/-1) of every vertex this builder made. `alongside`,
-    // when given, runs once on one of the worker threads meanwhile; it may read the
-    // vertices but not their orientation.
-    void orientVertices(const std::function<void()>& alongside = {});
+    // The sweep's crossed edges in the order of their vertices.
+    EdgesInVertexOrder orderEdgesByVertex(const SweepResult& sweep);
+
+    // Sets the orientation sign (+1/-1) of every vertex this builder made, from the faces
+    // around each vertex's edge. `alongside`, when given, runs once on one of the worker
+    // threads meanwhile; it may read the vertices but not their orientation.
+    Orientation orientVertices(const SweepResult& sweep, const EdgesInVertexOrder& edges,
+                               const std::function<void()>& alongside = {});
     // Sets the orientation signs as orientVertices does, by walking the cells for the
-    // polygons now: the walk pairs the vertices across the cell faces anyway. The polygon
-    // assembly that follows uses this walk, so nothing may move the vertices in between.
-    // `alongside` as for orientVertices.
-    void orientByWalking(const std::function<void()>& alongside = {});
+    // polygons now: the walk pairs the vertices across the cell faces anyway, and the
+    // orientation carries the walk to the assembly. `alongside` as for orientVertices.
+    Orientation orientByWalking(const SweepResult& sweep, const std::function<void()>& alongside = {});
 
     // One smoothing pass over this builder's vertices (prints "Regularizing polygons.\n"
-    // on `out`), then orientVertices. When the working copy cannot be allocated the pass
-    // is skipped with a message on stderr (the vertices stay as they are).
-    void regularise(std::FILE* out);
+    // on `out`), then orientVertices; the sweep learns that its vertices moved, so that a
+    // walk made before is not used. When the working copy cannot be allocated the pass is
+    // skipped with a message on stderr (the vertices stay as they are).
+    Orientation regularise(SweepResult& sweep, const EdgesInVertexOrder& edges, std::FILE* out);
 
     // Appends the polygons of all cells (cell order i, j, k with k innermost) and adds
     // their vertex counts to polygonVertexTotal. A cell whose crossed edges form one
-    // cycle of twelve gives one 12-vertex polygon.
-    void assemblePolygons();
+    // cycle of twelve gives one 12-vertex polygon. Uses the orientation's walk when it
+    // carries one that still fits the vertices.
+    void assemblePolygons(const SweepResult& sweep, Orientation&& orientation);
 
     // assemblePolygons, then sortPolygons over the whole shared array, with the same
     // result. When the array starts empty (one surface) the polygons go from the walk
     // straight to their sorted places, without a second copy of them all.
-    void assembleSortedPolygons(SortAxis axis, SortDirection direction);
+    void assembleSortedPolygons(const SweepResult& sweep, Orientation&& orientation, SortAxis axis,
+                                SortDirection direction);
 
-    // Frees the edge slots and scratch arrays (they go back to a process-wide pool, so
-    // that the next build finds its pages mapped; releaseSurfaceWorkspace frees them).
+    // The plain sequence one call at a time, for callers that have not moved to the
+    // typed passes (the results are held in the builder between the calls; calling them
+    // out of order throws std::logic_error). New code runs the passes above.
+    void extractVertices(std::FILE* out);
+    void orientVertices();
+    void assemblePolygons();
+
+    // Lets go of the scratch: the builder's own is freed, a borrowed one stays with its owner.
     void release();
 
     // The slot of `axis` (0 x, 1 y, 2 z) at grid point (i, j, k); kNoVertex for points
-    // outside the grid. Valid after extractVertices.
-    EdgeSlot edgeSlot(int axis, int i, int j, int k) const;
+    // outside the grid.
+    EdgeSlot edgeSlot(const SweepResult& sweep, int axis, int i, int j, int k) const;
     // Whether any of the three edges that start at (i, j, k) carries a vertex (inside the grid).
-    bool pointHasVertex(int i, int j, int k) const;
+    bool pointHasVertex(const SweepResult& sweep, int i, int j, int k) const;
 
     // The exit a walk takes from a face whose edges are e[0..3] (a row of cellFaceTable):
     // with four crossed edges the pairing of smaller summed squared distance (2 when
@@ -200,67 +317,48 @@ public:
     int vertexBegin = 0, vertexEnd = 0;
 
     // The engine's own types and scratch (surface/engine_workspace.h).
-    struct CrossedEdge;
+    using CrossedEdge = engine::CrossedEdge;
+    using Workspace = engine::Workspace;
+    struct Slab;
     template <class T>
     struct PageVector;
-    struct Slab;
-    struct Workspace;
 
 private:
-    // Where the passes stand: what the last one left for the next.
-    struct PassState {
-        // Vertices still lie exactly on their grid edges (no smoothing pass has moved
-        // them), and none sits exactly on a grid point: then no two vertices of a cell
-        // coincide and the polygon walk needs no merge check.
-        bool verticesApart = false;
-        // The walk in hand notes the face pairings for orientByWalking; the cells are walked
-        // (by orientByWalking) and the assembly that follows uses that walk.
-        bool notingFaces = false, cellsWalked = false;
-        // Workspace::signs holds the signs of the last orientation.
-        bool signsKept = false;
-        // Workspace::edges holds this sweep's crossed edges.
-        bool edgesInVertexOrder = false;
-        // Slabs of the sweep, whose `crossed` lists stay until the next sweep.
-        int sweepSlabCount = 0;
-    };
-
-    Workspace* workspace = nullptr;
+    Workspace* workspace = nullptr;  // the scratch of the build at hand: own or borrowed
+    SurfaceScratch ownScratch;
     const engine::SweepKernels* kernels = nullptr;
     int strideY = 0, strideZ = 0;
     int wordsPerRow = 0;  // 64-bit words per row of pointBits
-    PassState pass;
+    // The plain sequence's results between its calls.
+    std::optional<SweepResult> heldSweep;
+    std::optional<Orientation> heldOrientation;
 
     // Internal parts of the passes (defined beside the pass that uses them).
     std::ptrdiff_t findPoint(int i, int j, int k) const;
     EdgeSlot slotAt(int axis, int i, int j, int k) const;
-    void planSlabs(int layers);
-    long long numberSlabColumns(int columnsI, int columnsJ, long long first);
-    void finishPolygon(int n, const EdgeSlot* list);
-    void walkSlab(Slab& slab, bool checkMerges);
-    long long walkSlabs();
-    void placeSlabPolygons(long long next);
+    int planSlabs(int layers);
+    long long numberSlabColumns(int slabCount, int columnsI, int columnsJ, long long first);
+    void walkSlab(Slab& slab, bool checkMerges, std::int32_t* faceNotes);
+    std::optional<CellWalk> walkCells(const SweepResult& sweep, std::int32_t* faceNotes,
+                                      const std::function<void()>& alongside);
+    std::optional<CellWalk> walkFor(const SweepResult& sweep, Orientation& orientation);
+    long long numberWalkedPolygons(const CellWalk& walk);
+    void placeSlabPolygons(const CellWalk& walk, const Orientation& orientation, long long next);
     void sweepSlab(Slab& slab, bool withVolume);
     std::uint64_t collectVolumeCells(Slab& slab, int i0, int j, int k, std::uint64_t cellMask,
                                      const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* c,
                                      const std::uint64_t* d);
     void orderBlockCells(Slab& slab, int i0, std::uint64_t cellMask);
-    void sumVolume(VolumeSums& sums);
+    void sumVolume(int slabCount, VolumeSums& sums);
     void assembleInCellOrder();
     float orientationValue(const CrossedEdge& e) const;
-    void orientFromNotes();
+    Orientation orientFromNotes(const SweepResult& sweep, const CellWalk& walk);
     std::int8_t* keepSigns();
-    // The signs the last orientation kept (at vertex - vertexBegin), or null.
-    const std::int8_t* keptSigns() const;
-    bool walkCells(bool noteFaces, const std::function<void()>& alongside);
-    void orderEdgesByVertex();
     template <class F>
-    void forEachCrossedEdge(F&& f, const std::function<void()>& alongside = {});
+    void forEachCrossedEdge(const EdgesInVertexOrder& edges, F&& f, const std::function<void()>& alongside = {});
     void prefetchNeighbourRows(const CrossedEdge& e) const;
     void prefetchNeighbourSlots(const CrossedEdge& e) const;
     void prefetchNeighbourVertices(const CrossedEdge& e) const;
 };
-
-// Unmaps the pooled scratch memory (for the key that frees memory).
-void releaseSurfaceWorkspace();
 
 }  // namespace kelvor

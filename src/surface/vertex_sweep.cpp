@@ -3,9 +3,11 @@
 // iso level, and with the volume the inside bits it makes itself.
 // Writes: per slab the crossed edges (Slab::crossed, Slab::found, Slab::points and the
 // counts per column), then the shared vertex array (arrays->vertices[vertexBegin,
-// vertexEnd)), the edge slots (Workspace::slots, pointBits, wordStart) and the pass
-// state (verticesApart, sweepSlabCount); with the volume, the cells of the bracket that
-// volume_bracket.cpp sums, and the volume report on `out`.
+// vertexEnd)) and the edge slots (Workspace::slots, pointBits, wordStart); with the
+// volume, the cells of the bracket that volume_bracket.cpp sums, and the volume report
+// on `out`.
+// Hands on: SweepResult (the slabs holding the crossed edges, whether the vertices lie
+// apart); from it orderEdgesByVertex makes EdgesInVertexOrder (Workspace::edges).
 #include "surface/engine_workspace.h"
 
 #include <algorithm>
@@ -295,22 +297,23 @@ void SurfaceBuilder::sweepSlab(Slab& slab, bool withVolume) {
 // columns in the order i, j — and inside a column over the slabs — gives every column's
 // vertices of each slab their first index, and the vertices are moved to their places
 // while the volume's one serial sum in cell order runs beside them.
-void SurfaceBuilder::extractVertices(std::FILE* out) {
+SweepResult SurfaceBuilder::sweepVertices(std::FILE* out) {
     Workspace& w = *workspace;
     const int NX = nx, NY = ny, NZ = nz;
     vertexBegin = vertexEnd = static_cast<int>(arrays->vertices.size());
-    pass.signsKept = pass.cellsWalked = pass.edgesInVertexOrder = false;
     const bool doVolume = !isCutPlane;
     VolumeSums sums = volume;
-    pass.verticesApart = true;
+    SweepResult sweep;
+    sweep.sweptApart = true;
 
     if (NX > 0) {
-        planSlabs(NZ);
+        const int slabCount = planSlabs(NZ);
+        sweep.slabCount = slabCount;
         const bool withVolume = doVolume && NX > 1 && NY > 1 && NZ > 1;
-        runTasks(w.slabCount, workerThreadCount(),
+        runTasks(slabCount, workerThreadCount(),
                  [&](int s) { sweepSlab(w.slabs[static_cast<std::size_t>(s)], withVolume); });
-        for (int s = 0; s < w.slabCount; ++s)
-            if (!w.slabs[static_cast<std::size_t>(s)].verticesApart) pass.verticesApart = false;
+        for (int s = 0; s < slabCount; ++s)
+            if (!w.slabs[static_cast<std::size_t>(s)].verticesApart) sweep.sweptApart = false;
 
         const std::size_t sy = static_cast<std::size_t>(NX);
         const std::size_t words = static_cast<std::size_t>(wordsPerRow);
@@ -324,7 +327,7 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
         long long nextIndex = 0;
         std::atomic<int> numbering{kNumbering};
         auto numberVertices = [&] {
-            nextIndex = numberSlabColumns(NX, NY, vertexBegin);
+            nextIndex = numberSlabColumns(slabCount, NX, NY, vertexBegin);
             if (nextIndex > INT_MAX) verticesOutOfMemory(arrays->vertices.size());
             try {
                 if (!reserveForFill(arrays->vertices, static_cast<std::size_t>(nextIndex))) throw std::bad_alloc();
@@ -335,7 +338,7 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
             // The slabs' points follow each other in the slot array, and their crossed
             // edges in the sweep's order.
             long long points = 0, crossed = 0;
-            for (int s = 0; s < w.slabCount; ++s) {
+            for (int s = 0; s < slabCount; ++s) {
                 Slab& slab = w.slabs[static_cast<std::size_t>(s)];
                 slab.pointBase = points;
                 slab.crossedBase = crossed;
@@ -344,11 +347,10 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
             }
             if (points > INT_MAX || !w.slots.resize(static_cast<std::size_t>(points))) outOfMemory();
         };
-        pass.sweepSlabCount = w.slabCount;
         const int volumeTasks = withVolume ? 1 : 0;
-        runTasks(volumeTasks + 1 + w.slabCount, workerThreadCount(), [&](int task) {
+        runTasks(volumeTasks + 1 + slabCount, workerThreadCount(), [&](int task) {
             if (task < volumeTasks) {
-                sumVolume(sums);
+                sumVolume(slabCount, sums);
                 return;
             }
             if (task == volumeTasks) {
@@ -391,9 +393,6 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
             }
         });
         vertexEnd = static_cast<int>(nextIndex);
-    } else {
-        w.slabCount = 0;
-        pass.sweepSlabCount = 0;
     }
 
     if (doVolume) {
@@ -401,23 +400,26 @@ void SurfaceBuilder::extractVertices(std::FILE* out) {
         volume.volumeEstimate = (volume.volumeLower + volume.volumeUpper) / 2;
         printVolumeReport(volume, out);
     }
+    return sweep;
 }
 
 // The sweep's lists hold every crossed edge with its vertex's final number, in the order
 // of the sweep; the passes that go vertex by vertex want them in the order of the
 // vertices, which the build without smoothing never asks for.
-void SurfaceBuilder::orderEdgesByVertex() {
-    if (pass.edgesInVertexOrder || !workspace) return;
+EdgesInVertexOrder SurfaceBuilder::orderEdgesByVertex(const SweepResult& sweep) {
     Workspace& w = *workspace;
-    if (!w.edges.resize(static_cast<std::size_t>(vertexEnd - vertexBegin))) outOfMemory();
-    runTasks(pass.sweepSlabCount, workerThreadCount(), [&](int s) {
+    EdgesInVertexOrder ordered;
+    ordered.count = static_cast<std::size_t>(vertexEnd - vertexBegin);
+    if (!w.edges.resize(ordered.count)) outOfMemory();
+    ordered.edges = w.edges.data();
+    runTasks(sweep.slabCount, workerThreadCount(), [&](int s) {
         const Slab& slab = w.slabs[static_cast<std::size_t>(s)];
         for (std::size_t n = 0; n < slab.crossed.size(); ++n) {
             const CrossedEdge& e = slab.crossed[n];
             w.edges[static_cast<std::size_t>(e.vertex - vertexBegin)] = e;
         }
     });
-    pass.edgesInVertexOrder = true;
+    return ordered;
 }
 
 

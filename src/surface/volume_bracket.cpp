@@ -176,14 +176,14 @@ VolumeRunning addColumns(const SlabCells* slabs, int slabCount, int nx, int ny, 
 // The volume bracket, added cell by cell in the order i, j, k (k innermost) in single
 // precision, as the sums must be: every slab holds its cells with an inside corner in
 // that order, so the sum takes each column's cells slab after slab.
-void SurfaceBuilder::sumVolume(VolumeSums& sums) {
+void SurfaceBuilder::sumVolume(int slabCount, VolumeSums& sums) {
     const Workspace& w = *workspace;
     std::vector<SlabCells> slabs;
-    for (int s = 0; s < w.slabCount; ++s) {
+    for (int s = 0; s < slabCount; ++s) {
         const Slab& slab = w.slabs[static_cast<std::size_t>(s)];
         slabs.push_back({slab.cellCounts.store.data(), slab.cellMeans.store.data(), slab.cellColumns.data()});
     }
-    const VolumeRunning running = addColumns(slabs.data(), w.slabCount, nx, ny, sums.voxelVolume);
+    const VolumeRunning running = addColumns(slabs.data(), slabCount, nx, ny, sums.voxelVolume);
     sums.volumeLower = running.lower;
     sums.volumeUpper = running.upper;
     sums.volumeCornerWeighted = running.corner;

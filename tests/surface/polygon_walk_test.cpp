@@ -109,10 +109,10 @@ TEST(PolygonAssembly, ChooseFaceExitAndNeighbourAcrossFace) {
     SurfaceBuilder b;
     b.initialise({g.v.data(), nullptr, 0.0f, 2, 2, 2, {1.0f, 1.0f, 1.0f}}, arrays);
     b.computeGradients();
-    b.extractVertices(testing_support::quiet());
+    const SweepResult sweep = b.sweepVertices(testing_support::quiet());
     // Face z = 0 seen from edge 0: edges 0, 1, 7, 6.
-    const EdgeSlot face[4] = {b.edgeSlot(0, 0, 0, 0), b.edgeSlot(1, 0, 0, 0), b.edgeSlot(1, 1, 0, 0),
-                              b.edgeSlot(0, 0, 1, 0)};
+    const EdgeSlot face[4] = {b.edgeSlot(sweep, 0, 0, 0, 0), b.edgeSlot(sweep, 1, 0, 0, 0),
+                              b.edgeSlot(sweep, 1, 1, 0, 0), b.edgeSlot(sweep, 0, 0, 1, 0)};
     for (EdgeSlot s : face) ASSERT_NE(s, kNoVertex);
     EXPECT_EQ(b.chooseFaceExit(face), 2);
     EXPECT_EQ(b.neighbourAcrossFace(face), face[2]);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <type_traits>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -103,12 +104,12 @@ TEST(VertexExtraction, UniformGridsGiveNothing) {
         SurfaceBuilder b;
         b.initialise({g.v.data(), nullptr, 0.0f, 5, 4, 3, {1.0f, 1.0f, 1.0f}}, arrays);
         b.computeGradients();
-        b.extractVertices(quiet());
+        const SweepResult sweep = b.sweepVertices(quiet());
         EXPECT_TRUE(arrays.vertices.empty());
         for (int a = 0; a < 3; ++a)
             for (int k = 0; k < 3; ++k)
                 for (int j = 0; j < 4; ++j)
-                    for (int i = 0; i < 5; ++i) EXPECT_EQ(b.edgeSlot(a, i, j, k), kNoVertex);
+                    for (int i = 0; i < 5; ++i) EXPECT_EQ(b.edgeSlot(sweep, a, i, j, k), kNoVertex);
     }
 }
 
@@ -209,7 +210,7 @@ TEST(Volume, BracketAboveBelowAndNonCubicBox) {
         SurfaceBuilder b;
         b.initialise({g.v.data(), nullptr, 0.5f, 4, 5, 6, {c.edge[0], c.edge[1], c.edge[2]}}, arrays);
         b.computeGradients();
-        b.extractVertices(quiet());
+        b.sweepVertices(quiet());
         const float cell = c.edge[0] * c.edge[1] * c.edge[2] / 120.0f;
         EXPECT_FLOAT_EQ(b.volume.voxelVolume, cell);
         if (!c.inside) {
@@ -262,10 +263,14 @@ TEST(PolygonWalk, AWalkBeforeSmoothingIsNotReused) {
         SurfaceBuilder b;
         b.initialise({iso.v.data(), nullptr, 0.1f, iso.nx, iso.ny, iso.nz, {1.0f, 1.0f, 1.0f}}, arrays);
         b.computeGradients();
-        b.extractVertices(quiet());
-        if (walkFirst) b.orientByWalking();
-        b.regularise(quiet());
-        b.assembleSortedPolygons(SortAxis::X, SortDirection::Ascending);
+        SweepResult sweep = b.sweepVertices(quiet());
+        std::optional<Orientation> walked;
+        if (walkFirst) walked = b.orientByWalking(sweep);
+        Orientation smoothed = b.regularise(sweep, b.orderEdgesByVertex(sweep), quiet());
+        // The stale walk is handed on, as a careless caller might: the assembly must
+        // see that the vertices moved since and walk the cells again.
+        b.assembleSortedPolygons(sweep, walkFirst ? std::move(*walked) : std::move(smoothed), SortAxis::X,
+                                 SortDirection::Ascending);
     };
     SurfaceArrays walkedFirst, plain;
     build(true, walkedFirst);
@@ -282,8 +287,8 @@ TEST(PolygonWalk, ASecondSweepSmoothsItsOwnVertices) {
     std::uniform_real_distribution<float> real(-1.0f, 1.0f);
     const Grid iso = Grid::from(9, 8, 7, [&](int, int, int) { return real(random); });
     auto smooth = [](SurfaceBuilder& b) {
-        b.extractVertices(quiet());
-        b.regularise(quiet());
+        SweepResult sweep = b.sweepVertices(quiet());
+        b.regularise(sweep, b.orderEdgesByVertex(sweep), quiet());
     };
     SurfaceArrays twice;
     SurfaceBuilder again;
@@ -444,18 +449,56 @@ TEST(Builder, SortedAssemblyEqualsAssemblyThenSort) {
     }
 }
 
-TEST(Builder, RebuildReusesItsScratchAndGivesTheSameSurface) {
+// Whether the assembly takes an orientation handed over as O, and whether smoothing can be
+// given a sweep as S (it must be able to note that the vertices moved).
+template <class B, class Sweep, class O>
+concept AssemblesFrom = requires(B& b, const Sweep& sweep, O&& orientation) {
+    b.assemblePolygons(sweep, std::forward<O>(orientation));
+};
+template <class B, class S>
+concept SmoothsWith = requires(B& b, S&& sweep, const EdgesInVertexOrder& edges) {
+    b.regularise(std::forward<S>(sweep), edges, stdout);
+};
+
+// The passes' results are made only by the passes and handed on, never copied: a pass
+// cannot be given a result that no pass made, nor one that is still kept for another.
+TEST(Builder, PassResultsComeOnlyFromThePasses) {
+    static_assert(!std::is_default_constructible_v<SweepResult>);
+    static_assert(!std::is_default_constructible_v<EdgesInVertexOrder>);
+    static_assert(!std::is_default_constructible_v<Orientation>);
+    static_assert(!std::is_copy_constructible_v<SweepResult>);
+    static_assert(!std::is_copy_constructible_v<Orientation>);
+    static_assert(AssemblesFrom<SurfaceBuilder, SweepResult, Orientation&&>);
+    static_assert(!AssemblesFrom<SurfaceBuilder, SweepResult, Orientation&>);
+    static_assert(SmoothsWith<SurfaceBuilder, SweepResult&>);
+    static_assert(!SmoothsWith<SurfaceBuilder, const SweepResult&>);
+    SUCCEED();
+}
+
+// Builders that borrow one scratch, one after the other (as the program rebuilds its
+// surface), find the lists of the build before in it: what they make must not depend on
+// them, nor on the scratch having been released in between.
+TEST(Builder, ABorrowedScratchServesBuildAfterBuild) {
     const Grid g = Grid::from(20, 18, 16, [](int i, int j, int k) {
         return std::sin(i * 0.4f) + std::cos(j * 0.3f) * std::sin(k * 0.5f);
     });
-    SurfaceArrays first, second;
-    runEngine(first, g, nullptr, 0.25f, 1, 1, 1);
-    runEngine(second, g, nullptr, 0.25f, 1, 1, 1);
-    EXPECT_TRUE(sameSurface(first, second));
-    releaseSurfaceWorkspace();
-    SurfaceArrays third;
-    runEngine(third, g, nullptr, 0.25f, 1, 1, 1);
-    EXPECT_TRUE(sameSurface(first, third));
+    SurfaceArrays reference;
+    runEngine(reference, g, nullptr, 0.25f, 1, 1, 1);
+    SurfaceScratch scratch;
+    auto build = [&](SurfaceArrays& arrays, float level) {
+        SurfaceBuilder b;
+        b.initialise({g.v.data(), nullptr, level, g.nx, g.ny, g.nz, {1.0f, 1.0f, 1.0f}}, arrays, scratch);
+        const SweepResult sweep = b.sweepVertices(quiet());
+        b.assemblePolygons(sweep, b.orientVertices(sweep, b.orderEdgesByVertex(sweep)));
+    };
+    SurfaceArrays other, second, third;
+    build(other, -0.6f);
+    build(second, 0.25f);
+    ASSERT_FALSE(reference.polygons.empty());
+    EXPECT_TRUE(sameSurface(reference, second));
+    scratch.release();
+    build(third, 0.25f);
+    EXPECT_TRUE(sameSurface(reference, third));
 }
 
 // Runs a build of `g` in a forked child whose address space may grow by only `room`

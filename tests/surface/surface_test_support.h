@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -60,7 +61,7 @@ struct EngineRun {
     ValueScan scan, scanAfter;
 };
 
-// initialise, computeGradients, extractVertices, regularise x n (or orientVertices),
+// initialise, computeGradients, sweepVertices, regularise x n (or orientVertices),
 // assemblePolygons on `arrays` (appending). With `asBuild` the signs come from the
 // polygon walk (orientByWalking) and the value scan for the colour range runs beside it,
 // as the build sequence does it. With `sortedX` the polygons are assembled and sorted by
@@ -75,20 +76,22 @@ inline EngineRun runEngine(SurfaceArrays& arrays, const Grid& iso, const Grid* m
                   {std::fabs(edgeX), edgeY, edgeZ}, kind, kernels},
                  arrays);
     b.computeGradients();
-    b.extractVertices(quiet());
+    SweepResult sweep = b.sweepVertices(quiet());
     EngineRun run;
+    std::optional<Orientation> orientation;
     if (regularIterations > 0) {
-        for (int r = 0; r < regularIterations; ++r) b.regularise(quiet());
+        const EdgesInVertexOrder edges = b.orderEdgesByVertex(sweep);
+        for (int r = 0; r < regularIterations; ++r) orientation = b.regularise(sweep, edges, quiet());
     } else if (asBuild) {
-        b.orientByWalking([&] { run.scan = scanValues(b, arrays, ValueRangeOptions{}); });
+        orientation = b.orientByWalking(sweep, [&] { run.scan = scanValues(b, arrays, ValueRangeOptions{}); });
         run.scanAfter = scanValues(b, arrays, ValueRangeOptions{});
     } else {
-        b.orientVertices();
+        orientation = b.orientVertices(sweep, b.orderEdgesByVertex(sweep));
     }
     if (sortedX)
-        b.assembleSortedPolygons(SortAxis::X, SortDirection::Ascending);
+        b.assembleSortedPolygons(sweep, std::move(*orientation), SortAxis::X, SortDirection::Ascending);
     else
-        b.assemblePolygons();
+        b.assemblePolygons(sweep, std::move(*orientation));
     run.volume = b.volume;
     run.polygonVertexTotal = b.polygonVertexTotal;
     return run;
