@@ -122,7 +122,7 @@ void loadGyroid() {
             }
     scene.isoValue = scene.isoValue2 = 0.0f;
     buildSurfaceLists(scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
-    gyroidPolygons = static_cast<int>(surfaceArrays.polygons.size());
+    gyroidPolygons = static_cast<int>(scene.surfaces.arrays.polygons.size());
     loaded = Data::Gyroid;
 }
 
@@ -157,7 +157,7 @@ void compileLists(benchmark::State& state, void (*load)()) {
         buildSurfaceLists(scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
         glFinish();
     }
-    state.counters["polygons"] = static_cast<double>(surfaceArrays.polygons.size());
+    state.counters["polygons"] = static_cast<double>(scene.surfaces.arrays.polygons.size());
 }
 
 // What a frame shows: everything, only the surface (with legend and text strip), or
@@ -180,7 +180,7 @@ void drawFrames(benchmark::State& state, void (*load)(), Show show = Show::All) 
     }
     // Wall-clock rate: llvmpipe rasterises on its own threads while this one waits.
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["polygons"] = static_cast<double>(surfaceArrays.polygons.size());
+    state.counters["polygons"] = static_cast<double>(scene.surfaces.arrays.polygons.size());
 }
 
 // A new iso value (as the iso-value window or key r gives) up to the new picture: the
@@ -205,7 +205,7 @@ void BM_RebuildToNewPicture_LargePair(benchmark::State& state) {
         renderFrame(benchViewer());
         glutSwapBuffers();
     }
-    state.counters["polygons"] = static_cast<double>(surfaceArrays.polygons.size());
+    state.counters["polygons"] = static_cast<double>(scene.surfaces.arrays.polygons.size());
 }
 
 void BM_DrawFrame_LargePair(benchmark::State& state) {

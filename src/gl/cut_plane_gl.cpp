@@ -39,7 +39,7 @@ void ensureCutPlaneList() {
 
 void drawPlaneLegend() {
     ensureCutPlaneList();
-    if (cutPlane.planeSurface) drawLegend(*cutPlane.planeSurface);
+    if (scene.surfaces.cutPlane.planeSurface) drawLegend(*scene.surfaces.cutPlane.planeSurface);
 }
 
 }  // namespace kelvor

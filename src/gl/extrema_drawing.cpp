@@ -44,8 +44,8 @@ void drawMarkers(const std::vector<SurfaceExtremum>& extrema, const SurfaceDescr
 }  // namespace
 
 void drawSurfaceExtrema() {
-    if (!scene.showExtrema || !lastSurfaceBuild.hasDescriptors || !(scene.boxEdgeX > 0)) return;
-    const SurfaceDescriptors& d = lastSurfaceBuild.descriptors;
+    if (!scene.showExtrema || !scene.surfaces.lastBuild.hasDescriptors || !(scene.boxEdgeX > 0)) return;
+    const SurfaceDescriptors& d = scene.surfaces.lastBuild.descriptors;
     if (d.deepestMinima.empty() && d.highestMaxima.empty()) return;
     // The descriptors give A from the box centre; the molecule and the surface are drawn
     // with the box centre at the origin and boxEdgeX spanning sceneScale units.

@@ -24,7 +24,7 @@ void drawLegend(SurfaceBuilder& builder) {
     glBegin(GL_TRIANGLE_STRIP);
     for (int p = 0; p < kLegendBarSteps; ++p) {
         LegendStep s = legendStep(p, builder.valueMin, builder.valueMax);
-        GradientRgba c = colourForValue(colorGradient, builder, s.value);
+        GradientRgba c = colourForValue(scene.surfaces.gradient, builder, s.value);
         glColor4d(c[0], c[1], c[2], c[3]);
         glTexCoord1f(s.texCoord);
         glVertex3f(0.05f, s.y, 0.0f);
@@ -35,7 +35,7 @@ void drawLegend(SurfaceBuilder& builder) {
 
     for (const LegendLabel& label :
          legendLabels(builder.valueMin, builder.valueMax, scene.legendUnitFactor, scene.legendUnitLabel)) {
-        GradientRgba c = colourForValue(colorGradient, builder, label.value);
+        GradientRgba c = colourForValue(scene.surfaces.gradient, builder, label.value);
         glColor4d(c[0], c[1], c[2], c[3]);
         glRasterPos3f(0.2f, label.y, 0.0f);
         drawBitmapText(label.text.c_str());

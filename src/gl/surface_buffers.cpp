@@ -34,7 +34,7 @@ bool drawnAsFan(const SurfacePolygon& p, int quadMode) { return !(p.count == 3 |
 
 void setVertex(SurfaceBufferVertex& out, SurfaceBuilder& builder, float value, const float normal[3],
                const float position[3]) {
-    const GradientRgba c = colourForValue(colorGradient, builder, value);
+    const GradientRgba c = colourForValue(scene.surfaces.gradient, builder, value);
     for (int a = 0; a < 4; ++a) out.colour[a] = static_cast<float>(c[a]);
     out.texCoord = gradientTexCoord(value, builder.valueMin, builder.valueMax);
     for (int a = 0; a < 3; ++a) {

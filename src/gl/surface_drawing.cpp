@@ -21,7 +21,7 @@ constexpr int kMaxDrawnPolygonVertices = 12;
 
 // Colour, texture coordinate and normal must precede the vertex they belong to.
 void emitVertex(SurfaceBuilder& builder, float value, const float normal[3], const float position[3]) {
-    GradientRgba c = colourForValue(colorGradient, builder, value);
+    GradientRgba c = colourForValue(scene.surfaces.gradient, builder, value);
     glColor4d(c[0], c[1], c[2], c[3]);
     glTexCoord1f(gradientTexCoord(value, builder.valueMin, builder.valueMax));
     glNormal3fv(normal);

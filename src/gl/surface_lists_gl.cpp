@@ -68,13 +68,13 @@ void storeOrder(PendingSurface& surface, int depthOrder, bool drawn = true) {
     }
     std::vector<std::uint32_t> quadRuns;
     std::vector<std::uint32_t> indices =
-        surfaceOrderIndices(surfaceArrays, surface.mesh, surface.order, scene.quadMode, stdout, stderr, &quadRuns);
+        surfaceOrderIndices(scene.surfaces.arrays, surface.mesh, surface.order, scene.quadMode, stdout, stderr, &quadRuns);
     setSurfaceOrder(depthOrder, surface.vertices, std::move(indices), std::move(quadRuns));
 }
 
 // Sorts the pending polygons into depth order n (from the order they are in) and stores it.
 void sortAndStoreOrder(PendingSurface& surface, int depthOrder) {
-    sortSurfaceOrder(surfaceArrays, depthOrder, surface.order);
+    sortSurfaceOrder(scene.surfaces.arrays, depthOrder, surface.order);
     storeOrder(surface, depthOrder);
 }
 
@@ -123,10 +123,10 @@ void buildSurfaceLists(float isoLevel, int nx, int ny, int nz) {
     if (source == SurfaceListSource::Stored) {
         // A loaded surface gets all six orders whatever the transparency mode, so that
         // switching to NICE later needs no reload; no progress lines.
-        PendingSurface surface(*builder, surfaceArrays);
+        PendingSurface surface(*builder, scene.surfaces.arrays);
         for (int order = 1; order <= 6; ++order) sortAndStoreOrder(surface, order);
         // The shared arrays end in the last order, as the sorts left them before.
-        applySurfaceOrder(surfaceArrays, surface.order);
+        applySurfaceOrder(scene.surfaces.arrays, surface.order);
         compileLegendList(*builder);
         return;
     }
@@ -140,10 +140,10 @@ void buildSurfaceLists(float isoLevel, int nx, int ny, int nz) {
     if (source == SurfaceListSource::Computed)
         buildCurrentSurface(storeFirstOrder);  // sorts into order 1 and stores it
     else
-        storeFirstOrder(*builder, surfaceArrays);  // nothing to show: the selection name only
+        storeFirstOrder(*builder, scene.surfaces.arrays);  // nothing to show: the selection name only
     if (!surface) {
         // The build stopped before drawing (no grid values): an empty list, no name.
-        surface = std::make_unique<PendingSurface>(*builder, surfaceArrays);
+        surface = std::make_unique<PendingSurface>(*builder, scene.surfaces.arrays);
         storeOrder(*surface, 1, false);
     }
     progress("Isosurface1| ");
@@ -155,7 +155,7 @@ void buildSurfaceLists(float isoLevel, int nx, int ny, int nz) {
             sortAndStoreOrder(*surface, order);
             progress(kProgress[order]);
         }
-        applySurfaceOrder(surfaceArrays, surface->order);
+        applySurfaceOrder(scene.surfaces.arrays, surface->order);
     } else {
         glDisable(GL_BLEND);
         scene.transparencyOn = 0;
@@ -164,7 +164,7 @@ void buildSurfaceLists(float isoLevel, int nx, int ny, int nz) {
 
     compileLegendList(*builder);
     progress("legend|\n ");
-    if (lastSurfaceBuild.hasDescriptors) writeSceneStatsJson(lastSurfaceBuild.descriptors);
+    if (scene.surfaces.lastBuild.hasDescriptors) writeSceneStatsJson(scene.surfaces.lastBuild.descriptors);
 }
 
 int viewDirectionForRow(float a, float b, float c, int previous) {

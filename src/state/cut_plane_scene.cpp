@@ -8,8 +8,6 @@
 
 namespace kelvor {
 
-CutPlane cutPlane;
-
 bool definePlaneFromAtoms(std::FILE* out, std::FILE* err) {
     const int atoms[3] = {scene.cutPlaneAtom1, scene.cutPlaneAtom2, scene.cutPlaneAtom3};
     const int count = static_cast<int>(std::min({static_cast<std::size_t>(scene.atomCount), scene.atomPosition.size(),
@@ -39,16 +37,10 @@ bool definePlaneFromAtoms(std::FILE* out, std::FILE* err) {
     return true;
 }
 
-namespace {
-
-// The plane's polygons, apart from the isosurface's: the plane may be built at any
-// time after the surface, and the surface's arrays must stay whole for what reads them.
-SurfaceArrays planeArrays;
-
-}  // namespace
-
+// The plane's polygons go into arrays of their own: the plane may be built at any time
+// after the surface, and the surface's arrays must stay whole for what reads them.
 void computeCutPlaneFromScene(const SurfaceDrawStep& draw) {
-    planeArrays.clear();
+    scene.surfaces.planeArrays.clear();
     const std::size_t points = scene.gridNx > 0 && scene.gridNy > 0 && scene.gridNz > 0
                                    ? static_cast<std::size_t>(scene.gridNx) * scene.gridNy * scene.gridNz
                                    : 0;
@@ -62,7 +54,7 @@ void computeCutPlaneFromScene(const SurfaceDrawStep& draw) {
     inputs.build = surfaceBuildOptionsFromScene();
     computeCutPlane(static_cast<float>(scene.cutPlaneNormal[0]), static_cast<float>(scene.cutPlaneNormal[1]),
                     static_cast<float>(scene.cutPlaneNormal[2]), scene.gridNx, scene.gridNy, scene.gridNz,
-                    scene.planeDistance, inputs, draw, planeArrays, cutPlane);
+                    scene.planeDistance, inputs, draw, scene.surfaces.planeArrays, scene.surfaces.cutPlane);
 }
 
 }  // namespace kelvor

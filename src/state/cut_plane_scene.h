@@ -9,9 +9,6 @@
 
 namespace kelvor {
 
-// The builder of the scene's cut plane.
-extern CutPlane cutPlane;
-
 // On `scene`: prints "CutPlane defined by ..." and "CutPlane is mapped with ..." and sets
 // cutPlaneNormal and planeDistance from cutPlaneAtom1..3. An atom index outside the atom
 // list or three collinear atoms leave the plane as it was, with a message on `err`.

@@ -9,18 +9,18 @@ namespace kelvor {
 
 bool writeSceneHistogram(const std::string& path, std::string* error) {
     const SurfaceBuilder* surface = currentSurfaceOrNull();
-    if (!lastSurfaceBuild.hasDescriptors || !surface || lastSurfaceBuild.descriptors.histogram.areas.empty()) {
+    if (!scene.surfaces.lastBuild.hasDescriptors || !surface || scene.surfaces.lastBuild.descriptors.histogram.areas.empty()) {
         if (error) *error = path + ": there is no surface whose values could be counted into a histogram";
         return false;
     }
     // The surface colours raw map values over [valueMin, valueMax]; the bins are in shown
     // units, so a bar's middle is turned back before it is coloured like the surface.
-    const double factor = lastSurfaceBuild.descriptors.unitFactor != 0 ? lastSurfaceBuild.descriptors.unitFactor : 1.0;
+    const double factor = scene.surfaces.lastBuild.descriptors.unitFactor != 0 ? scene.surfaces.lastBuild.descriptors.unitFactor : 1.0;
     const float lo = surface->valueMin, hi = surface->valueMax;
     const HistogramBarColour colour = [factor, lo, hi](double shown) {
-        return gradientColour(colorGradient, static_cast<float>(shown / factor), lo, hi);
+        return gradientColour(scene.surfaces.gradient, static_cast<float>(shown / factor), lo, hi);
     };
-    return writeHistogramPicture(path, lastSurfaceBuild.descriptors.histogram, lastSurfaceBuild.descriptors.unitLabel,
+    return writeHistogramPicture(path, scene.surfaces.lastBuild.descriptors.histogram, scene.surfaces.lastBuild.descriptors.unitLabel,
                                  colour, error);
 }
 

@@ -12,6 +12,7 @@
 #include "model/element_table.h"
 #include "model/scene_types.h"
 #include "molecule/molecule.h"
+#include "state/surface_session.h"
 #include "platform/page_array.h"
 
 namespace kelvor {
@@ -94,6 +95,7 @@ struct SceneState {
     std::vector<AtomTypeStyle> atomStyles;  // at most kMaxAtomStyles
     CovalentRadii covalentRadii = kDefaultCovalentRadii;  // with the appearance table's replacements
     Molecule molecule;  // what the molecule lists drew: drawn atom count, bond names for picking
+    SurfaceSession surfaces;  // the shown surface, its builder and last build, the gradient, the cut plane
 
     // --- grids ---
     int gridNx = 0, gridNy = 0, gridNz = 0;

@@ -9,7 +9,7 @@
 namespace kelvor {
 
 StatsReport sceneStatsReport(const SurfaceDescriptors& descriptors) {
-    const SurfaceBuildRecord& build = lastSurfaceBuild;
+    const SurfaceBuildRecord& build = scene.surfaces.lastBuild;
     StatsReport r;
     // The builds record their own iso levels; a loaded surface has none.
     r.isoValue = build.volumes.empty() ? scene.isoValue : build.volumes.front().isoLevel;

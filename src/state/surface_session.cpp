@@ -14,15 +14,7 @@
 
 namespace kelvor {
 
-SurfaceArrays surfaceArrays;
-std::unique_ptr<SurfaceBuilder> currentSurface;
-SurfaceBuildRecord lastSurfaceBuild;
-ColorGradient colorGradient;
-
-namespace {
-// The stored surface read at start-up, until the first dispatch takes it.
-std::optional<StoredSurfaceParse> storedSurface;
-}  // namespace
+SurfaceBuilder* currentSurfaceOrNull() { return scene.surfaces.current.get(); }
 
 std::vector<SurfaceAtom> sceneSurfaceAtoms() {
     const std::size_t count = std::min({static_cast<std::size_t>(std::max(scene.atomCount, 0)),
@@ -49,7 +41,7 @@ SurfaceBuildOptions surfaceBuildOptionsFromScene() {
     o.range.aspectXY = scene.aspectXY;
     o.range.aspectXZ = scene.aspectXZ;
     o.range.cubeBoxCentre = scene.cubeBoxCentre;
-    o.descriptors = &lastSurfaceBuild.descriptors;
+    o.descriptors = &scene.surfaces.lastBuild.descriptors;
     o.analysis.extremaMergeDistance = scene.analysis.extremaMergeDistance;
     o.analysis.polarThresholdKcal = scene.analysis.polarThresholdKcal;
     o.analysis.histogramBinWidth = scene.analysis.histogramBinWidth;
@@ -61,11 +53,11 @@ namespace {
 
 void recordBuild(const SurfaceBuilder& builder) {
     if (!builder.isCutPlane) {
-        lastSurfaceBuild.volumes.push_back(builder.volume);
-        lastSurfaceBuild.hasDescriptors = true;
+        scene.surfaces.lastBuild.volumes.push_back(builder.volume);
+        scene.surfaces.lastBuild.hasDescriptors = true;
     }
-    lastSurfaceBuild.statistics = builder.statistics;
-    lastSurfaceBuild.rangeSource = builder.statistics.computed ? RangeSource::Values : RangeSource::RangeFile;
+    scene.surfaces.lastBuild.statistics = builder.statistics;
+    scene.surfaces.lastBuild.rangeSource = builder.statistics.computed ? RangeSource::Values : RangeSource::RangeFile;
 }
 
 // A loaded surface carries its values, so it gets the statistics, the descriptors
@@ -73,22 +65,22 @@ void recordBuild(const SurfaceBuilder& builder) {
 void reportStoredSurface() {
     const SurfaceBuildOptions options = surfaceBuildOptionsFromScene();
     const SurfaceBuilder fresh;
-    lastSurfaceBuild.statistics = scanValues(fresh, surfaceArrays, options.range).statistics;
-    lastSurfaceBuild.rangeSource = RangeSource::Values;
-    printValueStatistics(lastSurfaceBuild.statistics, options.range.legendUnitLabel, stdout);
+    scene.surfaces.lastBuild.statistics = scanValues(fresh, scene.surfaces.arrays, options.range).statistics;
+    scene.surfaces.lastBuild.rangeSource = RangeSource::Values;
+    printValueStatistics(scene.surfaces.lastBuild.statistics, options.range.legendUnitLabel, stdout);
     SurfaceMolecule molecule;
     molecule.atoms = options.atoms;
-    lastSurfaceBuild.descriptors = computeSurfaceDescriptors(
-        surfaceArrays, {options.range.boxEdgeX, options.range.boxEdgeY, options.range.boxEdgeZ},
+    scene.surfaces.lastBuild.descriptors = computeSurfaceDescriptors(
+        scene.surfaces.arrays, {options.range.boxEdgeX, options.range.boxEdgeY, options.range.boxEdgeZ},
         options.range.legendUnitFactor, options.range.legendUnitLabel, options.analysis, molecule);
-    printSurfaceDescriptors(lastSurfaceBuild.descriptors, stdout);
-    lastSurfaceBuild.hasDescriptors = true;
-    writeSceneStatsJson(lastSurfaceBuild.descriptors);
+    printSurfaceDescriptors(scene.surfaces.lastBuild.descriptors, stdout);
+    scene.surfaces.lastBuild.hasDescriptors = true;
+    writeSceneStatsJson(scene.surfaces.lastBuild.descriptors);
 }
 
 void replaceCurrentSurface() {
-    if (currentSurface) currentSurface->release();
-    currentSurface = std::make_unique<SurfaceBuilder>();
+    if (scene.surfaces.current) scene.surfaces.current->release();
+    scene.surfaces.current = std::make_unique<SurfaceBuilder>();
 }
 
 void initialiseFromScene(SurfaceBuilder& builder, float isoLevel, int nx, int ny, int nz) {
@@ -101,37 +93,37 @@ void initialiseFromScene(SurfaceBuilder& builder, float isoLevel, int nx, int ny
         std::fprintf(stderr, "The MapGrid holds fewer values than the grid has points: the surface is coloured by the IsoGrid.\n");
     builder.initialise({scene.isoGridValues.data(), map, isoLevel, nx, ny, nz,
                         {scene.boxEdgeXf, static_cast<float>(scene.boxEdgeY), static_cast<float>(scene.boxEdgeZ)}},
-                       surfaceArrays);
+                       scene.surfaces.arrays, scene.surfaces.scratch);
     builder.computeGradients();
 }
 
 }  // namespace
 
 StoredSurfaceParse loadStoredSurface() {
-    storedSurface = readStoredSurface(scene.storedSurfacePath, surfaceArrays);
-    return *storedSurface;
+    scene.surfaces.storedSurface = readStoredSurface(scene.storedSurfacePath, scene.surfaces.arrays);
+    return *scene.surfaces.storedSurface;
 }
 
 SurfaceListSource beginSurfaceLists(float isoLevel, int nx, int ny, int nz) {
-    lastSurfaceBuild = SurfaceBuildRecord{};
+    scene.surfaces.lastBuild = SurfaceBuildRecord{};
     // The stored surface loaded at start-up is taken once; a later dispatch reads it again.
-    std::optional<StoredSurfaceParse> loaded = std::exchange(storedSurface, std::nullopt);
+    std::optional<StoredSurfaceParse> loaded = std::exchange(scene.surfaces.storedSurface, std::nullopt);
     if (!scene.storedSurfacePath.empty()) {
         if (!loaded) {
             if (std::FILE* probe = std::fopen(scene.storedSurfacePath.c_str(), "r")) {
                 std::fclose(probe);
                 loaded = loadStoredSurface();
-                storedSurface.reset();
+                scene.surfaces.storedSurface.reset();
             }
         }
         if (loaded && loaded->ok) {
             replaceCurrentSurface();
-            applyStoredSurfaceRange(*currentSurface, *loaded, std::string());
+            applyStoredSurfaceRange(*scene.surfaces.current, *loaded, std::string());
             // A loaded surface replaces the grids for the rest of the run.
             scene.mapGridValues.reset();
             scene.isoGridValues.reset();
-            lastSurfaceBuild.loadedFromFile = true;
-            lastSurfaceBuild.storedSurfacePath = scene.storedSurfacePath;
+            scene.surfaces.lastBuild.loadedFromFile = true;
+            scene.surfaces.lastBuild.storedSurfacePath = scene.storedSurfacePath;
             reportStoredSurface();
             return SurfaceListSource::Stored;
         }
@@ -139,21 +131,21 @@ SurfaceListSource beginSurfaceLists(float isoLevel, int nx, int ny, int nz) {
             std::fprintf(stderr, "%s\nThe stored surface is not used; the surface is computed from the grid.\n",
                          loaded->error.c_str());
     }
-    surfaceArrays.clear();
+    scene.surfaces.arrays.clear();
     replaceCurrentSurface();
     const std::size_t points = nx > 0 && ny > 0 && nz > 0 ? static_cast<std::size_t>(nx) * ny * nz : 0;
     if (points == 0 || scene.isoGridValues.size() < points) {
         std::fprintf(stderr, "No IsoGrid values for a %d x %d x %d grid: there is no surface to compute.\n", nx, ny, nz);
-        currentSurface->setValueRange(-0.0001f, 0.0001f);
+        scene.surfaces.current->setValueRange(-0.0001f, 0.0001f);
         return SurfaceListSource::Empty;
     }
-    initialiseFromScene(*currentSurface, isoLevel, nx, ny, nz);
+    initialiseFromScene(*scene.surfaces.current, isoLevel, nx, ny, nz);
     // NaN compares unequal, so a failed comparison builds the second surface too.
     if (!(scene.isoValue2 == isoLevel)) {
-        buildSurface(*currentSurface, surfaceBuildOptionsFromScene(), SurfaceDrawStep());
-        recordBuild(*currentSurface);
-        currentSurface->release();
-        initialiseFromScene(*currentSurface, scene.isoValue2, nx, ny, nz);
+        buildSurface(*scene.surfaces.current, surfaceBuildOptionsFromScene(), SurfaceDrawStep());
+        recordBuild(*scene.surfaces.current);
+        scene.surfaces.current->release();
+        initialiseFromScene(*scene.surfaces.current, scene.isoValue2, nx, ny, nz);
     }
     return SurfaceListSource::Computed;
 }
@@ -177,12 +169,12 @@ std::string emptySurfaceReason(float isoLevel, int nx, int ny, int nz, float gri
 }
 
 void buildCurrentSurface(const SurfaceDrawStep& draw) {
-    if (!currentSurface || !currentSurface->isoData) return;
-    buildSurface(*currentSurface, surfaceBuildOptionsFromScene(), draw);
-    recordBuild(*currentSurface);
-    if (surfaceArrays.vertices.empty() && !currentSurface->isCutPlane)
+    if (!scene.surfaces.current || !scene.surfaces.current->isoData) return;
+    buildSurface(*scene.surfaces.current, surfaceBuildOptionsFromScene(), draw);
+    recordBuild(*scene.surfaces.current);
+    if (scene.surfaces.arrays.vertices.empty() && !scene.surfaces.current->isCutPlane)
         std::fprintf(stderr, "The surface has no vertex: %s.\n",
-                     emptySurfaceReason(currentSurface->volume.isoLevel, scene.gridNx, scene.gridNy, scene.gridNz,
+                     emptySurfaceReason(scene.surfaces.current->volume.isoLevel, scene.gridNx, scene.gridNy, scene.gridNz,
                                         scene.isoGridMin, scene.isoGridMax)
                          .c_str());
 }

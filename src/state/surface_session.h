@@ -4,28 +4,40 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "surface/colour_gradient.h"
 #include "model/surface_arrays.h"
+#include "surface/cut_plane.h"
 #include "surface/surface_build.h"
 #include "surface/stored_surface.h"
 #include "surface/surface_builder.h"
 
 namespace kelvor {
 
-// The program's one result array, shared by the surfaces and the cut plane.
-extern SurfaceArrays surfaceArrays;
+// What the scene's surfaces keep between builds (the scene holds one, `scene.surfaces`).
+struct SurfaceSession {
+    // The shown surface's vertices and polygons, read by the drawing and by picking.
+    SurfaceArrays arrays;
+    // The builder of the shown surface (none before the first build).
+    std::unique_ptr<SurfaceBuilder> current;
+    SurfaceBuildRecord lastBuild;
+    // The colour gradient every builder of the scene colours by.
+    ColorGradient gradient;
+    // The engine's working memory, kept from build to build so that a rebuild does not
+    // map it anew.
+    SurfaceScratch scratch;
+    // The stored surface read at start-up, until the first dispatch takes it.
+    std::optional<StoredSurfaceParse> storedSurface;
+    // The cut plane's builder and arrays of its own.
+    CutPlane cutPlane;
+    SurfaceArrays planeArrays;
+};
 
-// The builder of the shown surface (none before the first build).
-extern std::unique_ptr<SurfaceBuilder> currentSurface;
-inline SurfaceBuilder* currentSurfaceOrNull() { return currentSurface.get(); }
-
-extern SurfaceBuildRecord lastSurfaceBuild;
-
-// The colour gradient every builder of the scene colours by.
-extern ColorGradient colorGradient;
+// The builder of the scene's shown surface; nullptr before the first build.
+SurfaceBuilder* currentSurfaceOrNull();
 
 // The scene's atoms for the surface analysis (A from the box centre), labelled as the
 // molecule shows them.

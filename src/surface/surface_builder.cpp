@@ -34,7 +34,6 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -71,8 +70,6 @@ SurfaceBuilder::~SurfaceBuilder() = default;
 void SurfaceBuilder::release() {
     workspace = nullptr;
     ownScratch.release();
-    heldSweep.reset();
-    heldOrientation.reset();
 }
 
 EdgeSlot SurfaceBuilder::edgeSlot(const SweepResult&, int axis, int i, int j, int k) const {
@@ -80,21 +77,6 @@ EdgeSlot SurfaceBuilder::edgeSlot(const SweepResult&, int axis, int i, int j, in
 }
 
 bool SurfaceBuilder::pointHasVertex(const SweepResult&, int i, int j, int k) const { return findPoint(i, j, k) >= 0; }
-
-void SurfaceBuilder::extractVertices(std::FILE* out) {
-    heldOrientation.reset();
-    heldSweep = sweepVertices(out);
-}
-
-void SurfaceBuilder::orientVertices() {
-    if (!heldSweep) throw std::logic_error("orientVertices before extractVertices");
-    heldOrientation = orientVertices(*heldSweep, orderEdgesByVertex(*heldSweep));
-}
-
-void SurfaceBuilder::assemblePolygons() {
-    if (!heldSweep || !heldOrientation) throw std::logic_error("assemblePolygons before orientVertices");
-    assemblePolygons(*heldSweep, *std::exchange(heldOrientation, std::nullopt));
-}
 
 void adviseHugePages(void* p, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
@@ -137,8 +119,6 @@ void SurfaceBuilder::initialise(const SurfaceInput& input, SurfaceArrays& target
     statistics = ValueStatistics{};
     polygonVertexTotal = 0;
 
-    heldSweep.reset();
-    heldOrientation.reset();
     // The builder's own scratch goes when it builds in a borrowed one.
     if (&scratch != &ownScratch) ownScratch.release();
     if (!scratch.workspace) {

@@ -269,13 +269,6 @@ public:
     void assembleSortedPolygons(const SweepResult& sweep, Orientation&& orientation, SortAxis axis,
                                 SortDirection direction);
 
-    // The plain sequence one call at a time, for callers that have not moved to the
-    // typed passes (the results are held in the builder between the calls; calling them
-    // out of order throws std::logic_error). New code runs the passes above.
-    void extractVertices(std::FILE* out);
-    void orientVertices();
-    void assemblePolygons();
-
     // Lets go of the scratch: the builder's own is freed, a borrowed one stays with its owner.
     void release();
 
@@ -329,9 +322,6 @@ private:
     const engine::SweepKernels* kernels = nullptr;
     int strideY = 0, strideZ = 0;
     int wordsPerRow = 0;  // 64-bit words per row of pointBits
-    // The plain sequence's results between its calls.
-    std::optional<SweepResult> heldSweep;
-    std::optional<Orientation> heldOrientation;
 
     // Internal parts of the passes (defined beside the pass that uses them).
     std::ptrdiff_t findPoint(int i, int j, int k) const;

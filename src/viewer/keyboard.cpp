@@ -70,9 +70,11 @@ void requestColour(ViewerState& viewer, bool forBackground) {
 }
 
 void releaseMemory() {
-    if (currentSurface) {
-        currentSurface->release();
-        currentSurface.reset();
+    if (scene.surfaces.current) {
+        scene.surfaces.current->release();
+        scene.surfaces.current.reset();
+        // The builder worked in the session's scratch, which it leaves alone.
+        scene.surfaces.scratch.release();
         std::printf("Iso space freed!\n");
     }
     if (!scene.mapGridValues.empty()) {

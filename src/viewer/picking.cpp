@@ -74,7 +74,7 @@ void reportPickedAtom(PickHistory& picks, int atom) {
     std::string text = measurementLines(atoms, picks, scene.boxEdgeX).text();
     if (currentSurfaceOrNull() && atom >= 0 && atom < atoms.size()) {
         const auto nearest =
-            nearestSurfaceVertex(surfaceArrays.vertices, scene.atomPosition[static_cast<std::size_t>(atom)],
+            nearestSurfaceVertex(scene.surfaces.arrays.vertices, scene.atomPosition[static_cast<std::size_t>(atom)],
                                  {scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ});
         if (nearest)
             text += nearestSurfaceLine(*nearest, scene.legendUnitFactor, scene.legendUnitLabel,

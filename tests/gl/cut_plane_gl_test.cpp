@@ -27,7 +27,7 @@ protected:
         glLoadIdentity();
         glOrtho(-1, 1, -1, 1, -2, 2);
         glMatrixMode(GL_MODELVIEW);
-        colorGradient = ColorGradient{};
+        scene.surfaces.gradient = ColorGradient{};
         scene.gridNx = scene.gridNy = scene.gridNz = kGrid;
         scene.boxEdgeX = scene.boxEdgeY = scene.boxEdgeZ = 1.0;
         scene.boxEdgeXf = 1.0f;
@@ -96,7 +96,7 @@ TEST_F(CutPlaneList, ColouredThroughPGradient) {
 
 TEST_F(CutPlaneList, PlaneLegendShowsThePlanesGradient) {
     rebuild();
-    ASSERT_NE(cutPlane.planeSurface, nullptr);
+    ASSERT_NE(scene.surfaces.cutPlane.planeSurface, nullptr);
     glViewport(0, 0, 70, testing_gl::kWindowHeight);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -141,16 +141,16 @@ TEST_F(CutPlaneList, BuiltWhenFirstDrawnNotWhenAskedFor) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        cutPlane.planeSurface.reset();
+        scene.surfaces.cutPlane.planeSurface.reset();
         glDeleteLists(scene.displayListBase + kSlotCutPlane, 1);
-        surfaceArrays.clear();
-        surfaceArrays.vertices.assign(5, SurfaceVertex{});
+        scene.surfaces.arrays.clear();
+        scene.surfaces.arrays.vertices.assign(5, SurfaceVertex{});
         ::testing::internal::CaptureStdout();
         rebuildCutPlaneList();
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
         EXPECT_TRUE(cutPlaneListPending());
         EXPECT_FALSE(glIsList(scene.displayListBase + kSlotCutPlane));
-        EXPECT_EQ(cutPlane.planeSurface, nullptr);
+        EXPECT_EQ(scene.surfaces.cutPlane.planeSurface, nullptr);
 
         ::testing::internal::CaptureStdout();
         c.draw();
@@ -160,7 +160,7 @@ TEST_F(CutPlaneList, BuiltWhenFirstDrawnNotWhenAskedFor) {
         ASSERT_NE(out.find("Calculating cut-plane..."), std::string::npos) << out;
         EXPECT_EQ(out.find("Calculating cut-plane...", out.find("Calculating cut-plane...") + 1), std::string::npos)
             << "built twice: " << out;
-        EXPECT_NE(cutPlane.planeSurface, nullptr);
+        EXPECT_NE(scene.surfaces.cutPlane.planeSurface, nullptr);
         // The legend leaves its own matrices behind, as it does in every frame.
         testing_gl::showUnitCube();
         glMatrixMode(GL_PROJECTION);
@@ -169,14 +169,14 @@ TEST_F(CutPlaneList, BuiltWhenFirstDrawnNotWhenAskedFor) {
         glMatrixMode(GL_MODELVIEW);
         glViewport(0, 0, testing_gl::kWindowWidth, testing_gl::kWindowHeight);
         EXPECT_FALSE(drawPlane().empty());
-        EXPECT_EQ(surfaceArrays.vertices.size(), 5u);
+        EXPECT_EQ(scene.surfaces.arrays.vertices.size(), 5u);
     }
-    surfaceArrays.clear();
+    scene.surfaces.arrays.clear();
     glViewport(0, 0, testing_gl::kWindowWidth, testing_gl::kWindowHeight);
 }
 
 TEST_F(CutPlaneList, NoLegendBeforeAPlaneExists) {
-    cutPlane.planeSurface.reset();
+    scene.surfaces.cutPlane.planeSurface.reset();
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glPushMatrix();

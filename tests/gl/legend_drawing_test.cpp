@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         testing_gl::ensureDisplayLists();
         testing_gl::showUnitCube();
-        colorGradient = ColorGradient{};
+        scene.surfaces.gradient = ColorGradient{};
         scene.windowWidth = 400;
         scene.windowHeight = 200;
         scene.currentFontIndex = 2;  // 8 x 13
@@ -67,16 +67,16 @@ TEST_F(LegendDrawing, BarRunsFromTheFirstToTheLastStop) {
     for (int y = bottom; y <= top; ++y) {
         double p = ((y + 0.5) / kPanelHeight - 0.55) / 0.00156;
         float value = static_cast<float>(-1.0 + p * 0.0039 * 2.0);
-        auto want = expectedPixel(gradientColour(colorGradient, value, -1.0f, 1.0f));
+        auto want = expectedPixel(gradientColour(scene.surfaces.gradient, value, -1.0f, 1.0f));
         auto got = testing_gl::pixelAt(x, y);
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], 3) << "row " << y << " channel " << c;
     }
     // The ends: practically stop 0 and stop 5 (the bar stops 0.55 % short of the top value).
     auto first = testing_gl::pixelAt(x, bottom);
     auto last = testing_gl::pixelAt(x, top);
-    auto stop0 = expectedPixel(colorGradient.gradientStops[0]);
-    auto stop5 = expectedPixel(colorGradient.gradientStops[5]);
-    auto stop4 = expectedPixel(colorGradient.gradientStops[4]);
+    auto stop0 = expectedPixel(scene.surfaces.gradient.gradientStops[0]);
+    auto stop5 = expectedPixel(scene.surfaces.gradient.gradientStops[5]);
+    auto stop4 = expectedPixel(scene.surfaces.gradient.gradientStops[4]);
     auto distance = [](const auto& a, const auto& b) {
         return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
     };
@@ -90,7 +90,7 @@ TEST_F(LegendDrawing, LabelsTakeTheColourOfTheirValue) {
     drawPanel();
     auto labels = legendLabels(builder.valueMin, builder.valueMax, 1.0, "e/Ang");
     for (int q = 0; q < kLegendLabelCount; ++q) {
-        auto want = expectedPixel(gradientColour(colorGradient, labels[q].value, -1.0f, 1.0f));
+        auto want = expectedPixel(gradientColour(scene.surfaces.gradient, labels[q].value, -1.0f, 1.0f));
         int y0 = static_cast<int>(labels[q].y * kPanelHeight);
         int lit = 0, matching = 0;
         for (int y = y0; y < y0 + 10; ++y)

@@ -81,7 +81,7 @@ protected:
         testing_gl::ensureDisplayLists();
         testing_gl::showUnitCube();
         clearSurfaceOrders();
-        colorGradient = ColorGradient{};
+        scene.surfaces.gradient = ColorGradient{};
         builder.valueMin = 0.0f;
         builder.valueMax = 1.0f;
         builder.coloursPending = 0;  // the built-in gradient, whatever the working directory holds

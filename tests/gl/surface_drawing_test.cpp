@@ -46,7 +46,7 @@ protected:
     void SetUp() override {
         testing_gl::ensureHiddenWindow();
         testing_gl::showUnitCube();
-        colorGradient = ColorGradient{};
+        scene.surfaces.gradient = ColorGradient{};
         builder.valueMin = 0.0f;
         builder.valueMax = 1.0f;
         builder.coloursPending = 0;  // the built-in gradient, whatever the working directory holds
@@ -170,7 +170,7 @@ TEST_F(SurfaceDrawing, ColoursAndTextureCoordinatesFollowTheValues) {
         for (const auto& v : p.vertices) {
             auto it = valueAt.find({static_cast<int>(std::lround(v.x)), static_cast<int>(std::lround(v.y))});
             ASSERT_NE(it, valueAt.end()) << v.x << " " << v.y;
-            GradientRgba want = gradientColour(colorGradient, it->second, -1.0f, 3.0f);
+            GradientRgba want = gradientColour(scene.surfaces.gradient, it->second, -1.0f, 3.0f);
             for (int c = 0; c < 4; ++c) EXPECT_NEAR(v.rgba[c], want[c], 1e-5) << "value " << it->second;
             EXPECT_NEAR(v.tex[0], (it->second + 1.0f) / 4.0f, 1e-6);
         }
@@ -179,8 +179,8 @@ TEST_F(SurfaceDrawing, ColoursAndTextureCoordinatesFollowTheValues) {
     auto drawn = drawnThroughList(0);
     ASSERT_FALSE(drawn.empty());
     for (int c = 0; c < 3; ++c) {
-        EXPECT_NEAR(drawn[0].vertices[0].rgba[c], colorGradient.gradientStops[0][c], 1e-4);
-        EXPECT_NEAR(drawn[0].vertices[1].rgba[c], colorGradient.gradientStops[5][c], 1e-4);
+        EXPECT_NEAR(drawn[0].vertices[0].rgba[c], scene.surfaces.gradient.gradientStops[0][c], 1e-4);
+        EXPECT_NEAR(drawn[0].vertices[1].rgba[c], scene.surfaces.gradient.gradientStops[5][c], 1e-4);
     }
 }
 
@@ -217,7 +217,7 @@ TEST_F(SurfaceDrawing, FanCentreNormalIsTheUnnormalisedMean) {
         arrays.polygons = {p};
         auto drawn = drawnThroughList(0);
         ASSERT_EQ(drawn.size(), static_cast<std::size_t>(p.count));
-        GradientRgba colour = gradientColour(colorGradient, 0.5f, 0.0f, 1.0f);
+        GradientRgba colour = gradientColour(scene.surfaces.gradient, 0.5f, 0.0f, 1.0f);
         int centres = 0;
         for (const auto& t : drawn)
             for (const auto& v : t.vertices) {

@@ -44,7 +44,7 @@ protected:
         glLoadIdentity();
         glOrtho(-1, 1, -1, 1, -2, 2);  // the whole surface, nothing clipped
         glMatrixMode(GL_MODELVIEW);
-        colorGradient = ColorGradient{};
+        scene.surfaces.gradient = ColorGradient{};
         // A 1 A box drawn at scale 1: the lists put the surface into [-0.5, 0.5]^3.
         scene.gridNx = scene.gridNy = scene.gridNz = kGrid;
         scene.boxEdgeX = scene.boxEdgeY = scene.boxEdgeZ = 1.0;
@@ -82,7 +82,7 @@ protected:
 // Triangles a list draws for the polygons now in the shared arrays.
 std::size_t expectedTriangles(int quadMode) {
     std::size_t n = 0;
-    for (const auto& p : surfaceArrays.polygons)
+    for (const auto& p : scene.surfaces.arrays.polygons)
         n += p.count == 3 ? 1 : (p.count == 4 && quadMode ? 2 : static_cast<std::size_t>(p.count));
     return n;
 }
@@ -149,7 +149,7 @@ TEST_F(SurfaceLists, NiceBuildsSixOrdersAndTheLegend) {
         ASSERT_NE(found, std::string::npos) << p << " in\n" << out;
         at = found + 1;
     }
-    ASSERT_FALSE(surfaceArrays.polygons.empty());
+    ASSERT_FALSE(scene.surfaces.arrays.polygons.empty());
     std::size_t triangles = expectedTriangles(scene.quadMode);
     for (int slot : {3, 7, 8, 9, 10, 11}) EXPECT_EQ(drawSlot(slot).size(), triangles) << "slot " << slot;
     EXPECT_TRUE(glIsList(scene.displayListBase + kSlotLegend));
@@ -170,7 +170,7 @@ TEST_F(SurfaceLists, QuadModeOffDrawsQuadsAsFans) {
     scene.quadMode = 0;
     build();
     bool hasQuads = false;
-    for (const auto& p : surfaceArrays.polygons) hasQuads |= p.count == 4;
+    for (const auto& p : scene.surfaces.arrays.polygons) hasQuads |= p.count == 4;
     ASSERT_TRUE(hasQuads);
     EXPECT_EQ(drawSlot(kSlotSurface1).size(), expectedTriangles(0));
 }
@@ -241,7 +241,7 @@ TEST_F(SurfaceLists, EachOrderHoldsEveryPolygonOnceInTheSequenceOfTheSortsOneAft
         // FAST leaves the shared arrays in order 1: the start of the sorts of a NICE build.
         scene.niceTransparency = 0;
         build();
-        SurfaceArrays sorted = surfaceArrays;
+        SurfaceArrays sorted = scene.surfaces.arrays;
         ASSERT_GT(sorted.polygons.size(), 20u);
         scene.niceTransparency = 1;
         build();
@@ -252,7 +252,7 @@ TEST_F(SurfaceLists, EachOrderHoldsEveryPolygonOnceInTheSequenceOfTheSortsOneAft
                                   fanCentres, "order " + std::to_string(order));
         }
         // Picking and the stored-surface writer read the arrays: they end in order 6.
-        EXPECT_TRUE(samePolygons(surfaceArrays.polygons, sorted.polygons));
+        EXPECT_TRUE(samePolygons(scene.surfaces.arrays.polygons, sorted.polygons));
     }
 }
 
@@ -297,7 +297,7 @@ TEST_F(SurfaceLists, StoredSurfaceGetsAllSixOrdersInAnyMode) {
         expectPolygonSequence(readSurfaceOrderIndices(order), loaded.polygons, loaded.vertices.size(), scene.quadMode,
                               fanCentres, "order " + std::to_string(order));
     }
-    EXPECT_TRUE(samePolygons(surfaceArrays.polygons, loaded.polygons));
+    EXPECT_TRUE(samePolygons(scene.surfaces.arrays.polygons, loaded.polygons));
     EXPECT_TRUE(glIsList(scene.displayListBase + kSlotLegend));
     // A triangle's window depth is that of its centre, its sort key: exactly monotone.
     expectBackToFront(1e-6);

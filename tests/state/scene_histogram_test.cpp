@@ -29,14 +29,8 @@ protected:
     void SetUp() override {
         InTempWorkingDir::SetUp();
         scene = SceneState{};
-        surfaceArrays.clear();
-        currentSurface.reset();
-        lastSurfaceBuild = SurfaceBuildRecord{};
     }
     void TearDown() override {
-        currentSurface.reset();
-        surfaceArrays.clear();
-        lastSurfaceBuild = SurfaceBuildRecord{};
         scene = SceneState{};
         InTempWorkingDir::TearDown();
     }
@@ -70,8 +64,8 @@ TEST_F(SceneHistogram, PictureOfTheLastBuildIsAPngOfTheUsualSize) {
     ASSERT_EQ(beginSurfaceLists(0.5f, n, n, n), SurfaceListSource::Computed);
     buildCurrentSurface(SurfaceDrawStep());
     ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(lastSurfaceBuild.hasDescriptors);
-    ASSERT_FALSE(lastSurfaceBuild.descriptors.histogram.areas.empty());
+    ASSERT_TRUE(scene.surfaces.lastBuild.hasDescriptors);
+    ASSERT_FALSE(scene.surfaces.lastBuild.descriptors.histogram.areas.empty());
 
     const std::string path = dir + "/histogram.png";
     std::string error;

@@ -36,7 +36,7 @@ protected:
 
 TEST_F(SceneStats, SceneReportTakesTheLastBuildAndWritesOnlyWhenAsked) {
     scene = SceneState{};
-    lastSurfaceBuild = SurfaceBuildRecord{};
+    scene.surfaces.lastBuild = SurfaceBuildRecord{};
     scene.gridNx = 30;
     scene.gridNy = 31;
     scene.gridNz = 32;
@@ -49,9 +49,9 @@ TEST_F(SceneStats, SceneReportTakesTheLastBuildAndWritesOnlyWhenAsked) {
     volume.isoLevel = 0.001f;
     sample.volumes = {volume};
     sample.vertexStatistics.computed = true;
-    lastSurfaceBuild.volumes = {sample.volumes[0], sample.volumes[0]};
-    lastSurfaceBuild.volumes[1].isoLevel = -0.1f;  // a second surface at isoValue2
-    lastSurfaceBuild.statistics = sample.vertexStatistics;
+    scene.surfaces.lastBuild.volumes = {sample.volumes[0], sample.volumes[0]};
+    scene.surfaces.lastBuild.volumes[1].isoLevel = -0.1f;  // a second surface at isoValue2
+    scene.surfaces.lastBuild.statistics = sample.vertexStatistics;
 
     const StatsReport r = sceneStatsReport(sample.descriptors);
     EXPECT_EQ(r.isoValue, 0.001f);
@@ -75,7 +75,7 @@ TEST_F(SceneStats, SceneReportTakesTheLastBuildAndWritesOnlyWhenAsked) {
     scene.statsJsonPath = (dir_ / "missing" / "scene.json").string();
     EXPECT_FALSE(writeSceneStatsJson(sample.descriptors));
     scene = SceneState{};
-    lastSurfaceBuild = SurfaceBuildRecord{};
+    scene.surfaces.lastBuild = SurfaceBuildRecord{};
 }
 
 }  // namespace

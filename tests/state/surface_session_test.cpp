@@ -31,12 +31,8 @@ protected:
     void SetUp() override {
         InTempWorkingDir::SetUp();
         scene = SceneState{};
-        surfaceArrays.clear();
-        currentSurface.reset();
     }
     void TearDown() override {
-        currentSurface.reset();
-        surfaceArrays.clear();
         scene = SceneState{};
         InTempWorkingDir::TearDown();
     }
@@ -58,27 +54,27 @@ TEST_F(BuildInTempDir, TwoIsoValuesShareTheArraysAndReportTwoVolumes) {
     scene.isoValue2 = 0.2f;
     ::testing::internal::CaptureStdout();
     ASSERT_EQ(beginSurfaceLists(0.5f, g.nx, g.ny, g.nz), SurfaceListSource::Computed);
-    const std::size_t firstVertices = surfaceArrays.vertices.size();
+    const std::size_t firstVertices = scene.surfaces.arrays.vertices.size();
     ASSERT_GT(firstVertices, 0u);
     buildCurrentSurface(SurfaceDrawStep());
     const std::string text = ::testing::internal::GetCapturedStdout();
     // Two summary lines; the second counts both surfaces.
     const std::size_t first = text.find("OZI "), second = text.find("OZI ", first + 1);
     ASSERT_NE(second, std::string::npos);
-    EXPECT_NE(text.find("OZI " + std::to_string(surfaceArrays.vertices.size()) + " Verts"), std::string::npos);
-    ASSERT_EQ(lastSurfaceBuild.volumes.size(), 2u);
-    EXPECT_EQ(lastSurfaceBuild.volumes[0].isoLevel, 0.5f);
-    EXPECT_EQ(lastSurfaceBuild.volumes[1].isoLevel, 0.2f);
-    EXPECT_GT(lastSurfaceBuild.volumes[1].volumeUpper, lastSurfaceBuild.volumes[0].volumeUpper);
+    EXPECT_NE(text.find("OZI " + std::to_string(scene.surfaces.arrays.vertices.size()) + " Verts"), std::string::npos);
+    ASSERT_EQ(scene.surfaces.lastBuild.volumes.size(), 2u);
+    EXPECT_EQ(scene.surfaces.lastBuild.volumes[0].isoLevel, 0.5f);
+    EXPECT_EQ(scene.surfaces.lastBuild.volumes[1].isoLevel, 0.2f);
+    EXPECT_GT(scene.surfaces.lastBuild.volumes[1].volumeUpper, scene.surfaces.lastBuild.volumes[0].volumeUpper);
     // The second statistics cover the vertices of both surfaces.
-    EXPECT_EQ(lastSurfaceBuild.statistics.vertexCount, static_cast<int>(surfaceArrays.vertices.size()));
+    EXPECT_EQ(scene.surfaces.lastBuild.statistics.vertexCount, static_cast<int>(scene.surfaces.arrays.vertices.size()));
     // Same surfaces as the reference building both into one set of arrays.
     SurfaceArrays expected;
     reference::buildReference(expected, g.v.data(), nullptr, 0.5f, g.nx, g.ny, g.nz, 6, 6, 6, 0);
     ASSERT_EQ(expected.vertices.size(), firstVertices);
     reference::buildReference(expected, g.v.data(), nullptr, 0.2f, g.nx, g.ny, g.nz, 6, 6, 6, 0);
-    EXPECT_EQ(expected.vertices.size(), surfaceArrays.vertices.size());
-    EXPECT_EQ(expected.polygons.size(), surfaceArrays.polygons.size());
+    EXPECT_EQ(expected.vertices.size(), scene.surfaces.arrays.vertices.size());
+    EXPECT_EQ(expected.polygons.size(), scene.surfaces.arrays.polygons.size());
 }
 
 TEST_F(BuildInTempDir, EqualIsoValuesBuildOneSurface) {
@@ -87,11 +83,11 @@ TEST_F(BuildInTempDir, EqualIsoValuesBuildOneSurface) {
     scene.isoValue2 = 0.4f;
     ::testing::internal::CaptureStdout();
     ASSERT_EQ(beginSurfaceLists(0.4f, g.nx, g.ny, g.nz), SurfaceListSource::Computed);
-    EXPECT_TRUE(surfaceArrays.vertices.empty());
+    EXPECT_TRUE(scene.surfaces.arrays.vertices.empty());
     buildCurrentSurface(SurfaceDrawStep());
     const std::string text = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(text.find("OZI "), text.rfind("OZI "));
-    EXPECT_EQ(lastSurfaceBuild.volumes.size(), 1u);
+    EXPECT_EQ(scene.surfaces.lastBuild.volumes.size(), 1u);
     ASSERT_NE(currentSurfaceOrNull(), nullptr);
 }
 
@@ -104,17 +100,17 @@ TEST_F(BuildInTempDir, StoredSurfaceIsLoadedAndTheGridsReleased) {
     beginSurfaceLists(0.4f, g.nx, g.ny, g.nz);
     buildCurrentSurface(SurfaceDrawStep());
     ::testing::internal::GetCapturedStdout();
-    const SurfaceArrays built = surfaceArrays;
+    const SurfaceArrays built = scene.surfaces.arrays;
 
     scene.storeSurfacePath.clear();
     scene.storedSurfacePath = dir + "/stored.txt";
     ASSERT_EQ(beginSurfaceLists(0.4f, g.nx, g.ny, g.nz), SurfaceListSource::Stored);
     EXPECT_TRUE(scene.isoGridValues.empty());
-    EXPECT_TRUE(lastSurfaceBuild.loadedFromFile);
-    EXPECT_EQ(surfaceArrays.vertices.size(), built.vertices.size());
-    EXPECT_EQ(surfaceArrays.polygons.size(), built.polygons.size());
+    EXPECT_TRUE(scene.surfaces.lastBuild.loadedFromFile);
+    EXPECT_EQ(scene.surfaces.arrays.vertices.size(), built.vertices.size());
+    EXPECT_EQ(scene.surfaces.arrays.polygons.size(), built.polygons.size());
     ASSERT_NE(currentSurfaceOrNull(), nullptr);
-    EXPECT_LT(currentSurface->valueMin, currentSurface->valueMax);
+    EXPECT_LT(scene.surfaces.current->valueMin, scene.surfaces.current->valueMax);
 }
 
 TEST_F(BuildInTempDir, UnsoundStoredSurfaceIsRefusedAndTheSurfaceComputed) {
@@ -135,9 +131,9 @@ TEST_F(BuildInTempDir, UnsoundStoredSurfaceIsRefusedAndTheSurfaceComputed) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(beginSurfaceLists(0.4f, g.nx, g.ny, g.nz), SurfaceListSource::Empty);
     ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(surfaceArrays.vertices.empty());
+    EXPECT_TRUE(scene.surfaces.arrays.vertices.empty());
     ASSERT_NE(currentSurfaceOrNull(), nullptr);
-    EXPECT_LT(currentSurface->valueMin, currentSurface->valueMax);
+    EXPECT_LT(scene.surfaces.current->valueMin, scene.surfaces.current->valueMax);
     buildCurrentSurface(SurfaceDrawStep());  // nothing to build, nothing breaks
 }
 
@@ -151,7 +147,7 @@ TEST_F(BuildInTempDir, StoredSurfaceGetsItsStatisticsAndStatisticsFile) {
     beginSurfaceLists(0.4f, g.nx, g.ny, g.nz);
     buildCurrentSurface(SurfaceDrawStep());
     ::testing::internal::GetCapturedStdout();
-    const SurfaceBuildRecord built = lastSurfaceBuild;
+    const SurfaceBuildRecord built = scene.surfaces.lastBuild;
     ASSERT_GT(built.statistics.vertexCount, 0);
 
     scene.storeSurfacePath.clear();
@@ -162,11 +158,11 @@ TEST_F(BuildInTempDir, StoredSurfaceGetsItsStatisticsAndStatisticsFile) {
     const std::string text = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(text.find("Area-weighted surface statistics"), std::string::npos) << text;
     EXPECT_NE(text.find("VS,min and VS,max"), std::string::npos) << text;
-    EXPECT_TRUE(lastSurfaceBuild.hasDescriptors);
-    EXPECT_EQ(lastSurfaceBuild.statistics.vertexCount, built.statistics.vertexCount);
-    EXPECT_NEAR(lastSurfaceBuild.statistics.minValue, built.statistics.minValue, 1e-5);
-    EXPECT_NEAR(lastSurfaceBuild.statistics.maxValue, built.statistics.maxValue, 1e-5);
-    EXPECT_NEAR(lastSurfaceBuild.descriptors.areaWeighted.area, built.descriptors.areaWeighted.area,
+    EXPECT_TRUE(scene.surfaces.lastBuild.hasDescriptors);
+    EXPECT_EQ(scene.surfaces.lastBuild.statistics.vertexCount, built.statistics.vertexCount);
+    EXPECT_NEAR(scene.surfaces.lastBuild.statistics.minValue, built.statistics.minValue, 1e-5);
+    EXPECT_NEAR(scene.surfaces.lastBuild.statistics.maxValue, built.statistics.maxValue, 1e-5);
+    EXPECT_NEAR(scene.surfaces.lastBuild.descriptors.areaWeighted.area, built.descriptors.areaWeighted.area,
                 1e-4 * built.descriptors.areaWeighted.area);
     const std::string json = kelvor::test::readFile(scene.statsJsonPath);
     EXPECT_NE(json.find("\"stored_surface\""), std::string::npos);
@@ -205,7 +201,7 @@ TEST_F(BuildInTempDir, IsoValueOutsideTheGridSaysSo) {
     buildCurrentSurface(SurfaceDrawStep());
     ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(surfaceArrays.vertices.empty());
+    EXPECT_TRUE(scene.surfaces.arrays.vertices.empty());
     EXPECT_NE(err.find("The surface has no vertex: the iso value 1000 lies outside the grid's values [0, 1]."),
               std::string::npos)
         << err;

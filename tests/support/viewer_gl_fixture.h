@@ -57,7 +57,6 @@ protected:
         scene.mainWindow = window;
         scene.displayListBase = base;
         scene.sceneScale = kTestSceneScale;
-        currentSurface.reset();
         // Each test has a viewer of its own; the callbacks GLUT runs act on it.
         attachViewer(viewer);
         glutSetWindow(window);

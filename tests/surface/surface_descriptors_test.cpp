@@ -244,10 +244,9 @@ SurfaceArrays engineSurface(const std::function<float(double, double, double)>& 
                        arrays);
     builder.computeGradients();
     std::FILE* sink = std::fopen("/dev/null", "w");
-    builder.extractVertices(sink);
+    const SweepResult sweep = builder.sweepVertices(sink);
     std::fclose(sink);
-    builder.orientVertices();
-    builder.assemblePolygons();
+    builder.assemblePolygons(sweep, builder.orientVertices(sweep, builder.orderEdgesByVertex(sweep)));
     builder.release();
     return arrays;
 }
@@ -622,10 +621,9 @@ TEST(LocalExtrema, MirrorSymmetricGridKeepsItsMaximumAndMinimum) {
     builder.initialise({iso.data(), map.data(), 0.0f, n, n, n, {float(edges[0]), float(edges[1]), float(edges[2])}}, arrays);
     builder.computeGradients();
     std::FILE* sink = std::fopen("/dev/null", "w");
-    builder.extractVertices(sink);
+    const SweepResult sweep = builder.sweepVertices(sink);
     std::fclose(sink);
-    builder.orientVertices();
-    builder.assemblePolygons();
+    builder.assemblePolygons(sweep, builder.orientVertices(sweep, builder.orderEdgesByVertex(sweep)));
     builder.release();
     float top = -1e30f, bottom = 1e30f;
     for (const SurfaceVertex& v : arrays.vertices) {

@@ -34,7 +34,7 @@ protected:
     }
     void TearDown() override {
         closeIsoValueDialog(viewer);
-        currentSurface.reset();
+        scene.surfaces.current.reset();
         std::filesystem::current_path(previous);
         std::filesystem::remove_all(dir);
     }
@@ -71,7 +71,7 @@ protected:
 TEST_F(IsoValueWindowTest, KeyVOpensOneWindowOnlyWithASurface) {
     onKey(viewer, 'V', 0, 0);
     EXPECT_EQ(scene.isoValueWindow, 0) << "no surface: nothing opens";
-    currentSurface = std::make_unique<SurfaceBuilder>();
+    scene.surfaces.current = std::make_unique<SurfaceBuilder>();
     scene.isoValue = 0.25f;
     scene.isoValue2 = -0.5f;
     onKey(viewer, 'V', 0, 0);
@@ -85,7 +85,7 @@ TEST_F(IsoValueWindowTest, KeyVOpensOneWindowOnlyWithASurface) {
 }
 
 TEST_F(IsoValueWindowTest, CancelAndTheFrameCloseOnlyTheWindow) {
-    currentSurface = std::make_unique<SurfaceBuilder>();
+    scene.surfaces.current = std::make_unique<SurfaceBuilder>();
     scene.isoValue = 0.25f;
     onKey(viewer, 'V', 0, 0);
     ASSERT_NE(scene.isoValueWindow, 0);
@@ -112,7 +112,7 @@ TEST_F(IsoValueWindowTest, CancelAndTheFrameCloseOnlyTheWindow) {
 }
 
 TEST_F(IsoValueWindowTest, OkIsRefusedAfterTheGridsWereReleased) {
-    currentSurface = std::make_unique<SurfaceBuilder>();
+    scene.surfaces.current = std::make_unique<SurfaceBuilder>();
     scene.isoValue = 0.25f;
     onKey(viewer, 'V', 0, 0);
     onIsoValueKey('+', 0, 0);
@@ -125,7 +125,7 @@ TEST_F(IsoValueWindowTest, OkIsRefusedAfterTheGridsWereReleased) {
 
 TEST_F(IsoValueWindowTest, SliderThenOkRebuildsTheSurfaceOnTheNextFrame) {
     buildSphereSurface();
-    const std::size_t before = surfaceArrays.vertices.size();
+    const std::size_t before = scene.surfaces.arrays.vertices.size();
     ASSERT_GT(before, 0u);
     onKey(viewer, 'V', 0, 0);
     ASSERT_NE(scene.isoValueWindow, 0);
@@ -148,7 +148,7 @@ TEST_F(IsoValueWindowTest, SliderThenOkRebuildsTheSurfaceOnTheNextFrame) {
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(viewer.display.surfaceRebuildPending, 0);
     // A larger sphere has more crossed edges.
-    EXPECT_GT(surfaceArrays.vertices.size(), before);
+    EXPECT_GT(scene.surfaces.arrays.vertices.size(), before);
 }
 
 TEST_F(IsoValueWindowTest, TypedValueIsTakenByEnter) {
