@@ -12,6 +12,7 @@
 
 #include "state/scene_state.h"
 #include "state/surface_session.h"
+#include "gl/surface_drawing.h"
 #include "surface/colour_gradient.h"
 #include "surface/polygon_sort.h"
 #include "surface/surface_builder.h"
@@ -61,23 +62,9 @@ SurfaceBufferMesh makeSurfaceBufferMesh(SurfaceBuilder& builder, const SurfaceAr
         if (!drawable(p) || !indicesInRange(p, verts.size())) continue;
         const int n = p.count;
         if (drawnAsFan(p, quadMode)) {
-            // The mean vertex as drawPolygons computes it; the normal is not renormalised.
-            float position[3] = {0, 0, 0}, normal[3] = {0, 0, 0}, value = 0;
-            for (int k = 0; k < n; ++k) {
-                const SurfaceVertex& v = verts[p.vertices[k]];
-                for (int a = 0; a < 3; ++a) {
-                    position[a] += v.position[a];
-                    normal[a] += v.normal[a];
-                }
-                value += v.value;
-            }
-            for (int a = 0; a < 3; ++a) {
-                position[a] /= n;
-                normal[a] /= n;
-            }
-            value /= n;
+            const FanCentre centre = fanCentre(p, arrays);
             mesh.fanCentre[q] = nextCentre;
-            setVertex(mesh.vertices[nextCentre++], builder, value, normal, position);
+            setVertex(mesh.vertices[nextCentre++], builder, centre.value, centre.normal, centre.position);
         }
         for (int k = 0; k < n; ++k) {
             const int v = p.vertices[k];

@@ -52,6 +52,25 @@ bool indicesInRange(const SurfacePolygon& p, std::size_t vertexCount) {
 
 }  // namespace
 
+FanCentre fanCentre(const SurfacePolygon& p, const SurfaceArrays& arrays) {
+    FanCentre c;
+    const int n = p.count;
+    for (int k = 0; k < n; ++k) {
+        const SurfaceVertex& v = arrays.vertices[p.vertices[k]];
+        for (int a = 0; a < 3; ++a) {
+            c.position[a] += v.position[a];
+            c.normal[a] += v.normal[a];
+        }
+        c.value += v.value;
+    }
+    for (int a = 0; a < 3; ++a) {
+        c.position[a] /= n;
+        c.normal[a] /= n;
+    }
+    c.value /= n;
+    return c;
+}
+
 unsigned sceneSurfaceSelectionName() { return surfaceSelectionName(scene.molecule.lastBondName(scene.atomCount)); }
 
 void drawPolygons(SurfaceBuilder& builder, const SurfaceArrays& arrays, int quadMode) {
@@ -76,23 +95,9 @@ void drawPolygons(SurfaceBuilder& builder, const SurfaceArrays& arrays, int quad
             glEnd();
             continue;
         }
-        // Fan around the mean vertex; the mean normal is deliberately not renormalised.
-        float position[3] = {0, 0, 0}, normal[3] = {0, 0, 0}, value = 0;
-        for (int k = 0; k < n; ++k) {
-            const SurfaceVertex& v = verts[p.vertices[k]];
-            for (int a = 0; a < 3; ++a) {
-                position[a] += v.position[a];
-                normal[a] += v.normal[a];
-            }
-            value += v.value;
-        }
-        for (int a = 0; a < 3; ++a) {
-            position[a] /= n;
-            normal[a] /= n;
-        }
-        value /= n;
+        const FanCentre centre = fanCentre(p, arrays);
         beginPrimitive(GL_TRIANGLE_FAN, previousMode);
-        emitVertex(builder, value, normal, position);
+        emitVertex(builder, centre.value, centre.normal, centre.position);
         for (int k = 0; k < n; ++k) emitVertex(builder, verts[p.vertices[k]]);
         emitVertex(builder, verts[p.vertices[0]]);
         glEnd();

@@ -6,6 +6,19 @@ namespace kelvor {
 
 class SurfaceBuilder;
 struct SurfaceArrays;
+struct SurfacePolygon;
+
+// The synthetic vertex a fan is drawn around: the mean position, normal (deliberately
+// not renormalised) and value of the polygon's vertices, summed in their order. The
+// immediate drawing and the vertex buffer take it from here so that both draw the
+// same triangles to the bit.
+struct FanCentre {
+    float position[3] = {0, 0, 0};
+    float normal[3] = {0, 0, 0};
+    float value = 0;
+};
+// `p` must name only vertices of `arrays`.
+FanCentre fanCentre(const SurfacePolygon& p, const SurfaceArrays& arrays);
 
 // The selection name the surfaces and the cut plane carry for picking in the scene as
 // it is now (its atoms and bonds): one no atom or bond has.
