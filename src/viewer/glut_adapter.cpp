@@ -8,6 +8,10 @@ ViewerState* attached = nullptr;
 
 void attachViewer(ViewerState& viewer) { attached = &viewer; }
 
+void detachViewer(const ViewerState& viewer) {
+    if (attached == &viewer) attached = nullptr;
+}
+
 ViewerState& attachedViewer() {
     if (attached == nullptr) {
         static ViewerState fallback;

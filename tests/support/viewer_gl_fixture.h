@@ -49,6 +49,10 @@ inline std::array<double, 16> lookAtMatrix() {
 
 class GlTest : public ::testing::Test {
 protected:
+    // The windows outlive the test's viewer: callbacks after the test (freeglut closes
+    // the windows at exit) must not reach it.
+    ~GlTest() override { detachViewer(viewer); }
+
     void SetUp() override {
         ensureGlWindow();
         const int window = scene.mainWindow;
