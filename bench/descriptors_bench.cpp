@@ -73,7 +73,6 @@ void engineBuild(SurfaceArrays& arrays, SurfaceBuilder& builder, const SurfaceBu
     arrays.clear();
     builder.initialise({g.density.data(), g.potential.data(), kIsoLevel, kN, kN, kN, {float(kEdge), float(kEdge), float(kEdge)}},
                        arrays);
-    builder.computeGradients();
     buildSurface(builder, options, {});
 }
 

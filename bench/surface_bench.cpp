@@ -178,7 +178,6 @@ void runPhase(benchmark::State& state, Phase phase) {
         state.PauseTiming();
         arrays.clear();
         builder.initialise(benchInput(g), arrays);
-        builder.computeGradients();
         std::optional<SweepResult> sweep;
         std::optional<Orientation> orientation;
         if (phase > kVertices) sweep = builder.sweepVertices(sink());
@@ -260,7 +259,6 @@ void BM_WholeBuild(benchmark::State& state) {
         const double start = processCpuMs();
         SurfaceBuilder builder;
         builder.initialise(benchInput(g), arrays, scratch);
-        builder.computeGradients();
         buildSurface(builder, options, SurfaceDrawStep());
         cpu += processCpuMs() - start;
     }
@@ -284,7 +282,6 @@ int measurePeakMemory(int n, int out) {
         arrays.clear();
         SurfaceBuilder builder;
         builder.initialise(benchInput(g), arrays, scratch);
-        builder.computeGradients();
         buildSurface(builder, options, SurfaceDrawStep());
         peak = readStatusKb("VmHWM:") - base;
     }
@@ -332,7 +329,6 @@ void BM_WholeBuildCold(benchmark::State& state) {
         state.ResumeTiming();
         SurfaceBuilder builder;
         builder.initialise(benchInput(g), arrays);
-        builder.computeGradients();
         buildSurface(builder, options, SurfaceDrawStep());
         builder.release();
     }

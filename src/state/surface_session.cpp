@@ -94,7 +94,6 @@ void initialiseFromScene(SurfaceBuilder& builder, float isoLevel, int nx, int ny
     builder.initialise({scene.isoGridValues.data(), map, isoLevel, nx, ny, nz,
                         {scene.boxEdgeXf, static_cast<float>(scene.boxEdgeY), static_cast<float>(scene.boxEdgeZ)}},
                        scene.surfaces.arrays, scene.surfaces.scratch);
-    builder.computeGradients();
 }
 
 }  // namespace

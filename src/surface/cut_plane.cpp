@@ -52,7 +52,6 @@ void computeCutPlane(float a, float b, float c, int nx, int ny, int nz, double d
     plane.initialise({L, map, isoLevel, nx, ny, nz, {std::fabs(inputs.boxEdgeXf), std::fabs(inputs.boxEdgeXf), std::fabs(inputs.boxEdgeXf)},
                       SurfaceKind::CutPlane},
                      arrays);
-    plane.computeGradients();
     SurfaceBuildOptions options = inputs.build;
     options.storeSurfacePath.clear();
     buildSurface(plane, options, draw);

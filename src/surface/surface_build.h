@@ -39,7 +39,7 @@ struct SurfaceBuildOptions {
     std::vector<SurfaceAtom> atoms;
 };
 
-// On an initialised builder (computeGradients done): sweepVertices; regularise
+// On an initialised builder: sweepVertices; regularise
 // regularIterations times, or orientByWalking; computeValueRange; polygonVertexTotal = 0;
 // the vertex part of the stored-surface file (isosurfaces with a path that opens);
 // assembleSortedPolygons by centre x ascending; the polygon part of the file; `draw`;

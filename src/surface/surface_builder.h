@@ -219,11 +219,8 @@ public:
     //   or orientByWalking(sweep)            -> Orientation carrying the walk
     //   or orientVertices(sweep, edges)      -> Orientation
     //   assemblePolygons(sweep, orientation) or assembleSortedPolygons(...)
-    // surface_build.cpp runs them for the program (buildSurface).
-
-    // Kept for the order of the build's steps; the gradient is evaluated where the
-    // passes need it (gradientAt).
-    void computeGradients() {}
+    // surface_build.cpp runs them for the program (buildSurface). The gradient is
+    // evaluated where the passes need it (gradientAt), not ahead for the whole grid.
 
     // The 26-neighbour gradient estimate at grid point (i, j, k): for interior points
     // (1 <= i <= nx-2, likewise j, k) g = (1/26) * sum of d * (neighbour - centre) over

@@ -21,20 +21,13 @@ void setViewerVersion(const std::string& version) { versionText() = version; }
 const std::string& viewerVersion() { return versionText(); }
 
 void onAboutDisplay() {
-    const int mainFont = scene.currentFontIndex;
-    glDisable(GL_LIGHTING);
-    glDisable(GL_TEXTURE_2D);
-    glClearColor(0.7f, 0.7f, 0.7f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    selectFont(3);
-    for (const AboutLine& line : aboutWindowLines(viewerVersion())) {
-        glColor3f(line.colour[0], line.colour[1], line.colour[2]);
-        glRasterPos2d(line.x, line.y);
-        drawBitmapText(line.text.c_str());
-    }
-    glFlush();
-    glutSwapBuffers();
-    selectFont(mainFont);
+    drawSmallWindowFrame([] {
+        for (const AboutLine& line : aboutWindowLines(viewerVersion())) {
+            glColor3f(line.colour[0], line.colour[1], line.colour[2]);
+            glRasterPos2d(line.x, line.y);
+            drawBitmapText(line.text.c_str());
+        }
+    });
 }
 
 void closeAboutWindow(ViewerState& viewer) { closeSmallWindow(viewer.aboutWindow, scene.aboutWindow); }

@@ -72,15 +72,10 @@ void marker(double m) {
 
 }  // namespace
 
-void onIsoValueDisplay() {
-    const IsoValueDialogModel& d = attachedViewer().isoValueDialog;
-    // The window shares the font selection with the main window: give it back afterwards.
-    const int mainFont = scene.currentFontIndex;
-    glDisable(GL_LIGHTING);
-    glDisable(GL_TEXTURE_2D);
-    glClearColor(0.7f, 0.7f, 0.7f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    selectFont(3);
+namespace {
+
+// The sliders, the two fields, OK and cancel, and the marker of the active field.
+void drawIsoValueWindow(const IsoValueDialogModel& d) {
     glColor3f(1, 1, 1);
     rectangle(-0.8, 0.7, 0.4, 0.7);
     rectangle(-0.8, 0, 0, 0.1);
@@ -138,9 +133,13 @@ void onIsoValueDisplay() {
         glVertex2d(0.2, -0.12);
     }
     glEnd();
-    glFlush();
-    glutSwapBuffers();
-    selectFont(mainFont);
+}
+
+}  // namespace
+
+void onIsoValueDisplay() {
+    const IsoValueDialogModel& d = attachedViewer().isoValueDialog;
+    drawSmallWindowFrame([&d] { drawIsoValueWindow(d); });
 }
 
 void closeIsoValueDialog(ViewerState& viewer) { closeSmallWindow(viewer.isoValueWindow, scene.isoValueWindow); }

@@ -3,6 +3,7 @@
 
 #include <GL/freeglut.h>
 
+#include "gl/bitmap_text.h"
 #include "state/scene_state.h"
 
 namespace kelvor {
@@ -36,6 +37,19 @@ void noteSmallWindowClosedByFrame(SingleWindow& window, int& sceneId) {
     window.closed();
     sceneId = 0;
     returnToMainWindow();
+}
+
+void drawSmallWindowFrame(const std::function<void()>& drawContent) {
+    const int mainFont = scene.currentFontIndex;
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glClearColor(0.7f, 0.7f, 0.7f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    selectFont(3);
+    drawContent();
+    glFlush();
+    glutSwapBuffers();
+    selectFont(mainFont);
 }
 
 void reshapeSmallWindow(int width, int height) {

@@ -3,6 +3,8 @@
 // Each keeps its GLUT identifier in the scene (scene.isoValueWindow, scene.aboutWindow).
 #pragma once
 
+#include <functional>
+
 #include "viewer/iso_value_dialog_model.h"
 
 namespace kelvor {
@@ -24,6 +26,11 @@ void closeSmallWindow(SingleWindow& window, int& sceneId);
 // later for a window the program destroyed itself (destruction is deferred), so only
 // the window that is open counts.
 void noteSmallWindowClosedByFrame(SingleWindow& window, int& sceneId);
+
+// One frame of a small window: grey background, lighting and 2D textures off, the
+// dialog font (3) while `drawContent` runs, then the swap. The window shares the font
+// selection with the main window, which gets its own back afterwards.
+void drawSmallWindowFrame(const std::function<void()>& drawContent);
 
 // The reshape of the small windows: their drawing area at the top left whatever the
 // window size, mapped to -1 .. 1.

@@ -17,28 +17,11 @@
 namespace kelvor::e2e {
 namespace {
 
-struct Picture {
-    int width = 0, height = 0;
-    std::string pixels;  // RGB, top row first
-};
-
-std::optional<Picture> readPpm(const fs::path& path) {
-    const std::string data = readFile(path);
-    Picture p;
-    int consumed = 0;
-    if (std::sscanf(data.c_str(), "P6\n%d %d\n255\n%n", &p.width, &p.height, &consumed) != 2 || consumed == 0)
-        return std::nullopt;
-    p.pixels = data.substr(consumed);
-    if (p.pixels.size() != static_cast<std::size_t>(p.width) * p.height * 3) return std::nullopt;
-    return p;
-}
-
 // Pixels of the maxima markers' red (unlit, so no surface colour comes close).
 long markerRedPixels(const Picture& p) {
     long n = 0;
     for (std::size_t i = 0; i + 2 < p.pixels.size(); i += 3) {
-        const int r = static_cast<unsigned char>(p.pixels[i]), g = static_cast<unsigned char>(p.pixels[i + 1]),
-                  b = static_cast<unsigned char>(p.pixels[i + 2]);
+        const int r = p.pixels[i], g = p.pixels[i + 1], b = p.pixels[i + 2];
         n += r >= 230 && g <= 60 && b <= 60;
     }
     return n;
@@ -104,13 +87,13 @@ TEST(AnalysisRun, BatchPictureShowsTheExtremaWhenTheSettingAsks) {
     RunResult marked = runKelvor(markedDir.path(), {"--batch", "--screenshot", (markedDir / "shot.ppm").string()});
     ASSERT_EQ(plain.status, 0) << describe(plain);
     ASSERT_EQ(marked.status, 0) << describe(marked);
-    const auto a = readPpm(plainDir / "shot.ppm");
-    const auto b = readPpm(markedDir / "shot.ppm");
+    const auto a = readPpmPicture(plainDir / "shot.ppm");
+    const auto b = readPpmPicture(markedDir / "shot.ppm");
     ASSERT_TRUE(a && b);
     ASSERT_EQ(a->width, b->width);
     ASSERT_EQ(a->height, b->height);
     // Not blank: more than the background colour.
-    std::set<std::array<char, 3>> colours;
+    std::set<std::array<unsigned char, 3>> colours;
     for (std::size_t i = 0; i + 2 < b->pixels.size() && colours.size() < 100; i += 3 * 97)
         colours.insert({b->pixels[i], b->pixels[i + 1], b->pixels[i + 2]});
     EXPECT_GE(colours.size(), 20u);

@@ -16,27 +16,6 @@
 namespace kelvor::e2e {
 namespace {
 
-struct Picture {
-    int width = 0, height = 0;
-    std::string pixels;  // RGB, top row first
-    std::array<int, 3> at(int x, int yFromTop) const {
-        const std::size_t i = (static_cast<std::size_t>(yFromTop) * width + x) * 3;
-        return {static_cast<unsigned char>(pixels[i]), static_cast<unsigned char>(pixels[i + 1]),
-                static_cast<unsigned char>(pixels[i + 2])};
-    }
-};
-
-std::optional<Picture> readPicture(const fs::path& path) {
-    const std::string data = readFile(path);
-    Picture p;
-    int consumed = 0;
-    if (std::sscanf(data.c_str(), "P6\n%d %d\n255\n%n", &p.width, &p.height, &consumed) != 2 || consumed == 0)
-        return std::nullopt;
-    p.pixels = data.substr(consumed);
-    if (p.pixels.size() != static_cast<std::size_t>(p.width) * p.height * 3) return std::nullopt;
-    return p;
-}
-
 const std::array<int, 3> kBackground{51, 51, 76};  // (0.2, 0.2, 0.3)
 
 // The default gradient's stops in bytes (alpha is not shown: the legend is drawn unblended).
@@ -127,7 +106,7 @@ TEST(ViewerRun, BatchScreenshotOfTheExample) {
     EXPECT_LT(lists, surface) << describe(r);
     EXPECT_EQ(r.out.find("Try to open"), std::string::npos);
     EXPECT_EQ(r.err.find("OpenGL Error"), std::string::npos) << describe(r);
-    const auto picture = readPicture(work / "example.ppm");  // ".ppm" added
+    const auto picture = readPpmPicture(work / "example.ppm");  // ".ppm" added
     ASSERT_TRUE(picture) << describe(r);
     expectExamplePicture(*picture);
 }
@@ -178,7 +157,7 @@ TEST(ViewerRun, KeysDriveTheRunningWindowAndTheScreenshotComesFromTheDisplay) {
     EXPECT_NE(out.find("FileName " + shot.string() + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Und Tschuess\n"), std::string::npos) << out;
     // A wider field of view: the same example, a little smaller, still all there.
-    const auto picture = readPicture(shot);
+    const auto picture = readPpmPicture(shot);
     ASSERT_TRUE(picture);
     expectExamplePicture(*picture);
 }

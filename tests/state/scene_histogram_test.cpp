@@ -13,6 +13,7 @@
 
 #include "state/scene_state.h"
 #include "state/surface_session.h"
+#include "support/fresh_scene.h"
 #include "surface/surface_test_support.h"
 
 // Fontconfig, which cairo asks for the axis labels' font, keeps its caches until the
@@ -24,17 +25,7 @@ namespace {
 
 using testing_support::Grid;
 
-class SceneHistogram : public testing_support::InTempWorkingDir {
-protected:
-    void SetUp() override {
-        InTempWorkingDir::SetUp();
-        scene = SceneState{};
-    }
-    void TearDown() override {
-        scene = SceneState{};
-        InTempWorkingDir::TearDown();
-    }
-};
+using SceneHistogram = testing_support::FreshSceneInTempDir;
 
 TEST_F(SceneHistogram, WithoutASurfaceItIsRefusedAndNothingWritten) {
     std::string error;

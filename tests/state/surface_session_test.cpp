@@ -15,6 +15,7 @@
 #include "surface/surface_engine_reference.h"
 #include "surface/surface_test_support.h"
 #include "support/file_text.h"
+#include "support/fresh_scene.h"
 
 namespace kelvor {
 namespace {
@@ -26,16 +27,8 @@ using testing_support::quiet;
 
 using testing_support::blob;
 
-class BuildInTempDir : public testing_support::InTempWorkingDir {
+class BuildInTempDir : public testing_support::FreshSceneInTempDir {
 protected:
-    void SetUp() override {
-        InTempWorkingDir::SetUp();
-        scene = SceneState{};
-    }
-    void TearDown() override {
-        scene = SceneState{};
-        InTempWorkingDir::TearDown();
-    }
     void loadGridIntoScene(const Grid& g, float edge) {
         scene.gridNx = g.nx;
         scene.gridNy = g.ny;

@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -21,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/ppm.h"
 #include "support/file_text.h"
 
 extern char** environ;
@@ -33,6 +36,22 @@ using kelvor::test::readFile;
 
 // Whether an X display is there (the OpenGL runs need one; test.sh starts Xvfb).
 inline bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
+
+// A PPM picture the program wrote, read with the program's own reader.
+struct Picture : TextureImage {
+    // The RGB of pixel (x, y), rows counted from the top.
+    std::array<int, 3> at(int x, int yFromTop) const {
+        const std::size_t i = (static_cast<std::size_t>(yFromTop) * width + x) * 3;
+        return {pixels[i], pixels[i + 1], pixels[i + 2]};
+    }
+};
+
+inline std::optional<Picture> readPpmPicture(const fs::path& path) {
+    Picture p;
+    std::string error;
+    if (!parsePpm(readFile(path), p, error)) return std::nullopt;
+    return p;
+}
 
 inline void writeFile(const fs::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary);

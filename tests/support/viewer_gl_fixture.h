@@ -4,6 +4,7 @@
 #pragma once
 
 #include <GL/freeglut.h>
+#include <GL/glu.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -45,6 +46,25 @@ inline void ensureGlWindow() {
 // The model-view matrix as it stands after the window set-up (the look-at camera).
 inline std::array<double, 16> lookAtMatrix() {
     return {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, -2.0 * kTestSceneScale, 1};
+}
+
+// Window pixel (origin top left, rounded) of a unit-box point under the normal
+// projection and the look-at camera, where a click there lands.
+inline std::array<int, 2> windowPixelOf(const std::array<float, 3>& q) {
+    const double S = scene.sceneScale;
+    const auto mv = lookAtMatrix();
+    double projection[16];
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    gluPerspective(scene.fieldOfView, static_cast<double>(scene.windowWidth) / scene.windowHeight, 1, 8000);
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    const GLint viewport[4] = {0, 0, scene.windowWidth, scene.windowHeight};
+    double x, y, z;
+    gluProject(S * (q[0] - 0.5), S * (q[1] - 0.5), S * (q[2] - 0.5), mv.data(), projection, viewport, &x, &y, &z);
+    return {static_cast<int>(x + 0.5), static_cast<int>(scene.windowHeight - y + 0.5)};
 }
 
 class GlTest : public ::testing::Test {

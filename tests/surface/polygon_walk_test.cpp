@@ -108,7 +108,6 @@ TEST(PolygonAssembly, ChooseFaceExitAndNeighbourAcrossFace) {
     SurfaceArrays arrays;
     SurfaceBuilder b;
     b.initialise({g.v.data(), nullptr, 0.0f, 2, 2, 2, {1.0f, 1.0f, 1.0f}}, arrays);
-    b.computeGradients();
     const SweepResult sweep = b.sweepVertices(testing_support::quiet());
     // Face z = 0 seen from edge 0: edges 0, 1, 7, 6.
     const EdgeSlot face[4] = {b.edgeSlot(sweep, 0, 0, 0, 0), b.edgeSlot(sweep, 1, 0, 0, 0),

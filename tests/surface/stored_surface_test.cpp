@@ -84,7 +84,6 @@ TEST(StoredSurface, BuiltSurfaceReadsBackTheSame) {
     SurfaceArrays built;
     SurfaceBuilder b;
     b.initialise({g.v.data(), map.v.data(), 0.3f, 14, 12, 13, {7.0f, 7.0f, 7.0f}}, built);
-    b.computeGradients();
     SurfaceBuildOptions options;
     options.storeSurfacePath = dir + "/stored.txt";
     options.range.rangeFileDirectory = dir;

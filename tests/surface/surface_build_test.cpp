@@ -32,7 +32,6 @@ TEST_F(BuildInTempDir, BuildSurfaceRunsTheStepsInOrderAndDrawsTheSortedPolygons)
     SurfaceArrays arrays;
     SurfaceBuilder b;
     b.initialise({g.v.data(), nullptr, 0.4f, g.nx, g.ny, g.nz, {5.0f, 5.0f, 5.0f}}, arrays);
-    b.computeGradients();
     SurfaceBuildOptions options;
     std::FILE* out = std::tmpfile();
     options.out = out;
@@ -67,7 +66,6 @@ TEST_F(BuildInTempDir, VolumeReportComesBeforeTheSmoothingMessagesAndMatchesAnUn
         SurfaceArrays arrays;
         SurfaceBuilder b;
         b.initialise({g.v.data(), nullptr, 0.4f, g.nx, g.ny, g.nz, {5.0f, 4.0f, 6.0f}}, arrays);
-        b.computeGradients();
         SurfaceBuildOptions options;
         std::FILE* out = std::tmpfile();
         options.out = out;
@@ -93,7 +91,6 @@ TEST_F(BuildInTempDir, AtomsOptionsAndVolumeReachTheDescriptors) {
     SurfaceArrays arrays;
     SurfaceBuilder b;
     b.initialise({g.v.data(), nullptr, 0.4f, g.nx, g.ny, g.nz, {6.0f, 6.0f, 6.0f}}, arrays);
-    b.computeGradients();
     SurfaceBuildOptions options;
     options.range.boxEdgeX = options.range.boxEdgeY = options.range.boxEdgeZ = 6.0;
     options.range.boxEdgeXf = 6.0f;

@@ -103,7 +103,6 @@ TEST(VertexExtraction, UniformGridsGiveNothing) {
         SurfaceArrays arrays;
         SurfaceBuilder b;
         b.initialise({g.v.data(), nullptr, 0.0f, 5, 4, 3, {1.0f, 1.0f, 1.0f}}, arrays);
-        b.computeGradients();
         const SweepResult sweep = b.sweepVertices(quiet());
         EXPECT_TRUE(arrays.vertices.empty());
         for (int a = 0; a < 3; ++a)
@@ -158,7 +157,6 @@ TEST(Gradient, InteriorFacesEdgesAndSmallGrids) {
     SurfaceArrays arrays;
     SurfaceBuilder b;
     b.initialise({g.v.data(), nullptr, 0.5f, 5, 4, 3, {1.0f, 1.0f, 1.0f}}, arrays);
-    b.computeGradients();
     reference::Engine r;
     r.initialise(g.v.data(), nullptr, 0.5f, 5, 4, 3, 1, 1, 1, arrays);
     r.computeGradients();
@@ -209,7 +207,6 @@ TEST(Volume, BracketAboveBelowAndNonCubicBox) {
         SurfaceArrays arrays;
         SurfaceBuilder b;
         b.initialise({g.v.data(), nullptr, 0.5f, 4, 5, 6, {c.edge[0], c.edge[1], c.edge[2]}}, arrays);
-        b.computeGradients();
         b.sweepVertices(quiet());
         const float cell = c.edge[0] * c.edge[1] * c.edge[2] / 120.0f;
         EXPECT_FLOAT_EQ(b.volume.voxelVolume, cell);
@@ -262,7 +259,6 @@ TEST(PolygonWalk, AWalkBeforeSmoothingIsNotReused) {
     auto build = [&](bool walkFirst, SurfaceArrays& arrays) {
         SurfaceBuilder b;
         b.initialise({iso.v.data(), nullptr, 0.1f, iso.nx, iso.ny, iso.nz, {1.0f, 1.0f, 1.0f}}, arrays);
-        b.computeGradients();
         SweepResult sweep = b.sweepVertices(quiet());
         std::optional<Orientation> walked;
         if (walkFirst) walked = b.orientByWalking(sweep);
@@ -293,13 +289,11 @@ TEST(PolygonWalk, ASecondSweepSmoothsItsOwnVertices) {
     SurfaceArrays twice;
     SurfaceBuilder again;
     again.initialise({iso.v.data(), nullptr, 0.1f, iso.nx, iso.ny, iso.nz, {1.0f, 1.0f, 1.0f}}, twice);
-    again.computeGradients();
     smooth(again);
     smooth(again);
     SurfaceArrays single;
     SurfaceBuilder one;
     one.initialise({iso.v.data(), nullptr, 0.1f, iso.nx, iso.ny, iso.nz, {1.0f, 1.0f, 1.0f}}, single);
-    one.computeGradients();
     smooth(one);
     ASSERT_FALSE(single.vertices.empty());
     ASSERT_EQ(twice.vertices.size(), 2 * single.vertices.size());

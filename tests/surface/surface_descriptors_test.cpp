@@ -242,7 +242,6 @@ SurfaceArrays engineSurface(const std::function<float(double, double, double)>& 
     builder.initialise({isoValues.data(), mapValues.data(), level, n[0], n[1], n[2],
                         {float(edges[0]), float(edges[1]), float(edges[2])}},
                        arrays);
-    builder.computeGradients();
     std::FILE* sink = std::fopen("/dev/null", "w");
     const SweepResult sweep = builder.sweepVertices(sink);
     std::fclose(sink);
@@ -619,7 +618,6 @@ TEST(LocalExtrema, MirrorSymmetricGridKeepsItsMaximumAndMinimum) {
     SurfaceArrays arrays;
     SurfaceBuilder builder;
     builder.initialise({iso.data(), map.data(), 0.0f, n, n, n, {float(edges[0]), float(edges[1]), float(edges[2])}}, arrays);
-    builder.computeGradients();
     std::FILE* sink = std::fopen("/dev/null", "w");
     const SweepResult sweep = builder.sweepVertices(sink);
     std::fclose(sink);

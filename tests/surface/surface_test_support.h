@@ -61,7 +61,7 @@ struct EngineRun {
     ValueScan scan, scanAfter;
 };
 
-// initialise, computeGradients, sweepVertices, regularise x n (or orientVertices),
+// initialise, sweepVertices, regularise x n (or orientVertices),
 // assemblePolygons on `arrays` (appending). With `asBuild` the signs come from the
 // polygon walk (orientByWalking) and the value scan for the colour range runs beside it,
 // as the build sequence does it. With `sortedX` the polygons are assembled and sorted by
@@ -75,7 +75,6 @@ inline EngineRun runEngine(SurfaceArrays& arrays, const Grid& iso, const Grid* m
     b.initialise({iso.v.data(), map ? map->v.data() : nullptr, level, iso.nx, iso.ny, iso.nz,
                   {std::fabs(edgeX), edgeY, edgeZ}, kind, kernels},
                  arrays);
-    b.computeGradients();
     SweepResult sweep = b.sweepVertices(quiet());
     EngineRun run;
     std::optional<Orientation> orientation;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/viewer_gl_fixture.h"
+#include "viewer/picking.h"
 #include "molecule/molecule.h"
 #include "gl/molecule_lists.h"
 
@@ -134,52 +135,11 @@ protected:
         compileMolecule({0.5f, 0.3f, 0.6f}, {0.5f, behind, 0.4f});
     }
 
-    // Window position (origin top left) of a unit-box point under the normal projection.
-    std::array<double, 2> windowPosition(const std::array<float, 3>& q) const {
-        const double S = scene.sceneScale;
-        const auto mv = kelvor::testing::lookAtMatrix();
-        double projection[16];
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        gluPerspective(scene.fieldOfView, static_cast<double>(scene.windowWidth) / scene.windowHeight, 1, 8000);
-        glGetDoublev(GL_PROJECTION_MATRIX, projection);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        const GLint viewport[4] = {0, 0, scene.windowWidth, scene.windowHeight};
-        double x, y, z;
-        gluProject(S * (q[0] - 0.5), S * (q[1] - 0.5), S * (q[2] - 0.5), mv.data(), projection, viewport, &x, &y,
-                   &z);
-        return {x, scene.windowHeight - y};
+    // Picks the way a click there does, through the main window's own pick.
+    PickedObject pickAt(const std::array<float, 3>& q) {
+        const auto at = kelvor::testing::windowPixelOf(q);
+        return pickObjectAt(viewer.display, at[0], at[1]);
     }
-
-    PickedObject pickAt(const std::array<double, 2>& at) {
-        const SelectionNames names =
-            selectionNames(scene.atomCount, scene.atomCount + static_cast<int>(scene.molecule.bondNames.size()) - 1);
-        std::vector<GLuint> buffer(selectionBufferLength(names.atomCount, names.lastBondName - names.atomCount));
-        glSelectBuffer(static_cast<GLsizei>(buffer.size()), buffer.data());
-        glRenderMode(GL_SELECT);
-        glInitNames();
-        glPushName(kNoObjectName);
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glViewport(0, 0, scene.windowWidth, scene.windowHeight);
-        GLint viewport[4];
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        gluPickMatrix(at[0], scene.windowHeight - at[1], 8, 8, viewport);
-        gluPerspective(scene.fieldOfView, static_cast<double>(scene.windowWidth) / scene.windowHeight, 1, 8000);
-        glMatrixMode(GL_MODELVIEW);
-        drawScene(viewer.display);
-        glPopMatrix();
-        const int hits = glRenderMode(GL_RENDER);
-        if (!hitsUsable(hits)) return {};
-        std::vector<HitRecord> records(static_cast<std::size_t>(hits));
-        records.resize(readHitRecords(buffer, hits, records));
-        return resolvePick(records, names);
-    }
-
 };
 
 TEST_F(PickingScene, ClickFindsTheAtomTheBondAndTheNearerOfTwoOverlappingAtoms) {
@@ -198,7 +158,7 @@ TEST_F(PickingScene, ClickFindsTheAtomTheBondAndTheNearerOfTwoOverlappingAtoms) 
         {"empty space", {0.3f, 0.7f, 0.5f}, PickedKind::Nothing, -1},
     };
     for (const Case& c : cases) {
-        const PickedObject o = pickAt(windowPosition(c.at));
+        const PickedObject o = pickAt(c.at);
         EXPECT_EQ(o.kind, c.kind) << c.what;
         if (c.kind == PickedKind::Atom) {
             EXPECT_EQ(o.index, c.atom) << c.what;

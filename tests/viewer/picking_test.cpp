@@ -42,24 +42,8 @@ protected:
         for (int i = 0; i < 64; ++i) scene.isoGridValues[i] = scene.mapGridValues[i] = static_cast<float>(i % 4);
     }
 
-    // Window pixel (origin top left) of a unit-box point under the normal projection.
     std::array<int, 2> pixelOf(int atom) const {
-        const auto& q = scene.atomPosition[static_cast<std::size_t>(atom)];
-        const double S = scene.sceneScale;
-        const auto mv = kelvor::testing::lookAtMatrix();
-        double projection[16];
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        gluPerspective(scene.fieldOfView, static_cast<double>(scene.windowWidth) / scene.windowHeight, 1, 8000);
-        glGetDoublev(GL_PROJECTION_MATRIX, projection);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        const GLint viewport[4] = {0, 0, scene.windowWidth, scene.windowHeight};
-        double x, y, z;
-        gluProject(S * (q[0] - 0.5), S * (q[1] - 0.5), S * (q[2] - 0.5), mv.data(), projection, viewport, &x, &y,
-                   &z);
-        return {static_cast<int>(x + 0.5), static_cast<int>(scene.windowHeight - y + 0.5)};
+        return kelvor::testing::windowPixelOf(scene.atomPosition[static_cast<std::size_t>(atom)]);
     }
 
     // Releases the left button over `atom` and returns what went to standard output.
