@@ -21,16 +21,6 @@ namespace kelvor {
 
 namespace {
 
-constexpr int kMaxDrawnPolygonVertices = 12;
-
-bool drawable(const SurfacePolygon& p) { return p.count >= 3 && p.count <= kMaxDrawnPolygonVertices; }
-
-bool indicesInRange(const SurfacePolygon& p, std::size_t vertexCount) {
-    for (int k = 0; k < p.count; ++k)
-        if (p.vertices[k] < 0 || static_cast<std::size_t>(p.vertices[k]) >= vertexCount) return false;
-    return true;
-}
-
 bool drawnAsFan(const SurfacePolygon& p, int quadMode) { return !(p.count == 3 || (p.count == 4 && quadMode)); }
 
 void setVertex(SurfaceBufferVertex& out, SurfaceBuilder& builder, float value, const float normal[3],
@@ -53,13 +43,13 @@ SurfaceBufferMesh makeSurfaceBufferMesh(SurfaceBuilder& builder, const SurfaceAr
     mesh.fanCentre.assign(polygonCount, kNoFanCentre);
     std::size_t fans = 0;
     for (const SurfacePolygon& p : arrays.polygons)
-        if (drawable(p) && indicesInRange(p, verts.size()) && drawnAsFan(p, quadMode)) ++fans;
+        if (drawablePolygon(p) && polygonIndicesInRange(p, verts.size()) && drawnAsFan(p, quadMode)) ++fans;
     mesh.vertices.assign(verts.size() + fans, SurfaceBufferVertex{});
     std::vector<bool> coloured(verts.size(), false);
     std::uint32_t nextCentre = static_cast<std::uint32_t>(verts.size());
     for (std::size_t q = 0; q < polygonCount; ++q) {
         const SurfacePolygon& p = arrays.polygons[q];
-        if (!drawable(p) || !indicesInRange(p, verts.size())) continue;
+        if (!drawablePolygon(p) || !polygonIndicesInRange(p, verts.size())) continue;
         const int n = p.count;
         if (drawnAsFan(p, quadMode)) {
             const FanCentre centre = fanCentre(p, arrays);
@@ -83,7 +73,7 @@ std::vector<std::uint32_t> surfaceOrderIndices(const SurfaceArrays& arrays, cons
     std::size_t total = 0;
     for (std::uint32_t q : order) {
         const SurfacePolygon& p = arrays.polygons[q];
-        if (drawable(p)) total += drawnAsFan(p, quadMode) ? 3 * static_cast<std::size_t>(p.count) : 3 * (p.count - 2);
+        if (drawablePolygon(p)) total += drawnAsFan(p, quadMode) ? 3 * static_cast<std::size_t>(p.count) : 3 * (p.count - 2);
     }
     std::vector<std::uint32_t> indices;
     indices.reserve(total);
@@ -91,11 +81,11 @@ std::vector<std::uint32_t> surfaceOrderIndices(const SurfaceArrays& arrays, cons
     for (std::uint32_t q : order) {
         const SurfacePolygon& p = arrays.polygons[q];
         const int n = p.count;
-        if (!drawable(p)) {
+        if (!drawablePolygon(p)) {
             std::fprintf(out, "moehp!\n");
             continue;
         }
-        if (!indicesInRange(p, vertexCount)) {
+        if (!polygonIndicesInRange(p, vertexCount)) {
             ++badIndexPolygons;
             continue;
         }

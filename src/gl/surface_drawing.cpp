@@ -17,8 +17,6 @@ namespace kelvor {
 
 namespace {
 
-constexpr int kMaxDrawnPolygonVertices = 12;
-
 // Colour, texture coordinate and normal must precede the vertex they belong to.
 void emitVertex(SurfaceBuilder& builder, float value, const float normal[3], const float position[3]) {
     GradientRgba c = colourForValue(scene.surfaces.gradient, builder, value);
@@ -44,13 +42,15 @@ void beginPrimitive(GLenum mode, GLenum& previous) {
     glBegin(mode);
 }
 
-bool indicesInRange(const SurfacePolygon& p, std::size_t vertexCount) {
+}  // namespace
+
+bool drawablePolygon(const SurfacePolygon& p) { return p.count >= 3 && p.count <= 12; }
+
+bool polygonIndicesInRange(const SurfacePolygon& p, std::size_t vertexCount) {
     for (int k = 0; k < p.count; ++k)
         if (p.vertices[k] < 0 || static_cast<std::size_t>(p.vertices[k]) >= vertexCount) return false;
     return true;
 }
-
-}  // namespace
 
 FanCentre fanCentre(const SurfacePolygon& p, const SurfaceArrays& arrays) {
     FanCentre c;
@@ -80,12 +80,12 @@ void drawPolygons(SurfaceBuilder& builder, const SurfaceArrays& arrays, int quad
     GLenum previousMode = GL_NONE;
     for (const SurfacePolygon& p : arrays.polygons) {
         int n = p.count;
-        if (n < 3 || n > kMaxDrawnPolygonVertices) {
+        if (!drawablePolygon(p)) {
             std::printf("moehp!\n");
             continue;
         }
         // A stored surface file may name vertices it does not hold.
-        if (!indicesInRange(p, verts.size())) {
+        if (!polygonIndicesInRange(p, verts.size())) {
             ++badIndexPolygons;
             continue;
         }

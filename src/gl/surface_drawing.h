@@ -2,6 +2,8 @@
 // glTexCoord1 (contour texture), glNormal and glVertex in grid-fraction coordinates.
 #pragma once
 
+#include <cstddef>
+
 namespace kelvor {
 
 class SurfaceBuilder;
@@ -19,6 +21,12 @@ struct FanCentre {
 };
 // `p` must name only vertices of `arrays`.
 FanCentre fanCentre(const SurfacePolygon& p, const SurfaceArrays& arrays);
+
+// Whether a polygon is drawn at all: 3 to 12 vertices (others print "moehp!").
+bool drawablePolygon(const SurfacePolygon& p);
+// Whether every vertex a polygon names lies in an array of `vertexCount` (a stored
+// surface file may name vertices it does not hold).
+bool polygonIndicesInRange(const SurfacePolygon& p, std::size_t vertexCount);
 
 // The selection name the surfaces and the cut plane carry for picking in the scene as
 // it is now (its atoms and bonds): one no atom or bond has.
