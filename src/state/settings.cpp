@@ -411,12 +411,12 @@ std::string formatSettings(const SceneState& s) {
     appendf(out, "Iso_Grid=%s\n", s.isoGridPath.c_str());
     appendf(out, "Map_Grid=%s\n", s.mapGridPath.c_str());
     appendf(out, "Refl_Texture=%s\n", s.reflectionTexturePath.c_str());
-    // Two values that print alike are written as one, so that the file reads back to
-    // the text it was written from.
+    // Two values that read back alike ("0.000000" and "-0.000000" too) are written as
+    // one, so that the file reads back to the text it was written from.
     std::string first, second;
     appendf(first, "%f", static_cast<double>(s.isoValue));
     appendf(second, "%f", static_cast<double>(s.isoValue2));
-    if (s.isoValue == s.isoValue2 || first == second)
+    if (s.isoValue == s.isoValue2 || std::strtod(first.c_str(), nullptr) == std::strtod(second.c_str(), nullptr))
         appendf(out, "Iso_Value=%s \n", first.c_str());
     else
         appendf(out, "Iso_Value=%s %s\n", first.c_str(), second.c_str());

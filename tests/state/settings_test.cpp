@@ -420,10 +420,15 @@ TEST(SettingsRanges, ValuesOutsideTheirRangeAreReportedReplacedAndWrittenBack) {
 }
 
 TEST(SettingsRanges, TwoIsoValuesThatPrintAlikeAreWrittenAsOne) {
-    SceneState s = parsed("Iso_Value=0.0000001 0.0000002\n");
-    const std::string written = formatSettings(s);
-    EXPECT_NE(written.find("\nIso_Value=0.000000 \n"), std::string::npos) << written;
-    EXPECT_EQ(formatSettings(parsed(written)), written);
+    // The second pair prints as "0.000000 -0.000000", which reads back as one value
+    // (0 equals -0); found by the settings fuzz target.
+    for (const char* line : {"Iso_Value=0.0000001 0.0000002\n", "Iso_Value=0.000000001 -0\n"}) {
+        SCOPED_TRACE(line);
+        SceneState s = parsed(line);
+        const std::string written = formatSettings(s);
+        EXPECT_NE(written.find("\nIso_Value=0.000000 \n"), std::string::npos) << written;
+        EXPECT_EQ(formatSettings(parsed(written)), written);
+    }
 }
 
 // ---------------------------------------------------------------------------
