@@ -52,7 +52,12 @@ private:
 enum class Data { None, Example, Gyroid, LargePair };
 Data loaded = Data::None;
 
-// The viewer the benchmark's window draws for, as the program's own would.
+// The scene and viewer the benchmark's window draws for, as the program's own would;
+// they keep what was loaded from one benchmark to the next.
+SceneState& benchScene() {
+    static SceneState scene;
+    return scene;
+}
 ViewerState& benchViewer() {
     static ViewerState viewer;
     return viewer;
@@ -61,6 +66,7 @@ int gyroidPolygons = 0;
 
 // A fresh state for the grid loader, keeping the window and its GL resources.
 void freshScene() {
+    SceneState& scene = benchScene();
     const int window = scene.mainWindow;
     const unsigned base = scene.displayListBase, sphere = scene.sphereMapTexture, stripe = scene.stripeTexture,
                    lines = scene.lineGridTexture;
@@ -73,6 +79,7 @@ void freshScene() {
 }
 
 void loadExample() {
+    SceneState& scene = benchScene();
     if (loaded == Data::Example) return;
     QuietStdout quiet;
     const bool first = loaded == Data::None;
@@ -82,21 +89,22 @@ void loadExample() {
     scene.isoValue = scene.isoValue2 = 0.006748f;
     scene.ellipsoidsEnabled = 0;
     scene.batchMode = true;
-    loadGrids();
+    loadGrids(scene);
     scene.sceneScale = sceneScaleFor(scene.boxEdgeX);
     if (first) {
         static char name[] = "viewer_drawing_bench";
         static char* argv[] = {name, nullptr};
-        assembleScene(benchViewer(), 1, argv);
+        assembleScene(scene, benchViewer(), 1, argv);
     }
     scene.boxEdgeXf = static_cast<float>(scene.boxEdgeX);
-    buildSurfaceLists(scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
+    buildSurfaceLists(scene, scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
     loaded = Data::Example;
 }
 
 // A gyroid with a period of 20 grid steps in a cube of 16 A, coloured by a smooth
 // second field; its isosurface at 0 crosses most cells of the grid once.
 void loadGyroid() {
+    SceneState& scene = benchScene();
     if (loaded == Data::Gyroid) return;
     loadExample();  // window, textures and molecule lists
     QuietStdout quiet;
@@ -121,7 +129,7 @@ void loadGyroid() {
                 scene.mapGridValues[at] = static_cast<float>(std::sin(0.02 * i) + std::cos(0.03 * j) * 0.5 - 0.001 * k);
             }
     scene.isoValue = scene.isoValue2 = 0.0f;
-    buildSurfaceLists(scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
+    buildSurfaceLists(scene, scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
     gyroidPolygons = static_cast<int>(scene.surfaces.arrays.polygons.size());
     loaded = Data::Gyroid;
 }
@@ -134,6 +142,7 @@ std::string largePairFolder() {
 }
 
 void loadLargePair() {
+    SceneState& scene = benchScene();
     if (loaded == Data::LargePair) return;
     loadExample();  // window, textures and molecule lists
     QuietStdout quiet;
@@ -142,19 +151,20 @@ void loadLargePair() {
     scene.batchMode = true;
     scene.isoGridPath = largePairFolder() + "/density.cube";
     scene.mapGridPath = largePairFolder() + "/potential.cube";
-    loadGrids();
+    loadGrids(scene);
     scene.sceneScale = sceneScaleFor(scene.boxEdgeX);
     scene.boxEdgeXf = static_cast<float>(scene.boxEdgeX);
     scene.isoValue = scene.isoValue2 = 0.006748f;
-    buildSurfaceLists(scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
+    buildSurfaceLists(scene, scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
     loaded = Data::LargePair;
 }
 
 void compileLists(benchmark::State& state, void (*load)()) {
+    SceneState& scene = benchScene();
     load();
     for (auto _ : state) {
         QuietStdout quiet;
-        buildSurfaceLists(scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
+        buildSurfaceLists(scene, scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
         glFinish();
     }
     state.counters["polygons"] = static_cast<double>(scene.surfaces.arrays.polygons.size());
@@ -165,6 +175,7 @@ void compileLists(benchmark::State& state, void (*load)()) {
 enum class Show { All, Surface, Molecule };
 
 void drawFrames(benchmark::State& state, void (*load)(), Show show = Show::All) {
+    SceneState& scene = benchScene();
     load();
     scene.showSurface = show != Show::Molecule;
     scene.showAtoms = scene.showBonds = scene.showLabels = show != Show::Surface;
@@ -175,7 +186,7 @@ void drawFrames(benchmark::State& state, void (*load)(), Show show = Show::All) 
     scene.windowWidth = 1024;
     scene.windowHeight = 768;
     for (auto _ : state) {
-        renderFrame(benchViewer());  // clear, overlays, lists, glFinish
+        renderFrame(scene, benchViewer());  // clear, overlays, lists, glFinish
         glutSwapBuffers();
     }
     // Wall-clock rate: llvmpipe rasterises on its own threads while this one waits.
@@ -187,6 +198,7 @@ void drawFrames(benchmark::State& state, void (*load)(), Show show = Show::All) 
 // whole buildSurfaceLists, then one frame. The value alternates so that every build
 // makes a different surface.
 void BM_RebuildToNewPicture_LargePair(benchmark::State& state) {
+    SceneState& scene = benchScene();
     if (largePairFolder().empty()) {
         state.SkipWithError("set KELVOR_LARGE_PAIR to a folder kept by startup_bench --keep");
         return;
@@ -201,8 +213,8 @@ void BM_RebuildToNewPicture_LargePair(benchmark::State& state) {
     for (auto _ : state) {
         QuietStdout quiet;
         scene.isoValue = scene.isoValue2 = values[turn++ % 2];
-        buildSurfaceLists(scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
-        renderFrame(benchViewer());
+        buildSurfaceLists(scene, scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
+        renderFrame(scene, benchViewer());
         glutSwapBuffers();
     }
     state.counters["polygons"] = static_cast<double>(scene.surfaces.arrays.polygons.size());

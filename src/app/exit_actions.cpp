@@ -14,15 +14,18 @@ namespace kelvor {
 
 namespace {
 
-void (*windowTeardown)() = nullptr;
+// The scene the exit actions act on: the program's, which lives until the process ends.
+SceneState* exitScene = nullptr;
+std::function<void()> windowTeardown;
 std::function<void()> movieTeardown;
 
 void exitHandler() {
+    const SceneState& scene = *exitScene;
     std::printf("Und Tschuess\n");
     std::fflush(stdout);
     // The text is made before the windows go, so it shows the identifiers they had.
     const std::string text = farewellText(scene.mainWindow, scene.isoValueWindow, scene.aboutWindow);
-    if (windowTeardown != nullptr) windowTeardown();
+    if (windowTeardown) windowTeardown();
     // A batch run has nobody to dismiss a box.
     if (!scene.batchMode) showMessage("Good Bye!", text, MessageKind::information);
 }
@@ -31,7 +34,7 @@ void movieTeardownAction() {
     if (movieTeardown) movieTeardown();
 }
 
-void settingsWriteAction() { writeSettings(); }
+void settingsWriteAction() { writeSettings(*exitScene); }
 
 }  // namespace
 
@@ -43,14 +46,15 @@ std::string farewellText(int mainWindow, int isoValueWindow, int aboutWindow) {
     return buffer;
 }
 
-void registerExitActions() {
+void registerExitActions(SceneState& scene) {
+    exitScene = &scene;
     // The runtime runs them in reverse order of registration.
     std::atexit(settingsWriteAction);
     std::atexit(movieTeardownAction);
     std::atexit(exitHandler);
 }
 
-void setWindowTeardown(void (*fn)()) { windowTeardown = fn; }
+void setWindowTeardown(std::function<void()> fn) { windowTeardown = std::move(fn); }
 void setMovieTeardown(std::function<void()> fn) { movieTeardown = std::move(fn); }
 
 }  // namespace kelvor

@@ -7,13 +7,16 @@
 
 namespace kelvor {
 
+struct SceneState;
+
 // Registers the three exit actions with the runtime's exit routine, so that every
-// exit path (quit, fatal error, cancelled dialog) runs them in the fixed order.
-void registerExitActions();
+// exit path (quit, fatal error, cancelled dialog) runs them in the fixed order. They
+// act on `scene`, which must live until the process ends.
+void registerExitActions(SceneState& scene);
 
 // Hooks filled in by the viewer once it exists; both may stay unset.
 // windowTeardown destroys the GLUT windows (about, iso-value, main) that exist.
-void setWindowTeardown(void (*fn)());
+void setWindowTeardown(std::function<void()> fn);
 // movieTeardown finishes a movie that is being recorded.
 void setMovieTeardown(std::function<void()> fn);
 

@@ -46,7 +46,7 @@ std::FILE* openGridFile(std::string& path) {
     return located.file;
 }
 
-GridReadOptions currentOptions(int nx, int ny, int nz) {
+GridReadOptions currentOptions(SceneState& scene, int nx, int ny, int nz) {
     GridReadOptions options;
     options.atomsLoaded = scene.atomsLoaded != 0;
     options.valuesWanted = scene.storedSurfacePath.empty();
@@ -83,8 +83,8 @@ void warnIfOtherBox(const std::string& path, const std::array<double, 3>& edge, 
 
 // Dimensions, edges, aspect ratios, atoms and values: the parts of the result
 // that were read go to the caller's variables and to `scene`.
-void applyGrid(GridData& grid, const std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY,
-               double& edgeZ) {
+void applyGrid(SceneState& scene, GridData& grid, const std::string& path, int& nx, int& ny, int& nz, double& edgeX,
+               double& edgeY, double& edgeZ) {
     if (!scene.isoGridPending) warnIfOtherBox(path, grid.edge, edgeX, edgeY, edgeZ);
     nx = grid.nx;
     ny = grid.ny;
@@ -118,8 +118,8 @@ void applyGrid(GridData& grid, const std::string& path, int& nx, int& ny, int& n
 
 // What the start-up prints for a grid that has been read, then the hand-over to
 // `scene`; a failed read ends the process after its messages.
-void reportXdGrid(GridReadResult& result, const std::string& path, int& nx, int& ny, int& nz, double& edgeX,
-                  double& edgeY, double& edgeZ) {
+void reportXdGrid(SceneState& scene, GridReadResult& result, const std::string& path, int& nx, int& ny, int& nz,
+                  double& edgeX, double& edgeY, double& edgeZ) {
     GridData& grid = result.grid;
     if (grid.headerRead) {
         std::printf("%d %d %d %G %G %G %G %G %G\n", grid.nx, grid.ny, grid.nz, grid.origin[0], grid.origin[1],
@@ -128,11 +128,11 @@ void reportXdGrid(GridReadResult& result, const std::string& path, int& nx, int&
     if (grid.declaredAtomCount >= 0) std::printf("%d Atoms\n", grid.declaredAtomCount);
     printMessages(grid);
     if (result.error) failWith(*result.error);
-    applyGrid(grid, path, nx, ny, nz, edgeX, edgeY, edgeZ);
+    applyGrid(scene, grid, path, nx, ny, nz, edgeX, edgeY, edgeZ);
 }
 
-void reportCubeGrid(GridReadResult& result, const std::string& path, int& nx, int& ny, int& nz, double& edgeX,
-                    double& edgeY, double& edgeZ) {
+void reportCubeGrid(SceneState& scene, GridReadResult& result, const std::string& path, int& nx, int& ny, int& nz,
+                    double& edgeX, double& edgeY, double& edgeZ) {
     GridData& grid = result.grid;
     if (grid.headerRead) {
         std::printf("%d %d %d %G %G %G %G %G %G (Angstrom)\n", grid.nx, grid.ny, grid.nz, grid.origin[0],
@@ -140,23 +140,23 @@ void reportCubeGrid(GridReadResult& result, const std::string& path, int& nx, in
     }
     printMessages(grid);
     if (result.error) failWith(*result.error);
-    applyGrid(grid, path, nx, ny, nz, edgeX, edgeY, edgeZ);
+    applyGrid(scene, grid, path, nx, ny, nz, edgeX, edgeY, edgeZ);
     scene.cubeBoxCentre = grid.cubeBoxCentre;
     if (grid.valuesRead) std::printf("Gauss_end\n");
     std::fflush(stdout);
 }
 
-void reportGrid(GridFileFormat format, GridReadResult& result, const std::string& path) {
+void reportGrid(SceneState& scene, GridFileFormat format, GridReadResult& result, const std::string& path) {
     if (format == GridFileFormat::xdGrid)
-        reportXdGrid(result, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
+        reportXdGrid(scene, result, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
                      scene.boxEdgeZ);
     else
-        reportCubeGrid(result, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
+        reportCubeGrid(scene, result, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
                        scene.boxEdgeZ);
 }
 
 // Cube values are per bohr: the default unit text follows them.
-void beginCube() {
+void beginCube(SceneState& scene) {
     if (scene.legendUnitLabel == "e/Ang") scene.legendUnitLabel = "e/bohr";
     std::printf("Gauss_begin\n");
     std::fflush(stdout);
@@ -165,9 +165,9 @@ void beginCube() {
 // The stored surface is read once, here; one that is refused cannot stand in for the
 // grids: the values must be read so that the surface can be computed as the message
 // promises.
-void dropUnusableStoredSurface() {
+void dropUnusableStoredSurface(SceneState& scene) {
     if (scene.storedSurfacePath.empty()) return;
-    const StoredSurfaceParse check = loadStoredSurface();
+    const StoredSurfaceParse check = loadStoredSurface(scene);
     if (check.ok) return;
     std::fprintf(stderr, "%s\nThe stored surface is not used; the surface is computed from the grid.\n",
                  check.error.c_str());
@@ -177,28 +177,31 @@ void dropUnusableStoredSurface() {
 
 }  // namespace
 
-void readXdGrid(std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY, double& edgeZ) {
+void readXdGrid(SceneState& scene, std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY,
+                double& edgeZ) {
     std::FILE* file = openGridFile(path);
-    GridReadResult result = parseXdGridFile(file, path, currentOptions(nx, ny, nz));
+    GridReadResult result = parseXdGridFile(file, path, currentOptions(scene, nx, ny, nz));
     std::fclose(file);
-    reportXdGrid(result, path, nx, ny, nz, edgeX, edgeY, edgeZ);
+    reportXdGrid(scene, result, path, nx, ny, nz, edgeX, edgeY, edgeZ);
 }
 
-void readCubeGrid(std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY, double& edgeZ) {
-    beginCube();
+void readCubeGrid(SceneState& scene, std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY,
+                  double& edgeZ) {
+    beginCube(scene);
     std::FILE* file = openGridFile(path);
-    GridReadResult result = parseCubeFile(file, path, currentOptions(nx, ny, nz));
+    GridReadResult result = parseCubeFile(file, path, currentOptions(scene, nx, ny, nz));
     std::fclose(file);
-    reportCubeGrid(result, path, nx, ny, nz, edgeX, edgeY, edgeZ);
+    reportCubeGrid(scene, result, path, nx, ny, nz, edgeX, edgeY, edgeZ);
 }
 
-void loadGrids() {
-    dropUnusableStoredSurface();
-    auto readGrid = [](std::string& path) {
+void loadGrids(SceneState& scene) {
+    dropUnusableStoredSurface(scene);
+    auto readGrid = [&scene](std::string& path) {
         if (gridFormatOfPath(path) == GridFileFormat::xdGrid)
-            readXdGrid(path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ);
+            readXdGrid(scene, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
+                       scene.boxEdgeZ);
         else
-            readCubeGrid(path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
+            readCubeGrid(scene, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
                          scene.boxEdgeZ);
     };
     if (scene.isoGridPath == scene.mapGridPath) {
@@ -220,15 +223,15 @@ void loadGrids() {
     // failure ends the run before anything of the MapGrid is said.
     const GridFileFormat isoFormat = gridFormatOfPath(scene.isoGridPath);
     const GridFileFormat mapFormat = gridFormatOfPath(scene.mapGridPath);
-    if (isoFormat == GridFileFormat::cube) beginCube();
+    if (isoFormat == GridFileFormat::cube) beginCube(scene);
     GridPairResult pair = readGridPair({isoFile, scene.isoGridPath, isoFormat}, {mapFile, scene.mapGridPath, mapFormat},
-                                       currentOptions(scene.gridNx, scene.gridNy, scene.gridNz));
+                                       currentOptions(scene, scene.gridNx, scene.gridNy, scene.gridNz));
     std::fclose(isoFile);
     std::fclose(mapFile);
-    reportGrid(isoFormat, pair.iso, scene.isoGridPath);
+    reportGrid(scene, isoFormat, pair.iso, scene.isoGridPath);
     if (!pair.map) return;
-    if (mapFormat == GridFileFormat::cube) beginCube();
-    reportGrid(mapFormat, *pair.map, scene.mapGridPath);
+    if (mapFormat == GridFileFormat::cube) beginCube(scene);
+    reportGrid(scene, mapFormat, *pair.map, scene.mapGridPath);
 }
 
 }  // namespace kelvor

@@ -21,10 +21,11 @@ int main(int argc, char** argv) {
     // --help and --version need no settings file and must not write one at exit.
     if (auto status = kelvor::applyEarlyOptions(argc, argv, KELVOR_VERSION)) return *status;
 
-    // The settings are read here, first thing, rather than by a static object's
-    // constructor: the order of static construction across files is unspecified,
-    // and the settings must be in place before anything reads them.
-    if (auto status = kelvor::readSettings(kelvor::locateInputFile)) return *status;
+    // What is loaded and shown, made here and handed down. Like the viewer below, it
+    // lives until the process ends: every end after the exit actions are registered
+    // goes through std::exit, which leaves main's frame in place for them.
+    kelvor::SceneState scene;
+    if (auto status = kelvor::readSettings(scene, kelvor::locateInputFile)) return *status;
     // Asked before the grids are read, so that a run without a screen ends at once
     // with a status of its own; nothing has been done yet, so no exit actions run.
     if (const std::string problem = kelvor::windowSystemProblem(); !problem.empty()) {
@@ -33,15 +34,15 @@ int main(int argc, char** argv) {
     }
     // Registered after the settings read, so a cancelled settings dialog ends the
     // process without farewell or settings write.
-    kelvor::registerExitActions();
+    kelvor::registerExitActions(scene);
     kelvor::setViewerVersion(KELVOR_VERSION);
     kelvor::endForLackOfMemoryWhenUncaught();
-    // Lives until the process ends, also when memory runs out below: std::exit leaves
-    // main's frame in place, and the exit actions still finish a movie it records.
+    // Lives until the process ends, also when memory runs out below, so that the exit
+    // actions still finish a movie it records.
     kelvor::ViewerState viewer;
     try {
-        kelvor::runStartup(argc, argv);
-        kelvor::runViewer(viewer, argc, argv);
+        kelvor::runStartup(scene, argc, argv);
+        kelvor::runViewer(scene, viewer, argc, argv);
     } catch (const std::bad_alloc& failure) {
         kelvor::endForLackOfMemory(failure);
     }

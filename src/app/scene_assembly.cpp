@@ -50,7 +50,7 @@ void printDriverReport() {
     std::printf("__________________________________________________\n");
 }
 
-void setFixedGlState() {
+void setFixedGlState(SceneState& scene) {
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     scene.displayListBase = glGenLists(kDisplayListCount);
     const GLfloat specular[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -67,34 +67,34 @@ void setFixedGlState() {
 
 // The reflection image: the PPM file of the settings when one is named (located
 // through the open-file dialog when it does not read), else the noise image.
-void makeTextures() {
+void makeTextures(SceneState& scene) {
     scene.textureImage.pixels = makeNoiseImage(kNoiseImageSize, kNoiseImageSize);
     scene.textureImage.width = kNoiseImageSize;
     scene.textureImage.height = kNoiseImageSize;
     if (!scene.reflectionTexturePath.empty()) {
         std::printf("Try to open %s for pseudo reflection.\n", scene.reflectionTexturePath.c_str());
         std::fflush(stdout);
-        if (readPpmTexture(scene.reflectionTexturePath, scene.textureImage) != 0) {
+        if (readPpmTexture(scene, scene.reflectionTexturePath, scene.textureImage) != 0) {
             LocatedFile located = locateInputFile(scene.reflectionTexturePath, "rb");
             if (located.file) std::fclose(located.file);
             scene.reflectionTexturePath = located.path;
             // A second failure keeps the noise image; uploadTextures reserves the names.
-            readPpmTexture(scene.reflectionTexturePath, scene.textureImage);
+            readPpmTexture(scene, scene.reflectionTexturePath, scene.textureImage);
         }
     } else {
-        reserveTextureNames();
+        reserveTextureNames(scene);
     }
-    uploadTextures(scene.textureImage);
+    uploadTextures(scene, scene.textureImage);
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
     glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-    buildContourTexture();
+    buildContourTexture(scene);
     checkGlError();
 }
 
 // The screenshot drawn offscreen at the asked size: the scene is drawn as for a window
 // of that size, so the projection keeps the picture's proportions, and text, panels
 // and line widths scale with the height as the molecule does.
-bool writeOffscreenScreenshot(ViewerState& viewer, const std::string& path, int width, int height) {
+bool writeOffscreenScreenshot(SceneState& scene, ViewerState& viewer, const std::string& path, int width, int height) {
     if (width <= 0 || height <= 0) {
         std::fprintf(stderr, "--size: no valid picture size was given; no picture written.\n");
         return false;
@@ -105,39 +105,41 @@ bool writeOffscreenScreenshot(ViewerState& viewer, const std::string& path, int 
     scene.windowWidth = width;
     scene.windowHeight = height;
     scene.pictureScale = offscreenPictureScale(height, savedHeight);
-    const bool drawn = renderOffscreen(width, height, [&viewer] { renderFrame(viewer); }, pixels, error);
+    const bool drawn = renderOffscreen(
+        width, height, [&scene, &viewer] { renderFrame(scene, viewer); }, pixels, error);
     // The view state is taken with the window's size in force again.
     scene.pictureScale = 1.0;
     scene.windowWidth = savedWidth;
     scene.windowHeight = savedHeight;
-    applyMainProjection();
+    applyMainProjection(scene);
     if (!drawn) {
         std::fprintf(stderr, "Can not draw the %dx%d picture for %s: %s\n", width, height, path.c_str(),
                      error.c_str());
         return false;
     }
-    return writePictureAndViewState(path, width, height, pixels.data());
+    return writePictureAndViewState(scene, path, width, height, pixels.data());
 }
 
-[[noreturn]] void finishBatchRun(ViewerState& viewer) {
+[[noreturn]] void finishBatchRun(SceneState& scene, ViewerState& viewer) {
     const CommandLineOptions& options = startupOptions();
     int status = 0;
     glutSetWindow(scene.mainWindow);
     if (!scene.batchScreenshotPath.empty()) {
         const bool sized = options.pictureWidth != 0 || options.pictureHeight != 0;
-        const bool ok = sized ? writeOffscreenScreenshot(viewer, scene.batchScreenshotPath, options.pictureWidth,
+        const bool ok = sized ? writeOffscreenScreenshot(scene, viewer, scene.batchScreenshotPath, options.pictureWidth,
                                                          options.pictureHeight)
-                              : writeScreenshot(scene.batchScreenshotPath, [&viewer] { renderFrame(viewer); });
+                              : writeScreenshot(scene, scene.batchScreenshotPath,
+                                                [&scene, &viewer] { renderFrame(scene, viewer); });
         if (!ok) status = 1;
     }
     if (!options.pdfPath.empty()) {
-        renderFrame(viewer);  // the projection and deferred work of a frame, as in the viewer
-        if (!exportPdfTo(viewer.display, options.pdfPath)) status = 1;
+        renderFrame(scene, viewer);  // the projection and deferred work of a frame, as in the viewer
+        if (!exportPdfTo(scene, viewer.display, options.pdfPath)) status = 1;
     }
-    if (!options.moviePath.empty() && !recordMovieTo(viewer, options.moviePath)) status = 1;
+    if (!options.moviePath.empty() && !recordMovieTo(scene, viewer, options.moviePath)) status = 1;
     if (!options.histogramPath.empty()) {
         std::string error;
-        if (!writeSceneHistogram(options.histogramPath, &error)) {
+        if (!writeSceneHistogram(scene, options.histogramPath, &error)) {
             std::fprintf(stderr, "Can not write the histogram %s: %s\n", options.histogramPath.c_str(),
                          error.c_str());
             status = 1;
@@ -149,11 +151,11 @@ bool writeOffscreenScreenshot(ViewerState& viewer, const std::string& path, int 
 
 // Loads the view-state file of --view into the fresh scene; a file that cannot be
 // used ends the run, since the picture asked for could not be made.
-void applyStartupView() {
+void applyStartupView(SceneState& scene) {
     const std::string& path = startupOptions().viewPath;
     if (path.empty()) return;
     std::string error;
-    if (!loadAndApplyViewState(path, error)) {
+    if (!loadAndApplyViewState(scene, path, error)) {
         std::fprintf(stderr, "--view %s: %s\n", path.c_str(), error.c_str());
         std::fflush(stderr);
         std::exit(1);
@@ -162,36 +164,36 @@ void applyStartupView() {
 
 }  // namespace
 
-void assembleScene(ViewerState& viewer, int argc, char** argv) {
-    attachViewer(viewer);
-    setUpMainWindow(argc, argv, scene.sceneScale, scene.batchMode);
-    setWindowTeardown(destroyViewerWindows);
+void assembleScene(SceneState& scene, ViewerState& viewer, int argc, char** argv) {
+    attachViewer(scene, viewer);
+    setUpMainWindow(scene, argc, argv, scene.sceneScale, scene.batchMode);
+    setWindowTeardown([&scene] { destroyViewerWindows(scene); });
     setMovieTeardown([&viewer] { finishMovieOnExit(viewer.movie); });
     printDriverReport();
 
     scene.boxEdgeXf = static_cast<float>(scene.boxEdgeX);
     checkGlError();
-    selectFont(scene.labelFontIndex);
+    selectFont(scene, scene.labelFontIndex);
     checkGlError();
     std::fflush(stdout);
 
-    setFixedGlState();
-    makeTextures();
+    setFixedGlState(scene);
+    makeTextures(scene);
 
-    compileMoleculeLists(loadStructure);
+    compileMoleculeLists(scene, [&scene] { loadStructure(scene); });
     if (scene.storedSurfacePath.empty()) rebuildCutPlaneList();
-    buildSurfaceLists(scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
+    buildSurfaceLists(scene, scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
     std::printf("\n\n");
     std::fflush(stdout);
 }
 
-void runViewer(ViewerState& viewer, int argc, char** argv) {
+void runViewer(SceneState& scene, ViewerState& viewer, int argc, char** argv) {
     // The quit key and the menu end the run here, on the main thread, so that the
     // exit actions run in their order.
     setQuitAction([](int status) { std::exit(status); });
-    assembleScene(viewer, argc, argv);
-    applyStartupView();
-    if (scene.batchMode) finishBatchRun(viewer);
+    assembleScene(scene, viewer, argc, argv);
+    applyStartupView(scene);
+    if (scene.batchMode) finishBatchRun(scene, viewer);
     glutMainLoop();
     std::exit(0);
 }

@@ -5,15 +5,17 @@
 
 namespace kelvor {
 
+struct SceneState;
+
 // Creates the main window, builds the scene and runs the GLUT event loop on `viewer`
 // (or, in batch mode, draws one frame when asked and ends). Never returns; `viewer`
 // must outlive the process's exit actions.
-[[noreturn]] void runViewer(ViewerState& viewer, int argc, char** argv);
+[[noreturn]] void runViewer(SceneState& scene, ViewerState& viewer, int argc, char** argv);
 
 // The scene assembly alone: creates the main window (hidden in batch mode), reports
 // the driver, sets the fixed GL state, makes the textures and compiles every display
 // list (molecule, cut plane, surface). Grids, atoms and sceneScale must be loaded.
 // The window's callbacks act on `viewer` from now on.
-void assembleScene(ViewerState& viewer, int argc, char** argv);
+void assembleScene(SceneState& scene, ViewerState& viewer, int argc, char** argv);
 
 }  // namespace kelvor

@@ -166,7 +166,7 @@ std::optional<int> applyEarlyOptions(int argc, char** argv, const char* version)
     return 0;
 }
 
-void runStartup(int argc, char** argv) {
+void runStartup(SceneState& scene, int argc, char** argv) {
     scene.structureIsCif = scene.structurePath.find(".cif") != std::string::npos;
 
     parsedOptions = parseCommandLine(std::vector<std::string>(argv, argv + argc), stderr);
@@ -176,7 +176,7 @@ void runStartup(int argc, char** argv) {
     scene.batchScreenshotPath = options.screenshotPath;
     scene.statsJsonPath = options.statsJsonPath;
 
-    loadGrids();
+    loadGrids(scene);
 
     if (scene.storedSurfacePath.empty()) {
         std::size_t count = static_cast<std::size_t>(scene.gridNx > 0 ? scene.gridNx : 0) *

@@ -10,6 +10,8 @@
 
 namespace kelvor {
 
+struct SceneState;
+
 // What the command line asks for. Numbers set the first iso value (the last one
 // wins); words beginning with "--" are options.
 struct CommandLineOptions {
@@ -68,6 +70,6 @@ std::optional<int> applyEarlyOptions(int argc, char** argv, const char* version)
 // structure file is a CIF, applies the command line, loads the grids, scans the
 // IsoGrid range (unless a stored surface is used) and sets sceneScale. Works on
 // `scene`; ends the process on fatal input errors.
-void runStartup(int argc, char** argv);
+void runStartup(SceneState& scene, int argc, char** argv);
 
 }  // namespace kelvor

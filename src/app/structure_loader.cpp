@@ -24,7 +24,7 @@ bool readStream(std::FILE* file, std::string& text) {
     return !std::ferror(file);
 }
 
-void readCifUnguarded() {
+void readCifUnguarded(SceneState& scene) {
     std::FILE* file = std::fopen(scene.structurePath.c_str(), "rb");
     if (!file) {
         std::fprintf(stderr, "Can't open %s!!!", scene.structurePath.c_str());
@@ -48,8 +48,7 @@ void readCifUnguarded() {
     if (result.frameRotation) scene.frameRotation = *result.frameRotation;
 }
 
-
-void readXdResultUnguarded() {
+void readXdResultUnguarded(SceneState& scene) {
     std::string note;
     std::string masterPath = masterFilePathFor(scene.structurePath, &note);
     if (!note.empty()) std::fputs(note.c_str(), stderr);
@@ -108,36 +107,33 @@ void readXdResultUnguarded() {
     if (applied.frameRotation) scene.frameRotation = *applied.frameRotation;
 }
 
-
 }  // namespace
 
-void readCif() {
+void readCif(SceneState& scene) {
     // Exhausted memory while the displacement parameters are stored ends the run
     // with status 2, like a cancelled file dialog.
     try {
-        readCifUnguarded();
+        readCifUnguarded(scene);
     } catch (const std::bad_alloc&) {
         std::exit(2);
     }
 }
 
-
-void readXdResult() {
+void readXdResult(SceneState& scene) {
     // Exhausted memory while the displacement parameters are stored ends the run
     // with status 2, like a cancelled file dialog.
     try {
-        readXdResultUnguarded();
+        readXdResultUnguarded(scene);
     } catch (const std::bad_alloc&) {
         std::exit(2);
     }
 }
 
-
-void loadStructure() {
+void loadStructure(SceneState& scene) {
     if (scene.structurePath.find(".cif") != std::string::npos)
-        readCif();
+        readCif(scene);
     else
-        readXdResult();
+        readXdResult(scene);
 }
 
 }  // namespace kelvor

@@ -141,7 +141,7 @@ void drawMask(const TextMask& mask) {
 
 // Outline text only where it is drawn at once into a picture of another size: lists
 // keep what they record, and picking and feedback work on the bitmap text.
-bool scaledTextNow() {
+bool scaledTextNow(const SceneState& scene) {
     if (scene.pictureScale == 1.0 || !(scene.pictureScale > 0)) return false;
     GLint list = 0, mode = GL_RENDER;
     glGetIntegerv(GL_LIST_INDEX, &list);
@@ -157,13 +157,13 @@ void* bitmapFont(int index) {
     return fonts[wrap(index)];
 }
 
-void selectFont(int index) { scene.currentFontIndex = wrap(index); }
+void selectFont(SceneState& scene, int index) { scene.currentFontIndex = wrap(index); }
 
-void drawBitmapText(const char* text) {
+void drawBitmapText(const SceneState& scene, const char* text) {
     if (!text) return;
     // Inside a PDF page the text is also recorded as PDF text, so that it can be searched.
     pdfText(text, scene.currentFontIndex);
-    if (scaledTextNow()) {
+    if (scaledTextNow(scene)) {
         GLboolean valid = GL_FALSE;
         glGetBooleanv(GL_CURRENT_RASTER_POSITION_VALID, &valid);
         if (!valid || !*text) return;  // bitmap characters draw nothing there either
@@ -178,7 +178,7 @@ void drawBitmapText(const char* text) {
     for (const char* c = text; *c; ++c) glutBitmapCharacter(font, static_cast<unsigned char>(*c));
 }
 
-int bitmapTextWidth(const char* text) {
+int bitmapTextWidth(const SceneState& scene, const char* text) {
     if (!text) return 0;
     const double size = scene.pictureScale != 1.0 ? outlineFontSize(scene.currentFontIndex, scene.pictureScale) : 0;
     if (size > 0) {
@@ -190,13 +190,13 @@ int bitmapTextWidth(const char* text) {
     return glutBitmapLength(bitmapFont(scene.currentFontIndex), reinterpret_cast<const unsigned char*>(text));
 }
 
-int scaledPixels(int pixels) {
+int scaledPixels(const SceneState& scene, int pixels) {
     if (scene.pictureScale == 1.0 || !(scene.pictureScale > 0)) return pixels;
     const long scaled = std::lround(pixels * scene.pictureScale);
     return static_cast<int>(pixels > 0 ? std::max(1L, scaled) : scaled);
 }
 
-float scaledLineWidth(float width) {
+float scaledLineWidth(const SceneState& scene, float width) {
     if (scene.pictureScale == 1.0 || !(scene.pictureScale > 0)) return width;
     return static_cast<float>(width * scene.pictureScale);
 }

@@ -10,22 +10,24 @@
 
 namespace kelvor {
 
+struct SceneState;
+
 inline constexpr int kBitmapFontCount = 7;
 
 // The GLUT font handle of table entry `index` (taken modulo 7).
 void* bitmapFont(int index);
 // Makes font index mod 7 the current font (negative indices wrap around too).
-void selectFont(int index);
+void selectFont(SceneState& scene, int index);
 // Draws the NUL-terminated text character by character in the current font.
-void drawBitmapText(const char* text);
+void drawBitmapText(const SceneState& scene, const char* text);
 // Width in pixels of the text in the current font (scaled by the picture scale).
-int bitmapTextWidth(const char* text);
+int bitmapTextWidth(const SceneState& scene, const char* text);
 
 // `pixels` of the window times the picture scale, rounded, at least 1 for a positive
 // length: overlay panel sizes and pixel offsets in pictures of another size.
-int scaledPixels(int pixels);
+int scaledPixels(const SceneState& scene, int pixels);
 // Line width (or point size) `width` times the picture scale.
-float scaledLineWidth(float width);
+float scaledLineWidth(const SceneState& scene, float width);
 
 // The outline font size (pixels per em) that stands in for bitmap font `index` at
 // `scale`: chosen so that a run of ordinary text is as wide as in the bitmap font,

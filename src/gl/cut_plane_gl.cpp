@@ -22,24 +22,24 @@ void rebuildCutPlaneList() { rebuildPending = true; }
 
 bool cutPlaneListPending() { return rebuildPending; }
 
-void ensureCutPlaneList() {
+void ensureCutPlaneList(SceneState& scene) {
     if (!rebuildPending) return;
     // Cleared first: a build that throws is not retried on every frame.
     rebuildPending = false;
     GLuint list = scene.displayListBase + static_cast<GLuint>(kSlotCutPlane);
     glDeleteLists(list, 1);
     glNewList(list, GL_COMPILE);
-    pushSurfaceTransform();
-    computeCutPlaneFromScene([](SurfaceBuilder& builder, const SurfaceArrays& arrays) {
-        drawPolygons(builder, arrays, scene.quadMode);
+    pushSurfaceTransform(scene);
+    computeCutPlaneFromScene(scene, [&scene](SurfaceBuilder& builder, const SurfaceArrays& arrays) {
+        drawPolygons(scene, builder, arrays, scene.quadMode);
     });
     glPopMatrix();
     glEndList();
 }
 
-void drawPlaneLegend() {
-    ensureCutPlaneList();
-    if (scene.surfaces.cutPlane.planeSurface) drawLegend(*scene.surfaces.cutPlane.planeSurface);
+void drawPlaneLegend(SceneState& scene) {
+    ensureCutPlaneList(scene);
+    if (scene.surfaces.cutPlane.planeSurface) drawLegend(scene, *scene.surfaces.cutPlane.planeSurface);
 }
 
 }  // namespace kelvor

@@ -5,6 +5,8 @@
 
 namespace kelvor {
 
+struct SceneState;
+
 // Asks for slot 18 to be compiled anew from cutPlaneNormal / planeDistance and the
 // grids as they are when it is next drawn (ensureCutPlaneList). Used at start-up (when
 // no stored surface is used) and by the keys and the picking that move or redefine the
@@ -18,11 +20,11 @@ bool cutPlaneListPending();
 // polygons under the surface transform), printing the computation's progress
 // ("Calculating cut-plane..." ... "...cut-plane is done"). The isosurface's arrays are
 // left as they are. Must not be called while another display list is being compiled.
-void ensureCutPlaneList();
+void ensureCutPlaneList(SceneState& scene);
 
 // The legend of the current plane's builder, drawn at once (the display calls it every
 // frame for the second legend panel); a pending plane is built first, so that the
 // legend shows the plane that is drawn. Does nothing while no plane has been built.
-void drawPlaneLegend();
+void drawPlaneLegend(SceneState& scene);
 
 }  // namespace kelvor

@@ -7,7 +7,7 @@
 
 namespace kelvor {
 
-void drawLabels(const Molecule& molecule, const MoleculeDrawContext& context, int variant) {
+void drawLabels(SceneState& scene, const Molecule& molecule, const MoleculeDrawContext& context, int variant) {
     glDisable(GL_DEPTH_TEST);
     if (variant >= 0 && variant < kLabelVariantCount) {
         glPushMatrix();
@@ -19,7 +19,7 @@ void drawLabels(const Molecule& molecule, const MoleculeDrawContext& context, in
             auto p = labelRasterPosition(context.atoms.positions[i], variant, r);
             glRasterPos3f(p[0], p[1], p[2]);
             std::string text = context.atoms.elements[i] + context.atoms.labels[i];
-            drawBitmapText(text.c_str());
+            drawBitmapText(scene, text.c_str());
         }
         glPopMatrix();
     }

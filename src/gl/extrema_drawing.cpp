@@ -24,8 +24,8 @@ std::string extremumLabel(const SurfaceDescriptors& d, double value) {
     return text;
 }
 
-void drawMarkers(const std::vector<SurfaceExtremum>& extrema, const SurfaceDescriptors& d, const GLfloat colour[3],
-                 double drawingUnitsPerAngstrom, double radius) {
+void drawMarkers(const SceneState& scene, const std::vector<SurfaceExtremum>& extrema, const SurfaceDescriptors& d,
+                 const GLfloat colour[3], double drawingUnitsPerAngstrom, double radius) {
     for (const SurfaceExtremum& e : extrema) {
         const double x = e.position[0] * drawingUnitsPerAngstrom, y = e.position[1] * drawingUnitsPerAngstrom,
                      z = e.position[2] * drawingUnitsPerAngstrom;
@@ -37,13 +37,13 @@ void drawMarkers(const std::vector<SurfaceExtremum>& extrema, const SurfaceDescr
         glColor4fv(scene.textColor.data());
         // Beside the sphere, so that the label is not hidden inside it.
         glRasterPos3d(x + 1.5 * radius, y + 1.5 * radius, z + 1.5 * radius);
-        drawBitmapText(extremumLabel(d, e.value).c_str());
+        drawBitmapText(scene, extremumLabel(d, e.value).c_str());
     }
 }
 
 }  // namespace
 
-void drawSurfaceExtrema() {
+void drawSurfaceExtrema(SceneState& scene) {
     if (!scene.showExtrema || !scene.surfaces.lastBuild.hasDescriptors || !(scene.boxEdgeX > 0)) return;
     const SurfaceDescriptors& d = scene.surfaces.lastBuild.descriptors;
     if (d.deepestMinima.empty() && d.highestMaxima.empty()) return;
@@ -61,10 +61,10 @@ void drawSurfaceExtrema() {
     glDisable(GL_LIGHTING);
     glDisable(GL_BLEND);
     const int font = scene.currentFontIndex;
-    selectFont(scene.labelFontIndex);
-    drawMarkers(d.deepestMinima, d, blue, perAngstrom, radius);
-    drawMarkers(d.highestMaxima, d, red, perAngstrom, radius);
-    selectFont(font);
+    selectFont(scene, scene.labelFontIndex);
+    drawMarkers(scene, d.deepestMinima, d, blue, perAngstrom, radius);
+    drawMarkers(scene, d.highestMaxima, d, red, perAngstrom, radius);
+    selectFont(scene, font);
     glPopAttrib();
 }
 

@@ -3,7 +3,9 @@
 
 namespace kelvor {
 
+struct SceneState;
+
 // Draws the extrema of the last build when scene.showExtrema is set; nothing otherwise.
-void drawSurfaceExtrema();
+void drawSurfaceExtrema(SceneState& scene);
 
 }  // namespace kelvor

@@ -13,7 +13,7 @@
 
 namespace kelvor {
 
-void drawLegend(SurfaceBuilder& builder) {
+void drawLegend(SceneState& scene, SurfaceBuilder& builder) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0, 1, 0, 1, -1, 1);
@@ -38,7 +38,7 @@ void drawLegend(SurfaceBuilder& builder) {
         GradientRgba c = colourForValue(scene.surfaces.gradient, builder, label.value);
         glColor4d(c[0], c[1], c[2], c[3]);
         glRasterPos3f(0.2f, label.y, 0.0f);
-        drawBitmapText(label.text.c_str());
+        drawBitmapText(scene, label.text.c_str());
     }
 
     glPopMatrix();

@@ -4,6 +4,8 @@
 
 namespace kelvor {
 
+struct SceneState;
+
 class SurfaceBuilder;
 
 // Emits the legend of `builder` (its valueMin/valueMax and the colour gradient) into
@@ -11,6 +13,6 @@ class SurfaceBuilder;
 // projection as the scene's perspective (29 degrees, windowWidth / windowHeight, 50..800)
 // and the model-view matrix selected. The labels use the current bitmap font; the top
 // label carries legendUnitLabel.
-void drawLegend(SurfaceBuilder& builder);
+void drawLegend(SceneState& scene, SurfaceBuilder& builder);
 
 }  // namespace kelvor

@@ -42,7 +42,7 @@ int drawLineBonds(const Molecule& molecule, const MoleculeDrawContext& context, 
                   const std::string& bondListIn = "bondlist.in");
 // Atom names as bitmap text beside the atoms, offset along the variant's direction
 // (0 +x, 1 +y, 2 +z, 3 -z, 4 -y, 5 -x). Sets no colour; depth test off while drawing.
-void drawLabels(const Molecule& molecule, const MoleculeDrawContext& context, int variant);
+void drawLabels(SceneState& scene, const Molecule& molecule, const MoleculeDrawContext& context, int variant);
 // Ellipsoids at `probability` percent (spheres of 1 Angstrom for levels without a
 // scale). Missing displacement entries count as zero.
 void drawEllipsoids(const Molecule& molecule, const MoleculeDrawContext& context, double scale,

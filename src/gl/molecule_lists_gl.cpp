@@ -17,7 +17,7 @@ namespace kelvor {
 
 namespace {
 
-MoleculeDrawContext sceneContext() {
+MoleculeDrawContext sceneContext(const SceneState& scene) {
     MoleculeDrawContext c;
     int count = std::clamp(scene.atomCount, 0,
                            static_cast<int>(std::min({scene.atomElement.size(), scene.atomLabel.size(),
@@ -36,7 +36,7 @@ MoleculeDrawContext sceneContext() {
 }
 
 // One molecule list: compiled under the molecule transform with drawnAtomCount set.
-void compileSlot(int slot, const std::function<void()>& draw) {
+void compileSlot(SceneState& scene, int slot, const std::function<void()>& draw) {
     const float s = scene.sceneScale;
     glNewList(scene.displayListBase + slot, GL_COMPILE);
     glPushMatrix();
@@ -51,15 +51,15 @@ void compileSlot(int slot, const std::function<void()>& draw) {
 constexpr int kLabelSlots[6] = {kSlotLabels0, kSlotLabels1, kSlotLabels2,
                                 kSlotLabels3, kSlotLabels4, kSlotLabels5};
 
-void compileLabelLists() {
-    MoleculeDrawContext context = sceneContext();
+void compileLabelLists(SceneState& scene) {
+    MoleculeDrawContext context = sceneContext(scene);
     for (int variant = 0; variant < 6; ++variant)
-        compileSlot(kLabelSlots[variant], [&] { drawLabels(scene.molecule, context, variant); });
+        compileSlot(scene, kLabelSlots[variant], [&] { drawLabels(scene, scene.molecule, context, variant); });
 }
 
-void compileEllipsoidList(double scale) {
-    MoleculeDrawContext context = sceneContext();
-    compileSlot(kSlotEllipsoids, [&] {
+void compileEllipsoidList(SceneState& scene, double scale) {
+    MoleculeDrawContext context = sceneContext(scene);
+    compileSlot(scene, kSlotEllipsoids, [&] {
         drawEllipsoids(scene.molecule, context, scale, scene.atomDisplacement, scene.frameRotation,
                        scene.ellipsoidProbability);
     });
@@ -72,48 +72,50 @@ void progress(const char* text) {
 
 }  // namespace
 
-void compileMoleculeLists(const std::function<void()>& readStructure) {
+void compileMoleculeLists(SceneState& scene, const std::function<void()>& readStructure) {
     // Typing the atoms settles the case of their symbols (CL reads Cl from now on),
     // so labels, bond names and bondlist.out show them alike.
     for (std::string& element : scene.atomElement) elementIndex(element);
-    MoleculeDrawContext context = sceneContext();
+    MoleculeDrawContext context = sceneContext(scene);
     const double scale = scene.boxEdgeX;
-    compileSlot(kSlotAtoms, [&] {
+    compileSlot(scene, kSlotAtoms, [&] {
         // The cut plane follows its three atoms whenever the atoms are drawn.
-        definePlaneFromAtoms();
+        definePlaneFromAtoms(scene);
         drawAtoms(scene.molecule, context, scale);
     });
     progress("Atoms| ");
-    compileSlot(kSlotBonds, [&] { drawBonds(scene.molecule, context, scale); });
+    compileSlot(scene, kSlotBonds, [&] { drawBonds(scene.molecule, context, scale); });
     progress("Bonds| ");
-    compileLabelLists();
+    compileLabelLists(scene);
     progress("Atom-Labels| ");
-    compileSlot(kSlotLineBonds, [&] { drawLineBonds(scene.molecule, context, scale); });
+    compileSlot(scene, kSlotLineBonds, [&] { drawLineBonds(scene.molecule, context, scale); });
     progress("Line Bonds|");
     if (scene.ellipsoidsEnabled) {
         if (readStructure) readStructure();
-        compileEllipsoidList(scale);
+        compileEllipsoidList(scene, scale);
         progress(" Vibrational-Ellipsoids| \n");
     }
 }
 
-void rebuildLabelLists() {
+void rebuildLabelLists(SceneState& scene) {
     for (int slot : kLabelSlots) glDeleteLists(scene.displayListBase + slot, 1);
-    compileLabelLists();
+    compileLabelLists(scene);
 }
 
-void rebuildEllipsoidList() {
+void rebuildEllipsoidList(SceneState& scene) {
     if (!scene.ellipsoidsEnabled) return;
     glDeleteLists(scene.displayListBase + kSlotEllipsoids, 1);
-    compileEllipsoidList(scene.boxEdgeXf);
+    compileEllipsoidList(scene, scene.boxEdgeXf);
 }
 
-void drawSceneLabels(int variant) {
-    MoleculeDrawContext context = sceneContext();
+void drawSceneLabels(SceneState& scene, int variant) {
+    MoleculeDrawContext context = sceneContext(scene);
     scene.molecule.drawnAtomCount = scene.atomCount;
-    drawLabels(scene.molecule, context, variant);
+    drawLabels(scene, scene.molecule, context, variant);
 }
 
-const char* bondNameForPick(int pickName) { return scene.molecule.bondName(static_cast<long>(pickName) - scene.atomCount); }
+const char* bondNameForPick(const SceneState& scene, int pickName) {
+    return scene.molecule.bondName(static_cast<long>(pickName) - scene.atomCount);
+}
 
 }  // namespace kelvor

@@ -15,7 +15,7 @@
 
 namespace kelvor {
 
-ViewState currentViewState() {
+ViewState currentViewState(const SceneState& scene) {
     ViewState state;
     glGetFloatv(GL_MODELVIEW_MATRIX, state.matrix.data());
     for (int i = 0; i < 3; ++i) {
@@ -44,7 +44,8 @@ double offscreenPictureScale(int pictureHeight, int windowHeight) {
     return static_cast<double>(pictureHeight) / windowHeight;
 }
 
-bool writePictureAndViewState(const std::string& path, int width, int height, const unsigned char* rgbBottomUp) {
+bool writePictureAndViewState(SceneState& scene, const std::string& path, int width, int height,
+                              const unsigned char* rgbBottomUp) {
     std::string error;
     const bool png = isPngName(path);
     const std::string file = png ? path : screenshotFileName(path);
@@ -55,12 +56,12 @@ bool writePictureAndViewState(const std::string& path, int width, int height, co
         return false;
     }
     // A view-state file that cannot be written does not spoil the picture; say so.
-    if (!writeViewStateFile(kViewStateFileName, currentViewState(), error))
+    if (!writeViewStateFile(kViewStateFileName, currentViewState(scene), error))
         std::fprintf(stderr, "Can not write %s: %s\n", kViewStateFileName, error.c_str());
     return true;
 }
 
-bool writeScreenshot(const std::string& path, const std::function<void()>& renderFrame) {
+bool writeScreenshot(SceneState& scene, const std::string& path, const std::function<void()>& renderFrame) {
     int w = screenshotDimension(scene.windowWidth);
     int h = screenshotDimension(scene.windowHeight);
 
@@ -82,7 +83,7 @@ bool writeScreenshot(const std::string& path, const std::function<void()>& rende
     glPixelStorei(GL_PACK_ALIGNMENT, savedPackAlignment);
     glReadBuffer(static_cast<GLenum>(savedReadBuffer));
 
-    return writePictureAndViewState(path, w, h, pixels.data());
+    return writePictureAndViewState(scene, path, w, h, pixels.data());
 }
 
 }  // namespace kelvor

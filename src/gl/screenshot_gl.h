@@ -8,6 +8,8 @@
 
 namespace kelvor {
 
+struct SceneState;
+
 // Writes the main window's picture, windowWidth x windowHeight rounded down to multiples
 // of 16, to `path`: PNG when the name ends in ".png", else PPM (".ppm" appended unless
 // the path contains ".ppm"), top row first. `renderFrame`, when given, draws a complete
@@ -17,10 +19,11 @@ namespace kelvor {
 // cannot be created gets a message naming the path on standard error and nothing is
 // written. After a written picture the view state goes to mconf.dat in the working
 // directory, so that the view of the picture can be restored. Returns true on success.
-bool writeScreenshot(const std::string& path, const std::function<void()>& renderFrame = {});
+bool writeScreenshot(SceneState& scene, const std::string& path, const std::function<void()>& renderFrame = {});
 
 // Writes `rgbBottomUp` (width x height) as PNG or PPM by the rule above, then mconf.dat.
-bool writePictureAndViewState(const std::string& path, int width, int height, const unsigned char* rgbBottomUp);
+bool writePictureAndViewState(SceneState& scene, const std::string& path, int width, int height,
+                              const unsigned char* rgbBottomUp);
 
 // The picture scale of an offscreen picture `pictureHeight` pixels high of a view made
 // in a window `windowHeight` pixels high: their ratio. The perspective keeps its
@@ -29,6 +32,6 @@ bool writePictureAndViewState(const std::string& path, int width, int height, co
 double offscreenPictureScale(int pictureHeight, int windowHeight);
 
 // The model-view matrix of the current context with the scene's colours and switches.
-ViewState currentViewState();
+ViewState currentViewState(const SceneState& scene);
 
 }  // namespace kelvor

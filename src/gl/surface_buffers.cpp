@@ -23,7 +23,7 @@ namespace {
 
 bool drawnAsFan(const SurfacePolygon& p, int quadMode) { return !(p.count == 3 || (p.count == 4 && quadMode)); }
 
-void setVertex(SurfaceBufferVertex& out, SurfaceBuilder& builder, float value, const float normal[3],
+void setVertex(SceneState& scene, SurfaceBufferVertex& out, SurfaceBuilder& builder, float value, const float normal[3],
                const float position[3]) {
     const GradientRgba c = colourForValue(scene.surfaces.gradient, builder, value);
     for (int a = 0; a < 4; ++a) out.colour[a] = static_cast<float>(c[a]);
@@ -36,7 +36,8 @@ void setVertex(SurfaceBufferVertex& out, SurfaceBuilder& builder, float value, c
 
 }  // namespace
 
-SurfaceBufferMesh makeSurfaceBufferMesh(SurfaceBuilder& builder, const SurfaceArrays& arrays, int quadMode) {
+SurfaceBufferMesh makeSurfaceBufferMesh(SceneState& scene, SurfaceBuilder& builder, const SurfaceArrays& arrays,
+                                        int quadMode) {
     SurfaceBufferMesh mesh;
     const auto& verts = arrays.vertices;
     const std::size_t polygonCount = arrays.polygons.size();
@@ -54,13 +55,13 @@ SurfaceBufferMesh makeSurfaceBufferMesh(SurfaceBuilder& builder, const SurfaceAr
         if (drawnAsFan(p, quadMode)) {
             const FanCentre centre = fanCentre(p, arrays);
             mesh.fanCentre[q] = nextCentre;
-            setVertex(mesh.vertices[nextCentre++], builder, centre.value, centre.normal, centre.position);
+            setVertex(scene, mesh.vertices[nextCentre++], builder, centre.value, centre.normal, centre.position);
         }
         for (int k = 0; k < n; ++k) {
             const int v = p.vertices[k];
             if (coloured[v]) continue;
             coloured[v] = true;
-            setVertex(mesh.vertices[v], builder, verts[v].value, verts[v].normal, verts[v].position);
+            setVertex(scene, mesh.vertices[v], builder, verts[v].value, verts[v].normal, verts[v].position);
         }
     }
     return mesh;
@@ -191,7 +192,7 @@ std::shared_ptr<SurfaceVertexBuffer> uploadSurfaceVertices(const SurfaceBufferMe
     return buffer;
 }
 
-void setSurfaceOrder(int depthOrder, std::shared_ptr<SurfaceVertexBuffer> vertices,
+void setSurfaceOrder(const SceneState& scene, int depthOrder, std::shared_ptr<SurfaceVertexBuffer> vertices,
                      std::vector<std::uint32_t>&& indices, std::vector<std::uint32_t>&& quadRuns) {
     if (depthOrder < 1 || depthOrder > 6) return;
     SurfaceOrder& o = orders()[depthOrder];

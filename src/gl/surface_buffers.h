@@ -20,6 +20,8 @@
 
 namespace kelvor {
 
+struct SceneState;
+
 class SurfaceBuilder;
 
 // One vertex as the buffer holds it: the colour as glColor4d gave it (doubles rounded
@@ -41,7 +43,8 @@ struct SurfaceBufferMesh {
     std::vector<SurfaceBufferVertex> vertices;
     std::vector<std::uint32_t> fanCentre;
 };
-SurfaceBufferMesh makeSurfaceBufferMesh(SurfaceBuilder& builder, const SurfaceArrays& arrays, int quadMode);
+SurfaceBufferMesh makeSurfaceBufferMesh(SceneState& scene, SurfaceBuilder& builder, const SurfaceArrays& arrays,
+                                        int quadMode);
 
 // The triangle indices of the polygons arrays.polygons[order[0]], [order[1]], ... in that
 // sequence. Reports like drawPolygons: "moehp!\n" on `out` for a polygon of fewer than 3
@@ -79,7 +82,7 @@ std::shared_ptr<SurfaceVertexBuffer> uploadSurfaceVertices(const SurfaceBufferMe
 // `quadRuns` as surfaceOrderIndices gives them: with them, an order drawn with polygons
 // as lines or points (keys F3, F4) draws its quads as quads, whose diagonal Mesa leaves
 // out as it did in a list (filled, a quad and its two triangles give the same pixels).
-void setSurfaceOrder(int depthOrder, std::shared_ptr<SurfaceVertexBuffer> vertices,
+void setSurfaceOrder(const SceneState& scene, int depthOrder, std::shared_ptr<SurfaceVertexBuffer> vertices,
                      std::vector<std::uint32_t>&& indices, std::vector<std::uint32_t>&& quadRuns = {});
 
 // Draws depth order `depthOrder` under its surface transform; nothing when it holds no

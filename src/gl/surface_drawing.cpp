@@ -18,7 +18,8 @@ namespace kelvor {
 namespace {
 
 // Colour, texture coordinate and normal must precede the vertex they belong to.
-void emitVertex(SurfaceBuilder& builder, float value, const float normal[3], const float position[3]) {
+void emitVertex(SceneState& scene, SurfaceBuilder& builder, float value, const float normal[3],
+                const float position[3]) {
     GradientRgba c = colourForValue(scene.surfaces.gradient, builder, value);
     glColor4d(c[0], c[1], c[2], c[3]);
     glTexCoord1f(gradientTexCoord(value, builder.valueMin, builder.valueMax));
@@ -26,8 +27,8 @@ void emitVertex(SurfaceBuilder& builder, float value, const float normal[3], con
     glVertex3fv(position);
 }
 
-void emitVertex(SurfaceBuilder& builder, const SurfaceVertex& v) {
-    emitVertex(builder, v.value, v.normal, v.position);
+void emitVertex(SceneState& scene, SurfaceBuilder& builder, const SurfaceVertex& v) {
+    emitVertex(scene, builder, v.value, v.normal, v.position);
 }
 
 // Mesa merges consecutive glBegin/glEnd pairs of a display list into one draw; when
@@ -71,10 +72,12 @@ FanCentre fanCentre(const SurfacePolygon& p, const SurfaceArrays& arrays) {
     return c;
 }
 
-unsigned sceneSurfaceSelectionName() { return surfaceSelectionName(scene.molecule.lastBondName(scene.atomCount)); }
+unsigned sceneSurfaceSelectionName(const SceneState& scene) {
+    return surfaceSelectionName(scene.molecule.lastBondName(scene.atomCount));
+}
 
-void drawPolygons(SurfaceBuilder& builder, const SurfaceArrays& arrays, int quadMode) {
-    glLoadName(sceneSurfaceSelectionName());
+void drawPolygons(SceneState& scene, SurfaceBuilder& builder, const SurfaceArrays& arrays, int quadMode) {
+    glLoadName(sceneSurfaceSelectionName(scene));
     const auto& verts = arrays.vertices;
     int badIndexPolygons = 0;
     GLenum previousMode = GL_NONE;
@@ -91,15 +94,15 @@ void drawPolygons(SurfaceBuilder& builder, const SurfaceArrays& arrays, int quad
         }
         if (n == 3 || (n == 4 && quadMode)) {
             beginPrimitive(n == 3 ? GL_TRIANGLES : GL_QUADS, previousMode);
-            for (int k = 0; k < n; ++k) emitVertex(builder, verts[p.vertices[k]]);
+            for (int k = 0; k < n; ++k) emitVertex(scene, builder, verts[p.vertices[k]]);
             glEnd();
             continue;
         }
         const FanCentre centre = fanCentre(p, arrays);
         beginPrimitive(GL_TRIANGLE_FAN, previousMode);
-        emitVertex(builder, centre.value, centre.normal, centre.position);
-        for (int k = 0; k < n; ++k) emitVertex(builder, verts[p.vertices[k]]);
-        emitVertex(builder, verts[p.vertices[0]]);
+        emitVertex(scene, builder, centre.value, centre.normal, centre.position);
+        for (int k = 0; k < n; ++k) emitVertex(scene, builder, verts[p.vertices[k]]);
+        emitVertex(scene, builder, verts[p.vertices[0]]);
         glEnd();
     }
     if (badIndexPolygons > 0)

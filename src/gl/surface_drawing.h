@@ -6,6 +6,8 @@
 
 namespace kelvor {
 
+struct SceneState;
+
 class SurfaceBuilder;
 struct SurfaceArrays;
 struct SurfacePolygon;
@@ -30,7 +32,7 @@ bool polygonIndicesInRange(const SurfacePolygon& p, std::size_t vertexCount);
 
 // The selection name the surfaces and the cut plane carry for picking in the scene as
 // it is now (its atoms and bonds): one no atom or bond has.
-unsigned sceneSurfaceSelectionName();
+unsigned sceneSurfaceSelectionName(const SceneState& scene);
 
 // Emits all polygons of `arrays` in array order into the current display list (or draws
 // them at once): triangles as triangles, four-vertex polygons as quads when quadMode is
@@ -39,6 +41,6 @@ unsigned sceneSurfaceSelectionName();
 // "moehp!" and is skipped; one that names a vertex outside the array is skipped too.
 // Colours come from `builder` (its range; reads the gradient file on its first colour).
 // Reads but never changes the arrays.
-void drawPolygons(SurfaceBuilder& builder, const SurfaceArrays& arrays, int quadMode);
+void drawPolygons(SceneState& scene, SurfaceBuilder& builder, const SurfaceArrays& arrays, int quadMode);
 
 }  // namespace kelvor

@@ -30,7 +30,7 @@ namespace {
 constexpr int kOrderSlots[7] = {-1, kSlotSurface1, kSlotSurface2, kSlotSurface3,
                                 kSlotSurface4, kSlotSurface5, kSlotSurface6};
 
-GLuint slotList(int slot) { return scene.displayListBase + static_cast<GLuint>(slot); }
+GLuint slotList(const SceneState& scene, int slot) { return scene.displayListBase + static_cast<GLuint>(slot); }
 
 void progress(const char* text) {
     std::printf("%s", text);
@@ -45,8 +45,8 @@ struct PendingSurface {
     std::shared_ptr<SurfaceVertexBuffer> vertices;
     std::vector<std::uint32_t> order;
 
-    PendingSurface(SurfaceBuilder& builder, const SurfaceArrays& arrays) {
-        mesh = makeSurfaceBufferMesh(builder, arrays, scene.quadMode);
+    PendingSurface(SceneState& scene, SurfaceBuilder& builder, const SurfaceArrays& arrays) {
+        mesh = makeSurfaceBufferMesh(scene, builder, arrays, scene.quadMode);
         vertices = uploadSurfaceVertices(mesh);
         std::vector<SurfaceBufferVertex>().swap(mesh.vertices);  // the buffer holds them now
         order.resize(arrays.polygons.size());
@@ -56,31 +56,31 @@ struct PendingSurface {
 
 // Stores the polygons' present order as depth order n: its slot's list loads the
 // selection name (picking), its index buffer holds the triangles.
-void storeOrder(PendingSurface& surface, int depthOrder, bool drawn = true) {
-    GLuint list = slotList(kOrderSlots[depthOrder]);
+void storeOrder(SceneState& scene, PendingSurface& surface, int depthOrder, bool drawn = true) {
+    GLuint list = slotList(scene, kOrderSlots[depthOrder]);
     glDeleteLists(list, 1);
     glNewList(list, GL_COMPILE);
-    if (drawn) glLoadName(sceneSurfaceSelectionName());
+    if (drawn) glLoadName(sceneSurfaceSelectionName(scene));
     glEndList();
     if (!drawn) {
-        setSurfaceOrder(depthOrder, surface.vertices, {});
+        setSurfaceOrder(scene, depthOrder, surface.vertices, {});
         return;
     }
     std::vector<std::uint32_t> quadRuns;
     std::vector<std::uint32_t> indices =
         surfaceOrderIndices(scene.surfaces.arrays, surface.mesh, surface.order, scene.quadMode, stdout, stderr, &quadRuns);
-    setSurfaceOrder(depthOrder, surface.vertices, std::move(indices), std::move(quadRuns));
+    setSurfaceOrder(scene, depthOrder, surface.vertices, std::move(indices), std::move(quadRuns));
 }
 
 // Sorts the pending polygons into depth order n (from the order they are in) and stores it.
-void sortAndStoreOrder(PendingSurface& surface, int depthOrder) {
+void sortAndStoreOrder(SceneState& scene, PendingSurface& surface, int depthOrder) {
     sortSurfaceOrder(scene.surfaces.arrays, depthOrder, surface.order);
-    storeOrder(surface, depthOrder);
+    storeOrder(scene, surface, depthOrder);
 }
 
 }  // namespace
 
-void pushSurfaceTransform() {
+void pushSurfaceTransform(const SceneState& scene) {
     double s = scene.sceneScale;
     // A box without an x edge has no aspect ratios; draw it as a cube.
     double ry = scene.boxEdgeX != 0 ? scene.boxEdgeY / scene.boxEdgeX : 1.0;
@@ -90,12 +90,12 @@ void pushSurfaceTransform() {
     glScaled(s, s * ry, s * rz);
 }
 
-void compileLegendList(SurfaceBuilder& builder) {
-    GLuint list = slotList(kSlotLegend);
+void compileLegendList(SceneState& scene, SurfaceBuilder& builder) {
+    GLuint list = slotList(scene, kSlotLegend);
     glDeleteLists(list, 1);
     glNewList(list, GL_COMPILE);
     glPushMatrix();
-    drawLegend(builder);
+    drawLegend(scene, builder);
     glPopMatrix();
     glEndList();
 }
@@ -106,14 +106,14 @@ int surfaceOrderForSlot(int slot) {
     return 0;
 }
 
-void drawSurfaceSlot(int slot) {
-    glCallList(slotList(slot));
+void drawSurfaceSlot(SceneState& scene, int slot) {
+    glCallList(slotList(scene, slot));
     drawSurfaceOrder(surfaceOrderForSlot(slot));
 }
 
-void buildSurfaceLists(float isoLevel, int nx, int ny, int nz) {
-    SurfaceListSource source = beginSurfaceLists(isoLevel, nx, ny, nz);
-    SurfaceBuilder* builder = currentSurfaceOrNull();
+void buildSurfaceLists(SceneState& scene, float isoLevel, int nx, int ny, int nz) {
+    SurfaceListSource source = beginSurfaceLists(scene, isoLevel, nx, ny, nz);
+    SurfaceBuilder* builder = currentSurfaceOrNull(scene);
     if (!builder) return;  // the engine always leaves a builder; nothing to colour without one
 
     // Orders that this build replaces give their buffers back first; FAST keeps orders
@@ -123,28 +123,28 @@ void buildSurfaceLists(float isoLevel, int nx, int ny, int nz) {
     if (source == SurfaceListSource::Stored) {
         // A loaded surface gets all six orders whatever the transparency mode, so that
         // switching to NICE later needs no reload; no progress lines.
-        PendingSurface surface(*builder, scene.surfaces.arrays);
-        for (int order = 1; order <= 6; ++order) sortAndStoreOrder(surface, order);
+        PendingSurface surface(scene, *builder, scene.surfaces.arrays);
+        for (int order = 1; order <= 6; ++order) sortAndStoreOrder(scene, surface, order);
         // The shared arrays end in the last order, as the sorts left them before.
         applySurfaceOrder(scene.surfaces.arrays, surface.order);
-        compileLegendList(*builder);
+        compileLegendList(scene, *builder);
         return;
     }
 
-    glDeleteLists(slotList(kSlotUnused), 1);
+    glDeleteLists(slotList(scene, kSlotUnused), 1);
     std::unique_ptr<PendingSurface> surface;
-    const auto storeFirstOrder = [&surface](SurfaceBuilder& b, const SurfaceArrays& arrays) {
-        surface = std::make_unique<PendingSurface>(b, arrays);
-        storeOrder(*surface, 1);
+    const auto storeFirstOrder = [&scene, &surface](SurfaceBuilder& b, const SurfaceArrays& arrays) {
+        surface = std::make_unique<PendingSurface>(scene, b, arrays);
+        storeOrder(scene, *surface, 1);
     };
     if (source == SurfaceListSource::Computed)
-        buildCurrentSurface(storeFirstOrder);  // sorts into order 1 and stores it
+        buildCurrentSurface(scene, storeFirstOrder);  // sorts into order 1 and stores it
     else
         storeFirstOrder(*builder, scene.surfaces.arrays);  // nothing to show: the selection name only
     if (!surface) {
         // The build stopped before drawing (no grid values): an empty list, no name.
-        surface = std::make_unique<PendingSurface>(*builder, scene.surfaces.arrays);
-        storeOrder(*surface, 1, false);
+        surface = std::make_unique<PendingSurface>(scene, *builder, scene.surfaces.arrays);
+        storeOrder(scene, *surface, 1, false);
     }
     progress("Isosurface1| ");
 
@@ -152,7 +152,7 @@ void buildSurfaceLists(float isoLevel, int nx, int ny, int nz) {
         static const char* const kProgress[7] = {"", "Isosurface1| ", "Isosurface2| ", "Isosurface3| ",
                                                  "Isosurface4| ", "Isosurface5| ", "Isosurface6| "};
         for (int order = 2; order <= 6; ++order) {
-            sortAndStoreOrder(*surface, order);
+            sortAndStoreOrder(scene, *surface, order);
             progress(kProgress[order]);
         }
         applySurfaceOrder(scene.surfaces.arrays, surface->order);
@@ -162,9 +162,9 @@ void buildSurfaceLists(float isoLevel, int nx, int ny, int nz) {
     }
     surface.reset();
 
-    compileLegendList(*builder);
+    compileLegendList(scene, *builder);
     progress("legend|\n ");
-    if (scene.surfaces.lastBuild.hasDescriptors) writeSceneStatsJson(scene.surfaces.lastBuild.descriptors);
+    if (scene.surfaces.lastBuild.hasDescriptors) writeSceneStatsJson(scene, scene.surfaces.lastBuild.descriptors);
 }
 
 int viewDirectionForRow(float a, float b, float c, int previous) {

@@ -5,6 +5,8 @@
 
 namespace kelvor {
 
+struct SceneState;
+
 class SurfaceBuilder;
 
 // Builds or loads the isosurface and stores its depth orders, printing "Isosurface1| "
@@ -15,21 +17,21 @@ class SurfaceBuilder;
 // order 6); FAST: order 1 only (the arrays left in it), blending off and
 // transparencyOn = 0, orders 2-6 kept as they were. A loaded stored surface gets all six
 // orders in either mode. Deletes slot 12.
-void buildSurfaceLists(float isoLevel, int nx, int ny, int nz);
+void buildSurfaceLists(SceneState& scene, float isoLevel, int nx, int ny, int nz);
 
 // Deletes slot 4 and compiles `builder`'s legend into it (between a matrix push and pop).
-void compileLegendList(SurfaceBuilder& builder);
+void compileLegendList(SceneState& scene, SurfaceBuilder& builder);
 
 // The depth order (1..6) whose slot is `slot` (3, 7-11); 0 for any other slot.
 int surfaceOrderForSlot(int slot);
 
 // What the display draws for a surface slot: the slot's list (the selection name), then
 // the order's triangles from the buffers under the surface transform.
-void drawSurfaceSlot(int slot);
+void drawSurfaceSlot(SceneState& scene, int slot);
 
 // Pushes the matrix and applies the transform that takes grid-fraction coordinates to
 // drawing units (1 A = 10 units, box centre at the origin). Pair with glPopMatrix.
-void pushSurfaceTransform();
+void pushSurfaceTransform(const SceneState& scene);
 
 // View-direction rule on one row (a, b, c) of the model-view matrix (the X, Y, Z
 // components of the model axes along one eye axis): the component largest in size

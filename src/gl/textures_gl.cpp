@@ -48,20 +48,20 @@ std::vector<std::uint8_t> stripePattern() {
 
 }  // namespace
 
-void reserveTextureNames() {
+void reserveTextureNames(SceneState& scene) {
     GLuint names[2] = {0, 0};
     glGenTextures(2, names);
     scene.sphereMapTexture = names[0];
     scene.stripeTexture = names[1];
 }
 
-int readPpmTexture(const std::string& path, TextureImage& image) {
+int readPpmTexture(SceneState& scene, const std::string& path, TextureImage& image) {
     if (readPpm(path, image) != 0) return 1;
-    reserveTextureNames();
+    reserveTextureNames(scene);
     return 0;
 }
 
-void uploadTextures(const TextureImage& image) {
+void uploadTextures(SceneState& scene, const TextureImage& image) {
     ensureTextureName(scene.sphereMapTexture);
     ensureTextureName(scene.lineGridTexture);
     ensureTextureName(scene.stripeTexture);
@@ -94,7 +94,7 @@ void uploadTextures(const TextureImage& image) {
                  stripes.data());
 }
 
-void buildContourTexture() {
+void buildContourTexture(SceneState& scene) {
     std::vector<std::uint8_t> texels = contourTexels(scene.contourPeriod, scene.contourLineWidth);
     if (texels.empty()) return;
     glBindTexture(GL_TEXTURE_1D, 0);  // the contour lines live in the default 1D texture

@@ -8,7 +8,7 @@
 
 namespace kelvor {
 
-bool definePlaneFromAtoms(std::FILE* out, std::FILE* err) {
+bool definePlaneFromAtoms(SceneState& scene, std::FILE* out, std::FILE* err) {
     const int atoms[3] = {scene.cutPlaneAtom1, scene.cutPlaneAtom2, scene.cutPlaneAtom3};
     const int count = static_cast<int>(std::min({static_cast<std::size_t>(scene.atomCount), scene.atomPosition.size(),
                                                  scene.atomElement.size(), scene.atomLabel.size()}));
@@ -39,7 +39,7 @@ bool definePlaneFromAtoms(std::FILE* out, std::FILE* err) {
 
 // The plane's polygons go into arrays of their own: the plane may be built at any time
 // after the surface, and the surface's arrays must stay whole for what reads them.
-void computeCutPlaneFromScene(const SurfaceDrawStep& draw) {
+void computeCutPlaneFromScene(SceneState& scene, const SurfaceDrawStep& draw) {
     scene.surfaces.planeArrays.clear();
     const std::size_t points = scene.gridNx > 0 && scene.gridNy > 0 && scene.gridNz > 0
                                    ? static_cast<std::size_t>(scene.gridNx) * scene.gridNy * scene.gridNz
@@ -51,7 +51,7 @@ void computeCutPlaneFromScene(const SurfaceDrawStep& draw) {
         points && scene.mapGridValues.size() >= points ? scene.mapGridValues.data() : nullptr;
     inputs.cutPlaneUsesIsoGrid = scene.cutPlaneUsesIsoGrid;
     inputs.boxEdgeXf = scene.boxEdgeXf;
-    inputs.build = surfaceBuildOptionsFromScene();
+    inputs.build = surfaceBuildOptionsFromScene(scene);
     computeCutPlane(static_cast<float>(scene.cutPlaneNormal[0]), static_cast<float>(scene.cutPlaneNormal[1]),
                     static_cast<float>(scene.cutPlaneNormal[2]), scene.gridNx, scene.gridNy, scene.gridNz,
                     scene.planeDistance, inputs, draw, scene.surfaces.planeArrays, scene.surfaces.cutPlane);

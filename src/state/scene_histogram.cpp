@@ -7,8 +7,8 @@
 
 namespace kelvor {
 
-bool writeSceneHistogram(const std::string& path, std::string* error) {
-    const SurfaceBuilder* surface = currentSurfaceOrNull();
+bool writeSceneHistogram(const SceneState& scene, const std::string& path, std::string* error) {
+    const SurfaceBuilder* surface = currentSurfaceOrNull(scene);
     if (!scene.surfaces.lastBuild.hasDescriptors || !surface || scene.surfaces.lastBuild.descriptors.histogram.areas.empty()) {
         if (error) *error = path + ": there is no surface whose values could be counted into a histogram";
         return false;
@@ -17,8 +17,8 @@ bool writeSceneHistogram(const std::string& path, std::string* error) {
     // units, so a bar's middle is turned back before it is coloured like the surface.
     const double factor = scene.surfaces.lastBuild.descriptors.unitFactor != 0 ? scene.surfaces.lastBuild.descriptors.unitFactor : 1.0;
     const float lo = surface->valueMin, hi = surface->valueMax;
-    const HistogramBarColour colour = [factor, lo, hi](double shown) {
-        return gradientColour(scene.surfaces.gradient, static_cast<float>(shown / factor), lo, hi);
+    const HistogramBarColour colour = [&gradient = scene.surfaces.gradient, factor, lo, hi](double shown) {
+        return gradientColour(gradient, static_cast<float>(shown / factor), lo, hi);
     };
     return writeHistogramPicture(path, scene.surfaces.lastBuild.descriptors.histogram, scene.surfaces.lastBuild.descriptors.unitLabel,
                                  colour, error);

@@ -1,9 +1,7 @@
-// The one process-wide SceneState and the display-list slot table.
+// The display-list slot table.
 #include "state/scene_state.h"
 
 namespace kelvor {
-
-SceneState scene;
 
 const std::array<DisplayListSlotInfo, kDisplayListCount> kDisplayListSlots{{
     {0, "atom spheres", "showAtoms, unless ellipsoids are drawn instead"},

@@ -1,8 +1,9 @@
-// The process-wide state every subsystem shares: settings and paths, the two
-// grids, the atoms, graphics resources, display switches and view parameters.
+// What is loaded and shown: settings and paths, the two grids, the atoms, the
+// surfaces, graphics resources, display switches and view parameters. The program's
+// top level makes one and hands it down; a test makes its own.
 // Atom positions are unit-box coordinates (Angstrom from the box centre / boxEdgeX + 0.5);
 // grid values are laid out x fastest: v[i + nx*(j + ny*k)].
-// Computations never read `scene`; start-up, loaders and GLUT callbacks do.
+// Computations never see it; start-up, loaders, drawing and the window code take it.
 #pragma once
 
 #include <array>
@@ -162,7 +163,5 @@ struct SceneState {
     std::string batchScreenshotPath;
     std::string statsJsonPath;
 };
-
-extern SceneState scene;
 
 }  // namespace kelvor

@@ -8,7 +8,7 @@
 
 namespace kelvor {
 
-StatsReport sceneStatsReport(const SurfaceDescriptors& descriptors) {
+StatsReport sceneStatsReport(const SceneState& scene, const SurfaceDescriptors& descriptors) {
     const SurfaceBuildRecord& build = scene.surfaces.lastBuild;
     StatsReport r;
     // The builds record their own iso levels; a loaded surface has none.
@@ -25,10 +25,10 @@ StatsReport sceneStatsReport(const SurfaceDescriptors& descriptors) {
     return r;
 }
 
-bool writeSceneStatsJson(const SurfaceDescriptors& descriptors) {
+bool writeSceneStatsJson(const SceneState& scene, const SurfaceDescriptors& descriptors) {
     if (scene.statsJsonPath.empty()) return true;
     std::string error;
-    if (writeStatsJson(scene.statsJsonPath, sceneStatsReport(descriptors), &error)) return true;
+    if (writeStatsJson(scene.statsJsonPath, sceneStatsReport(scene, descriptors), &error)) return true;
     std::fprintf(stderr, "%s\n", error.c_str());
     return false;
 }

@@ -7,13 +7,15 @@
 
 namespace kelvor {
 
+struct SceneState;
+
 // The report of the surface
 // of the last dispatch, with `descriptors` as printed for it (pass the printed ones, so
 // that file and console agree to the last digit).
-StatsReport sceneStatsReport(const SurfaceDescriptors& descriptors);
+StatsReport sceneStatsReport(const SceneState& scene, const SurfaceDescriptors& descriptors);
 
 // Writes sceneStatsReport(descriptors) to scene.statsJsonPath when that is set; a failure
 // is reported on stderr and the run goes on. Returns false only on a failed write.
-bool writeSceneStatsJson(const SurfaceDescriptors& descriptors);
+bool writeSceneStatsJson(const SceneState& scene, const SurfaceDescriptors& descriptors);
 
 }  // namespace kelvor

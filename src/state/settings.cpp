@@ -530,7 +530,7 @@ void readAtomAppearanceTable(std::vector<AtomTypeStyle>& styles, std::span<std::
     styles.clear();
 }
 
-std::optional<int> readSettings(const LocateSettingsFile& locate) {
+std::optional<int> readSettings(SceneState& scene, const LocateSettingsFile& locate) {
     SceneState& s = scene;
     s.settingsPath = "kelvor.ini";
     s.alternativeSettingsPath = "kelvor.ini";
@@ -631,7 +631,7 @@ bool saveSettingsText(const std::string& path, const std::string& text, std::FIL
     return true;
 }
 
-void writeSettings() {
+void writeSettings(SceneState& scene) {
     // Values changed during the run (a key adds regularisation passes) are held to the
     // same ranges as values read, so that the next run starts from a usable file.
     applySettingRanges(scene, scene.settingsPath, nullptr);

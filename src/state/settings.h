@@ -41,11 +41,11 @@ inline constexpr double kMaxHistogramBinWidth = 1e6;
 // neither kelvor.ini nor $HOME/.kelvor/kelvor.ini opens), then the atom appearance
 // table, and prints the paths in use. Returns the exit status 9 when no settings
 // file opens, nothing when the run can go on.
-std::optional<int> readSettings(const LocateSettingsFile& locate);
+std::optional<int> readSettings(SceneState& scene, const LocateSettingsFile& locate);
 
 // Writes `scene` (held to the ranges below, silently) to scene.settingsPath through
 // saveSettingsText.
-void writeSettings();
+void writeSettings(SceneState& scene);
 
 // Valid ranges of the numeric settings. A value read outside its range is reported on
 // the error stream with its key and value, replaced, and the replacement is what is

@@ -14,9 +14,9 @@
 
 namespace kelvor {
 
-SurfaceBuilder* currentSurfaceOrNull() { return scene.surfaces.current.get(); }
+SurfaceBuilder* currentSurfaceOrNull(const SceneState& scene) { return scene.surfaces.current.get(); }
 
-std::vector<SurfaceAtom> sceneSurfaceAtoms() {
+std::vector<SurfaceAtom> sceneSurfaceAtoms(const SceneState& scene) {
     const std::size_t count = std::min({static_cast<std::size_t>(std::max(scene.atomCount, 0)),
                                         scene.atomElement.size(), scene.atomLabel.size(), scene.atomPosition.size()});
     std::vector<SurfaceAtom> atoms;
@@ -28,7 +28,7 @@ std::vector<SurfaceAtom> sceneSurfaceAtoms() {
     return atoms;
 }
 
-SurfaceBuildOptions surfaceBuildOptionsFromScene() {
+SurfaceBuildOptions surfaceBuildOptionsFromScene(SceneState& scene) {
     SurfaceBuildOptions o;
     o.regularIterations = scene.regularIterations;
     o.storeSurfacePath = scene.storeSurfacePath;
@@ -45,13 +45,13 @@ SurfaceBuildOptions surfaceBuildOptionsFromScene() {
     o.analysis.extremaMergeDistance = scene.analysis.extremaMergeDistance;
     o.analysis.polarThresholdKcal = scene.analysis.polarThresholdKcal;
     o.analysis.histogramBinWidth = scene.analysis.histogramBinWidth;
-    o.atoms = sceneSurfaceAtoms();
+    o.atoms = sceneSurfaceAtoms(scene);
     return o;
 }
 
 namespace {
 
-void recordBuild(const SurfaceBuilder& builder) {
+void recordBuild(SceneState& scene, const SurfaceBuilder& builder) {
     if (!builder.isCutPlane) {
         scene.surfaces.lastBuild.volumes.push_back(builder.volume);
         scene.surfaces.lastBuild.hasDescriptors = true;
@@ -62,8 +62,8 @@ void recordBuild(const SurfaceBuilder& builder) {
 
 // A loaded surface carries its values, so it gets the statistics, the descriptors
 // (without a volume: the file holds none) and the statistics file like a computed one.
-void reportStoredSurface() {
-    const SurfaceBuildOptions options = surfaceBuildOptionsFromScene();
+void reportStoredSurface(SceneState& scene) {
+    const SurfaceBuildOptions options = surfaceBuildOptionsFromScene(scene);
     const SurfaceBuilder fresh;
     scene.surfaces.lastBuild.statistics = scanValues(fresh, scene.surfaces.arrays, options.range).statistics;
     scene.surfaces.lastBuild.rangeSource = RangeSource::Values;
@@ -75,15 +75,15 @@ void reportStoredSurface() {
         options.range.legendUnitFactor, options.range.legendUnitLabel, options.analysis, molecule);
     printSurfaceDescriptors(scene.surfaces.lastBuild.descriptors, stdout);
     scene.surfaces.lastBuild.hasDescriptors = true;
-    writeSceneStatsJson(scene.surfaces.lastBuild.descriptors);
+    writeSceneStatsJson(scene, scene.surfaces.lastBuild.descriptors);
 }
 
-void replaceCurrentSurface() {
+void replaceCurrentSurface(SceneState& scene) {
     if (scene.surfaces.current) scene.surfaces.current->release();
     scene.surfaces.current = std::make_unique<SurfaceBuilder>();
 }
 
-void initialiseFromScene(SurfaceBuilder& builder, float isoLevel, int nx, int ny, int nz) {
+void initialiseFromScene(SceneState& scene, SurfaceBuilder& builder, float isoLevel, int nx, int ny, int nz) {
     const std::size_t points = static_cast<std::size_t>(nx) * ny * nz;
     // The map grid must cover the same points; a shorter one is not used.
     const float* map = scene.mapGridValues.size() >= points && !scene.mapGridValues.empty()
@@ -98,12 +98,12 @@ void initialiseFromScene(SurfaceBuilder& builder, float isoLevel, int nx, int ny
 
 }  // namespace
 
-StoredSurfaceParse loadStoredSurface() {
+StoredSurfaceParse loadStoredSurface(SceneState& scene) {
     scene.surfaces.storedSurface = readStoredSurface(scene.storedSurfacePath, scene.surfaces.arrays);
     return *scene.surfaces.storedSurface;
 }
 
-SurfaceListSource beginSurfaceLists(float isoLevel, int nx, int ny, int nz) {
+SurfaceListSource beginSurfaceLists(SceneState& scene, float isoLevel, int nx, int ny, int nz) {
     scene.surfaces.lastBuild = SurfaceBuildRecord{};
     // The stored surface loaded at start-up is taken once; a later dispatch reads it again.
     std::optional<StoredSurfaceParse> loaded = std::exchange(scene.surfaces.storedSurface, std::nullopt);
@@ -111,19 +111,19 @@ SurfaceListSource beginSurfaceLists(float isoLevel, int nx, int ny, int nz) {
         if (!loaded) {
             if (std::FILE* probe = std::fopen(scene.storedSurfacePath.c_str(), "r")) {
                 std::fclose(probe);
-                loaded = loadStoredSurface();
+                loaded = loadStoredSurface(scene);
                 scene.surfaces.storedSurface.reset();
             }
         }
         if (loaded && loaded->ok) {
-            replaceCurrentSurface();
+            replaceCurrentSurface(scene);
             applyStoredSurfaceRange(*scene.surfaces.current, *loaded, std::string());
             // A loaded surface replaces the grids for the rest of the run.
             scene.mapGridValues.reset();
             scene.isoGridValues.reset();
             scene.surfaces.lastBuild.loadedFromFile = true;
             scene.surfaces.lastBuild.storedSurfacePath = scene.storedSurfacePath;
-            reportStoredSurface();
+            reportStoredSurface(scene);
             return SurfaceListSource::Stored;
         }
         if (loaded)
@@ -131,20 +131,20 @@ SurfaceListSource beginSurfaceLists(float isoLevel, int nx, int ny, int nz) {
                          loaded->error.c_str());
     }
     scene.surfaces.arrays.clear();
-    replaceCurrentSurface();
+    replaceCurrentSurface(scene);
     const std::size_t points = nx > 0 && ny > 0 && nz > 0 ? static_cast<std::size_t>(nx) * ny * nz : 0;
     if (points == 0 || scene.isoGridValues.size() < points) {
         std::fprintf(stderr, "No IsoGrid values for a %d x %d x %d grid: there is no surface to compute.\n", nx, ny, nz);
         scene.surfaces.current->setValueRange(-0.0001f, 0.0001f);
         return SurfaceListSource::Empty;
     }
-    initialiseFromScene(*scene.surfaces.current, isoLevel, nx, ny, nz);
+    initialiseFromScene(scene, *scene.surfaces.current, isoLevel, nx, ny, nz);
     // NaN compares unequal, so a failed comparison builds the second surface too.
     if (!(scene.isoValue2 == isoLevel)) {
-        buildSurface(*scene.surfaces.current, surfaceBuildOptionsFromScene(), SurfaceDrawStep());
-        recordBuild(*scene.surfaces.current);
+        buildSurface(*scene.surfaces.current, surfaceBuildOptionsFromScene(scene), SurfaceDrawStep());
+        recordBuild(scene, *scene.surfaces.current);
         scene.surfaces.current->release();
-        initialiseFromScene(*scene.surfaces.current, scene.isoValue2, nx, ny, nz);
+        initialiseFromScene(scene, *scene.surfaces.current, scene.isoValue2, nx, ny, nz);
     }
     return SurfaceListSource::Computed;
 }
@@ -167,10 +167,10 @@ std::string emptySurfaceReason(float isoLevel, int nx, int ny, int nz, float gri
     return text;
 }
 
-void buildCurrentSurface(const SurfaceDrawStep& draw) {
+void buildCurrentSurface(SceneState& scene, const SurfaceDrawStep& draw) {
     if (!scene.surfaces.current || !scene.surfaces.current->isoData) return;
-    buildSurface(*scene.surfaces.current, surfaceBuildOptionsFromScene(), draw);
-    recordBuild(*scene.surfaces.current);
+    buildSurface(*scene.surfaces.current, surfaceBuildOptionsFromScene(scene), draw);
+    recordBuild(scene, *scene.surfaces.current);
     if (scene.surfaces.arrays.vertices.empty() && !scene.surfaces.current->isCutPlane)
         std::fprintf(stderr, "The surface has no vertex: %s.\n",
                      emptySurfaceReason(scene.surfaces.current->volume.isoLevel, scene.gridNx, scene.gridNy, scene.gridNz,

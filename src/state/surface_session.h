@@ -17,6 +17,8 @@
 
 namespace kelvor {
 
+struct SceneState;
+
 // What the scene's surfaces keep between builds (the scene holds one, `scene.surfaces`).
 struct SurfaceSession {
     // The shown surface's vertices and polygons, read by the drawing and by picking.
@@ -37,21 +39,21 @@ struct SurfaceSession {
 };
 
 // The builder of the scene's shown surface; nullptr before the first build.
-SurfaceBuilder* currentSurfaceOrNull();
+SurfaceBuilder* currentSurfaceOrNull(const SceneState& scene);
 
 // The scene's atoms for the surface analysis (A from the box centre), labelled as the
 // molecule shows them.
-std::vector<SurfaceAtom> sceneSurfaceAtoms();
+std::vector<SurfaceAtom> sceneSurfaceAtoms(const SceneState& scene);
 
 // The options of a build from SceneState (regularIterations, storeSurfacePath, units,
 // box edges, aspect ratios, cube box centre; range files in the working directory).
-SurfaceBuildOptions surfaceBuildOptionsFromScene();
+SurfaceBuildOptions surfaceBuildOptionsFromScene(SceneState& scene);
 
 // Reads the stored surface the settings name into surfaceArrays, once, before the grids
 // (which a sound one replaces); beginSurfaceLists then takes it as loaded. Returns the
 // parse: not ok (arrays empty, the error naming file and line) for a file that does
 // not open or is not sound.
-StoredSurfaceParse loadStoredSurface();
+StoredSurfaceParse loadStoredSurface(SceneState& scene);
 
 // Steps 1-4 of building the surface lists, on `scene` and `surfaceArrays`:
 // 1. a stored surface (storedSurfacePath set and readable, and the file sound) is loaded
@@ -61,7 +63,7 @@ StoredSurfaceParse loadStoredSurface();
 // 3. a new currentSurface is initialised on the IsoGrid (MapGrid mapped) at isoLevel;
 // 4. when isoValue2 differs from isoLevel, that first surface is built without drawing
 //    and the builder is initialised again for isoValue2.
-SurfaceListSource beginSurfaceLists(float isoLevel, int nx, int ny, int nz);
+SurfaceListSource beginSurfaceLists(SceneState& scene, float isoLevel, int nx, int ny, int nz);
 
 // Why a surface at `isoLevel` on a grid of nx x ny x nz points with values in
 // [gridMin, gridMax] has no vertex (gridMin > gridMax: the range is not known), as the
@@ -70,6 +72,6 @@ std::string emptySurfaceReason(float isoLevel, int nx, int ny, int nz, float gri
 
 // Step 5's build: buildSurface on currentSurface with the scene's options and `draw`
 // (call inside the open list of slot 3). Records volumes and statistics.
-void buildCurrentSurface(const SurfaceDrawStep& draw);
+void buildCurrentSurface(SceneState& scene, const SurfaceDrawStep& draw);
 
 }  // namespace kelvor

@@ -20,7 +20,7 @@ class SurfaceBuilder;
 inline constexpr int kMaxGradientStops = 7;
 inline constexpr int kDefaultGradientStopCount = 6;
 
-// The process-wide colour gradient, shared by every builder: a builder that finds no
+// The colour gradient the builders of one scene share: a builder that finds no
 // gradient file of its own uses the rows an earlier builder read.
 struct ColorGradient {
     std::array<GradientRgba, kMaxGradientStops> gradientStops{{

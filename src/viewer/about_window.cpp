@@ -21,28 +21,34 @@ void setViewerVersion(const std::string& version) { versionText() = version; }
 const std::string& viewerVersion() { return versionText(); }
 
 void onAboutDisplay() {
-    drawSmallWindowFrame([] {
+    SceneState& scene = attachedScene();
+    drawSmallWindowFrame(scene, [&scene] {
         for (const AboutLine& line : aboutWindowLines(viewerVersion())) {
             glColor3f(line.colour[0], line.colour[1], line.colour[2]);
             glRasterPos2d(line.x, line.y);
-            drawBitmapText(line.text.c_str());
+            drawBitmapText(scene, line.text.c_str());
         }
     });
 }
 
-void closeAboutWindow(ViewerState& viewer) { closeSmallWindow(viewer.aboutWindow, scene.aboutWindow); }
+void closeAboutWindow(SceneState& scene, ViewerState& viewer) {
+    closeSmallWindow(scene, viewer.aboutWindow, scene.aboutWindow);
+}
 
-void onAboutMouse(int, int, int, int) { closeAboutWindow(attachedViewer()); }
+void onAboutMouse(int, int, int, int) { closeAboutWindow(attachedScene(), attachedViewer()); }
 
-void onAboutClosedByFrame() { noteSmallWindowClosedByFrame(attachedViewer().aboutWindow, scene.aboutWindow); }
+void onAboutClosedByFrame() {
+    SceneState& scene = attachedScene();
+    noteSmallWindowClosedByFrame(scene, attachedViewer().aboutWindow, scene.aboutWindow);
+}
 
-void openAboutWindow(ViewerState& viewer) {
+void openAboutWindow(SceneState& scene, ViewerState& viewer) {
     if (!viewer.aboutWindow.beginOpen()) return;
     createSmallWindow(viewer.aboutWindow, scene.aboutWindow, "About");
     glutDisplayFunc(onAboutDisplay);
     glutMouseFunc(onAboutMouse);
     glutCloseFunc(onAboutClosedByFrame);
-    returnToMainWindow();
+    returnToMainWindow(scene);
 }
 
 }  // namespace kelvor

@@ -8,14 +8,16 @@
 
 namespace kelvor {
 
+struct SceneState;
+
 // The version text the window shows; set once at start-up by the program.
 void setViewerVersion(const std::string& version);
 const std::string& viewerVersion();
 
 // Key ~: opens the window unless it is open already.
-void openAboutWindow(ViewerState& viewer);
+void openAboutWindow(SceneState& scene, ViewerState& viewer);
 // Closes it if open and makes the main window current.
-void closeAboutWindow(ViewerState& viewer);
+void closeAboutWindow(SceneState& scene, ViewerState& viewer);
 
 // GLUT callbacks of the window, on the attached viewer (public for the tests).
 void onAboutDisplay();

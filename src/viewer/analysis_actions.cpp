@@ -11,18 +11,18 @@
 
 namespace kelvor {
 
-void toggleSurfaceExtrema() {
+void toggleSurfaceExtrema(SceneState& scene) {
     scene.showExtrema = scene.showExtrema ? 0 : 1;
     std::printf("Surface extrema %s\n", scene.showExtrema ? "shown" : "hidden");
     std::fflush(stdout);
     glutPostRedisplay();
 }
 
-void writeHistogramFromViewer() {
+void writeHistogramFromViewer(SceneState& scene) {
     // In the working directory, where the screenshots and the range files go.
     const std::string path = "histogram.png";
     std::string error;
-    if (writeSceneHistogram(path, &error))
+    if (writeSceneHistogram(scene, path, &error))
         std::printf("Histogram of the surface area written to %s\n", path.c_str());
     else
         std::fprintf(stderr, "%s\n", error.c_str());

@@ -4,7 +4,9 @@
 
 namespace kelvor {
 
-void toggleSurfaceExtrema();
-void writeHistogramFromViewer();
+struct SceneState;
+
+void toggleSurfaceExtrema(SceneState& scene);
+void writeHistogramFromViewer(SceneState& scene);
 
 }  // namespace kelvor

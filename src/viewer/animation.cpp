@@ -12,7 +12,7 @@ namespace kelvor {
 
 namespace {
 
-void rotationStep(AnimationState& animation, int axis) {
+void rotationStep(SceneState& scene, AnimationState& animation, int axis) {
     rotateView(scene.movieStepDegrees, axis == 1 ? 1 : 0, axis == 2 ? 1 : 0, axis == 3 ? 1 : 0);
     animation.rotationAxis = axis;
     if (animation.movieRecordsRotation && animation.movieCaptureIdle) glutIdleFunc(animation.movieCaptureIdle);
@@ -21,9 +21,9 @@ void rotationStep(AnimationState& animation, int axis) {
 
 }  // namespace
 
-void rotateAboutX() { rotationStep(attachedViewer().animation, 1); }
-void rotateAboutY() { rotationStep(attachedViewer().animation, 2); }
-void rotateAboutZ() { rotationStep(attachedViewer().animation, 3); }
+void rotateAboutX() { rotationStep(attachedScene(), attachedViewer().animation, 1); }
+void rotateAboutY() { rotationStep(attachedScene(), attachedViewer().animation, 2); }
+void rotateAboutZ() { rotationStep(attachedScene(), attachedViewer().animation, 3); }
 
 void (*rotationIdleFor(int axis))() {
     switch (axis) {
@@ -34,7 +34,7 @@ void (*rotationIdleFor(int axis))() {
     }
 }
 
-void countFrame(AnimationState& animation, std::uint32_t milliseconds) {
+void countFrame(SceneState& scene, AnimationState& animation, std::uint32_t milliseconds) {
     animation.currentTime = milliseconds * 0.001;
     animation.framesSinceFpsUpdate += 1;
     const double elapsed = animation.currentTime - animation.lastFpsTime;
@@ -45,16 +45,16 @@ void countFrame(AnimationState& animation, std::uint32_t milliseconds) {
     }
 }
 
-void countFrameNow(AnimationState& animation) { countFrame(animation, millisecondClock()); }
+void countFrameNow(SceneState& scene, AnimationState& animation) { countFrame(scene, animation, millisecondClock()); }
 
-void startRotation(int axis) {
+void startRotation(SceneState& scene, int axis) {
     if (auto idle = rotationIdleFor(axis)) {
         glutIdleFunc(idle);
         scene.rotating = 1;
     }
 }
 
-void stopRotation() {
+void stopRotation(SceneState& scene) {
     glutIdleFunc(nullptr);
     scene.rotating = 0;
 }

@@ -8,6 +8,8 @@
 
 namespace kelvor {
 
+struct SceneState;
+
 // Idle functions (GLUT callbacks, acting on the attached viewer): turn the view by
 // scene.movieStepDegrees about the screen's X, Y or Z axis and request a redisplay.
 void rotateAboutX();
@@ -21,12 +23,12 @@ void (*rotationIdleFor(int axis))();
 // counts the frame and, once more than a second has passed since the last
 // measurement, sets scene.framesPerSecond. After the clock wraps the difference is
 // negative and the rate stays as it was.
-void countFrame(AnimationState& animation, std::uint32_t milliseconds);
+void countFrame(SceneState& scene, AnimationState& animation, std::uint32_t milliseconds);
 // countFrame with the millisecond clock.
-void countFrameNow(AnimationState& animation);
+void countFrameNow(SceneState& scene, AnimationState& animation);
 
 // Starts the continuous rotation about axis 1..3 (replacing a running one) / stops it.
-void startRotation(int axis);
-void stopRotation();
+void startRotation(SceneState& scene, int axis);
+void stopRotation(SceneState& scene);
 
 }  // namespace kelvor

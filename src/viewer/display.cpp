@@ -61,7 +61,7 @@ void closeOverlay(const Overlay& o) {
     glPopMatrix();
 }
 
-void callSlot(int slot) { glCallList(scene.displayListBase + static_cast<GLuint>(slot)); }
+void callSlot(SceneState& scene, int slot) { glCallList(scene.displayListBase + static_cast<GLuint>(slot)); }
 
 // Line bonds are this many pixels wide in the window; the display sets the width around
 // their list so that a picture of another size can scale it.
@@ -69,7 +69,7 @@ constexpr float kLineBondWidth = 3.0f;
 
 // A picture drawn offscreen at another size than the window: text, panels and lines
 // grow with it. Its text must then be drawn at once, since lists hold bitmap text.
-bool pictureIsScaled() { return scene.pictureScale != 1.0; }
+bool pictureIsScaled(const SceneState& scene) { return scene.pictureScale != 1.0; }
 
 // Runs `draw` with blending switched off, restoring it afterwards.
 template <class F>
@@ -80,43 +80,43 @@ void withoutBlending(F draw) {
     if (blendOn) glEnable(GL_BLEND);
 }
 
-std::string atomText(int index) {
+std::string atomText(const SceneState& scene, int index) {
     if (index < 0 || index >= scene.atomCount || index >= static_cast<int>(scene.atomElement.size()) ||
         index >= static_cast<int>(scene.atomLabel.size()))
         return "?";
     return scene.atomElement[index] + scene.atomLabel[index];
 }
 
-void drawLegendPanel() {
-    glViewport(0, 0, scaledPixels(70), scene.windowHeight);
+void drawLegendPanel(SceneState& scene) {
+    glViewport(0, 0, scaledPixels(scene, 70), scene.windowHeight);
     Overlay overlay;
     openOverlay(overlay);
     if (scene.contourMapOn) glEnable(GL_TEXTURE_1D);
     if (scene.pdfOutputActive) {
         glPushMatrix();
-        if (SurfaceBuilder* surface = currentSurfaceOrNull()) drawLegend(*surface);
+        if (SurfaceBuilder* surface = currentSurfaceOrNull(scene)) drawLegend(scene, *surface);
         glPopMatrix();
-    } else if (pictureIsScaled()) {
+    } else if (pictureIsScaled(scene)) {
         glPushMatrix();
-        withoutBlending([] {
-            if (SurfaceBuilder* surface = currentSurfaceOrNull()) drawLegend(*surface);
+        withoutBlending([&scene] {
+            if (SurfaceBuilder* surface = currentSurfaceOrNull(scene)) drawLegend(scene, *surface);
         });
         glPopMatrix();
     } else {
-        withoutBlending([] { callSlot(kSlotLegend); });
+        withoutBlending([&scene] { callSlot(scene, kSlotLegend); });
     }
     if (scene.contourMapOn) glDisable(GL_TEXTURE_1D);
     closeOverlay(overlay);
 }
 
 // The lower half of a second legend below the first.
-void drawCutPlaneLegendPanel() {
-    glViewport(0, -scene.windowHeight / 2, scaledPixels(70), scene.windowHeight);
+void drawCutPlaneLegendPanel(SceneState& scene) {
+    glViewport(0, -scene.windowHeight / 2, scaledPixels(scene, 70), scene.windowHeight);
     Overlay overlay;
     openOverlay(overlay);
     if (scene.contourMapOn) glEnable(GL_TEXTURE_1D);
     glPushMatrix();
-    withoutBlending([] { drawPlaneLegend(); });
+    withoutBlending([&scene] { drawPlaneLegend(scene); });
     glPopMatrix();
     if (scene.contourMapOn) glDisable(GL_TEXTURE_1D);
     closeOverlay(overlay);
@@ -124,48 +124,48 @@ void drawCutPlaneLegendPanel() {
 
 // Returns whether lighting was on when the strip was opened; the scene's cut plane
 // and labels restore lighting by that.
-bool drawTextStrip(DisplayState& display) {
+bool drawTextStrip(SceneState& scene, DisplayState& display) {
     const float w = static_cast<float>(scene.windowWidth > 0 ? scene.windowWidth : 1);
-    glViewport(0, 0, scene.windowWidth, scaledPixels(25));
+    glViewport(0, 0, scene.windowWidth, scaledPixels(scene, 25));
     Overlay overlay;
     openOverlay(overlay);
     // The inverse of the background always contrasts with it.
     glColor3f(1.0f - scene.backgroundColor[0], 1.0f - scene.backgroundColor[1],
               1.0f - scene.backgroundColor[2]);
     // Offsets in window pixels, scaled with the picture.
-    glRasterPos2f(static_cast<float>(scaledPixels(2)) / w, 0.5f);
+    glRasterPos2f(static_cast<float>(scaledPixels(scene, 2)) / w, 0.5f);
     scene.currentFontIndex = 5;
-    drawBitmapText(kCreditLine);
+    drawBitmapText(scene, kCreditLine);
     if (scene.cutPlaneComplete == 0) {
-        formatCutPlanePrompt(scene.cutPlanePickCount, atomText(scene.cutPlaneAtom1),
-                             atomText(scene.cutPlaneAtom2), display.cutPlanePromptText);
-        glRasterPos2f(static_cast<float>(scaledPixels(548)) / w, 0.5f);
-        drawBitmapText(display.cutPlanePromptText.c_str());
+        formatCutPlanePrompt(scene.cutPlanePickCount, atomText(scene, scene.cutPlaneAtom1),
+                             atomText(scene, scene.cutPlaneAtom2), display.cutPlanePromptText);
+        glRasterPos2f(static_cast<float>(scaledPixels(scene, 548)) / w, 0.5f);
+        drawBitmapText(scene, display.cutPlanePromptText.c_str());
     }
     char fps[64];
     std::snprintf(fps, sizeof fps, "%6.2f FPS", scene.framesPerSecond);
     display.framesPerSecondText = fps;
-    glRasterPos2f(static_cast<float>(scaledPixels(548)) / w, 0.5f);
-    if (scene.rotating) drawBitmapText(fps);
+    glRasterPos2f(static_cast<float>(scaledPixels(scene, 548)) / w, 0.5f);
+    if (scene.rotating) drawBitmapText(scene, fps);
     scene.currentFontIndex = scene.labelFontIndex;
     closeOverlay(overlay);
     return overlay.lightingWasOn;
 }
 
-void drawCutPlane(bool lightingOnAtStrip) {
+void drawCutPlane(SceneState& scene, bool lightingOnAtStrip) {
     if (scene.contourMapOn) glEnable(GL_TEXTURE_1D);
     // The plane never writes depth while blending is on.
     if (glIsEnabled(GL_BLEND)) glDepthMask(GL_FALSE);
     if (lightingOnAtStrip) glDisable(GL_LIGHTING);
     // The plane is computed the first time it is shown, not at start-up.
-    ensureCutPlaneList();
-    callSlot(kSlotCutPlane);
+    ensureCutPlaneList(scene);
+    callSlot(scene, kSlotCutPlane);
     if (lightingOnAtStrip) glEnable(GL_LIGHTING);
     if (scene.contourMapOn) glDisable(GL_TEXTURE_1D);
     glDepthMask(GL_TRUE);
 }
 
-void drawAtomsOrEllipsoids() {
+void drawAtomsOrEllipsoids(SceneState& scene) {
     if (scene.reflectionOn) {
         glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
         glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
@@ -185,14 +185,14 @@ void drawAtomsOrEllipsoids() {
         glEnable(GL_TEXTURE_GEN_R);
         glEnable(GL_TEXTURE_GEN_S);
         glEnable(GL_TEXTURE_GEN_T);
-        callSlot(kSlotEllipsoids);
+        callSlot(scene, kSlotEllipsoids);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, envMode);
         glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
         glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
         glDisable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, scene.sphereMapTexture);
     } else {
-        callSlot(kSlotAtoms);
+        callSlot(scene, kSlotAtoms);
     }
     if (scene.reflectionOn) {
         glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
@@ -203,7 +203,7 @@ void drawAtomsOrEllipsoids() {
     }
 }
 
-void drawSurface(const DisplayState& display) {
+void drawSurface(SceneState& scene, const DisplayState& display) {
     glBindTexture(GL_TEXTURE_2D, scene.sphereMapTexture);
     if (scene.reflectionOn) {
         glEnable(GL_TEXTURE_2D);
@@ -216,8 +216,8 @@ void drawSurface(const DisplayState& display) {
     }
     if (scene.contourMapOn) glEnable(GL_TEXTURE_1D);
     // The slot loads the selection name; the order's triangles come from the buffers.
-    drawSurfaceSlot(scene.niceTransparency ? surfaceSlotForDirection(display.surfaceViewDirection)
-                                           : kSlotSurface1);
+    drawSurfaceSlot(scene,
+                    scene.niceTransparency ? surfaceSlotForDirection(display.surfaceViewDirection) : kSlotSurface1);
     glDepthMask(GL_TRUE);
     if (scene.reflectionOn) {
         glDisable(GL_TEXTURE_2D);
@@ -228,28 +228,28 @@ void drawSurface(const DisplayState& display) {
 }
 
 // The labels drawn at once under the molecule transform, for PDF pages.
-void drawLabelsDirectly(int variant) {
+void drawLabelsDirectly(SceneState& scene, int variant) {
     const float s = scene.sceneScale;
     glPushMatrix();
     glTranslatef(-s / 2, -s / 2, -s / 2);
     glScalef(s, s, s);
     scene.molecule.drawnAtomCount = scene.atomCount;
-    drawSceneLabels(variant);
+    drawSceneLabels(scene, variant);
     glPopMatrix();
 }
 
-void drawLabels(const DisplayState& display, bool lightingOnAtStrip) {
+void drawLabels(SceneState& scene, const DisplayState& display, bool lightingOnAtStrip) {
     glDisable(GL_LIGHTING);
     glColor4f(scene.textColor[0], scene.textColor[1], scene.textColor[2], scene.textColor[3]);
-    if (pictureIsScaled()) {
+    if (pictureIsScaled(scene)) {
         // The lists hold bitmap text of the window's size.
-        drawLabelsDirectly(labelVariantForDirection(display.labelViewDirection));
+        drawLabelsDirectly(scene, labelVariantForDirection(display.labelViewDirection));
     } else {
-        callSlot(labelSlotForDirection(display.labelViewDirection));
+        callSlot(scene, labelSlotForDirection(display.labelViewDirection));
     }
     if (scene.pdfOutputActive) {
         // gl2ps records bitmaps only when they are drawn directly, not from lists.
-        drawLabelsDirectly(labelVariantForDirection(display.labelViewDirection));
+        drawLabelsDirectly(scene, labelVariantForDirection(display.labelViewDirection));
     }
     if (lightingOnAtStrip) glEnable(GL_LIGHTING);
 }
@@ -296,17 +296,17 @@ bool advanceScreenshotCountdown(int& pending, bool* needsRedisplay) {
     return false;
 }
 
-void drawScene(DisplayState& display) {
+void drawScene(SceneState& scene, DisplayState& display) {
     checkGlError();
-    if (pictureIsScaled()) {
+    if (pictureIsScaled(scene)) {
         // Wire spheres and wire-frame surfaces take the current width.
-        glLineWidth(scaledLineWidth(1.0f));
-        glPointSize(scaledLineWidth(1.0f));
+        glLineWidth(scaledLineWidth(scene, 1.0f));
+        glPointSize(scaledLineWidth(scene, 1.0f));
     }
     gl2psDisable(GL2PS_BLEND);
-    if (scene.showLegend) drawLegendPanel();
-    if (scene.showLegend && scene.showCutPlane) drawCutPlaneLegendPanel();
-    const bool lightingOnAtStrip = drawTextStrip(display);
+    if (scene.showLegend) drawLegendPanel(scene);
+    if (scene.showLegend && scene.showCutPlane) drawCutPlaneLegendPanel(scene);
+    const bool lightingOnAtStrip = drawTextStrip(scene, display);
 
     glViewport(0, 0, scene.windowWidth, scene.windowHeight);
     GLfloat v[16];
@@ -321,24 +321,24 @@ void drawScene(DisplayState& display) {
         glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &envMode);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         if (scene.ellipsoidMode) {
-            glLineWidth(scaledLineWidth(kLineBondWidth));
-            callSlot(kSlotLineBonds);
-            glLineWidth(scaledLineWidth(1.0f));
+            glLineWidth(scaledLineWidth(scene, kLineBondWidth));
+            callSlot(scene, kSlotLineBonds);
+            glLineWidth(scaledLineWidth(scene, 1.0f));
         } else {
-            callSlot(kSlotBonds);
+            callSlot(scene, kSlotBonds);
         }
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, envMode);
     }
-    if (scene.showAtoms) drawAtomsOrEllipsoids();
-    drawSurfaceExtrema();
+    if (scene.showAtoms) drawAtomsOrEllipsoids(scene);
+    drawSurfaceExtrema(scene);
     if (glIsEnabled(GL_BLEND)) gl2psEnable(GL2PS_BLEND);
-    if (scene.cutPlaneFirst && scene.showCutPlane) drawCutPlane(lightingOnAtStrip);
-    if (scene.showSurface) drawSurface(display);
-    if (!scene.cutPlaneFirst && scene.showCutPlane) drawCutPlane(lightingOnAtStrip);
+    if (scene.cutPlaneFirst && scene.showCutPlane) drawCutPlane(scene, lightingOnAtStrip);
+    if (scene.showSurface) drawSurface(scene, display);
+    if (!scene.cutPlaneFirst && scene.showCutPlane) drawCutPlane(scene, lightingOnAtStrip);
     gl2psDisable(GL2PS_BLEND);
-    if (scene.showLabels) drawLabels(display, lightingOnAtStrip);
+    if (scene.showLabels) drawLabels(scene, display, lightingOnAtStrip);
     glPopMatrix();
-    if (pictureIsScaled()) {
+    if (pictureIsScaled(scene)) {
         glLineWidth(1.0f);
         glPointSize(1.0f);
     }
@@ -347,7 +347,7 @@ void drawScene(DisplayState& display) {
 
 namespace {
 
-void applyDeferredWork(DisplayState& display) {
+void applyDeferredWork(SceneState& scene, DisplayState& display) {
     if (display.colorChoicePending) {
         auto& target = display.colorChoiceForBackground ? scene.backgroundColor : scene.textColor;
         for (int i = 0; i < 3; ++i) target[i] = display.chosenColor[i];
@@ -355,42 +355,43 @@ void applyDeferredWork(DisplayState& display) {
     }
     if (display.surfaceRebuildPending) {
         glutSetCursor(GLUT_CURSOR_WAIT);
-        rebuildSurfaces();
+        rebuildSurfaces(scene);
         display.surfaceRebuildPending = 0;
         glutSetCursor(GLUT_CURSOR_LEFT_ARROW);
     }
 }
 
-void clearAndDraw(DisplayState& display) {
+void clearAndDraw(SceneState& scene, DisplayState& display) {
     glClearColor(scene.backgroundColor[0], scene.backgroundColor[1], scene.backgroundColor[2],
                  scene.backgroundColor[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    drawScene(display);
+    drawScene(scene, display);
     glFlush();
     glFinish();
 }
 
 }  // namespace
 
-void renderFrame(ViewerState& viewer) {
-    countFrameNow(viewer.animation);
-    applyMainProjection();
-    applyDeferredWork(viewer.display);
-    clearAndDraw(viewer.display);
+void renderFrame(SceneState& scene, ViewerState& viewer) {
+    countFrameNow(scene, viewer.animation);
+    applyMainProjection(scene);
+    applyDeferredWork(scene, viewer.display);
+    clearAndDraw(scene, viewer.display);
 }
 
 void displayFrame() {
+    SceneState& scene = attachedScene();
     ViewerState& viewer = attachedViewer();
-    countFrameNow(viewer.animation);
-    applyMainProjection();
-    applyDeferredWork(viewer.display);
+    countFrameNow(scene, viewer.animation);
+    applyMainProjection(scene);
+    applyDeferredWork(scene, viewer.display);
     bool redisplay = false;
     const bool capture = advanceScreenshotCountdown(scene.screenshotPending, &redisplay);
     if (redisplay) glutPostRedisplay();
-    clearAndDraw(viewer.display);
+    clearAndDraw(scene, viewer.display);
     // The back buffer holds this frame only until the swap; after it its contents
     // are undefined, so the picture is read here.
-    if (capture) writeScreenshot(scene.screenshotPath);
+    if (capture) writeScreenshot(scene, scene.screenshotPath);
     glutSwapBuffers();
 }
 

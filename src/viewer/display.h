@@ -11,6 +11,8 @@
 
 namespace kelvor {
 
+struct SceneState;
+
 // The credit line at the left of the text strip.
 extern const char* const kCreditLine;
 
@@ -39,11 +41,11 @@ void displayFrame();
 
 // Steps of a frame up to and including drawScene and glFinish, without the swap and
 // without the screenshot countdown; batch mode draws its one picture with it.
-void renderFrame(ViewerState& viewer);
+void renderFrame(SceneState& scene, ViewerState& viewer);
 
 // Draws one picture with the current projection: overlays, then the scene lists.
 // Also used by picking (selection mode) and the PDF export. Notes the view directions
 // in `display`.
-void drawScene(DisplayState& display);
+void drawScene(SceneState& scene, DisplayState& display);
 
 }  // namespace kelvor

@@ -40,15 +40,15 @@ ViewMatrix readMatrix() {
 // ---------------------------------------------------------------------------
 // PDF
 
-bool exportPdfTo(DisplayState& display, const std::string& path) {
+bool exportPdfTo(SceneState& scene, DisplayState& display, const std::string& path) {
     // Back faces are culled for the page (and stay so), as with the keys.
     glEnable(GL_CULL_FACE);
     PdfExportRequest request;
     request.path = path;
     glGetIntegerv(GL_VIEWPORT, request.viewport.data());
-    request.drawScene = [&display] {
+    request.drawScene = [&scene, &display] {
         scene.pdfOutputActive = 1;
-        drawScene(display);
+        drawScene(scene, display);
         scene.pdfOutputActive = 0;
     };
     const PdfExportResult result = exportPdf(request);
@@ -60,7 +60,7 @@ bool exportPdfTo(DisplayState& display, const std::string& path) {
     return true;
 }
 
-void exportPdfFromViewer(DisplayState& display) {
+void exportPdfFromViewer(SceneState& scene, DisplayState& display) {
     glutSetCursor(GLUT_CURSOR_WAIT);
     glViewport(0, 0, scene.windowWidth, scene.windowHeight);
     glEnable(GL_CULL_FACE);
@@ -70,7 +70,7 @@ void exportPdfFromViewer(DisplayState& display) {
         glutSetCursor(GLUT_CURSOR_LEFT_ARROW);
         return;
     }
-    const bool ok = exportPdfTo(display, *chosen);
+    const bool ok = exportPdfTo(scene, display, *chosen);
     glutSetCursor(GLUT_CURSOR_LEFT_ARROW);
     if (!ok) {
         showMessage("Error", "Can not write the PDF file " + *chosen + ".", MessageKind::error);
@@ -86,7 +86,7 @@ void exportPdfFromViewer(DisplayState& display) {
 
 namespace {
 
-MovieOptions movieOptions(const std::string& name) {
+MovieOptions movieOptions(const SceneState& scene, const std::string& name) {
     MovieOptions options;
     options.chosenName = name;
     options.codec = scene.movieCodec;
@@ -96,7 +96,7 @@ MovieOptions movieOptions(const std::string& name) {
     return options;
 }
 
-void endCapture(ViewerState& viewer) {
+void endCapture(SceneState& scene, ViewerState& viewer) {
     glutIdleFunc(nullptr);
     viewer.animation.rotationAxis = 0;
     viewer.animation.movieRecordsRotation = 0;
@@ -105,17 +105,17 @@ void endCapture(ViewerState& viewer) {
     glutSetCursor(GLUT_CURSOR_LEFT_ARROW);
 }
 
-void movieError(ViewerState& viewer, const std::string& error) {
+void movieError(SceneState& scene, ViewerState& viewer, const std::string& error) {
     std::fprintf(stderr, "\n");
     showMessage("Error", error, MessageKind::error);
-    endCapture(viewer);
+    endCapture(scene, viewer);
 }
 
 // Draws the current view into the back buffer and reads it, before any turn.
-bool grabAndWrite(ViewerState& viewer, bool advance, std::string& error) {
+bool grabAndWrite(SceneState& scene, ViewerState& viewer, bool advance, std::string& error) {
     MovieRecorder& recorder = viewer.movie.recorder;
     std::vector<std::uint8_t> pixels;
-    renderFrame(viewer);
+    renderFrame(scene, viewer);
     readBackBufferRgb(recorder.frameWidth(), recorder.frameHeight(), pixels);
     if (!viewer.animation.movieRecordsRotation) rotateView(scene.movieStepDegrees, 0, 1, 0);
     return recorder.writeFrame(pixels, advance, error);
@@ -130,13 +130,14 @@ void printProgress(const ViewerState& viewer) {
 }  // namespace
 
 void captureMovieFrame() {
+    SceneState& scene = attachedScene();
     ViewerState& viewer = attachedViewer();
     MovieRecorder& movieRecorder = viewer.movie.recorder;
     std::string error;
     if (movieRecorder.recording() && movieRecorder.complete()) {
         const bool ok = movieRecorder.finish(error);
         std::fprintf(stdout, "\n");
-        endCapture(viewer);
+        endCapture(scene, viewer);
         if (!ok) showMessage("Error", error, MessageKind::error);
         glutPostRedisplay();
         return;
@@ -147,18 +148,18 @@ void captureMovieFrame() {
         const auto chosen = chooseSaveFile("Kelvor Save Y-Rotation as Videoclip",
                                            FileFilter{"Videoclip(*.avi)", "*.avi"}, "avi");
         if (!chosen) {
-            endCapture(viewer);
+            endCapture(scene, viewer);
             glutPostRedisplay();
             return;
         }
-        if (!movieRecorder.start(movieOptions(*chosen), scene.movieStepDegrees, error)) {
-            movieError(viewer, error);
+        if (!movieRecorder.start(movieOptions(scene, *chosen), scene.movieStepDegrees, error)) {
+            movieError(scene, viewer, error);
             return;
         }
     }
     const bool recordsRotation = viewer.animation.movieRecordsRotation != 0;
-    if (!grabAndWrite(viewer, !recordsRotation, error)) {
-        movieError(viewer, error);
+    if (!grabAndWrite(scene, viewer, !recordsRotation, error)) {
+        movieError(scene, viewer, error);
         return;
     }
     printProgress(viewer);
@@ -177,7 +178,7 @@ void captureMovieFrame() {
     glutPostRedisplay();
 }
 
-void recordMovieFromViewer(ViewerState& viewer, bool recordRunningRotation) {
+void recordMovieFromViewer(SceneState& scene, ViewerState& viewer, bool recordRunningRotation) {
     AnimationState& animation = viewer.animation;
     animation.movieCaptureIdle = captureMovieFrame;
     if (recordRunningRotation && animation.movieRecordsRotation && viewer.movie.recorder.recording()) {
@@ -193,16 +194,16 @@ void recordMovieFromViewer(ViewerState& viewer, bool recordRunningRotation) {
     glutIdleFunc(captureMovieFrame);
 }
 
-bool recordMovieTo(ViewerState& viewer, const std::string& path) {
+bool recordMovieTo(SceneState& scene, ViewerState& viewer, const std::string& path) {
     MovieRecorder& movieRecorder = viewer.movie.recorder;
     std::string error;
-    if (!movieRecorder.start(movieOptions(path), scene.movieStepDegrees, error)) {
+    if (!movieRecorder.start(movieOptions(scene, path), scene.movieStepDegrees, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
     viewer.animation.movieRecordsRotation = 0;
     while (!movieRecorder.complete()) {
-        if (!grabAndWrite(viewer, true, error)) {
+        if (!grabAndWrite(scene, viewer, true, error)) {
             std::fprintf(stderr, "\n%s\n", error.c_str());
             return false;
         }
@@ -245,7 +246,7 @@ void readOrientationFrom(std::istream& in) {
 
 void readOrientationFromConsole() { readOrientationFrom(std::cin); }
 
-void applyViewState(const ViewState& state) {
+void applyViewState(SceneState& scene, const ViewState& state) {
     loadMatrix(state.matrix);
     for (int i = 0; i < 3; ++i) {
         scene.backgroundColor[i] = state.backgroundColor[i];
@@ -265,11 +266,11 @@ void applyViewState(const ViewState& state) {
     scene.ellipsoidsEnabled = s.ellipsoidsEnabled;
     scene.ellipsoidProbability = s.ellipsoidProbability;
     scene.labelFontIndex = s.labelFontIndex;
-    rebuildLabelLists();
-    if (scene.ellipsoidsEnabled) rebuildEllipsoidList();
+    rebuildLabelLists(scene);
+    if (scene.ellipsoidsEnabled) rebuildEllipsoidList(scene);
 }
 
-bool loadAndApplyViewState(const std::string& path, std::string& error) {
+bool loadAndApplyViewState(SceneState& scene, const std::string& path, std::string& error) {
     ViewState state;
     switch (loadViewStateFile(path, state, error)) {
         case ViewStateLoad::Missing:
@@ -278,17 +279,19 @@ bool loadAndApplyViewState(const std::string& path, std::string& error) {
         case ViewStateLoad::Malformed: return false;
         case ViewStateLoad::Loaded: break;
     }
-    applyViewState(state);
+    applyViewState(scene, state);
     return true;
 }
 
-void restoreViewState() {
+void restoreViewState(SceneState& scene) {
     ViewState state;
     std::string error;
     switch (loadViewStateFile(kViewStateFileName, state, error)) {
         case ViewStateLoad::Missing: std::printf("%s", kNoViewStateMessage); break;
         case ViewStateLoad::Malformed: std::fprintf(stderr, "%s\n", error.c_str()); break;
-        case ViewStateLoad::Loaded: applyViewState(state); break;
+        case ViewStateLoad::Loaded:
+            applyViewState(scene, state);
+            break;
     }
     std::fflush(stdout);
 }

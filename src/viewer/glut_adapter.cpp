@@ -3,13 +3,27 @@
 namespace kelvor {
 
 namespace {
+SceneState* attachedSceneState = nullptr;
 ViewerState* attached = nullptr;
 }  // namespace
 
-void attachViewer(ViewerState& viewer) { attached = &viewer; }
+void attachViewer(SceneState& scene, ViewerState& viewer) {
+    attachedSceneState = &scene;
+    attached = &viewer;
+}
 
 void detachViewer(const ViewerState& viewer) {
-    if (attached == &viewer) attached = nullptr;
+    if (attached != &viewer) return;
+    attached = nullptr;
+    attachedSceneState = nullptr;
+}
+
+SceneState& attachedScene() {
+    if (attachedSceneState == nullptr) {
+        static SceneState fallback;
+        attachedSceneState = &fallback;
+    }
+    return *attachedSceneState;
 }
 
 ViewerState& attachedViewer() {

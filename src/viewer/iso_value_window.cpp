@@ -43,9 +43,9 @@ void line(double x0, double y0, double x1, double y1) {
     glEnd();
 }
 
-void text(double x, double y, const char* s) {
+void text(SceneState& scene, double x, double y, const char* s) {
     glRasterPos2d(x, y);
-    drawBitmapText(s);
+    drawBitmapText(scene, s);
 }
 
 void button(double x0, double x1, double y0, double y1) {
@@ -75,7 +75,7 @@ void marker(double m) {
 namespace {
 
 // The sliders, the two fields, OK and cancel, and the marker of the active field.
-void drawIsoValueWindow(const IsoValueDialogModel& d) {
+void drawIsoValueWindow(SceneState& scene, const IsoValueDialogModel& d) {
     glColor3f(1, 1, 1);
     rectangle(-0.8, 0.7, 0.4, 0.7);
     rectangle(-0.8, 0, 0, 0.1);
@@ -107,21 +107,21 @@ void drawIsoValueWindow(const IsoValueDialogModel& d) {
     glLineWidth(1);
     glColor3f(0, 0, 0);
     char buffer[64];
-    text(-0.6, 0.92, "Change isosurface value");
+    text(scene, -0.6, 0.92, "Change isosurface value");
     std::snprintf(buffer, sizeof buffer, "%8.4f", d.value1);
-    text(m1 - 0.15, 0.78, buffer);
+    text(scene, m1 - 0.15, 0.78, buffer);
     std::snprintf(buffer, sizeof buffer, "%8.4f", d.value2);
-    text(m2 - 0.15, 0.18, buffer);
-    text(-0.79, 0.02, d.field1.c_str());
-    text(-0.79, -0.2, d.field2.c_str());
+    text(scene, m2 - 0.15, 0.18, buffer);
+    text(scene, -0.79, 0.02, d.field1.c_str());
+    text(scene, -0.79, -0.2, d.field2.c_str());
     std::snprintf(buffer, sizeof buffer, "%6.2e", d.gridMax);
-    text(0.55, 0.28, buffer);
+    text(scene, 0.55, 0.28, buffer);
     std::snprintf(buffer, sizeof buffer, "%6.2e", d.gridMin);
-    text(-0.95, 0.28, buffer);
+    text(scene, -0.95, 0.28, buffer);
     glColor3f(0.8f, 0, 0);
-    text(-0.2, -0.52, "cancel");
+    text(scene, -0.2, -0.52, "cancel");
     glColor3f(0, 0.5f, 0);
-    text(-0.6, -0.52, "OK");
+    text(scene, -0.6, -0.52, "OK");
     glBegin(GL_TRIANGLES);
     if (d.activeField == 1) {
         glVertex2d(0, 0.05);
@@ -138,24 +138,28 @@ void drawIsoValueWindow(const IsoValueDialogModel& d) {
 }  // namespace
 
 void onIsoValueDisplay() {
+    SceneState& scene = attachedScene();
     const IsoValueDialogModel& d = attachedViewer().isoValueDialog;
-    drawSmallWindowFrame([&d] { drawIsoValueWindow(d); });
+    drawSmallWindowFrame(scene, [&scene, &d] { drawIsoValueWindow(scene, d); });
 }
 
-void closeIsoValueDialog(ViewerState& viewer) { closeSmallWindow(viewer.isoValueWindow, scene.isoValueWindow); }
+void closeIsoValueDialog(SceneState& scene, ViewerState& viewer) {
+    closeSmallWindow(scene, viewer.isoValueWindow, scene.isoValueWindow);
+}
 
 void onIsoValueClosedByFrame() {
-    noteSmallWindowClosedByFrame(attachedViewer().isoValueWindow, scene.isoValueWindow);
+    SceneState& scene = attachedScene();
+    noteSmallWindowClosedByFrame(scene, attachedViewer().isoValueWindow, scene.isoValueWindow);
 }
 
-void applyIsoValueDialogAction(ViewerState& viewer, DialogAction action) {
+void applyIsoValueDialogAction(SceneState& scene, ViewerState& viewer, DialogAction action) {
     switch (action) {
         case DialogAction::None: break;
         case DialogAction::Redisplay:
             if (viewer.isoValueWindow.windowId != 0) glutPostWindowRedisplay(viewer.isoValueWindow.windowId);
             break;
         case DialogAction::Accept:
-            if (!surfaceRebuildPossible()) {
+            if (!surfaceRebuildPossible(scene)) {
                 std::fprintf(stderr,
                              "The grid values were released (key o): the iso values cannot be changed.\n");
                 break;
@@ -163,40 +167,46 @@ void applyIsoValueDialogAction(ViewerState& viewer, DialogAction action) {
             scene.isoValue = viewer.isoValueDialog.value1;
             scene.isoValue2 = viewer.isoValueDialog.value2;
             viewer.display.surfaceRebuildPending = 1;
-            closeIsoValueDialog(viewer);
+            closeIsoValueDialog(scene, viewer);
             glutPostRedisplay();
             break;
-        case DialogAction::Cancel: closeIsoValueDialog(viewer); break;
+        case DialogAction::Cancel:
+            closeIsoValueDialog(scene, viewer);
+            break;
     }
 }
 
 void onIsoValueMouse(int button, int state, int x, int y) {
+    SceneState& scene = attachedScene();
     ViewerState& viewer = attachedViewer();
-    applyIsoValueDialogAction(viewer, viewer.isoValueDialog.mouse(button, state, x, y));
+    applyIsoValueDialogAction(scene, viewer, viewer.isoValueDialog.mouse(button, state, x, y));
 }
 
 void onIsoValueMotion(int x, int y) {
+    SceneState& scene = attachedScene();
     ViewerState& viewer = attachedViewer();
-    applyIsoValueDialogAction(viewer, viewer.isoValueDialog.motion(x, y));
+    applyIsoValueDialogAction(scene, viewer, viewer.isoValueDialog.motion(x, y));
 }
 
 void onIsoValueKey(unsigned char key, int, int) {
+    SceneState& scene = attachedScene();
     ViewerState& viewer = attachedViewer();
-    applyIsoValueDialogAction(viewer, viewer.isoValueDialog.key(key));
+    applyIsoValueDialogAction(scene, viewer, viewer.isoValueDialog.key(key));
 }
 
 void onIsoValueSpecialKey(int key, int, int) {
+    SceneState& scene = attachedScene();
     int modifiers = 0;
     const int glutModifiers = glutGetModifiers();
     if (glutModifiers & GLUT_ACTIVE_SHIFT) modifiers |= kDialogShift;
     if (glutModifiers & GLUT_ACTIVE_CTRL) modifiers |= kDialogCtrl;
     if (glutModifiers & GLUT_ACTIVE_ALT) modifiers |= kDialogAlt;
     ViewerState& viewer = attachedViewer();
-    applyIsoValueDialogAction(viewer, viewer.isoValueDialog.specialKey(key, modifiers));
+    applyIsoValueDialogAction(scene, viewer, viewer.isoValueDialog.specialKey(key, modifiers));
 }
 
-void openIsoValueDialog(ViewerState& viewer) {
-    if (!currentSurfaceOrNull()) return;
+void openIsoValueDialog(SceneState& scene, ViewerState& viewer) {
+    if (!currentSurfaceOrNull(scene)) return;
     if (!viewer.isoValueWindow.beginOpen()) return;
     viewer.isoValueDialog.open(scene.isoValue, scene.isoValue2, scene.isoGridMin, scene.isoGridMax);
     createSmallWindow(viewer.isoValueWindow, scene.isoValueWindow, "Change iso value");
@@ -206,7 +216,7 @@ void openIsoValueDialog(ViewerState& viewer) {
     glutKeyboardFunc(onIsoValueKey);
     glutSpecialFunc(onIsoValueSpecialKey);
     glutCloseFunc(onIsoValueClosedByFrame);
-    returnToMainWindow();
+    returnToMainWindow(scene);
 }
 
 }  // namespace kelvor

@@ -7,17 +7,19 @@
 
 namespace kelvor {
 
+struct SceneState;
+
 // Key V: opens the window when a surface exists and the window is not open yet.
-void openIsoValueDialog(ViewerState& viewer);
+void openIsoValueDialog(SceneState& scene, ViewerState& viewer);
 
 // What the window does with an action of the model: Accept stores the values as
 // isoValue / isoValue2, asks the main window's next frame to rebuild the surfaces and
 // closes; Cancel closes; Redisplay draws again. Refuses Accept with a message (the
 // window stays open) when the grid values were released.
-void applyIsoValueDialogAction(ViewerState& viewer, DialogAction action);
+void applyIsoValueDialogAction(SceneState& scene, ViewerState& viewer, DialogAction action);
 
 // Closes the window if it is open and makes the main window current.
-void closeIsoValueDialog(ViewerState& viewer);
+void closeIsoValueDialog(SceneState& scene, ViewerState& viewer);
 
 // GLUT callbacks of the window, on the attached viewer (public for the tests).
 void onIsoValueDisplay();

@@ -42,7 +42,7 @@ void toggleCapability(GLenum capability) {
         glEnable(capability);
 }
 
-void requestScreenshot() {
+void requestScreenshot(SceneState& scene) {
     const auto chosen = chooseSaveFile("Kelvor Save Sceensot As", FileFilter{"Portable Pixel Map(*.ppm)", "*.ppm"},
                                        "ppm");
     if (chosen) {
@@ -59,7 +59,7 @@ void requestScreenshot() {
     std::fflush(stdout);
 }
 
-void requestColour(ViewerState& viewer, bool forBackground) {
+void requestColour(SceneState& scene, ViewerState& viewer, bool forBackground) {
     DisplayState& display = viewer.display;
     display.colorChoiceForBackground = forBackground ? 1 : 0;
     const auto colour = chooseColour(viewer.customColours);
@@ -69,7 +69,7 @@ void requestColour(ViewerState& viewer, bool forBackground) {
     display.chosenColor = {colour->r / 255.0f, colour->g / 255.0f, colour->b / 255.0f};
 }
 
-void releaseMemory() {
+void releaseMemory(SceneState& scene) {
     if (scene.surfaces.current) {
         scene.surfaces.current->release();
         scene.surfaces.current.reset();
@@ -88,36 +88,36 @@ void releaseMemory() {
     std::fflush(stdout);
 }
 
-void changeFieldOfView(double delta) {
+void changeFieldOfView(SceneState& scene, double delta) {
     scene.fieldOfView += delta;
     std::printf("%f scope angle\n", scene.fieldOfView);
     std::fflush(stdout);
     glutPostRedisplay();
 }
 
-void setEllipsoidProbability(int digit) {
+void setEllipsoidProbability(SceneState& scene, int digit) {
     if (!scene.ellipsoidsEnabled) return;
     scene.ellipsoidProbability = 10 * digit;
-    rebuildEllipsoidList();
+    rebuildEllipsoidList(scene);
 }
 
-void regularise() {
+void regularise(SceneState& scene) {
     if (!scene.storedSurfacePath.empty()) {
         std::printf("surface [%s] loaded\n", scene.storedSurfacePath.c_str());
         std::fflush(stdout);
         return;
     }
-    if (!surfaceRebuildPossible()) {
-        rebuildSurfaces();  // says why nothing happens
+    if (!surfaceRebuildPossible(scene)) {
+        rebuildSurfaces(scene);  // says why nothing happens
         return;
     }
     scene.regularIterations += 1;
     std::printf("Regularize (%d iterations)!\n", scene.regularIterations);
     std::fflush(stdout);
-    rebuildSurfaces();
+    rebuildSurfaces(scene);
 }
 
-void startCutPlaneDefinition() {
+void startCutPlaneDefinition(SceneState& scene) {
     if (!scene.storedSurfacePath.empty()) return;
     scene.cutPlaneComplete = 0;
     scene.cutPlanePickCount = 1;
@@ -127,13 +127,13 @@ void startCutPlaneDefinition() {
     glutPostRedisplay();
 }
 
-void toggleCutPlane() {
+void toggleCutPlane(SceneState& scene) {
     if (!scene.storedSurfacePath.empty()) return;
     toggle(scene.showCutPlane);
 }
 
-void moveCutPlane(double delta) {
-    if (!cutPlaneRebuildPossible()) {
+void moveCutPlane(SceneState& scene, double delta) {
+    if (!cutPlaneRebuildPossible(scene)) {
         std::fprintf(stderr, "The grid values were released (key o): the cut plane cannot be moved.\n");
         return;
     }
@@ -146,7 +146,7 @@ void moveCutPlane(double delta) {
 
 }  // namespace
 
-bool cutPlaneRebuildPossible() {
+bool cutPlaneRebuildPossible(const SceneState& scene) {
     // The plane is computed from the IsoGrid and coloured from one of the two grids.
     if (scene.isoGridValues.empty()) return false;
     return true;
@@ -165,41 +165,48 @@ int nextContourLineWidth(int width, int delta, int period) {
     return std::max(width - 1, 1);
 }
 
-bool surfaceRebuildPossible() { return !scene.storedSurfacePath.empty() || !scene.isoGridValues.empty(); }
+bool surfaceRebuildPossible(const SceneState& scene) {
+    return !scene.storedSurfacePath.empty() || !scene.isoGridValues.empty();
+}
 
-bool rebuildSurfaces() {
-    if (!surfaceRebuildPossible()) {
+bool rebuildSurfaces(SceneState& scene) {
+    if (!surfaceRebuildPossible(scene)) {
         std::fprintf(stderr, "The grid values were released (key o): the surface cannot be rebuilt.\n");
         return false;
     }
-    buildSurfaceLists(scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
+    buildSurfaceLists(scene, scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
     return true;
 }
 
-void rebuildLegendList() {
-    if (SurfaceBuilder* surface = currentSurfaceOrNull()) compileLegendList(*surface);
+void rebuildLegendList(SceneState& scene) {
+    if (SurfaceBuilder* surface = currentSurfaceOrNull(scene)) compileLegendList(scene, *surface);
 }
 
-void rebuildLabelAndLegendLists() {
-    selectFont(scene.labelFontIndex);
-    rebuildLabelLists();
-    rebuildLegendList();
+void rebuildLabelAndLegendLists(SceneState& scene) {
+    selectFont(scene, scene.labelFontIndex);
+    rebuildLabelLists(scene);
+    rebuildLegendList(scene);
 }
 
 void onGlutKeyboard(unsigned char key, int x, int y) {
+    SceneState& scene = attachedScene();
     ViewerState& viewer = attachedViewer();
     viewer.renderModes.modifiers = glutGetModifiers();
-    onKey(viewer, key, x, y);
+    onKey(scene, viewer, key, x, y);
     viewer.renderModes.modifiers = 0;
 }
 
-void onKey(ViewerState& viewer, unsigned char key, int x, int y) {
-    if (key < 12) onSpecialKey(viewer.renderModes, key, x, y);
+void onKey(SceneState& scene, ViewerState& viewer, unsigned char key, int x, int y) {
+    if (key < 12) onSpecialKey(scene, viewer.renderModes, key, x, y);
     switch (key) {
         case 27:
         case 'q': quitViewer(0);
-        case 'o': releaseMemory(); break;
-        case 's': requestScreenshot(); break;
+        case 'o':
+            releaseMemory(scene);
+            break;
+        case 's':
+            requestScreenshot(scene);
+            break;
         case 'm': toggleCapability(GL_COLOR_MATERIAL); break;
         case 'C': toggleCapability(GL_CULL_FACE); break;
         case 't': toggle(scene.transparencyOn); break;
@@ -213,56 +220,100 @@ void onKey(ViewerState& viewer, unsigned char key, int x, int y) {
         case 'l': toggle(scene.showLabels); break;
         case 'i': toggle(scene.showSurface); break;
         case 'e': toggle(scene.ellipsoidMode); break;
-        case 'k': changeFieldOfView(1.0); break;
-        case 'K': changeFieldOfView(-1.0); break;
+        case 'k':
+            changeFieldOfView(scene, 1.0);
+            break;
+        case 'K':
+            changeFieldOfView(scene, -1.0);
+            break;
         case '+':
         case '-':
             scene.labelFontIndex = nextLabelFontIndex(scene.labelFontIndex, key == '+' ? 1 : -1);
-            rebuildLabelAndLegendLists();
+            rebuildLabelAndLegendLists(scene);
             break;
         case '1':
         case '3':
         case '5':
         case '7':
-        case '9': setEllipsoidProbability(key - '0'); break;
+        case '9':
+            setEllipsoidProbability(scene, key - '0');
+            break;
         case 'w':
         case 'W':
             scene.contourPeriod = nextContourPeriod(scene.contourPeriod, key == 'w' ? 1 : -1);
-            buildContourTexture();
+            buildContourTexture(scene);
             break;
         case 'u':
         case 'U':
             scene.contourLineWidth =
                 nextContourLineWidth(scene.contourLineWidth, key == 'u' ? 1 : -1, scene.contourPeriod);
-            buildContourTexture();
+            buildContourTexture(scene);
             break;
-        case 'r': regularise(); break;
+        case 'r':
+            regularise(scene);
+            break;
         case 'Q':
             toggle(scene.quadMode);
-            if (currentSurfaceOrNull()) rebuildSurfaces();
+            if (currentSurfaceOrNull(scene)) rebuildSurfaces(scene);
             break;
-        case 'B': requestColour(viewer, true); break;
-        case 'T': requestColour(viewer, false); break;
-        case 'X': startRotation(1); break;
-        case 'Y': startRotation(2); break;
-        case 'Z': startRotation(3); break;
-        case ' ': stopRotation(); break;
+        case 'B':
+            requestColour(scene, viewer, true);
+            break;
+        case 'T':
+            requestColour(scene, viewer, false);
+            break;
+        case 'X':
+            startRotation(scene, 1);
+            break;
+        case 'Y':
+            startRotation(scene, 2);
+            break;
+        case 'Z':
+            startRotation(scene, 3);
+            break;
+        case ' ':
+            stopRotation(scene);
+            break;
         case 'E':
-        case 'p': exportPdfFromViewer(viewer.display); break;
-        case 'f': recordMovieFromViewer(viewer, false); break;
-        case 'F': recordMovieFromViewer(viewer, true); break;
+        case 'p':
+            exportPdfFromViewer(scene, viewer.display);
+            break;
+        case 'f':
+            recordMovieFromViewer(scene, viewer, false);
+            break;
+        case 'F':
+            recordMovieFromViewer(scene, viewer, true);
+            break;
         case '>': printOrientation(); break;
         case '<': readOrientationFromConsole(); break;
-        case '=': restoreViewState(); break;
-        case 'x': toggleSurfaceExtrema(); break;
-        case 'H': writeHistogramFromViewer(); break;
-        case 'P': toggleCutPlane(); break;
-        case 'D': startCutPlaneDefinition(); break;
-        case '*': moveCutPlane(0.01); break;
-        case '/': moveCutPlane(-0.01); break;
+        case '=':
+            restoreViewState(scene);
+            break;
+        case 'x':
+            toggleSurfaceExtrema(scene);
+            break;
+        case 'H':
+            writeHistogramFromViewer(scene);
+            break;
+        case 'P':
+            toggleCutPlane(scene);
+            break;
+        case 'D':
+            startCutPlaneDefinition(scene);
+            break;
+        case '*':
+            moveCutPlane(scene, 0.01);
+            break;
+        case '/':
+            moveCutPlane(scene, -0.01);
+            break;
         case 'h': printKeyHelp(stdout); break;
-        case 'V': openIsoValueDialog(viewer); break;
-        case '~': openAboutWindow(viewer); break;
+        case 'V':
+            openIsoValueDialog(scene, viewer);
+            break;
+        case '~':
+            openAboutWindow(scene, viewer);
+            break;
         default: break;
     }
     if (scene.transparencyOn) {

@@ -10,6 +10,7 @@
 
 #include "state/scene_state.h"
 #include "viewer/display.h"
+#include "viewer/glut_adapter.h"
 #include "viewer/keyboard.h"
 #include "viewer/menus.h"
 #include "viewer/mouse.h"
@@ -42,7 +43,7 @@ double projectionAspect(int width, int height) {
 double lastValidAspect() { return validAspect; }
 void resetLastValidAspect() { validAspect = kStartAspect; }
 
-void applyMainProjection() {
+void applyMainProjection(SceneState& scene) {
     glViewport(0, 0, scene.windowWidth, scene.windowHeight);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -52,11 +53,12 @@ void applyMainProjection() {
 }
 
 void onMainReshape(int width, int height) {
+    SceneState& scene = attachedScene();
     scene.windowWidth = width;
     scene.windowHeight = height;
     std::printf("%d %d\n", width, height);
     std::fflush(stdout);
-    applyMainProjection();
+    applyMainProjection(scene);
 }
 
 namespace {
@@ -68,7 +70,7 @@ bool processExiting = false;
 void noteProcessExit() { processExiting = true; }
 }  // namespace
 
-void setUpMainWindow(int argc, char** argv, float sceneScale, bool hidden) {
+void setUpMainWindow(SceneState& scene, int argc, char** argv, float sceneScale, bool hidden) {
     scene.windowWidth = kStartWindowWidth;
     scene.windowHeight = kStartWindowHeight;
     const CameraSetup camera = cameraSetupFor(sceneScale);
@@ -102,7 +104,7 @@ void setUpMainWindow(int argc, char** argv, float sceneScale, bool hidden) {
     glutMotionFunc(onMouseMotion);
     glutIdleFunc(nullptr);
     glutCloseFunc(onMainWindowClosedByFrame);
-    buildSceneMenus();
+    buildSceneMenus(scene);
     // No wheel callback on purpose: freeglut then reports the wheel as buttons 3 and 4.
 
     glMatrixMode(GL_MODELVIEW);
@@ -174,6 +176,7 @@ void translateView(double dx, double dy, double dz) {
 }
 
 void onMainWindowClosedByFrame() {
+    SceneState& scene = attachedScene();
     // freeglut runs this callback for every destruction of the window: also for the
     // teardown of the exit actions and for its own clean-up at process exit.
     if (mainWindowClosing || processExiting || scene.mainWindow == 0 || glutGetWindow() != scene.mainWindow)
@@ -182,7 +185,7 @@ void onMainWindowClosedByFrame() {
     quitViewer(0);
 }
 
-void destroyViewerWindows() {
+void destroyViewerWindows(SceneState& scene) {
     // After a close-box exit freeglut has already torn itself down.
     if (!glutGet(GLUT_INIT_STATE)) return;
     if (scene.mainWindow != 0) glutSetWindow(scene.mainWindow);

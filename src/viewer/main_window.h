@@ -6,6 +6,8 @@
 
 namespace kelvor {
 
+struct SceneState;
+
 inline constexpr double kNearPlane = 1.0;
 inline constexpr double kFarPlane = 8000.0;
 inline constexpr int kStartWindowWidth = 1024;
@@ -25,7 +27,7 @@ CameraSetup cameraSetupFor(float sceneScale);
 // scene.mainWindow. Closing any window ends the process through exit().
 // `hidden` asks GLUT to hide the window; runs that never enter the event loop (batch
 // pictures, tests) do not depend on it being shown: they read the back buffer.
-void setUpMainWindow(int argc, char** argv, float sceneScale, bool hidden = false);
+void setUpMainWindow(SceneState& scene, int argc, char** argv, float sceneScale, bool hidden = false);
 
 // GLUT reshape callback: stores the size, sets viewport and projection, prints "w h".
 void onMainReshape(int width, int height);
@@ -33,7 +35,7 @@ void onMainReshape(int width, int height);
 // Viewport and perspective projection for scene.windowWidth x scene.windowHeight and
 // scene.fieldOfView; leaves the matrix mode at model-view. Used by reshape and by
 // every frame.
-void applyMainProjection();
+void applyMainProjection(SceneState& scene);
 
 // Aspect ratio of the projection for a window of width x height. A degenerate size
 // (zero or negative width or height, e.g. a window shrunk to its title bar) keeps
@@ -58,7 +60,7 @@ void translateView(double dx, double dy, double dz);
 // Destroys the windows that exist (about, iso-value, main) after making the main
 // window current; does nothing once GLUT has shut itself down. Registered as the
 // window teardown of the exit actions.
-void destroyViewerWindows();
+void destroyViewerWindows(SceneState& scene);
 
 // Close callback of the main window: ends the run through quitViewer(0).
 void onMainWindowClosedByFrame();

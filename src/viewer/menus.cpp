@@ -11,7 +11,7 @@
 
 namespace kelvor {
 
-MenuConditions sceneMenuConditions() {
+MenuConditions sceneMenuConditions(const SceneState& scene) {
     MenuConditions c;
     c.storedSurfaceConfigured = !scene.storedSurfacePath.empty();
     c.reflectionTextureConfigured = !scene.reflectionTexturePath.empty();
@@ -37,14 +37,15 @@ int buildMenus(const MenuTable& table) {
     return ids.empty() ? 0 : ids.back();
 }
 
-int buildSceneMenus() { return buildMenus(buildMenuTable(sceneMenuConditions())); }
+int buildSceneMenus(SceneState& scene) { return buildMenus(buildMenuTable(sceneMenuConditions(scene))); }
 
 void onMenu(int value) {
+    SceneState& scene = attachedScene();
     const auto call = menuKeyCall(value);
     if (!call) return;
     // The commands draw into and rebuild the lists of the main window's context.
     if (scene.mainWindow != 0) glutSetWindow(scene.mainWindow);
-    onKey(attachedViewer(), call->key, call->x, call->y);
+    onKey(scene, attachedViewer(), call->key, call->x, call->y);
 }
 
 }  // namespace kelvor

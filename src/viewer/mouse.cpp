@@ -9,9 +9,9 @@
 
 namespace kelvor {
 
-void onMouse(ViewerState& viewer, int button, int state, int x, int y) {
+void onMouse(SceneState& scene, ViewerState& viewer, int button, int state, int x, int y) {
     MouseState& mouse = viewer.mouse;
-    if (state == kMouseUp) pickOnRelease(viewer, x, y);
+    if (state == kMouseUp) pickOnRelease(scene, viewer, x, y);
     // Both the press and the release of a wheel notch arrive here: 1.0 per notch.
     if (button == kWheelUpButton || button == kWheelDownButton) {
         translateView(0, 0, button == kWheelUpButton ? 0.5 : -0.5);
@@ -46,14 +46,16 @@ void onMouse(ViewerState& viewer, int button, int state, int x, int y) {
 }
 
 void onMouseButton(int button, int state, int x, int y) {
+    SceneState& scene = attachedScene();
     ViewerState& viewer = attachedViewer();
     viewer.mouse.lastMouseButton = button;
-    onMouse(viewer, button, state, x, y);
+    onMouse(scene, viewer, button, state, x, y);
 }
 
 void onMouseMotion(int x, int y) {
+    SceneState& scene = attachedScene();
     ViewerState& viewer = attachedViewer();
-    onMouse(viewer, viewer.mouse.lastMouseButton, kMouseDrag, x, y);
+    onMouse(scene, viewer, viewer.mouse.lastMouseButton, kMouseDrag, x, y);
 }
 
 }  // namespace kelvor

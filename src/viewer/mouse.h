@@ -7,6 +7,8 @@
 
 namespace kelvor {
 
+struct SceneState;
+
 // Button values as GLUT reports them, and the state value of a drag motion.
 inline constexpr int kLeftButton = 0;
 inline constexpr int kMiddleButton = 1;
@@ -19,7 +21,7 @@ inline constexpr int kMouseDrag = 2;
 // Handles a button event (state 0 down, 1 up) or a drag motion (state 2) at window
 // pixel (x, y), origin top left.
 // A release picks (which may draw the scene in selection mode).
-void onMouse(ViewerState& viewer, int button, int state, int x, int y);
+void onMouse(SceneState& scene, ViewerState& viewer, int button, int state, int x, int y);
 
 // GLUT callbacks on the attached viewer: a button event is stored as lastMouseButton,
 // a motion is passed on as a drag of that button.

@@ -22,22 +22,21 @@ namespace kelvor {
 
 namespace {
 
-std::string atomText(int atom) {
+std::string atomText(const SceneState& scene, int atom) {
     if (atom < 0 || atom >= static_cast<int>(scene.atomElement.size()) ||
         atom >= static_cast<int>(scene.atomLabel.size()))
         return "?";
     return scene.atomElement[static_cast<std::size_t>(atom)] + scene.atomLabel[static_cast<std::size_t>(atom)];
 }
 
-SelectionNames sceneSelectionNames() {
+SelectionNames sceneSelectionNames(const SceneState& scene) {
     return selectionNames(scene.atomCount, scene.molecule.lastBondName(scene.atomCount));
 }
 
 }  // namespace
 
-
-PickedObject pickObjectAt(DisplayState& display, int x, int y) {
-    const SelectionNames names = sceneSelectionNames();
+PickedObject pickObjectAt(SceneState& scene, DisplayState& display, int x, int y) {
+    const SelectionNames names = sceneSelectionNames(scene);
     std::vector<GLuint> buffer(selectionBufferLength(names.atomCount, names.lastBondName - names.atomCount));
     glSelectBuffer(static_cast<GLsizei>(buffer.size()), buffer.data());
     glRenderMode(GL_SELECT);
@@ -54,7 +53,7 @@ PickedObject pickObjectAt(DisplayState& display, int x, int y) {
     gluPickMatrix(x, scene.windowHeight - y, 8, 8, viewport);
     gluPerspective(scene.fieldOfView, static_cast<double>(scene.windowWidth) / height, 1, 8000);
     glMatrixMode(GL_MODELVIEW);
-    drawScene(display);
+    drawScene(scene, display);
     glPopMatrix();
     const int hits = glRenderMode(GL_RENDER);
     // The frame after the pick needs the plain projection back.
@@ -68,11 +67,11 @@ PickedObject pickObjectAt(DisplayState& display, int x, int y) {
     return resolvePick(records, names);
 }
 
-void reportPickedAtom(PickHistory& picks, int atom) {
+void reportPickedAtom(SceneState& scene, PickHistory& picks, int atom) {
     picks.push(atom);
     const MeasuredAtoms atoms{scene.atomElement, scene.atomLabel, scene.atomPosition};
     std::string text = measurementLines(atoms, picks, scene.boxEdgeX).text();
-    if (currentSurfaceOrNull() && atom >= 0 && atom < atoms.size()) {
+    if (currentSurfaceOrNull(scene) && atom >= 0 && atom < atoms.size()) {
         const auto nearest =
             nearestSurfaceVertex(scene.surfaces.arrays.vertices, scene.atomPosition[static_cast<std::size_t>(atom)],
                                  {scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ});
@@ -83,7 +82,7 @@ void reportPickedAtom(PickHistory& picks, int atom) {
     showMessage(kObjectClickedTitle, text, MessageKind::information);
 }
 
-void pickCutPlaneAtom(int atom) {
+void pickCutPlaneAtom(SceneState& scene, int atom) {
     PlanePickState state;
     state.complete = scene.cutPlaneComplete;
     state.pickCount = scene.cutPlanePickCount;
@@ -91,7 +90,7 @@ void pickCutPlaneAtom(int atom) {
     state.atom2 = scene.cutPlaneAtom2;
     state.atom3 = scene.cutPlaneAtom3;
     const PlaneAtoms atoms{scene.atomPosition, scene.aspectXY, scene.aspectXZ};
-    const PlanePickResult result = pickPlaneAtom(state, atom, atoms, cutPlaneRebuildPossible());
+    const PlanePickResult result = pickPlaneAtom(state, atom, atoms, cutPlaneRebuildPossible(scene));
     scene.cutPlaneComplete = state.complete;
     scene.cutPlanePickCount = state.pickCount;
     scene.cutPlaneAtom1 = state.atom1;
@@ -101,7 +100,8 @@ void pickCutPlaneAtom(int atom) {
         case PlanePickOutcome::Completed:
             scene.showSurface = 1;
             scene.showCutPlane = 1;
-            std::printf("%s", planeDefinedText(atomText(state.atom1), atomText(state.atom2), atomText(state.atom3))
+            std::printf("%s", planeDefinedText(atomText(scene, state.atom1), atomText(scene, state.atom2),
+                                               atomText(scene, state.atom3))
                                   .c_str());
             std::fflush(stdout);
             scene.cutPlaneNormal[0] = result.plane.normal[0];
@@ -122,17 +122,17 @@ void pickCutPlaneAtom(int atom) {
     glutPostRedisplay();
 }
 
-void pickOnRelease(ViewerState& viewer, int x, int y) {
+void pickOnRelease(SceneState& scene, ViewerState& viewer, int x, int y) {
     if (!scene.mouseInteraction && scene.cutPlaneComplete != 0) return;
     glutSetCursor(GLUT_CURSOR_LEFT_ARROW);
-    const PickedObject picked = pickObjectAt(viewer.display, x, y);
+    const PickedObject picked = pickObjectAt(scene, viewer.display, x, y);
     if (picked.kind == PickedKind::Atom) {
         if (scene.cutPlaneComplete)
-            reportPickedAtom(viewer.picks, picked.index);
+            reportPickedAtom(scene, viewer.picks, picked.index);
         else
-            pickCutPlaneAtom(picked.index);
+            pickCutPlaneAtom(scene, picked.index);
     } else if (picked.kind == PickedKind::Bond) {
-        std::printf("%s", bondClickedText(bondNameForPick(static_cast<int>(picked.name))).c_str());
+        std::printf("%s", bondClickedText(bondNameForPick(scene, static_cast<int>(picked.name))).c_str());
         std::fflush(stdout);
     }
 }

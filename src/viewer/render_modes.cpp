@@ -65,7 +65,7 @@ void applyLightingCycleStep(int step) {
     }
 }
 
-void onSpecialKey(RenderModeState& modes, int key, int, int) {
+void onSpecialKey(SceneState& scene, RenderModeState& modes, int key, int, int) {
     const bool known = (key >= 0 && key <= 12) || (key >= GLUT_KEY_LEFT && key <= GLUT_KEY_INSERT);
     if (!known) return;
     const double step = keyStepForModifiers(modes.modifiers);
@@ -122,9 +122,10 @@ void onSpecialKey(RenderModeState& modes, int key, int, int) {
 }
 
 void onGlutSpecialKey(int key, int x, int y) {
+    SceneState& scene = attachedScene();
     RenderModeState& modes = attachedViewer().renderModes;
     modes.modifiers = glutGetModifiers();
-    onSpecialKey(modes, key, x, y);
+    onSpecialKey(scene, modes, key, x, y);
     modes.modifiers = 0;
 }
 

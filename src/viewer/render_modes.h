@@ -7,6 +7,8 @@
 
 namespace kelvor {
 
+struct SceneState;
+
 // Step for a GLUT modifier mask: exactly Shift 0.1, exactly Ctrl 5, exactly Alt 50,
 // anything else (none, or a combination) 1.
 double keyStepForModifiers(int modifiers);
@@ -22,7 +24,7 @@ void applyLightingCycleStep(int step);
 // does not know (freeglut reports the modifier keys themselves as 112..117) are ignored.
 // The step comes from modes.modifiers, the mask of the key event being handled (0
 // outside key events, the menu route, which gives the step 1).
-void onSpecialKey(RenderModeState& modes, int key, int x, int y);
+void onSpecialKey(SceneState& scene, RenderModeState& modes, int key, int x, int y);
 
 // GLUT special-key callback on the attached viewer: notes the modifiers for the
 // event, then onSpecialKey.

@@ -18,38 +18,38 @@ void createSmallWindow(SingleWindow& window, int& sceneId, const char* title) {
     glutReshapeFunc(reshapeSmallWindow);
 }
 
-void returnToMainWindow() {
+void returnToMainWindow(SceneState& scene) {
     if (scene.mainWindow != 0) glutSetWindow(scene.mainWindow);
 }
 
-void closeSmallWindow(SingleWindow& window, int& sceneId) {
+void closeSmallWindow(SceneState& scene, SingleWindow& window, int& sceneId) {
     if (window.open) {
         const int id = window.windowId;
         window.closed();
         sceneId = 0;
         if (id != 0) glutDestroyWindow(id);
     }
-    returnToMainWindow();
+    returnToMainWindow(scene);
 }
 
-void noteSmallWindowClosedByFrame(SingleWindow& window, int& sceneId) {
+void noteSmallWindowClosedByFrame(SceneState& scene, SingleWindow& window, int& sceneId) {
     if (window.windowId == 0 || glutGetWindow() != window.windowId) return;
     window.closed();
     sceneId = 0;
-    returnToMainWindow();
+    returnToMainWindow(scene);
 }
 
-void drawSmallWindowFrame(const std::function<void()>& drawContent) {
+void drawSmallWindowFrame(SceneState& scene, const std::function<void()>& drawContent) {
     const int mainFont = scene.currentFontIndex;
     glDisable(GL_LIGHTING);
     glDisable(GL_TEXTURE_2D);
     glClearColor(0.7f, 0.7f, 0.7f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    selectFont(3);
+    selectFont(scene, 3);
     drawContent();
     glFlush();
     glutSwapBuffers();
-    selectFont(mainFont);
+    selectFont(scene, mainFont);
 }
 
 void reshapeSmallWindow(int width, int height) {

@@ -34,7 +34,6 @@ const char* const kSmallCube =
 class GridLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        scene = SceneState{};
         char pattern[] = "/tmp/kelvor_grid_loader_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
@@ -45,7 +44,6 @@ protected:
         closeDialogFiles();
         unsetenv("KELVOR_DIALOGS");
         fs::remove_all(dir_);
-        scene = SceneState{};
     }
     std::string write(const std::string& name, const std::string& text) {
         std::string path = dir_ + "/" + name;
@@ -67,13 +65,15 @@ protected:
     std::string dir_;
     std::FILE* answers_ = nullptr;
     std::FILE* prompts_ = nullptr;
+
+    SceneState scene;
 };
 
 TEST_F(GridLoaderTest, IsoThenMapXdGrids) {
     scene.isoGridPath = kRho;
     scene.mapGridPath = kEsp;
     testing::internal::CaptureStdout();
-    loadGrids();
+    loadGrids(scene);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, std::string(kRhoHeaderLine) + "6 Atoms\n" + kRhoHeaderLine);
     EXPECT_EQ(scene.gridNx, 66);
@@ -98,7 +98,7 @@ TEST_F(GridLoaderTest, IsoThenMapXdGrids) {
 TEST_F(GridLoaderTest, EqualPathsReadOneFileAsIsoGrid) {
     scene.isoGridPath = scene.mapGridPath = write("one.grd", kSmallXd);
     testing::internal::CaptureStdout();
-    loadGrids();
+    loadGrids(scene);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "2 2 2 -1 -1 -1 2 2 2\n1 Atoms\n");
     ASSERT_EQ(scene.isoGridValues.size(), 8u);
     EXPECT_EQ(scene.isoGridValues[7], 8.0f);
@@ -110,7 +110,7 @@ TEST_F(GridLoaderTest, CubeIsoGridThenXdMapGrid) {
     scene.isoGridPath = write("rho.cube", kSmallCube);
     scene.mapGridPath = write("esp.grd", kSmallXd);
     testing::internal::CaptureStdout();
-    loadGrids();
+    loadGrids(scene);
     const double a0 = 0.5291772108;
     char header[200];
     std::snprintf(header, sizeof header, "2 2 2 %G %G %G %G %G %G (Angstrom)\n", -a0, -a0, -a0, 2 * a0, 2 * a0, 2 * a0);
@@ -142,7 +142,7 @@ TEST_F(GridLoaderTest, StoredSurfaceReadsNoValuesAndKeepsOtherUnitLabels) {
     scene.isoGridPath = write("rho.cube", cube);
     scene.mapGridPath = write("esp.cube", cube);
     testing::internal::CaptureStdout();
-    loadGrids();
+    loadGrids(scene);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("Gauss_end"), std::string::npos) << out;
     EXPECT_TRUE(scene.isoGridValues.empty());
@@ -176,7 +176,7 @@ TEST_F(GridLoaderTest, RefusedStoredSurfaceMeansTheGridsAreRead) {
         scene.mapGridPath = write("esp.grd", kSmallXd);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        loadGrids();
+        loadGrids(scene);
         testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.error), std::string::npos) << err;
@@ -193,7 +193,7 @@ TEST_F(GridLoaderTest, MissingFileIsReplacedByTheChosenOne) {
     scene.isoGridPath = scene.mapGridPath = dir_ + "/missing.grd";
     answerDialogs(real + "\n");
     testing::internal::CaptureStdout();
-    loadGrids();
+    loadGrids(scene);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(scene.mapGridPath, real);
     EXPECT_EQ(scene.isoGridValues.size(), 8u);
@@ -204,7 +204,7 @@ TEST_F(GridLoaderTest, MissingFileIsReplacedByTheChosenOne) {
     fs::create_directory(scene.isoGridPath);
     answerDialogs(real + "\n");
     testing::internal::CaptureStdout();
-    loadGrids();
+    loadGrids(scene);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(scene.mapGridPath, real);  // equal paths: the MapGrid path names the one read
     EXPECT_EQ(scene.isoGridValues.size(), 8u);
@@ -218,7 +218,7 @@ TEST_F(GridLoaderTest, MissingMapGridIsChosenAfterTheIsoGridIsRead) {
     answerDialogs(chosen + "\n");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    loadGrids();
+    loadGrids(scene);
     const std::string out = testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.rfind("Gauss_begin\n", 0), 0u) << out;
@@ -234,28 +234,30 @@ TEST_F(GridLoaderDeathTest, UnusableFilesEndTheProcess) {
     // A MapGrid with other dimensions than the IsoGrid.
     scene.isoGridPath = kRho;
     scene.mapGridPath = write("other.grd", kSmallXd);
-    EXPECT_EXIT(loadGrids(), testing::ExitedWithCode(1),
+    EXPECT_EXIT(loadGrids(scene), testing::ExitedWithCode(1),
                 "other\\.grd line 5: a grid of 2 x 2 x 2 points does not match the IsoGrid's 66 x 57 x 53");
 
     scene = SceneState{};
     std::string shortXd = kSmallXd;
     shortXd.replace(shortXd.find(" 7 8"), 4, "");
     scene.isoGridPath = scene.mapGridPath = write("short.grd", shortXd);
-    EXPECT_EXIT(loadGrids(), testing::ExitedWithCode(1), "Read error in .*short\\.grd line 10 \n");
+    EXPECT_EXIT(loadGrids(scene), testing::ExitedWithCode(1), "Read error in .*short\\.grd line 10 \n");
 
     scene.isoGridPath = scene.mapGridPath = write("rho.grd", kSmallCube);
-    EXPECT_EXIT(loadGrids(), testing::ExitedWithCode(1), "Please start with 3D-XD-grid file!!\n.*rho\\.grd is not an XD grid file");
+    EXPECT_EXIT(loadGrids(scene), testing::ExitedWithCode(1),
+                "Please start with 3D-XD-grid file!!\n.*rho\\.grd is not an XD grid file");
 
     std::string shortCube = kSmallCube;
     shortCube.replace(shortCube.find(" 70 80"), 6, "");
     scene.isoGridPath = scene.mapGridPath = write("short.cube", shortCube);
-    EXPECT_EXIT(loadGrids(), testing::ExitedWithCode(1), "Read error!\n.*short\\.cube line 9: the file ends after 6 of 8 values");
+    EXPECT_EXIT(loadGrids(scene), testing::ExitedWithCode(1),
+                "Read error!\n.*short\\.cube line 9: the file ends after 6 of 8 values");
 }
 
 TEST_F(GridLoaderDeathTest, DialogCancelledOrChosenFileUnreadable) {
     scene.isoGridPath = scene.mapGridPath = dir_ + "/missing.cube";
     answerDialogs("\n");
-    EXPECT_EXIT(loadGrids(), testing::ExitedWithCode(2), "");
+    EXPECT_EXIT(loadGrids(scene), testing::ExitedWithCode(2), "");
 
     // A socket exists but cannot be opened as a file, even by root.
     const std::string socketPath = dir_ + "/grid.sock";
@@ -266,7 +268,7 @@ TEST_F(GridLoaderDeathTest, DialogCancelledOrChosenFileUnreadable) {
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     answerDialogs(socketPath + "\n");
-    EXPECT_EXIT(loadGrids(), testing::ExitedWithCode(1), "Cannot open grid file .*grid\\.sock");
+    EXPECT_EXIT(loadGrids(scene), testing::ExitedWithCode(1), "Cannot open grid file .*grid\\.sock");
     close(fd);
 }
 

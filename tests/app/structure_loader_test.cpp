@@ -13,9 +13,9 @@ namespace {
 using namespace kelvor::test;
 
 TEST(CifScene, ReadsTheStructureFileIntoTheScene) {
+    SceneState scene;
     std::string text = fixtureText("molecule_thpp.cif");
     Atoms atoms = atomListOf(text);
-    scene = SceneState{};
     scene.structurePath = fixturePath("molecule_thpp.cif");
     scene.atomCount = static_cast<int>(atoms.elements.size());
     scene.atomElement = atoms.elements;
@@ -23,41 +23,38 @@ TEST(CifScene, ReadsTheStructureFileIntoTheScene) {
     scene.atomPosition = atoms.positions;
     scene.boxEdgeX = kBox;
     testing::internal::CaptureStdout();
-    readCif();
+    readCif(scene);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.substr(0, 23), "F1==F1  i=0 atmax=18 \nF");
     EXPECT_NE(out.find("CIF-File scaned!\n"), std::string::npos);
     EXPECT_DOUBLE_EQ(scene.cell.cellB, 14.575);
     EXPECT_EQ(scene.atomDisplacement.size(), 18u);
     EXPECT_NEAR(scene.frameRotation[0][1], 1, 1e-4);
-    scene = SceneState{};
 }
 
 TEST(CifSceneDeathTest, MissingFileEndsWithStatusTwo) {
-    scene = SceneState{};
+    SceneState scene;
     scene.structurePath = "/nonexistent/structure.cif";
-    EXPECT_EXIT(readCif(), testing::ExitedWithCode(2), "Can't open /nonexistent/structure.cif!!!");
-    scene = SceneState{};
+    EXPECT_EXIT(readCif(scene), testing::ExitedWithCode(2), "Can't open /nonexistent/structure.cif!!!");
 }
 
 TEST(XdResultScene, ReadIntoTheSceneFromFiles) {
+    SceneState scene;
     Atoms atoms = atomsFor({{0.1, 0.2, 0.3}, {0.4, 0.1, 0.3}, {0.3, 0.5, 0.1}},
                            {{"C", "1"}, {"O", "1"}, {"N", "1"}, {"H", "1"}, {"C", "1"}});
-    scene = SceneState{};
     scene.structurePath = std::string(KELVOR_TEST_DATA) + "/molecule_xd.res";
     scene.atomCount = 5;
     scene.atomElement = atoms.elements;
     scene.atomLabel = atoms.labels;
     scene.atomPosition = atoms.positions;
     scene.boxEdgeX = 20;
-    readXdResult();
+    readXdResult(scene);
     EXPECT_EQ(scene.cell.cellBeta, 120);
     EXPECT_EQ(scene.cell.cellC, 7);
     ASSERT_EQ(scene.atomDisplacement.size(), 5u);
     EXPECT_EQ(scene.atomDisplacement[4], scene.atomDisplacement[0]);
     EXPECT_NEAR(scene.frameRotation[0][1], 1, 1e-5);
     EXPECT_NEAR(scene.frameRotation[1][0], -1, 1e-5);
-    scene = SceneState{};
 }
 
 }  // namespace

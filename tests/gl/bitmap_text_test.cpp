@@ -51,16 +51,15 @@ protected:
         ensureWindow();
         pixelProjection(kWidth, kHeight);
         glClearColor(0, 0, 0, 1);
-        selectFont(5);  // Helvetica 18, the text strip's font
+        selectFont(scene, 5);  // Helvetica 18, the text strip's font
     }
-    void TearDown() override { scene = SceneState{}; }
 
     // Draws `text` at (10, 60) in orange; the pixels, and the raster x after the text.
     std::vector<std::uint8_t> draw(const char* text, float alpha = 1.0f, float* rasterXAfter = nullptr) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glColor4f(1.0f, 0.5f, 0.0f, alpha);
         glRasterPos2f(10, 60);
-        drawBitmapText(text);
+        drawBitmapText(scene, text);
         GLfloat raster[4];
         glGetFloatv(GL_CURRENT_RASTER_POSITION, raster);
         if (rasterXAfter) *rasterXAfter = raster[0];
@@ -69,6 +68,8 @@ protected:
         readBackBufferRgb(kWidth, kHeight, pixels);
         return pixels;
     }
+
+    SceneState scene;
 };
 
 TEST_F(ScaledText, GrowsWithThePictureScaleInTheRasterColour) {
@@ -90,7 +91,7 @@ TEST_F(ScaledText, GrowsWithThePictureScaleInTheRasterColour) {
         EXPECT_NEAR(big.greenAtMaxRed, 128, 3);
         EXPECT_LE(big.blueAtMaxRed, 3);
         // The raster position moves on past the text, so further text follows it.
-        EXPECT_NEAR(after, 10 + bitmapTextWidth(text), 1.5);
+        EXPECT_NEAR(after, 10 + bitmapTextWidth(scene, text), 1.5);
         EXPECT_FALSE(glIsEnabled(GL_BLEND));
     }
 }
@@ -100,7 +101,7 @@ TEST_F(ScaledText, ListsAndTheWindowKeepTheBitmapFont) {
     const GLuint list = glGenLists(1);
     scene.pictureScale = 3.0;
     glNewList(list, GL_COMPILE);
-    drawBitmapText("C12 e/Ang");
+    drawBitmapText(scene, "C12 e/Ang");
     glEndList();
     scene.pictureScale = 1.0;
     glClear(GL_COLOR_BUFFER_BIT);
@@ -112,15 +113,15 @@ TEST_F(ScaledText, ListsAndTheWindowKeepTheBitmapFont) {
     readBackBufferRgb(kWidth, kHeight, fromList);
     glDeleteLists(list, 1);
     EXPECT_EQ(fromList, bitmap);
-    selectFont(2);  // 8 x 13: 8 pixels a character in the window
-    EXPECT_EQ(bitmapTextWidth("C12"), 24);
+    selectFont(scene, 2);  // 8 x 13: 8 pixels a character in the window
+    EXPECT_EQ(bitmapTextWidth(scene, "C12"), 24);
 }
 
 TEST_F(ScaledText, TextOffTheViewDrawsNothing) {
     scene.pictureScale = 2.0;
     glClear(GL_COLOR_BUFFER_BIT);
     glRasterPos2f(-50, 60);  // outside the view volume: the raster position is invalid
-    drawBitmapText("H1");
+    drawBitmapText(scene, "H1");
     glFinish();
     std::vector<std::uint8_t> pixels;
     readBackBufferRgb(kWidth, kHeight, pixels);
@@ -128,6 +129,7 @@ TEST_F(ScaledText, TextOffTheViewDrawsNothing) {
 }
 
 TEST(PictureScale, PanelsAndLinesScaleOnlyOffTheWindowScale) {
+    SceneState scene;
     struct Case {
         double scale;
         int legendWidth, stripHeight;
@@ -136,12 +138,11 @@ TEST(PictureScale, PanelsAndLinesScaleOnlyOffTheWindowScale) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scale);
         scene.pictureScale = c.scale;
-        EXPECT_EQ(scaledPixels(70), c.legendWidth);
-        EXPECT_EQ(scaledPixels(25), c.stripHeight);
-        EXPECT_FLOAT_EQ(scaledLineWidth(3.0f), c.bondWidth);
-        EXPECT_EQ(scaledPixels(0), 0);
+        EXPECT_EQ(scaledPixels(scene, 70), c.legendWidth);
+        EXPECT_EQ(scaledPixels(scene, 25), c.stripHeight);
+        EXPECT_FLOAT_EQ(scaledLineWidth(scene, 3.0f), c.bondWidth);
+        EXPECT_EQ(scaledPixels(scene, 0), 0);
     }
-    scene = SceneState{};
 }
 
 }  // namespace

@@ -20,8 +20,7 @@ constexpr int kGrid = 10;
 class CutPlaneList : public ::testing::Test {
 protected:
     void SetUp() override {
-        scene = SceneState{};
-        testing_gl::ensureDisplayLists();
+        testing_gl::ensureDisplayLists(scene);
         testing_gl::showUnitCube();
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -51,15 +50,17 @@ protected:
     std::string rebuild() {
         ::testing::internal::CaptureStdout();
         rebuildCutPlaneList();
-        ensureCutPlaneList();
+        ensureCutPlaneList(scene);
         return ::testing::internal::GetCapturedStdout();
     }
 
-    static std::vector<testing_gl::FeedbackPolygon> drawPlane() {
-        return testing_gl::feedbackPolygons([] { glCallList(scene.displayListBase + kSlotCutPlane); });
+    std::vector<testing_gl::FeedbackPolygon> drawPlane() {
+        return testing_gl::feedbackPolygons([this] { glCallList(scene.displayListBase + kSlotCutPlane); });
     }
 
     testing_gl::TempWorkingDirectory dir;
+
+    SceneState scene;
 };
 
 TEST_F(CutPlaneList, PlaneLiesWhereTheCoefficientsPutIt) {
@@ -101,7 +102,7 @@ TEST_F(CutPlaneList, PlaneLegendShowsThePlanesGradient) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glPushMatrix();
-    drawPlaneLegend();
+    drawPlaneLegend(scene);
     glPopMatrix();
     glFinish();
     auto bottom = testing_gl::pixelAt(7, static_cast<int>(0.56 * testing_gl::kWindowHeight));
@@ -129,13 +130,13 @@ TEST_F(CutPlaneList, WithoutGridValuesTheListIsEmpty) {
 TEST_F(CutPlaneList, BuiltWhenFirstDrawnNotWhenAskedFor) {
     struct Case {
         const char* name;
-        void (*draw)();
+        void (*draw)(SceneState&);
     } cases[] = {
-        {"list", [] { ensureCutPlaneList(); }},
+        {"list", [](SceneState& scene) { ensureCutPlaneList(scene); }},
         {"legend",
-         [] {
+         [](SceneState& scene) {
              glPushMatrix();
-             drawPlaneLegend();
+             drawPlaneLegend(scene);
              glPopMatrix();
          }},
     };
@@ -153,8 +154,8 @@ TEST_F(CutPlaneList, BuiltWhenFirstDrawnNotWhenAskedFor) {
         EXPECT_EQ(scene.surfaces.cutPlane.planeSurface, nullptr);
 
         ::testing::internal::CaptureStdout();
-        c.draw();
-        c.draw();
+        c.draw(scene);
+        c.draw(scene);
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_FALSE(cutPlaneListPending());
         ASSERT_NE(out.find("Calculating cut-plane..."), std::string::npos) << out;
@@ -180,7 +181,7 @@ TEST_F(CutPlaneList, NoLegendBeforeAPlaneExists) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glPushMatrix();
-    drawPlaneLegend();
+    drawPlaneLegend(scene);
     glPopMatrix();
     glFinish();
     auto p = testing_gl::pixelAt(7, static_cast<int>(0.7 * testing_gl::kWindowHeight));

@@ -23,7 +23,7 @@ protected:
         context.atoms = atoms.view();
         context.boxEdgeXf = 20;
         molecule.drawnAtomCount = atoms.size();
-        selectFont(3);
+        selectFont(scene, 3);
     }
     // Window position where `p` (unit-box) is drawn.
     std::array<double, 3> project(const std::array<float, 3>& p) {
@@ -39,6 +39,8 @@ protected:
     TestAtoms atoms;
     MoleculeDrawContext context;
     Molecule molecule;
+
+    SceneState scene;
 };
 
 TEST_F(DrawLabels, EachVariantPlacesTheTextBesideTheAtom) {
@@ -49,7 +51,7 @@ TEST_F(DrawLabels, EachVariantPlacesTheTextBesideTheAtom) {
         {p[0], p[1], p[2] - float(r)}, {p[0], p[1] - float(r), p[2]}, {p[0] - float(r), p[1], p[2]},
     };
     for (int variant = 0; variant < 6; ++variant) {
-        auto bitmaps = test::feedbackVertices(test::feedback([&] { drawLabels(molecule, context, variant); }));
+        auto bitmaps = test::feedbackVertices(test::feedback([&] { drawLabels(scene, molecule, context, variant); }));
         ASSERT_EQ(bitmaps.size(), 3u + 3u) << variant;  // "C12" and "Cl3", one bitmap per character
         for (const auto& b : bitmaps) EXPECT_EQ(b.token, static_cast<GLenum>(GL_BITMAP_TOKEN));
         auto w = project(expected[variant]);
@@ -62,13 +64,15 @@ TEST_F(DrawLabels, EachVariantPlacesTheTextBesideTheAtom) {
 
 TEST_F(DrawLabels, ClickingALabelPicksItsAtomAndOddVariantsDrawNothing) {
     auto w = project(labelRasterPosition(atoms.positions[1], 0, labelOffset(16, {}, kDefaultCovalentRadii, 20)));
-    EXPECT_EQ(test::selectNames([&] { drawLabels(molecule, context, 0); }, w[0], w[1], 3), std::vector<GLuint>{1});
+    EXPECT_EQ(test::selectNames([&] { drawLabels(scene, molecule, context, 0); }, w[0], w[1], 3),
+              std::vector<GLuint>{1});
     glDisable(GL_DEPTH_TEST);
-    EXPECT_TRUE(test::feedback([&] { drawLabels(molecule, context, 6); }).empty());
+    EXPECT_TRUE(test::feedback([&] { drawLabels(scene, molecule, context, 6); }).empty());
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST)) << "depth test on again even for an unknown variant";
 }
 
 TEST(BitmapText, FontTableAndSelection) {
+    SceneState scene;
     test::ensureGlWindow();
     struct Case {
         int index;
@@ -77,22 +81,21 @@ TEST(BitmapText, FontTableAndSelection) {
                  {3, GLUT_BITMAP_HELVETICA_12},   {4, GLUT_BITMAP_9_BY_15},      {5, GLUT_BITMAP_HELVETICA_18},
                  {6, GLUT_BITMAP_TIMES_ROMAN_24}, {7, GLUT_BITMAP_TIMES_ROMAN_10}, {10, GLUT_BITMAP_HELVETICA_12}};
     for (const auto& c : cases) {
-        selectFont(c.index);
+        selectFont(scene, c.index);
         EXPECT_EQ(scene.currentFontIndex, c.index % 7);
         EXPECT_EQ(bitmapFont(scene.currentFontIndex), c.font);
     }
-    selectFont(-1);
+    selectFont(scene, -1);
     EXPECT_EQ(scene.currentFontIndex, 6);
-    selectFont(2);  // 8 x 13: every character 8 pixels wide
-    EXPECT_EQ(bitmapTextWidth("C12"), 24);
+    selectFont(scene, 2);  // 8 x 13: every character 8 pixels wide
+    EXPECT_EQ(bitmapTextWidth(scene, "C12"), 24);
     test::unitOrtho();
-    auto bitmaps = test::feedbackVertices(test::feedback([] {
+    auto bitmaps = test::feedbackVertices(test::feedback([&scene] {
         glRasterPos2f(0.5f, 0.5f);
-        drawBitmapText("abcd");
+        drawBitmapText(scene, "abcd");
     }));
     ASSERT_EQ(bitmaps.size(), 4u);
     EXPECT_NEAR(bitmaps[3].x - bitmaps[0].x, 24, 1e-4);
-    scene = SceneState{};
 }
 
 }  // namespace

@@ -24,7 +24,6 @@ protected:
         std::filesystem::create_directories(dir);
         previous = std::filesystem::current_path();
         std::filesystem::current_path(dir);  // bondlist.out is written to the working directory
-        scene = SceneState{};
         scene.displayListBase = glGenLists(kDisplayListCount);
         scene.boxEdgeX = 20;
         scene.boxEdgeXf = 20;
@@ -39,23 +38,24 @@ protected:
         glDeleteLists(scene.displayListBase, kDisplayListCount);
         std::filesystem::current_path(previous);
         std::filesystem::remove_all(dir);
-        scene = SceneState{};
     }
     std::filesystem::path dir, previous;
+
+    SceneState scene;
 };
 
 TEST_F(MoleculeLists, CompilesTheSlotsInOrderWithTheProgressTexts) {
     scene.ellipsoidsEnabled = 0;
     testing::internal::CaptureStdout();
-    compileMoleculeLists([] { ADD_FAILURE() << "no structure is read without ellipsoids"; });
+    compileMoleculeLists(scene, [] { ADD_FAILURE() << "no structure is read without ellipsoids"; });
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("CutPlane defined by C1 O1 N1 \n"), std::string::npos) << out;
     EXPECT_NE(out.find("Atoms| Bonds| Atom-Labels| Line Bonds|"), std::string::npos) << out;
     EXPECT_EQ(out.find("Vibrational"), std::string::npos);
     for (int slot : {0, 1, 2, 5, 13, 14, 15, 16, 17}) EXPECT_TRUE(glIsList(scene.displayListBase + slot)) << slot;
     EXPECT_TRUE(std::filesystem::exists(dir / "bondlist.out"));
-    EXPECT_STREQ(bondNameForPick(scene.atomCount + 1), "C1---O1");
-    EXPECT_STREQ(bondNameForPick(3), "");
+    EXPECT_STREQ(bondNameForPick(scene, scene.atomCount + 1), "C1---O1");
+    EXPECT_STREQ(bondNameForPick(scene, 3), "");
 
     // The atom list replays under the molecule transform: the carbon atom lies at the origin.
     glMatrixMode(GL_PROJECTION);
@@ -63,12 +63,12 @@ TEST_F(MoleculeLists, CompilesTheSlotsInOrderWithTheProgressTexts) {
     glOrtho(-50, 50, -50, 50, -100, 100);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    auto names = test::selectNames([] { glCallList(scene.displayListBase + kSlotAtoms); }, 100, 100);
+    auto names = test::selectNames([this] { glCallList(scene.displayListBase + kSlotAtoms); }, 100, 100);
     EXPECT_EQ(names, std::vector<GLuint>{0});
-    auto labels = test::selectNames([] { glCallList(scene.displayListBase + kSlotLabels0); });
+    auto labels = test::selectNames([this] { glCallList(scene.displayListBase + kSlotLabels0); });
     EXPECT_EQ(labels, (std::vector<GLuint>{0, 1, 2, 3}));
     // Without ellipsoids the ellipsoid slot stays empty.
-    EXPECT_TRUE(test::feedback([] { glCallList(scene.displayListBase + kSlotEllipsoids); }).empty());
+    EXPECT_TRUE(test::feedback([this] { glCallList(scene.displayListBase + kSlotEllipsoids); }).empty());
 }
 
 TEST_F(MoleculeLists, ReadsTheStructureAndCompilesTheEllipsoids) {
@@ -76,7 +76,7 @@ TEST_F(MoleculeLists, ReadsTheStructureAndCompilesTheEllipsoids) {
     // What the structure loader gives for the four atoms: a cell and their parameters.
     int reads = 0;
     testing::internal::CaptureStdout();
-    compileMoleculeLists([&] {
+    compileMoleculeLists(scene, [&] {
         ++reads;
         scene.cell.cellB = 6;
         scene.atomDisplacement.assign(4, {0.01, 0.02, 0.03, 0.001, 0, 0});
@@ -89,14 +89,14 @@ TEST_F(MoleculeLists, ReadsTheStructureAndCompilesTheEllipsoids) {
     glOrtho(-50, 50, -50, 50, -100, 100);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    EXPECT_EQ(test::selectNames([] { glCallList(scene.displayListBase + kSlotEllipsoids); }).size(), 4u);
+    EXPECT_EQ(test::selectNames([this] { glCallList(scene.displayListBase + kSlotEllipsoids); }).size(), 4u);
     EXPECT_EQ(scene.atomDisplacement.size(), 4u);
     EXPECT_EQ(scene.cell.cellB, 6);
 
     scene.ellipsoidProbability = 90;
-    rebuildEllipsoidList();
+    rebuildEllipsoidList(scene);
     EXPECT_TRUE(glIsList(scene.displayListBase + kSlotEllipsoids));
-    rebuildLabelLists();
+    rebuildLabelLists(scene);
     EXPECT_TRUE(glIsList(scene.displayListBase + kSlotLabels5));
 }
 

@@ -22,7 +22,7 @@ constexpr int kPanelHeight = testing_gl::kWindowHeight;
 class LegendDrawing : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing_gl::ensureDisplayLists();
+        testing_gl::ensureDisplayLists(scene);
         testing_gl::showUnitCube();
         scene.surfaces.gradient = ColorGradient{};
         scene.windowWidth = 400;
@@ -45,6 +45,8 @@ protected:
     }
 
     SurfaceBuilder builder;
+
+    SceneState scene;
 };
 
 std::array<int, 3> expectedPixel(const GradientRgba& c) {
@@ -53,7 +55,7 @@ std::array<int, 3> expectedPixel(const GradientRgba& c) {
 }
 
 TEST_F(LegendDrawing, BarRunsFromTheFirstToTheLastStop) {
-    compileLegendList(builder);
+    compileLegendList(scene, builder);
     drawPanel();
     const int x = static_cast<int>(0.11 * kPanelWidth);
     const int bottom = static_cast<int>(std::ceil(0.55 * kPanelHeight));
@@ -86,7 +88,7 @@ TEST_F(LegendDrawing, BarRunsFromTheFirstToTheLastStop) {
 }
 
 TEST_F(LegendDrawing, LabelsTakeTheColourOfTheirValue) {
-    compileLegendList(builder);
+    compileLegendList(scene, builder);
     drawPanel();
     auto labels = legendLabels(builder.valueMin, builder.valueMax, 1.0, "e/Ang");
     for (int q = 0; q < kLegendLabelCount; ++q) {
@@ -107,7 +109,7 @@ TEST_F(LegendDrawing, LabelsTakeTheColourOfTheirValue) {
 }
 
 TEST_F(LegendDrawing, LeavesTheScenePerspective) {
-    compileLegendList(builder);
+    compileLegendList(scene, builder);
     drawPanel();
     GLint mode = 0;
     glGetIntegerv(GL_MATRIX_MODE, &mode);
@@ -132,7 +134,7 @@ TEST_F(LegendDrawing, EmptyRangeAndMissedPlaneStillDraw) {
     for (const auto& c : cases) {
         builder.valueMin = c.lo;
         builder.valueMax = c.hi;
-        compileLegendList(builder);
+        compileLegendList(scene, builder);
         drawPanel();
         auto p = testing_gl::pixelAt(static_cast<int>(0.11 * kPanelWidth), kPanelHeight * 3 / 4);
         EXPECT_GT(p[0] + p[1] + p[2], 0) << c.lo << " " << c.hi;

@@ -39,6 +39,8 @@ protected:
         scene.windowHeight = 200;
     }
     testing_gl::TempWorkingDirectory dir;
+
+    SceneState scene;
 };
 
 TEST_F(Screenshot, TopRowFirstAtTheRoundedSize) {
@@ -49,7 +51,7 @@ TEST_F(Screenshot, TopRowFirstAtTheRoundedSize) {
     } cases[] = {{"shot", "shot.ppm", true}, {"second.ppm", "second.ppm", false}};
     for (const auto& c : cases) {
         if (!c.drawFirst) drawKnownPicture();
-        ASSERT_TRUE(writeScreenshot((dir.path() / c.path).string(),
+        ASSERT_TRUE(writeScreenshot(scene, (dir.path() / c.path).string(),
                                     c.drawFirst ? std::function<void()>(drawKnownPicture) : nullptr));
         TextureImage image;
         ASSERT_EQ(readPpm((dir.path() / c.file).string(), image), 0) << c.file;
@@ -75,7 +77,7 @@ TEST_F(Screenshot, TopRowFirstAtTheRoundedSize) {
 TEST_F(Screenshot, FileThatCannotBeCreated) {
     std::string path = (dir.path() / "no such folder" / "shot").string();
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(writeScreenshot(path, drawKnownPicture));
+    EXPECT_FALSE(writeScreenshot(scene, path, drawKnownPicture));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(path + ".ppm"), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "no such folder"));

@@ -77,8 +77,7 @@ SurfaceArrays strewnPolygons(unsigned seed, int count) {
 class SurfaceBuffers : public ::testing::Test {
 protected:
     void SetUp() override {
-        scene = SceneState{};
-        testing_gl::ensureDisplayLists();
+        testing_gl::ensureDisplayLists(scene);
         testing_gl::showUnitCube();
         clearSurfaceOrders();
         scene.surfaces.gradient = ColorGradient{};
@@ -145,6 +144,8 @@ protected:
 
     SurfaceBuilder builder;
     GLuint texture = 0;
+
+    SceneState scene;
 };
 
 std::size_t differingPixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
@@ -163,24 +164,24 @@ TEST_F(SurfaceBuffers, DrawTheSamePixelsAsTheImmediateModePolygonsAndTheirList) 
             // The buffers sort positions; drawPolygons draws the records sorted as before.
             std::vector<std::uint32_t> sequence(arrays.polygons.size());
             for (std::size_t q = 0; q < sequence.size(); ++q) sequence[q] = static_cast<std::uint32_t>(q);
-            SurfaceBufferMesh mesh = makeSurfaceBufferMesh(builder, arrays, quadMode);
+            SurfaceBufferMesh mesh = makeSurfaceBufferMesh(scene, builder, arrays, quadMode);
             if (order != 1) sortSurfaceOrder(arrays, order, sequence);
             std::vector<std::uint32_t> quadRuns;
             std::vector<std::uint32_t> indices =
                 surfaceOrderIndices(arrays, mesh, sequence, quadMode, stdout, stderr, &quadRuns);
             EXPECT_EQ(quadRuns.empty(), quadMode == 0);
-            setSurfaceOrder(order, uploadSurfaceVertices(mesh), std::move(indices), std::move(quadRuns));
+            setSurfaceOrder(scene, order, uploadSurfaceVertices(mesh), std::move(indices), std::move(quadRuns));
             SurfaceArrays sorted = arrays;
             if (order != 1) sortPolygonsForOrder(sorted, order);
 
             const auto immediate = pixels([&] {
-                pushSurfaceTransform();
-                drawPolygons(builder, sorted, quadMode);
+                pushSurfaceTransform(scene);
+                drawPolygons(scene, builder, sorted, quadMode);
                 glPopMatrix();
             });
             glNewList(list, GL_COMPILE);
-            pushSurfaceTransform();
-            drawPolygons(builder, sorted, quadMode);
+            pushSurfaceTransform(scene);
+            drawPolygons(scene, builder, sorted, quadMode);
             glPopMatrix();
             glEndList();
             const auto listed = pixels([&] { glCallList(list); });
@@ -271,14 +272,14 @@ TEST_F(SurfaceBuffers, PickAndFeedBackAsTheListDid) {
     SurfaceArrays arrays = strewnPolygons(23, 80);
     std::vector<std::uint32_t> sequence(arrays.polygons.size());
     for (std::size_t q = 0; q < sequence.size(); ++q) sequence[q] = static_cast<std::uint32_t>(q);
-    SurfaceBufferMesh mesh = makeSurfaceBufferMesh(builder, arrays, 1);
-    setSurfaceOrder(1, uploadSurfaceVertices(mesh), surfaceOrderIndices(arrays, mesh, sequence, 1));
+    SurfaceBufferMesh mesh = makeSurfaceBufferMesh(scene, builder, arrays, 1);
+    setSurfaceOrder(scene, 1, uploadSurfaceVertices(mesh), surfaceOrderIndices(arrays, mesh, sequence, 1));
     glNewList(list, GL_COMPILE);
-    pushSurfaceTransform();
-    drawPolygons(builder, arrays, 1);
+    pushSurfaceTransform(scene);
+    drawPolygons(scene, builder, arrays, 1);
     glPopMatrix();
     glEndList();
-    const unsigned name = sceneSurfaceSelectionName();
+    const unsigned name = sceneSurfaceSelectionName(scene);
     const auto listed = hitRecords([&] { glCallList(list); });
     const auto buffered = hitRecords([&] {
         glLoadName(name);
@@ -334,7 +335,7 @@ TEST_F(SurfaceBuffers, PolygonsThatCannotBeDrawnAreReportedAndLeftOut) {
     arrays.polygons[3].vertices[2] = 9999;         // a vertex the arrays do not hold
     arrays.polygons[5].vertices[0] = -1;
     std::vector<std::uint32_t> sequence = {0, 1, 2, 3, 4, 5};
-    SurfaceBufferMesh mesh = makeSurfaceBufferMesh(builder, arrays, 1);
+    SurfaceBufferMesh mesh = makeSurfaceBufferMesh(scene, builder, arrays, 1);
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     ASSERT_TRUE(out && err);

@@ -57,7 +57,7 @@ protected:
     // Compiles the polygons into a list and returns what calling the list draws.
     std::vector<FeedbackPolygon> drawnThroughList(int quadMode) {
         glNewList(list, GL_COMPILE);
-        drawPolygons(builder, arrays, quadMode);
+        drawPolygons(scene, builder, arrays, quadMode);
         glEndList();
         return testing_gl::feedbackPolygons([&] { glCallList(list); });
     }
@@ -65,6 +65,8 @@ protected:
     SurfaceBuilder builder;
     SurfaceArrays arrays;
     GLuint list = 0;
+
+    SceneState scene;
 };
 
 // Window position (in pixels of the 256 x 256 viewport) of a grid-fraction point.

@@ -36,8 +36,7 @@ constexpr int kSlotForDirection[7] = {-1, 3, 7, 8, 9, 10, 11};
 class SurfaceLists : public ::testing::Test {
 protected:
     void SetUp() override {
-        scene = SceneState{};
-        testing_gl::ensureDisplayLists();
+        testing_gl::ensureDisplayLists(scene);
         clearSurfaceOrders();  // orders of an earlier test would be drawn with the slots
         testing_gl::showUnitCube();
         glMatrixMode(GL_PROJECTION);
@@ -68,19 +67,21 @@ protected:
     // Builds with stdout captured; returns what was printed.
     std::string build() {
         ::testing::internal::CaptureStdout();
-        buildSurfaceLists(scene.isoValue, kGrid, kGrid, kGrid);
+        buildSurfaceLists(scene, scene.isoValue, kGrid, kGrid, kGrid);
         return ::testing::internal::GetCapturedStdout();
     }
 
-    static std::vector<testing_gl::FeedbackPolygon> drawSlot(int slot) {
-        return testing_gl::feedbackPolygons([slot] { drawSurfaceSlot(slot); });
+    std::vector<testing_gl::FeedbackPolygon> drawSlot(int slot) {
+        return testing_gl::feedbackPolygons([this, slot] { drawSurfaceSlot(scene, slot); });
     }
 
     testing_gl::TempWorkingDirectory dir;  // range files and gradient files go here
+
+    SceneState scene;
 };
 
 // Triangles a list draws for the polygons now in the shared arrays.
-std::size_t expectedTriangles(int quadMode) {
+std::size_t expectedTriangles(SceneState& scene, int quadMode) {
     std::size_t n = 0;
     for (const auto& p : scene.surfaces.arrays.polygons)
         n += p.count == 3 ? 1 : (p.count == 4 && quadMode ? 2 : static_cast<std::size_t>(p.count));
@@ -109,7 +110,7 @@ std::array<float, 16> viewToward(int axis, int sign) {
 // Checks, for all six view directions, that the list the display picks draws its
 // triangles from far to near: window depth never rises along the list. Exact for
 // triangles (their centre is their sort key); `slack` allows fan pieces of one polygon.
-void expectBackToFront(double slack) {
+void expectBackToFront(SceneState& scene, double slack) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(-1, 1, -1, 1, -2, 2);
@@ -121,8 +122,8 @@ void expectBackToFront(double slack) {
         // The display's own rule must pick this direction for this matrix.
         ASSERT_EQ(viewDirectionForRow(m[2], m[6], m[10], 0), direction);
         glLoadMatrixf(m.data());
-        auto drawn = testing_gl::feedbackPolygons(
-            [direction] { drawSurfaceSlot(kSlotForDirection[direction]); });
+        auto drawn =
+            testing_gl::feedbackPolygons([&scene, direction] { drawSurfaceSlot(scene, kSlotForDirection[direction]); });
         ASSERT_FALSE(drawn.empty());
         double previous = 2.0;
         int rises = 0;
@@ -150,7 +151,7 @@ TEST_F(SurfaceLists, NiceBuildsSixOrdersAndTheLegend) {
         at = found + 1;
     }
     ASSERT_FALSE(scene.surfaces.arrays.polygons.empty());
-    std::size_t triangles = expectedTriangles(scene.quadMode);
+    std::size_t triangles = expectedTriangles(scene, scene.quadMode);
     for (int slot : {3, 7, 8, 9, 10, 11}) EXPECT_EQ(drawSlot(slot).size(), triangles) << "slot " << slot;
     EXPECT_TRUE(glIsList(scene.displayListBase + kSlotLegend));
     EXPECT_FALSE(glIsList(scene.displayListBase + kSlotUnused));
@@ -163,7 +164,7 @@ TEST_F(SurfaceLists, ComputedSurfaceListsRunFarToNear) {
     // Fans and quads are drawn in pieces whose own centres differ from the polygon's
     // centre by up to a cell (1/10 of the box, 0.025 of the depth range here) between two
     // neighbouring polygons; allow that much.
-    expectBackToFront(0.04);
+    expectBackToFront(scene, 0.04);
 }
 
 TEST_F(SurfaceLists, QuadModeOffDrawsQuadsAsFans) {
@@ -172,7 +173,7 @@ TEST_F(SurfaceLists, QuadModeOffDrawsQuadsAsFans) {
     bool hasQuads = false;
     for (const auto& p : scene.surfaces.arrays.polygons) hasQuads |= p.count == 4;
     ASSERT_TRUE(hasQuads);
-    EXPECT_EQ(drawSlot(kSlotSurface1).size(), expectedTriangles(0));
+    EXPECT_EQ(drawSlot(kSlotSurface1).size(), expectedTriangles(scene, 0));
 }
 
 TEST_F(SurfaceLists, FastBuildsOneListAndSwitchesBlendingOff) {
@@ -192,7 +193,7 @@ TEST_F(SurfaceLists, FastBuildsOneListAndSwitchesBlendingOff) {
     EXPECT_EQ(scene.transparencyOn, 0);
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     EXPECT_EQ(drawSlot(kSlotSurface2).size(), 1u);
-    EXPECT_EQ(drawSlot(kSlotSurface1).size(), expectedTriangles(scene.quadMode));
+    EXPECT_EQ(drawSlot(kSlotSurface1).size(), expectedTriangles(scene, scene.quadMode));
 }
 
 // Checks that `indices` hold the triangles of `polygons` in their sequence, each polygon
@@ -300,17 +301,17 @@ TEST_F(SurfaceLists, StoredSurfaceGetsAllSixOrdersInAnyMode) {
     EXPECT_TRUE(samePolygons(scene.surfaces.arrays.polygons, loaded.polygons));
     EXPECT_TRUE(glIsList(scene.displayListBase + kSlotLegend));
     // A triangle's window depth is that of its centre, its sort key: exactly monotone.
-    expectBackToFront(1e-6);
+    expectBackToFront(scene, 1e-6);
 
     // The colour range is the stored values' range widened by 0.0001.
-    ASSERT_NE(currentSurfaceOrNull(), nullptr);
+    ASSERT_NE(currentSurfaceOrNull(scene), nullptr);
     float lo = 1, hi = 0;
     for (const auto& v : stored.vertices) {
         lo = std::min(lo, v.value);
         hi = std::max(hi, v.value);
     }
-    EXPECT_NEAR(currentSurfaceOrNull()->valueMin, lo - 0.0001f, 1e-5);
-    EXPECT_NEAR(currentSurfaceOrNull()->valueMax, hi + 0.0001f, 1e-5);
+    EXPECT_NEAR(currentSurfaceOrNull(scene)->valueMin, lo - 0.0001f, 1e-5);
+    EXPECT_NEAR(currentSurfaceOrNull(scene)->valueMax, hi + 0.0001f, 1e-5);
 }
 
 }  // namespace

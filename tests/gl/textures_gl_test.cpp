@@ -30,11 +30,13 @@ protected:
         image.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
     }
     TextureImage image;
+
+    SceneState scene;
 };
 
 TEST_F(Textures, ThreeDistinctTexturesWithTheirPatterns) {
-    reserveTextureNames();
-    uploadTextures(image);
+    reserveTextureNames(scene);
+    uploadTextures(scene, image);
     std::set<unsigned> names = {scene.sphereMapTexture, scene.lineGridTexture, scene.stripeTexture};
     EXPECT_EQ(names.size(), 3u);
     EXPECT_EQ(names.count(0u), 0u);
@@ -73,10 +75,10 @@ TEST_F(Textures, ThreeDistinctTexturesWithTheirPatterns) {
 
 TEST_F(Textures, NamesMissingAfterAFailedReadAreReservedByTheUpload) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(readPpmTexture("/nonexistent/kelvor.ppm", image), 1);
+    EXPECT_EQ(readPpmTexture(scene, "/nonexistent/kelvor.ppm", image), 1);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(scene.sphereMapTexture, 0u);  // nothing reserved on failure
-    uploadTextures(image);
+    uploadTextures(scene, image);
     std::set<unsigned> names = {scene.sphereMapTexture, scene.lineGridTexture, scene.stripeTexture};
     EXPECT_EQ(names.size(), 3u);
     EXPECT_EQ(names.count(0u), 0u);
@@ -84,11 +86,11 @@ TEST_F(Textures, NamesMissingAfterAFailedReadAreReservedByTheUpload) {
 
 TEST_F(Textures, ReadPpmTextureReservesTwoNames) {
     TextureImage read;
-    ASSERT_EQ(readPpmTexture(std::string(KELVOR_TEST_DATA) + "/colours_comment.ppm", read), 0);
+    ASSERT_EQ(readPpmTexture(scene, std::string(KELVOR_TEST_DATA) + "/colours_comment.ppm", read), 0);
     EXPECT_NE(scene.sphereMapTexture, 0u);
     EXPECT_NE(scene.stripeTexture, 0u);
     EXPECT_NE(scene.sphereMapTexture, scene.stripeTexture);
-    uploadTextures(read);
+    uploadTextures(scene, read);
     EXPECT_EQ(textureBytes(GL_TEXTURE_2D, scene.sphereMapTexture, GL_RGB, 18), read.pixels);
 }
 
@@ -101,7 +103,7 @@ TEST_F(Textures, ContourTextureFollowsPeriodAndWidth) {
     for (const auto& c : cases) {
         scene.contourPeriod = c.period;
         scene.contourLineWidth = c.width;
-        buildContourTexture();
+        buildContourTexture(scene);
         auto want = contourTexels(params[c.expectFrom].first, params[c.expectFrom].second);
         EXPECT_EQ(textureBytes(GL_TEXTURE_1D, 0, GL_RGBA, 512 * 4), want) << c.period << " " << c.width;
     }

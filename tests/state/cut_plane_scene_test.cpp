@@ -24,7 +24,6 @@ const std::vector<std::array<float, 3>> kPickPositions = {
 class CutPlaneScene : public ::testing::Test {
 protected:
     void SetUp() override {
-        scene = SceneState{};
         scene.atomCount = 4;
         scene.atomElement = {"C", "N", "O", "H"};
         scene.atomLabel = {"1", "2", "3", "4"};
@@ -33,11 +32,10 @@ protected:
         scene.cutPlaneNormal = {1.5, 1.5, 1.5};
         scene.planeDistance = 0.25;
     }
-    void TearDown() override { scene = SceneState{}; }
     std::pair<bool, std::pair<std::string, std::string>> define() {
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
-        const bool ok = definePlaneFromAtoms(out, err);
+        const bool ok = definePlaneFromAtoms(scene, out, err);
         auto slurp = [](std::FILE* f) {
             std::rewind(f);
             std::string s;
@@ -49,6 +47,8 @@ protected:
         };
         return {ok, {slurp(out), slurp(err)}};
     }
+
+    SceneState scene;
 };
 
 TEST_F(CutPlaneScene, DefinePrintsTheAtomsAndSetsThePlane) {
@@ -86,6 +86,7 @@ TEST_F(CutPlaneScene, BadIndicesAndCollinearAtomsLeaveThePlane) {
 
 // Picking three atoms after D gives the plane the settings' three atoms give.
 TEST(CutPlanePicks, PlaneEqualsTheOneDefinedFromTheSettingsAtoms) {
+    SceneState scene;
     const double aspects[][2] = {{1.0, 1.0}, {0.8, 1.25}};
     for (const auto& aspect : aspects) {
         PlanePickState state;
@@ -107,7 +108,7 @@ TEST(CutPlanePicks, PlaneEqualsTheOneDefinedFromTheSettingsAtoms) {
         scene.cutPlaneAtom2 = state.atom2;
         scene.cutPlaneAtom3 = state.atom3;
         std::FILE* sink = std::tmpfile();
-        ASSERT_TRUE(definePlaneFromAtoms(sink, sink));
+        ASSERT_TRUE(definePlaneFromAtoms(scene, sink, sink));
         std::fclose(sink);
         for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(r.plane.normal[k], scene.cutPlaneNormal[k]);
         EXPECT_DOUBLE_EQ(r.plane.distance, scene.planeDistance);

@@ -29,7 +29,7 @@ using SceneHistogram = testing_support::FreshSceneInTempDir;
 
 TEST_F(SceneHistogram, WithoutASurfaceItIsRefusedAndNothingWritten) {
     std::string error;
-    EXPECT_FALSE(writeSceneHistogram(dir + "/h.png", &error));
+    EXPECT_FALSE(writeSceneHistogram(scene, dir + "/h.png", &error));
     EXPECT_NE(error.find("h.png"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(dir + "/h.png"));
 }
@@ -52,15 +52,15 @@ TEST_F(SceneHistogram, PictureOfTheLastBuildIsAPngOfTheUsualSize) {
     std::copy(map.v.begin(), map.v.end(), scene.mapGridValues.begin());
     scene.isoValue2 = 0.5f;
     ::testing::internal::CaptureStdout();
-    ASSERT_EQ(beginSurfaceLists(0.5f, n, n, n), SurfaceListSource::Computed);
-    buildCurrentSurface(SurfaceDrawStep());
+    ASSERT_EQ(beginSurfaceLists(scene, 0.5f, n, n, n), SurfaceListSource::Computed);
+    buildCurrentSurface(scene, SurfaceDrawStep());
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(scene.surfaces.lastBuild.hasDescriptors);
     ASSERT_FALSE(scene.surfaces.lastBuild.descriptors.histogram.areas.empty());
 
     const std::string path = dir + "/histogram.png";
     std::string error;
-    ASSERT_TRUE(writeSceneHistogram(path, &error)) << error;
+    ASSERT_TRUE(writeSceneHistogram(scene, path, &error)) << error;
     cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
     ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
     EXPECT_EQ(cairo_image_surface_get_width(png), 800);

@@ -12,6 +12,7 @@ TEST(DisplayListSlots, TableIsIndexedBySlot) {
 }
 
 TEST(SceneStateDefaults, ResetGivesStartValues) {
+    SceneState scene;
     scene.isoValue = 1;
     scene = SceneState{};
     EXPECT_FLOAT_EQ(scene.isoValue, 0.0067483f);

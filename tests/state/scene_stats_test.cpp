@@ -32,10 +32,11 @@ protected:
     }
 
     fs::path dir_;
+
+    SceneState scene;
 };
 
 TEST_F(SceneStats, SceneReportTakesTheLastBuildAndWritesOnlyWhenAsked) {
-    scene = SceneState{};
     scene.surfaces.lastBuild = SurfaceBuildRecord{};
     scene.gridNx = 30;
     scene.gridNy = 31;
@@ -53,7 +54,7 @@ TEST_F(SceneStats, SceneReportTakesTheLastBuildAndWritesOnlyWhenAsked) {
     scene.surfaces.lastBuild.volumes[1].isoLevel = -0.1f;  // a second surface at isoValue2
     scene.surfaces.lastBuild.statistics = sample.vertexStatistics;
 
-    const StatsReport r = sceneStatsReport(sample.descriptors);
+    const StatsReport r = sceneStatsReport(scene, sample.descriptors);
     EXPECT_EQ(r.isoValue, 0.001f);
     ASSERT_TRUE(r.isoValue2.has_value());
     EXPECT_EQ(*r.isoValue2, -0.1f);
@@ -65,15 +66,15 @@ TEST_F(SceneStats, SceneReportTakesTheLastBuildAndWritesOnlyWhenAsked) {
     EXPECT_TRUE(r.vertexStatistics.computed);
     EXPECT_TRUE(r.storedSurfacePath.empty());
 
-    EXPECT_TRUE(writeSceneStatsJson(sample.descriptors));  // no --stats: nothing written
+    EXPECT_TRUE(writeSceneStatsJson(scene, sample.descriptors));  // no --stats: nothing written
     EXPECT_TRUE(fs::is_empty(dir_));
     scene.statsJsonPath = (dir_ / "scene.json").string();
-    EXPECT_TRUE(writeSceneStatsJson(sample.descriptors));
+    EXPECT_TRUE(writeSceneStatsJson(scene, sample.descriptors));
     const json j = readJson(dir_ / "scene.json");
     EXPECT_EQ(j.at("iso_value2").get<double>(), -0.1);
     EXPECT_EQ(j.at("volumes").size(), 2u);
     scene.statsJsonPath = (dir_ / "missing" / "scene.json").string();
-    EXPECT_FALSE(writeSceneStatsJson(sample.descriptors));
+    EXPECT_FALSE(writeSceneStatsJson(scene, sample.descriptors));
     scene = SceneState{};
     scene.surfaces.lastBuild = SurfaceBuildRecord{};
 }

@@ -552,7 +552,6 @@ protected:
         if (const char* home = std::getenv("HOME")) oldHome_ = home;
         setenv("HOME", (dir_ / "home").c_str(), 1);
         setenv("KELVOR_DIALOGS", "console", 1);
-        scene = SceneState{};
     }
     void TearDown() override {
         setConsoleDialogStreams(nullptr, nullptr);
@@ -560,17 +559,18 @@ protected:
         if (oldHome_) setenv("HOME", oldHome_->c_str(), 1);
         unsetenv("KELVOR_DIALOGS");
         fs::remove_all(dir_);
-        scene = SceneState{};
     }
     std::string readSettingsCapturingStdout() {
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(readSettings(locateOrExit), std::nullopt);
+        EXPECT_EQ(readSettings(scene, locateOrExit), std::nullopt);
         return ::testing::internal::GetCapturedStdout();
     }
 
     fs::path dir_;
     fs::path oldCwd_;
     std::optional<std::string> oldHome_;
+
+    SceneState scene;
 };
 
 TEST_F(SettingsFiles, WorkingDirectoryFileAndAppearanceTable) {
@@ -609,7 +609,7 @@ TEST_F(SettingsFiles, HomeFileIsReadAndTheWorkingDirectoryOneWritten) {
     EXPECT_EQ(scene.settingsPath, "kelvor.ini");
 
     ::testing::internal::CaptureStdout();
-    writeSettings();
+    writeSettings(scene);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Saving kelvor.ini ...\n");
     EXPECT_EQ(readFile("kelvor.ini"), formatSettings(scene));
     EXPECT_NE(readFile("kelvor.ini").find("\nIso_Value=0.010000 -0.010000\n"), std::string::npos);
@@ -620,7 +620,7 @@ TEST_F(SettingsFiles, WithoutHomeTheAlternativeIsTheWorkingDirectoryFile) {
     std::FILE* answers = std::tmpfile();  // no answer: the dialog is cancelled
     std::FILE* prompts = std::tmpfile();
     setConsoleDialogStreams(answers, prompts);
-    EXPECT_EXIT(readSettings(locateOrExit), ::testing::ExitedWithCode(2), "");
+    EXPECT_EXIT(readSettings(scene, locateOrExit), ::testing::ExitedWithCode(2), "");
     std::fclose(answers);
     std::fclose(prompts);
     // With a file present and HOME unset, the documents folder is empty.
@@ -650,7 +650,7 @@ TEST_F(SettingsFiles, DialogChoosesTheFileThatIsLaterWritten) {
     std::fclose(prompts);
 
     ::testing::internal::CaptureStdout();
-    writeSettings();
+    writeSettings(scene);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Saving " + chosen + " ...\n");
     EXPECT_EQ(readFile(chosen), formatSettings(scene));
 }
@@ -671,7 +671,7 @@ TEST_F(SettingsFiles, ChosenFileThatDoesNotOpenGivesStatusNine) {
     std::fputs((socketPath + "\n").c_str(), answers);
     std::rewind(answers);
     setConsoleDialogStreams(answers, prompts);
-    EXPECT_EQ(readSettings(locateOrExit), std::optional<int>(9));
+    EXPECT_EQ(readSettings(scene, locateOrExit), std::optional<int>(9));
     std::fclose(answers);
     std::fclose(prompts);
     close(fd);
@@ -681,7 +681,7 @@ TEST_F(SettingsFiles, ChosenFileThatDoesNotOpenGivesStatusNine) {
 // every write fails) and returns what it printed on standard error. SIGXFSZ is ignored so
 // that the write reports the failure instead of ending the process; standard error goes
 // to a pipe, which the limit does not touch.
-std::string writeSettingsWithoutRoom() {
+std::string writeSettingsWithoutRoom(SceneState& scene) {
     int fds[2];
     if (pipe(fds) != 0) return "pipe failed";
     std::fflush(nullptr);
@@ -692,7 +692,7 @@ std::string writeSettingsWithoutRoom() {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
         setrlimit(RLIMIT_FSIZE, &limit);
-        writeSettings();
+        writeSettings(scene);
         std::fflush(nullptr);
         _exit(0);
     }
@@ -716,7 +716,7 @@ TEST_F(SettingsFiles, FailedWriteKeepsTheOldFileAndSaysSo) {
         const std::string before = readFile("kelvor.ini");
         scene.settingsPath = "kelvor.ini";
         scene.isoGridPath = "changed.grd";
-        const std::string errors = writeSettingsWithoutRoom();
+        const std::string errors = writeSettingsWithoutRoom(scene);
         if (ownFile) {
             EXPECT_NE(errors.find("kelvor.ini could not be saved ("), std::string::npos) << errors;
             EXPECT_NE(errors.find("File too large); the previous file is left as it was.\n"), std::string::npos)
@@ -742,7 +742,7 @@ TEST_F(SettingsFiles, PreviousFileIsKeptAsBakWhenItHeldLinesNotWrittenBack) {
     scene.isoGridPath = "mine.grd";
     ::testing::internal::CaptureStderr();
     ::testing::internal::CaptureStdout();
-    writeSettings();
+    writeSettings(scene);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Saving kelvor.ini ...\n");
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;  // said once
@@ -755,7 +755,7 @@ TEST_F(SettingsFiles, PreviousFileIsKeptAsBakWhenItHeldLinesNotWrittenBack) {
     fs::remove("kelvor.ini.bak");
     ::testing::internal::CaptureStderr();
     ::testing::internal::CaptureStdout();
-    writeSettings();
+    writeSettings(scene);
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(fs::exists("kelvor.ini.bak"));
@@ -767,7 +767,7 @@ TEST_F(SettingsFiles, SavingThroughASymbolicLinkReplacesTheFileItNames) {
     scene.settingsPath = "kelvor.ini";
     scene.isoGridPath = "linked.grd";
     ::testing::internal::CaptureStdout();
-    writeSettings();
+    writeSettings(scene);
     ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(fs::is_symlink("kelvor.ini"));
     EXPECT_EQ(readFile("real/kelvor.ini"), formatSettings(scene));
@@ -776,7 +776,7 @@ TEST_F(SettingsFiles, SavingThroughASymbolicLinkReplacesTheFileItNames) {
 TEST_F(SettingsFiles, UnwritableSettingsPathIsSilent) {
     scene.settingsPath = (dir_ / "no/such/folder/kelvor.ini").string();
     ::testing::internal::CaptureStdout();
-    writeSettings();
+    writeSettings(scene);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 

@@ -46,10 +46,10 @@ TEST_F(BuildInTempDir, TwoIsoValuesShareTheArraysAndReportTwoVolumes) {
     loadGridIntoScene(g, 6.0f);
     scene.isoValue2 = 0.2f;
     ::testing::internal::CaptureStdout();
-    ASSERT_EQ(beginSurfaceLists(0.5f, g.nx, g.ny, g.nz), SurfaceListSource::Computed);
+    ASSERT_EQ(beginSurfaceLists(scene, 0.5f, g.nx, g.ny, g.nz), SurfaceListSource::Computed);
     const std::size_t firstVertices = scene.surfaces.arrays.vertices.size();
     ASSERT_GT(firstVertices, 0u);
-    buildCurrentSurface(SurfaceDrawStep());
+    buildCurrentSurface(scene, SurfaceDrawStep());
     const std::string text = ::testing::internal::GetCapturedStdout();
     // Two summary lines; the second counts both surfaces.
     const std::size_t first = text.find("OZI "), second = text.find("OZI ", first + 1);
@@ -75,13 +75,13 @@ TEST_F(BuildInTempDir, EqualIsoValuesBuildOneSurface) {
     loadGridIntoScene(g, 4.0f);
     scene.isoValue2 = 0.4f;
     ::testing::internal::CaptureStdout();
-    ASSERT_EQ(beginSurfaceLists(0.4f, g.nx, g.ny, g.nz), SurfaceListSource::Computed);
+    ASSERT_EQ(beginSurfaceLists(scene, 0.4f, g.nx, g.ny, g.nz), SurfaceListSource::Computed);
     EXPECT_TRUE(scene.surfaces.arrays.vertices.empty());
-    buildCurrentSurface(SurfaceDrawStep());
+    buildCurrentSurface(scene, SurfaceDrawStep());
     const std::string text = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(text.find("OZI "), text.rfind("OZI "));
     EXPECT_EQ(scene.surfaces.lastBuild.volumes.size(), 1u);
-    ASSERT_NE(currentSurfaceOrNull(), nullptr);
+    ASSERT_NE(currentSurfaceOrNull(scene), nullptr);
 }
 
 TEST_F(BuildInTempDir, StoredSurfaceIsLoadedAndTheGridsReleased) {
@@ -90,19 +90,19 @@ TEST_F(BuildInTempDir, StoredSurfaceIsLoadedAndTheGridsReleased) {
     scene.isoValue2 = 0.4f;
     scene.storeSurfacePath = dir + "/stored.txt";
     ::testing::internal::CaptureStdout();
-    beginSurfaceLists(0.4f, g.nx, g.ny, g.nz);
-    buildCurrentSurface(SurfaceDrawStep());
+    beginSurfaceLists(scene, 0.4f, g.nx, g.ny, g.nz);
+    buildCurrentSurface(scene, SurfaceDrawStep());
     ::testing::internal::GetCapturedStdout();
     const SurfaceArrays built = scene.surfaces.arrays;
 
     scene.storeSurfacePath.clear();
     scene.storedSurfacePath = dir + "/stored.txt";
-    ASSERT_EQ(beginSurfaceLists(0.4f, g.nx, g.ny, g.nz), SurfaceListSource::Stored);
+    ASSERT_EQ(beginSurfaceLists(scene, 0.4f, g.nx, g.ny, g.nz), SurfaceListSource::Stored);
     EXPECT_TRUE(scene.isoGridValues.empty());
     EXPECT_TRUE(scene.surfaces.lastBuild.loadedFromFile);
     EXPECT_EQ(scene.surfaces.arrays.vertices.size(), built.vertices.size());
     EXPECT_EQ(scene.surfaces.arrays.polygons.size(), built.polygons.size());
-    ASSERT_NE(currentSurfaceOrNull(), nullptr);
+    ASSERT_NE(currentSurfaceOrNull(scene), nullptr);
     EXPECT_LT(scene.surfaces.current->valueMin, scene.surfaces.current->valueMax);
 }
 
@@ -113,7 +113,7 @@ TEST_F(BuildInTempDir, UnsoundStoredSurfaceIsRefusedAndTheSurfaceComputed) {
     std::ofstream(dir + "/broken.txt") << "10\n0 0.1 0.2\n";
     scene.storedSurfacePath = dir + "/broken.txt";
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(beginSurfaceLists(0.4f, g.nx, g.ny, g.nz), SurfaceListSource::Computed);
+    EXPECT_EQ(beginSurfaceLists(scene, 0.4f, g.nx, g.ny, g.nz), SurfaceListSource::Computed);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(dir + "/broken.txt:"), std::string::npos) << err;
     EXPECT_NE(err.find("computed from the grid"), std::string::npos);
@@ -122,12 +122,12 @@ TEST_F(BuildInTempDir, UnsoundStoredSurfaceIsRefusedAndTheSurfaceComputed) {
     // Without grid values there is nothing to compute: an empty surface with a usable range.
     scene.isoGridValues.reset();
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(beginSurfaceLists(0.4f, g.nx, g.ny, g.nz), SurfaceListSource::Empty);
+    EXPECT_EQ(beginSurfaceLists(scene, 0.4f, g.nx, g.ny, g.nz), SurfaceListSource::Empty);
     ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(scene.surfaces.arrays.vertices.empty());
-    ASSERT_NE(currentSurfaceOrNull(), nullptr);
+    ASSERT_NE(currentSurfaceOrNull(scene), nullptr);
     EXPECT_LT(scene.surfaces.current->valueMin, scene.surfaces.current->valueMax);
-    buildCurrentSurface(SurfaceDrawStep());  // nothing to build, nothing breaks
+    buildCurrentSurface(scene, SurfaceDrawStep());  // nothing to build, nothing breaks
 }
 
 // A loaded surface has its values, so it gets the same statistics, descriptors and
@@ -137,8 +137,8 @@ TEST_F(BuildInTempDir, StoredSurfaceGetsItsStatisticsAndStatisticsFile) {
     loadGridIntoScene(g, 5.0f);
     scene.storeSurfacePath = dir + "/stored.txt";
     ::testing::internal::CaptureStdout();
-    beginSurfaceLists(0.4f, g.nx, g.ny, g.nz);
-    buildCurrentSurface(SurfaceDrawStep());
+    beginSurfaceLists(scene, 0.4f, g.nx, g.ny, g.nz);
+    buildCurrentSurface(scene, SurfaceDrawStep());
     ::testing::internal::GetCapturedStdout();
     const SurfaceBuildRecord built = scene.surfaces.lastBuild;
     ASSERT_GT(built.statistics.vertexCount, 0);
@@ -147,7 +147,7 @@ TEST_F(BuildInTempDir, StoredSurfaceGetsItsStatisticsAndStatisticsFile) {
     scene.storedSurfacePath = dir + "/stored.txt";
     scene.statsJsonPath = dir + "/stats.json";
     ::testing::internal::CaptureStdout();
-    ASSERT_EQ(beginSurfaceLists(0.4f, g.nx, g.ny, g.nz), SurfaceListSource::Stored);
+    ASSERT_EQ(beginSurfaceLists(scene, 0.4f, g.nx, g.ny, g.nz), SurfaceListSource::Stored);
     const std::string text = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(text.find("Area-weighted surface statistics"), std::string::npos) << text;
     EXPECT_NE(text.find("VS,min and VS,max"), std::string::npos) << text;
@@ -190,8 +190,8 @@ TEST_F(BuildInTempDir, IsoValueOutsideTheGridSaysSo) {
     scene.isoValue2 = 1000.0f;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    ASSERT_EQ(beginSurfaceLists(1000.0f, g.nx, g.ny, g.nz), SurfaceListSource::Computed);
-    buildCurrentSurface(SurfaceDrawStep());
+    ASSERT_EQ(beginSurfaceLists(scene, 1000.0f, g.nx, g.ny, g.nz), SurfaceListSource::Computed);
+    buildCurrentSurface(scene, SurfaceDrawStep());
     ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(scene.surfaces.arrays.vertices.empty());

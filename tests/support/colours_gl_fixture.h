@@ -45,8 +45,8 @@ inline int ensureHiddenWindow() {
     return window;
 }
 
-// Display lists for the 19 slots, reserved once per program.
-inline unsigned ensureDisplayLists() {
+// Display lists for the 19 slots, reserved once per program and handed to `scene`.
+inline unsigned ensureDisplayLists(SceneState& scene) {
     ensureHiddenWindow();
     static unsigned base = 0;
     if (base == 0) base = glGenLists(kDisplayListCount);

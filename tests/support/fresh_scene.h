@@ -1,5 +1,5 @@
 // A test of the scene's glue that runs in a temporary working directory (range and
-// statistics files land there) on a fresh scene, reset again when it ends.
+// statistics files land there) on a scene of its own.
 #pragma once
 
 #include "state/scene_state.h"
@@ -9,14 +9,7 @@ namespace kelvor::testing_support {
 
 class FreshSceneInTempDir : public InTempWorkingDir {
 protected:
-    void SetUp() override {
-        InTempWorkingDir::SetUp();
-        scene = SceneState{};
-    }
-    void TearDown() override {
-        scene = SceneState{};
-        InTempWorkingDir::TearDown();
-    }
+    SceneState scene;
 };
 
 }  // namespace kelvor::testing_support

@@ -1,6 +1,6 @@
 // Shared fixture of the viewer's OpenGL tests: one hidden main window per test
-// program (created on first use, under Xvfb), the scene reset before every test with
-// the window's identifiers and display lists kept.
+// program (created on first use, under Xvfb), and a scene and viewer of each test's
+// own that take over the window's identifier and display lists.
 #pragma once
 
 #include <GL/freeglut.h>
@@ -26,21 +26,27 @@ namespace kelvor::testing {
 
 inline constexpr float kTestSceneScale = 100.0f;
 
+struct GlWindow {
+    int window = 0;
+    unsigned displayListBase = 0;
+};
+
 // Creates the window once, with the fixed GL state of the scene assembly that the
 // drawing relies on (display lists reserved, blending and alpha test on).
-inline void ensureGlWindow() {
-    static const bool created = [] {
+inline GlWindow ensureGlWindow() {
+    static const GlWindow created = [] {
         static char name[] = "viewer_gl_tests";
         static char* argv[] = {name, nullptr};
-        setUpMainWindow(1, argv, kTestSceneScale, true);
-        scene.displayListBase = glGenLists(kDisplayListCount);
+        SceneState first;
+        setUpMainWindow(first, 1, argv, kTestSceneScale, true);
+        const GlWindow made{first.mainWindow, glGenLists(kDisplayListCount)};
         glAlphaFunc(GL_GREATER, 0.001f);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glEnable(GL_BLEND);
         glEnable(GL_ALPHA_TEST);
-        return true;
+        return made;
     }();
-    (void)created;
+    return created;
 }
 
 // The model-view matrix as it stands after the window set-up (the look-at camera).
@@ -50,7 +56,7 @@ inline std::array<double, 16> lookAtMatrix() {
 
 // Window pixel (origin top left, rounded) of a unit-box point under the normal
 // projection and the look-at camera, where a click there lands.
-inline std::array<int, 2> windowPixelOf(const std::array<float, 3>& q) {
+inline std::array<int, 2> windowPixelOf(const SceneState& scene, const std::array<float, 3>& q) {
     const double S = scene.sceneScale;
     const auto mv = lookAtMatrix();
     double projection[16];
@@ -74,15 +80,14 @@ protected:
     ~GlTest() override { detachViewer(viewer); }
 
     void SetUp() override {
-        ensureGlWindow();
-        const int window = scene.mainWindow;
-        const unsigned base = scene.displayListBase;
-        scene = SceneState{};
+        const GlWindow gl = ensureGlWindow();
+        const int window = gl.window;
+        const unsigned base = gl.displayListBase;
         scene.mainWindow = window;
         scene.displayListBase = base;
         scene.sceneScale = kTestSceneScale;
-        // Each test has a viewer of its own; the callbacks GLUT runs act on it.
-        attachViewer(viewer);
+        // Each test has a scene and viewer of its own; the callbacks GLUT runs act on them.
+        attachViewer(scene, viewer);
         glutSetWindow(window);
         for (int slot = 0; slot < kDisplayListCount; ++slot) {
             glNewList(base + slot, GL_COMPILE);
@@ -105,6 +110,7 @@ protected:
         }
     }
 
+    SceneState scene;
     ViewerState viewer;
 
     static std::array<double, 16> modelView() {
@@ -120,7 +126,7 @@ protected:
 
 // Compiles `slot` as a list that only emits a pass-through token with the slot number,
 // so that a feedback-mode drawing shows which lists were called and in which order.
-inline void compileMarkerList(int slot) {
+inline void compileMarkerList(SceneState& scene, int slot) {
     glNewList(scene.displayListBase + slot, GL_COMPILE);
     glPassThrough(static_cast<GLfloat>(slot));
     glEndList();
@@ -190,7 +196,7 @@ protected:
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
         ::testing::internal::CaptureStdout();
-        compileMoleculeLists({});
+        compileMoleculeLists(scene, {});
         ::testing::internal::GetCapturedStdout();
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);

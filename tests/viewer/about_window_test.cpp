@@ -15,12 +15,12 @@ namespace {
 using kelvor::testing::GlTest;
 
 TEST_F(GlTest, AboutWindowOpensOnceAndAnyClickClosesIt) {
-    closeAboutWindow(viewer);
-    onKey(viewer, '~', 0, 0);
+    closeAboutWindow(scene, viewer);
+    onKey(scene, viewer, '~', 0, 0);
     const int id = scene.aboutWindow;
     ASSERT_NE(id, 0);
     EXPECT_EQ(glutGetWindow(), scene.mainWindow);
-    onKey(viewer, '~', 0, 0);
+    onKey(scene, viewer, '~', 0, 0);
     EXPECT_EQ(scene.aboutWindow, id);
     glutSetWindow(id);
     onAboutDisplay();
@@ -30,7 +30,7 @@ TEST_F(GlTest, AboutWindowOpensOnceAndAnyClickClosesIt) {
     EXPECT_EQ(viewer.aboutWindow.open, 0);
     EXPECT_EQ(glutGetWindow(), scene.mainWindow);
 
-    onKey(viewer, '~', 0, 0);
+    onKey(scene, viewer, '~', 0, 0);
     const int second = scene.aboutWindow;
     ASSERT_NE(second, 0);
     glutDestroyWindow(second);  // the frame's close box

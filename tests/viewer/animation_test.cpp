@@ -44,33 +44,35 @@ TEST_F(GlTest, NegativeStepTurnsTheOtherWay) {
 }
 
 TEST(FrameRate, MeasuredOnceMoreThanASecondHasPassed) {
+    SceneState scene;
     AnimationState animation;
     scene.framesPerSecond = 0;
     animation.lastFpsTime = 10.0;
-    for (std::uint32_t t = 10'100; t <= 11'000; t += 100) countFrame(animation, t);
+    for (std::uint32_t t = 10'100; t <= 11'000; t += 100) countFrame(scene, animation, t);
     EXPECT_DOUBLE_EQ(scene.framesPerSecond, 0.0);  // exactly one second: not yet
-    countFrame(animation, 11'250);
+    countFrame(scene, animation, 11'250);
     EXPECT_NEAR(scene.framesPerSecond, 11 / 1.25, 1e-9);
     EXPECT_EQ(animation.framesSinceFpsUpdate, 0);
     EXPECT_DOUBLE_EQ(animation.lastFpsTime, 11.25);
 }
 
 TEST(FrameRate, AfterTheClockWrapsTheRateStaysAsItWas) {
+    SceneState scene;
     AnimationState animation;
     scene.framesPerSecond = 42.0;
     animation.lastFpsTime = 4294967.0;  // just before the 32-bit wrap
-    countFrame(animation, 500);
-    countFrame(animation, 5000);
+    countFrame(scene, animation, 500);
+    countFrame(scene, animation, 5000);
     EXPECT_DOUBLE_EQ(scene.framesPerSecond, 42.0);
     EXPECT_EQ(animation.framesSinceFpsUpdate, 2);
 }
 
 TEST_F(GlTest, StartingAnotherAxisReplacesTheRotation) {
-    startRotation(1);
+    startRotation(scene, 1);
     EXPECT_EQ(scene.rotating, 1);
-    startRotation(3);
+    startRotation(scene, 3);
     EXPECT_EQ(scene.rotating, 1);
-    stopRotation();
+    stopRotation(scene);
     EXPECT_EQ(scene.rotating, 0);
     EXPECT_EQ(rotationIdleFor(2), &rotateAboutY);
     EXPECT_EQ(rotationIdleFor(0), nullptr);

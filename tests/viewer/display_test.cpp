@@ -94,9 +94,11 @@ class DrawSceneTest : public GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
-        for (int slot = 0; slot < kDisplayListCount; ++slot) compileMarkerList(slot);
+        for (int slot = 0; slot < kDisplayListCount; ++slot) compileMarkerList(scene, slot);
     }
-    std::vector<int> listOrder() { return collapseBitmaps(feedbackEvents([this] { drawScene(viewer.display); })); }
+    std::vector<int> listOrder() {
+        return collapseBitmaps(feedbackEvents([this] { drawScene(scene, viewer.display); }));
+    }
 };
 
 TEST_F(DrawSceneTest, OverlaysComeFirstThenTheSceneListsInTheirOrder) {
@@ -107,34 +109,35 @@ TEST_F(DrawSceneTest, OverlaysComeFirstThenTheSceneListsInTheirOrder) {
 TEST_F(DrawSceneTest, SwitchesSelectTheLists) {
     struct Case {
         const char* what;
-        void (*set)();
+        void (*set)(SceneState&);
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {"cut plane after the surface", [] { scene.showCutPlane = 1; }, {4, -1, 1, 0, 10, 18, 2}},
+        {"cut plane after the surface", [](SceneState& scene) { scene.showCutPlane = 1; }, {4, -1, 1, 0, 10, 18, 2}},
         {"cut plane first",
-         [] {
+         [](SceneState& scene) {
              scene.showCutPlane = 1;
              scene.cutPlaneFirst = 1;
          },
          {4, -1, 1, 0, 18, 10, 2}},
-        {"ellipsoids and line bonds", [] { scene.ellipsoidMode = 1; }, {4, -1, 5, 6, 10, 2}},
+        {"ellipsoids and line bonds", [](SceneState& scene) { scene.ellipsoidMode = 1; }, {4, -1, 5, 6, 10, 2}},
         {"ellipsoid mode without ellipsoids keeps spheres",
-         [] {
+         [](SceneState& scene) {
              scene.ellipsoidMode = 1;
              scene.ellipsoidsEnabled = 0;
          },
          {4, -1, 5, 0, 10, 2}},
-        {"FAST draws the one surface list", [] { scene.niceTransparency = 0; }, {4, -1, 1, 0, 3, 2}},
+        {"FAST draws the one surface list", [](SceneState& scene) { scene.niceTransparency = 0; }, {4, -1, 1, 0, 3, 2}},
         {"everything hidden but the text strip",
-         [] {
+         [](SceneState& scene) {
              scene.showLegend = scene.showBonds = scene.showAtoms = scene.showSurface = scene.showLabels = 0;
          },
          {-1}},
     };
     for (const auto& k : cases) {
+        scene = SceneState{};  // each case from a fresh scene on the window
         SetUp();
-        k.set();
+        k.set(scene);
         EXPECT_EQ(listOrder(), k.expected) << k.what;
     }
 }
@@ -190,10 +193,10 @@ TEST_F(DrawSceneTest, PicturesOfAnotherSizeDrawLegendAndLabelsAtOnce) {
 
 TEST_F(DrawSceneTest, RestoresMatricesLightingAndBlending) {
     double projectionBefore[16], projectionAfter[16];
-    applyMainProjection();
+    applyMainProjection(scene);
     glGetDoublev(GL_PROJECTION_MATRIX, projectionBefore);
     const auto modelViewBefore = modelView();
-    drawScene(viewer.display);
+    drawScene(scene, viewer.display);
     glGetDoublev(GL_PROJECTION_MATRIX, projectionAfter);
     for (int i = 0; i < 16; ++i) EXPECT_DOUBLE_EQ(projectionAfter[i], projectionBefore[i]) << i;
     EXPECT_EQ(modelView(), modelViewBefore);
@@ -220,7 +223,7 @@ TEST_F(GlTest, LegendListIsDrawnWithoutBlendingInTheLeftStrip) {
     glColor4f(1.0f, 0.0f, 0.0f, 0.5f);
     glRectf(0.0f, 0.0f, 1.0f, 1.0f);
     glEndList();
-    renderFrame(viewer);
+    renderFrame(scene, viewer);
     EXPECT_EQ(pixelAt(35, 400), (std::array<int, 3>{255, 0, 0}));  // unblended
     EXPECT_EQ(pixelAt(69, 700), (std::array<int, 3>{255, 0, 0}));
     EXPECT_EQ(pixelAt(71, 700), (std::array<int, 3>{51, 51, 76}));  // background beside it
@@ -228,7 +231,7 @@ TEST_F(GlTest, LegendListIsDrawnWithoutBlendingInTheLeftStrip) {
 }
 
 TEST_F(GlTest, TextStripIsDrawnInTheInverseOfTheBackground) {
-    renderFrame(viewer);
+    renderFrame(scene, viewer);
     std::vector<unsigned char> strip(static_cast<std::size_t>(400) * 25 * 3);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -248,7 +251,7 @@ TEST_F(GlTest, TextStripIsDrawnInTheInverseOfTheBackground) {
 
 TEST_F(GlTest, FramesPerSecondShowOnlyWhileRotating) {
     auto bitmapCount = [this] {
-        const auto events = feedbackEvents([this] { drawScene(viewer.display); });
+        const auto events = feedbackEvents([this] { drawScene(scene, viewer.display); });
         return std::count(events.begin(), events.end(), -1);
     };
     scene.framesPerSecond = 12.5;
@@ -282,11 +285,11 @@ TEST_F(GlTest, ChosenColourReachesBackgroundOrTextOnTheNextFrame) {
 }
 
 // Counts the polygons a list draws (feedback mode).
-int polygonsOfSlot(int slot) {
+int polygonsOfSlot(SceneState& scene, int slot) {
     std::vector<GLfloat> buffer(1 << 22);
     glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D, buffer.data());
     glRenderMode(GL_FEEDBACK);
-    drawSurfaceSlot(slot);
+    drawSurfaceSlot(scene, slot);
     const GLint n = glRenderMode(GL_RENDER);
     int polygons = 0;
     for (GLint i = 0; i < n;) {
@@ -334,15 +337,15 @@ TEST_F(GlTest, RebuildRequestedByTheIsoValueWindowRunsInTheNextFrame) {
     EXPECT_NE(printed.find("Isosurface1| Isosurface2| Isosurface3| Isosurface4| Isosurface5| Isosurface6| legend|"),
               std::string::npos)
         << printed;
-    const int polygons = polygonsOfSlot(kSlotSurface1);
+    const int polygons = polygonsOfSlot(scene, kSlotSurface1);
     EXPECT_GT(polygons, 20);
     for (int slot : {kSlotSurface2, kSlotSurface3, kSlotSurface4, kSlotSurface5, kSlotSurface6})
-        EXPECT_EQ(polygonsOfSlot(slot), polygons) << "slot " << slot;
+        EXPECT_EQ(polygonsOfSlot(scene, slot), polygons) << "slot " << slot;
 
     // Q rebuilds at once; FAST then builds the one list and switches blending off.
     scene.niceTransparency = 0;
     ::testing::internal::CaptureStdout();
-    onKey(viewer, 'Q', 0, 0);
+    onKey(scene, viewer, 'Q', 0, 0);
     const std::string rebuilt = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(scene.quadMode, 0);
     EXPECT_NE(rebuilt.find("Isosurface1| legend|"), std::string::npos) << rebuilt;

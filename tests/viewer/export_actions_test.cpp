@@ -88,14 +88,14 @@ TEST_F(ExportKeyTest, ScreenshotWritesTheViewStateAndEqualsSignRestoresIt) {
     scene.showBonds = 0;
     scene.backgroundColor = {0.5f, 0.25f, 0.125f, 1.0f};
     const ViewMatrix saved = currentViewMatrix();
-    ASSERT_TRUE(writeScreenshot("shot.png", [this] { renderFrame(viewer); }));
+    ASSERT_TRUE(writeScreenshot(scene, "shot.png", [this] { renderFrame(scene, viewer); }));
     ASSERT_TRUE(fs::exists("shot.png"));
     ASSERT_TRUE(fs::exists(kViewStateFileName));
 
     rotateView(45, 1, 0, 0);
     scene.showBonds = 1;
     scene.backgroundColor = {0, 0, 0, 1};
-    onKey(viewer, '=', 0, 0);
+    onKey(scene, viewer, '=', 0, 0);
     const ViewMatrix restored = currentViewMatrix();
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(restored[i], saved[i], 1e-6) << "entry " << i;
     EXPECT_EQ(scene.showBonds, 0);
@@ -122,7 +122,7 @@ TEST_F(ExportKeyTest, UnusableViewStateFileLeavesTheViewAlone) {
         const ViewMatrix before = currentViewMatrix();
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        onKey(viewer, '=', 0, 0);
+        onKey(scene, viewer, '=', 0, 0);
         const std::string out = ::testing::internal::GetCapturedStdout();
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(out, c.out);
@@ -139,7 +139,7 @@ TEST_F(ExportKeyTest, PrintedMatrixReadBackRestoresTheView) {
     rotateView(-23, 1, 0, 0);
     const ViewMatrix printed = currentViewMatrix();
     ::testing::internal::CaptureStdout();
-    onKey(viewer, '>', 0, 0);
+    onKey(scene, viewer, '>', 0, 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_EQ(out.rfind(kExportOrientationHeading, 0), 0u) << out;
     const std::string numbers = out.substr(std::string(kExportOrientationHeading).size());
@@ -166,9 +166,9 @@ TEST_F(ExportKeyTest, PrintedMatrixReadBackRestoresTheView) {
 TEST_F(ExportKeyTest, PdfKeyWritesASearchablePage) {
     const std::string path = (dir_ / "page.pdf").string();
     answer(path + "\n");
-    renderFrame(viewer);
+    renderFrame(scene, viewer);
     ::testing::internal::CaptureStdout();
-    onKey(viewer, 'p', 0, 0);
+    onKey(scene, viewer, 'p', 0, 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("PDF_OUTPUT_READY\n"), std::string::npos) << out;
     EXPECT_NE(out.find("PDF Output created."), std::string::npos) << out;
@@ -182,7 +182,7 @@ TEST_F(ExportKeyTest, PdfKeyWritesASearchablePage) {
 TEST_F(ExportKeyTest, CancelledPdfDialogWritesNothingAndLeavesCullingOn) {
     answer("");
     ::testing::internal::CaptureStdout();
-    onKey(viewer, 'E', 0, 0);
+    onKey(scene, viewer, 'E', 0, 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("PDF_OUTPUT_READY"), std::string::npos);
     EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
@@ -192,7 +192,7 @@ TEST_F(ExportKeyTest, CancelledPdfDialogWritesNothingAndLeavesCullingOn) {
 TEST_F(ExportKeyTest, UnwritablePdfPathIsReportedWithThePath) {
     const std::string path = (dir_ / "no_such_folder" / "page.pdf").string();
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(exportPdfTo(viewer.display, path));
+    EXPECT_FALSE(exportPdfTo(scene, viewer.display, path));
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(path), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(dir_ / "no_such_folder"));
@@ -213,7 +213,7 @@ TEST_F(ExportKeyTest, MovieKeyRecordsOneFramePerStepOfAFullTurn) {
         answer(path + "\n");
         const ViewMatrix start = currentViewMatrix();
         ::testing::internal::CaptureStdout();
-        recordMovieFromViewer(viewer, false);
+        recordMovieFromViewer(scene, viewer, false);
         for (int i = 0; i <= c.frames; ++i) captureMovieFrame();  // frames, then completion
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("frame " + std::to_string(c.frames) + " of " + std::to_string(c.frames)),
@@ -236,7 +236,7 @@ TEST_F(ExportKeyTest, MovieWithAnUnusableStepWritesNothingAndALaterMovieStartsAf
     scene.windowHeight = 48;
     scene.movieCodec = "mpeg4";
     answer((dir_ / "bad.avi").string() + "\n");
-    recordMovieFromViewer(viewer, false);
+    recordMovieFromViewer(scene, viewer, false);
     captureMovieFrame();
     // The error box goes to the console dialog's stream.
     EXPECT_NE(test::streamText(prompts_).find("MoviStepSize"), std::string::npos);
@@ -246,7 +246,7 @@ TEST_F(ExportKeyTest, MovieWithAnUnusableStepWritesNothingAndALaterMovieStartsAf
     const std::string path = (dir_ / "good.avi").string();
     answer(path + "\n");
     ::testing::internal::CaptureStdout();
-    recordMovieFromViewer(viewer, false);
+    recordMovieFromViewer(scene, viewer, false);
     for (int i = 0; i < 5; ++i) captureMovieFrame();
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(probeMovie(path)["nb_read_frames"], "4");
@@ -263,10 +263,10 @@ TEST_F(ExportKeyTest, RunningRotationIsRecordedUntilTheSecondF) {
     answer(path + "\n");
     const ViewMatrix start = currentViewMatrix();
     ::testing::internal::CaptureStdout();
-    recordMovieFromViewer(viewer, true);
+    recordMovieFromViewer(scene, viewer, true);
     for (int i = 0; i < 3; ++i) captureMovieFrame();
     EXPECT_EQ(currentViewMatrix(), start);
-    recordMovieFromViewer(viewer, true);
+    recordMovieFromViewer(scene, viewer, true);
     captureMovieFrame();  // the last frame, then the Y step
     EXPECT_NE(currentViewMatrix(), start);
     captureMovieFrame();  // completes the file

@@ -26,14 +26,14 @@ class IsoValueWindowTest : public kelvor::testing::GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
-        closeIsoValueDialog(viewer);
+        closeIsoValueDialog(scene, viewer);
         dir = std::filesystem::temp_directory_path() / ("kelvor_iso_window_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         previous = std::filesystem::current_path();
         std::filesystem::current_path(dir);  // range files go to the working directory
     }
     void TearDown() override {
-        closeIsoValueDialog(viewer);
+        closeIsoValueDialog(scene, viewer);
         scene.surfaces.current.reset();
         std::filesystem::current_path(previous);
         std::filesystem::remove_all(dir);
@@ -61,7 +61,7 @@ protected:
         scene.isoGridMax = 9.5f;
         scene.isoValue = scene.isoValue2 = 3.0f;
         ::testing::internal::CaptureStdout();
-        ASSERT_TRUE(rebuildSurfaces());
+        ASSERT_TRUE(rebuildSurfaces(scene));
         ::testing::internal::GetCapturedStdout();
     }
 
@@ -69,25 +69,25 @@ protected:
 };
 
 TEST_F(IsoValueWindowTest, KeyVOpensOneWindowOnlyWithASurface) {
-    onKey(viewer, 'V', 0, 0);
+    onKey(scene, viewer, 'V', 0, 0);
     EXPECT_EQ(scene.isoValueWindow, 0) << "no surface: nothing opens";
     scene.surfaces.current = std::make_unique<SurfaceBuilder>();
     scene.isoValue = 0.25f;
     scene.isoValue2 = -0.5f;
-    onKey(viewer, 'V', 0, 0);
+    onKey(scene, viewer, 'V', 0, 0);
     const int id = scene.isoValueWindow;
     ASSERT_NE(id, 0);
     EXPECT_EQ(glutGetWindow(), scene.mainWindow) << "keys after the opening still draw in the main window";
     EXPECT_EQ(viewer.isoValueDialog.field1, formatDialogField(0.25f));
     EXPECT_EQ(viewer.isoValueDialog.field2, formatDialogField(-0.5f));
-    onKey(viewer, 'V', 0, 0);
+    onKey(scene, viewer, 'V', 0, 0);
     EXPECT_EQ(scene.isoValueWindow, id);
 }
 
 TEST_F(IsoValueWindowTest, CancelAndTheFrameCloseOnlyTheWindow) {
     scene.surfaces.current = std::make_unique<SurfaceBuilder>();
     scene.isoValue = 0.25f;
-    onKey(viewer, 'V', 0, 0);
+    onKey(scene, viewer, 'V', 0, 0);
     ASSERT_NE(scene.isoValueWindow, 0);
     onIsoValueKey('1', 0, 0);
     onIsoValueKey(27, 0, 0);
@@ -98,7 +98,7 @@ TEST_F(IsoValueWindowTest, CancelAndTheFrameCloseOnlyTheWindow) {
     EXPECT_EQ(glutGetWindow(), scene.mainWindow);
 
     // The close box: freeglut runs the close callback while destroying the window.
-    onKey(viewer, 'V', 0, 0);
+    onKey(scene, viewer, 'V', 0, 0);
     const int id = scene.isoValueWindow;
     ASSERT_NE(id, 0);
     glutDestroyWindow(id);
@@ -107,14 +107,14 @@ TEST_F(IsoValueWindowTest, CancelAndTheFrameCloseOnlyTheWindow) {
     EXPECT_EQ(viewer.isoValueWindow.open, 0);
     EXPECT_NE(glutGetWindow(), id);
     glutSetWindow(scene.mainWindow);
-    onKey(viewer, 'V', 0, 0);
+    onKey(scene, viewer, 'V', 0, 0);
     EXPECT_NE(scene.isoValueWindow, 0) << "the window opens again after its frame closed it";
 }
 
 TEST_F(IsoValueWindowTest, OkIsRefusedAfterTheGridsWereReleased) {
     scene.surfaces.current = std::make_unique<SurfaceBuilder>();
     scene.isoValue = 0.25f;
-    onKey(viewer, 'V', 0, 0);
+    onKey(scene, viewer, 'V', 0, 0);
     onIsoValueKey('+', 0, 0);
     ::testing::internal::CaptureStderr();
     onIsoValueKey(13, 0, 0);
@@ -127,7 +127,7 @@ TEST_F(IsoValueWindowTest, SliderThenOkRebuildsTheSurfaceOnTheNextFrame) {
     buildSphereSurface();
     const std::size_t before = scene.surfaces.arrays.vertices.size();
     ASSERT_GT(before, 0u);
-    onKey(viewer, 'V', 0, 0);
+    onKey(scene, viewer, 'V', 0, 0);
     ASSERT_NE(scene.isoValueWindow, 0);
     glutSetWindow(scene.isoValueWindow);
     // Both sliders to 5 grid steps: x = 40 + 300 * (5 - 0.5) / 9 = 190.
@@ -144,7 +144,7 @@ TEST_F(IsoValueWindowTest, SliderThenOkRebuildsTheSurfaceOnTheNextFrame) {
     EXPECT_FLOAT_EQ(scene.isoValue2, 5.0f);
     EXPECT_EQ(viewer.display.surfaceRebuildPending, 1);
     ::testing::internal::CaptureStdout();
-    renderFrame(viewer);
+    renderFrame(scene, viewer);
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(viewer.display.surfaceRebuildPending, 0);
     // A larger sphere has more crossed edges.
@@ -153,7 +153,7 @@ TEST_F(IsoValueWindowTest, SliderThenOkRebuildsTheSurfaceOnTheNextFrame) {
 
 TEST_F(IsoValueWindowTest, TypedValueIsTakenByEnter) {
     buildSphereSurface();
-    onKey(viewer, 'V', 0, 0);
+    onKey(scene, viewer, 'V', 0, 0);
     for (int i = 0; i < 12; ++i) onIsoValueKey(8, 0, 0);  // empty the first field
     for (const char c : std::string("4.5")) onIsoValueKey(static_cast<unsigned char>(c), 0, 0);
     onIsoValueKey(13, 0, 0);

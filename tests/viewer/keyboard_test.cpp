@@ -54,46 +54,46 @@ TEST_F(GlTest, TogglesOfTheDisplaySwitches) {
     };
     for (const auto& k : cases) {
         const int before = *k.flag;
-        onKey(viewer, k.key, 0, 0);
+        onKey(scene, viewer, k.key, 0, 0);
         EXPECT_EQ(*k.flag, !before) << k.key;
-        onKey(viewer, k.key, 0, 0);
+        onKey(scene, viewer, k.key, 0, 0);
         EXPECT_EQ(*k.flag, before) << k.key;
     }
 }
 
 TEST_F(GlTest, CommonTailFollowsTransparency) {
-    onKey(viewer, 't', 0, 0);
+    onKey(scene, viewer, 't', 0, 0);
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
-    onKey(viewer, 't', 0, 0);
+    onKey(scene, viewer, 't', 0, 0);
     EXPECT_TRUE(glIsEnabled(GL_BLEND));
     EXPECT_TRUE(glIsEnabled(GL_ALPHA_TEST));
     // Any key applies it, also one without a command of its own.
     glDisable(GL_BLEND);
-    onKey(viewer, '2', 0, 0);
+    onKey(scene, viewer, '2', 0, 0);
     EXPECT_TRUE(glIsEnabled(GL_BLEND));
     scene.transparencyOn = 0;
-    onKey(viewer, '0', 0, 0);
+    onKey(scene, viewer, '0', 0, 0);
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }
 
 TEST_F(GlTest, ColourMaterialAndCullingToggle) {
     const bool material = glIsEnabled(GL_COLOR_MATERIAL);
-    onKey(viewer, 'm', 0, 0);
+    onKey(scene, viewer, 'm', 0, 0);
     EXPECT_NE(glIsEnabled(GL_COLOR_MATERIAL), material);
-    onKey(viewer, 'm', 0, 0);
+    onKey(scene, viewer, 'm', 0, 0);
     EXPECT_EQ(glIsEnabled(GL_COLOR_MATERIAL), material);
-    onKey(viewer, 'C', 0, 0);
+    onKey(scene, viewer, 'C', 0, 0);
     EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
-    onKey(viewer, 'C', 0, 0);
+    onKey(scene, viewer, 'C', 0, 0);
     EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
 }
 
 TEST_F(GlTest, FieldOfViewKeysHaveNoBounds) {
     ::testing::internal::CaptureStdout();
-    onKey(viewer, 'k', 0, 0);
-    onKey(viewer, 'K', 0, 0);
-    onKey(viewer, 'K', 0, 0);
+    onKey(scene, viewer, 'k', 0, 0);
+    onKey(scene, viewer, 'K', 0, 0);
+    onKey(scene, viewer, 'K', 0, 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "30.000000 scope angle\n29.000000 scope angle\n28.000000 scope angle\n");
     EXPECT_DOUBLE_EQ(scene.fieldOfView, 28.0);
@@ -101,104 +101,104 @@ TEST_F(GlTest, FieldOfViewKeysHaveNoBounds) {
 
 TEST_F(GlTest, ContourKeysStepTheParameters) {
     scene.contourPeriod = 512;
-    onKey(viewer, 'w', 0, 0);
+    onKey(scene, viewer, 'w', 0, 0);
     EXPECT_EQ(scene.contourPeriod, 512);
     scene.contourPeriod = 4;
     scene.contourLineWidth = 2;
-    onKey(viewer, 'u', 0, 0);
+    onKey(scene, viewer, 'u', 0, 0);
     EXPECT_EQ(scene.contourLineWidth, 2);
-    onKey(viewer, 'W', 0, 0);
-    onKey(viewer, 'W', 0, 0);
-    onKey(viewer, 'W', 0, 0);
-    onKey(viewer, 'W', 0, 0);
+    onKey(scene, viewer, 'W', 0, 0);
+    onKey(scene, viewer, 'W', 0, 0);
+    onKey(scene, viewer, 'W', 0, 0);
+    onKey(scene, viewer, 'W', 0, 0);
     EXPECT_EQ(scene.contourPeriod, 1);
     EXPECT_EQ(scene.contourLineWidth, 2);  // W does not adjust the width
-    onKey(viewer, 'U', 0, 0);
-    onKey(viewer, 'U', 0, 0);
+    onKey(scene, viewer, 'U', 0, 0);
+    onKey(scene, viewer, 'U', 0, 0);
     EXPECT_EQ(scene.contourLineWidth, 1);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(GlTest, DigitsSetTheEllipsoidProbabilityOnlyWhenEllipsoidsAreEnabled) {
     scene.ellipsoidsEnabled = 0;
-    onKey(viewer, '9', 0, 0);
+    onKey(scene, viewer, '9', 0, 0);
     EXPECT_EQ(scene.ellipsoidProbability, 50);
     scene.ellipsoidsEnabled = 1;
     for (unsigned char key : {'1', '3', '7', '9'}) {
-        onKey(viewer, key, 0, 0);
+        onKey(scene, viewer, key, 0, 0);
         EXPECT_EQ(scene.ellipsoidProbability, 10 * (key - '0'));
     }
-    onKey(viewer, '2', 0, 0);
+    onKey(scene, viewer, '2', 0, 0);
     EXPECT_EQ(scene.ellipsoidProbability, 90);
 }
 
 TEST_F(GlTest, RotationKeysInstallAndRemoveTheIdleRotation) {
-    onKey(viewer, 'X', 0, 0);
+    onKey(scene, viewer, 'X', 0, 0);
     EXPECT_EQ(scene.rotating, 1);
-    onKey(viewer, 'Y', 0, 0);  // switches axis without a stop
+    onKey(scene, viewer, 'Y', 0, 0);  // switches axis without a stop
     EXPECT_EQ(scene.rotating, 1);
-    onKey(viewer, ' ', 0, 0);
+    onKey(scene, viewer, ' ', 0, 0);
     EXPECT_EQ(scene.rotating, 0);
 }
 
 TEST_F(GlTest, RegulariseKeyWithAStoredSurfaceOnlyNamesIt) {
     scene.storedSurfacePath = "stored.srf";
     ::testing::internal::CaptureStdout();
-    onKey(viewer, 'r', 0, 0);
+    onKey(scene, viewer, 'r', 0, 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "surface [stored.srf] loaded\n");
     EXPECT_EQ(scene.regularIterations, 0);
 }
 
 TEST_F(GlTest, FontKeysSelectTheNewLabelFont) {
     scene.labelFontIndex = 6;
-    onKey(viewer, '+', 0, 0);
+    onKey(scene, viewer, '+', 0, 0);
     EXPECT_EQ(scene.labelFontIndex, 0);
     EXPECT_EQ(scene.currentFontIndex, 0);
-    onKey(viewer, '-', 0, 0);
+    onKey(scene, viewer, '-', 0, 0);
     EXPECT_EQ(scene.labelFontIndex, 0);
-    onKey(viewer, '+', 0, 0);
-    onKey(viewer, '+', 0, 0);
+    onKey(scene, viewer, '+', 0, 0);
+    onKey(scene, viewer, '+', 0, 0);
     EXPECT_EQ(scene.currentFontIndex, 2);
 }
 
 TEST_F(GlTest, ReleaseKeyFreesTheGridsAndTheSurfaceIsNotRebuiltFromThem) {
     ASSERT_TRUE(scene.isoGridValues.resize(8));
     ASSERT_TRUE(scene.mapGridValues.resize(8));
-    EXPECT_TRUE(surfaceRebuildPossible());
+    EXPECT_TRUE(surfaceRebuildPossible(scene));
     ::testing::internal::CaptureStdout();
-    onKey(viewer, 'o', 0, 0);
+    onKey(scene, viewer, 'o', 0, 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "mapping spsce freed!\nsurface space freed!\n");
     EXPECT_TRUE(scene.isoGridValues.empty());
     EXPECT_TRUE(scene.mapGridValues.empty());
     ::testing::internal::CaptureStdout();
-    onKey(viewer, 'o', 0, 0);  // nothing left to free
+    onKey(scene, viewer, 'o', 0, 0);  // nothing left to free
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(GlTest, RegulariseKeyAfterReleasingTheGridsRebuildsNothing) {
     // No grid values in memory (as after key o): refused with a message.
     ::testing::internal::CaptureStderr();
-    onKey(viewer, 'r', 0, 0);
+    onKey(scene, viewer, 'r', 0, 0);
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot be rebuilt"), std::string::npos);
     EXPECT_EQ(scene.regularIterations, 0);
-    EXPECT_FALSE(surfaceRebuildPossible());
+    EXPECT_FALSE(surfaceRebuildPossible(scene));
 }
 
 TEST_F(GlTest, CutPlaneKeysDoNothingWithAStoredSurface) {
     scene.storedSurfacePath = "stored.srf";
     scene.showAtoms = 0;
     scene.showSurface = 1;
-    onKey(viewer, 'P', 0, 0);
-    onKey(viewer, 'D', 0, 0);
+    onKey(scene, viewer, 'P', 0, 0);
+    onKey(scene, viewer, 'D', 0, 0);
     EXPECT_EQ(scene.showCutPlane, 0);
     EXPECT_EQ(scene.cutPlaneComplete, 1);
     EXPECT_EQ(scene.showAtoms, 0);
     EXPECT_EQ(scene.showSurface, 1);
 
     scene.storedSurfacePath.clear();
-    onKey(viewer, 'P', 0, 0);
+    onKey(scene, viewer, 'P', 0, 0);
     EXPECT_EQ(scene.showCutPlane, 1);
-    onKey(viewer, 'P', 0, 0);
+    onKey(scene, viewer, 'P', 0, 0);
     EXPECT_EQ(scene.showCutPlane, 0);
 }
 
@@ -207,7 +207,7 @@ TEST_F(GlTest, DefinitionKeyShowsTheAtomsAndWaitsForTheFirstPick) {
     scene.showAtoms = 0;
     scene.showSurface = 1;
     scene.cutPlanePickCount = 3;
-    onKey(viewer, 'D', 0, 0);
+    onKey(scene, viewer, 'D', 0, 0);
     EXPECT_EQ(scene.cutPlaneComplete, 0);
     EXPECT_EQ(scene.cutPlanePickCount, 1);
     EXPECT_EQ(scene.showAtoms, 1);
@@ -227,9 +227,9 @@ TEST_F(GlTest, PlaneMoveKeysStepTheDistanceAndRebuildThePlane) {
     const GLuint slot = scene.displayListBase + kSlotCutPlane;
     glDeleteLists(slot, 1);
     ::testing::internal::CaptureStdout();
-    onKey(viewer, '*', 0, 0);
-    onKey(viewer, '*', 0, 0);
-    onKey(viewer, '/', 0, 0);
+    onKey(scene, viewer, '*', 0, 0);
+    onKey(scene, viewer, '*', 0, 0);
+    onKey(scene, viewer, '/', 0, 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NEAR(scene.planeDistance, 0.01, 1e-12);
     EXPECT_NE(out.find("PlaneDist=0.010000"), std::string::npos) << out;
@@ -237,7 +237,7 @@ TEST_F(GlTest, PlaneMoveKeysStepTheDistanceAndRebuildThePlane) {
     // The keys only ask for the plane; the next frame that shows it builds it.
     EXPECT_TRUE(cutPlaneListPending());
     ::testing::internal::CaptureStdout();
-    ensureCutPlaneList();
+    ensureCutPlaneList(scene);
     ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(glIsList(slot));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -247,7 +247,7 @@ TEST_F(GlTest, PlaneMoveKeysAreRefusedAfterTheGridsWereReleased) {
     for (const unsigned char key : {'*', '/'}) {
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        onKey(viewer, key, 0, 0);
+        onKey(scene, viewer, key, 0, 0);
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << key;
         EXPECT_NE(err.find("cut plane cannot be moved"), std::string::npos) << key;
@@ -257,7 +257,7 @@ TEST_F(GlTest, PlaneMoveKeysAreRefusedAfterTheGridsWereReleased) {
 
 TEST_F(GlTest, HelpKeyPrintsTheKeyTable) {
     ::testing::internal::CaptureStdout();
-    onKey(viewer, 'h', 0, 0);
+    onKey(scene, viewer, 'h', 0, 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), keyHelpText());
 }
 
@@ -293,7 +293,7 @@ TEST_F(DialogKeyTest, ScreenshotRequestStartsTheCountdown) {
     const std::string path = (dir_ / "shot.ppm").string();
     answer(path + "\n");
     ::testing::internal::CaptureStdout();
-    onKey(viewer, 's', 0, 0);
+    onKey(scene, viewer, 's', 0, 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "FileName " + path + "\n");
     EXPECT_EQ(scene.screenshotPending, 1);
     EXPECT_EQ(scene.screenshotPath, path);
@@ -303,7 +303,7 @@ TEST_F(DialogKeyTest, CancelledScreenshotKeepsThePreviousName) {
     scene.screenshotPath = "before.ppm";
     answer("");  // end of input: cancel
     ::testing::internal::CaptureStdout();
-    onKey(viewer, 's', 0, 0);
+    onKey(scene, viewer, 's', 0, 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "FileName before.ppm\n");
     EXPECT_EQ(scene.screenshotPending, 0);
 }
@@ -315,7 +315,7 @@ TEST_F(DialogKeyTest, OverlongScreenshotNameIsRefused) {
     answer(path + "\n");
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    onKey(viewer, 's', 0, 0);
+    onKey(scene, viewer, 's', 0, 0);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "FileName before.ppm\n");
     EXPECT_NE(err.find("too long"), std::string::npos) << err;
@@ -325,7 +325,7 @@ TEST_F(DialogKeyTest, OverlongScreenshotNameIsRefused) {
 
 TEST_F(DialogKeyTest, ColourChoiceWaitsForTheNextFrame) {
     answer("255 128 0\n");
-    onKey(viewer, 'B', 0, 0);
+    onKey(scene, viewer, 'B', 0, 0);
     EXPECT_EQ(viewer.display.colorChoicePending, 1);
     EXPECT_EQ(viewer.display.colorChoiceForBackground, 1);
     EXPECT_FLOAT_EQ(viewer.display.chosenColor[0], 1.0f);
@@ -335,7 +335,7 @@ TEST_F(DialogKeyTest, ColourChoiceWaitsForTheNextFrame) {
 
     viewer.display.colorChoicePending = 0;
     answer("");  // cancel
-    onKey(viewer, 'T', 0, 0);
+    onKey(scene, viewer, 'T', 0, 0);
     EXPECT_EQ(viewer.display.colorChoiceForBackground, 0);  // set also on cancel
     EXPECT_EQ(viewer.display.colorChoicePending, 0);
 }

@@ -175,7 +175,7 @@ TEST_F(GlTest, ReshapeStoresTheSizeAndKeepsTheAspectOfAZeroHeight) {
 
 TEST_F(GlTest, FieldOfViewShowsInTheProjectionOfTheNextFrame) {
     scene.fieldOfView = 45.0;
-    applyMainProjection();
+    applyMainProjection(scene);
     double p[16];
     glGetDoublev(GL_PROJECTION_MATRIX, p);
     EXPECT_NEAR(p[5], 1.0 / std::tan(22.5 * kPi / 180.0), 1e-6);

@@ -137,8 +137,8 @@ protected:
 
     // Picks the way a click there does, through the main window's own pick.
     PickedObject pickAt(const std::array<float, 3>& q) {
-        const auto at = kelvor::testing::windowPixelOf(q);
-        return pickObjectAt(viewer.display, at[0], at[1]);
+        const auto at = kelvor::testing::windowPixelOf(scene, q);
+        return pickObjectAt(scene, viewer.display, at[0], at[1]);
     }
 };
 
@@ -164,7 +164,7 @@ TEST_F(PickingScene, ClickFindsTheAtomTheBondAndTheNearerOfTwoOverlappingAtoms) 
             EXPECT_EQ(o.index, c.atom) << c.what;
         }
         if (c.kind == PickedKind::Bond) {
-            const std::string name = bondNameForPick(static_cast<int>(o.name));
+            const std::string name = bondNameForPick(scene, static_cast<int>(o.name));
             EXPECT_TRUE(name == "C1---O1" || name == "O1---C1") << name;
         }
     }

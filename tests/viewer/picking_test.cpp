@@ -43,14 +43,14 @@ protected:
     }
 
     std::array<int, 2> pixelOf(int atom) const {
-        return kelvor::testing::windowPixelOf(scene.atomPosition[static_cast<std::size_t>(atom)]);
+        return kelvor::testing::windowPixelOf(scene, scene.atomPosition[static_cast<std::size_t>(atom)]);
     }
 
     // Releases the left button over `atom` and returns what went to standard output.
     std::string clickAtom(int atom) {
         const auto at = pixelOf(atom);
         ::testing::internal::CaptureStdout();
-        onMouse(viewer, kLeftButton, kMouseUp, at[0], at[1]);
+        onMouse(scene, viewer, kLeftButton, kMouseUp, at[0], at[1]);
         return ::testing::internal::GetCapturedStdout();
     }
 
@@ -73,7 +73,7 @@ TEST_F(PickingTest, WireSphereAtomsCanBePicked) {
     // Wire spheres once crashed Mesa in selection mode (line loops in display lists).
     scene.wireSpheres = 1;
     ::testing::internal::CaptureStdout();
-    compileMoleculeLists({});
+    compileMoleculeLists(scene, {});
     ::testing::internal::GetCapturedStdout();
     const std::string out = clickAtom(1);
     EXPECT_NE(out.find("You clicked on atom:O1\n"), std::string::npos) << out;
@@ -82,13 +82,13 @@ TEST_F(PickingTest, WireSphereAtomsCanBePicked) {
 TEST_F(PickingTest, ClickedBondIsNamedAndEmptySpaceGivesNothing) {
     const auto c = pixelOf(0), o = pixelOf(1);
     ::testing::internal::CaptureStdout();
-    onMouse(viewer, kLeftButton, kMouseUp, (c[0] + o[0]) / 2, (c[1] + o[1]) / 2);
+    onMouse(scene, viewer, kLeftButton, kMouseUp, (c[0] + o[0]) / 2, (c[1] + o[1]) / 2);
     const std::string bond = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(bond.find("You clicked on bond: C1") != std::string::npos ||
                 bond.find("You clicked on bond: O1") != std::string::npos)
         << bond;
     ::testing::internal::CaptureStdout();
-    onMouse(viewer, kLeftButton, kMouseUp, 2, 2);
+    onMouse(scene, viewer, kLeftButton, kMouseUp, 2, 2);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
@@ -101,7 +101,7 @@ TEST_F(PickingTest, WithoutMouseInteractionAReleasePicksNothing) {
 TEST_F(PickingTest, ThreeDistinctAtomsAfterKeyDDefineThePlane) {
     giveGrids();
     scene.mouseInteraction = 0;  // the definition picks without it
-    onKey(viewer, 'D', 0, 0);
+    onKey(scene, viewer, 'D', 0, 0);
     clickAtom(0);
     EXPECT_EQ(scene.cutPlanePickCount, 2);
     clickAtom(0);  // a repeated atom does not advance the count
@@ -127,7 +127,7 @@ TEST_F(PickingTest, PlaneCompletionIsRefusedAfterTheGridsWereReleased) {
     scene.planeDistance = 0.25;
     const auto normalBefore = scene.cutPlaneNormal;
     const double distanceBefore = scene.planeDistance;
-    onKey(viewer, 'D', 0, 0);
+    onKey(scene, viewer, 'D', 0, 0);
     clickAtom(0);
     clickAtom(1);
     ::testing::internal::CaptureStderr();

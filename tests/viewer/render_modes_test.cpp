@@ -56,7 +56,7 @@ TEST_F(GlTest, ArrowStepsFollowTheModifiers) {
     for (const auto& k : cases) {
         loadModelView(frontMatrix());
         viewer.renderModes.modifiers = k.modifiers;
-        onSpecialKey(viewer.renderModes, GLUT_KEY_RIGHT, 0, 0);
+        onSpecialKey(scene, viewer.renderModes, GLUT_KEY_RIGHT, 0, 0);
         const Matrix after = modelView();
         Matrix expected = frontMatrix();
         rotateMatrix(expected.data(), k.turn, 0, 1, 0);
@@ -87,7 +87,7 @@ TEST_F(GlTest, ArrowAndPageKeysTurnAndMoveTheView) {
     for (const auto& k : cases) {
         loadModelView(frontMatrix());
         viewer.renderModes.modifiers = k.modifiers;
-        onSpecialKey(viewer.renderModes, k.key, 0, 0);
+        onSpecialKey(scene, viewer.renderModes, k.key, 0, 0);
         Matrix expected = frontMatrix();
         if (k.angle != 0) rotateMatrix(expected.data(), k.angle, k.x, k.y, 0);
         translateMatrix(expected.data(), k.shift[0], k.shift[1], k.shift[2]);
@@ -98,7 +98,8 @@ TEST_F(GlTest, ArrowAndPageKeysTurnAndMoveTheView) {
 
 TEST_F(GlTest, ModifierKeyCodesAndUnknownCodesAreIgnored) {
     loadModelView(frontMatrix());
-    for (int code : {112, 113, 114, 115, 116, 117, 109, 111, 200, -1}) onSpecialKey(viewer.renderModes, code, 0, 0);
+    for (int code : {112, 113, 114, 115, 116, 117, 109, 111, 200, -1})
+        onSpecialKey(scene, viewer.renderModes, code, 0, 0);
     EXPECT_EQ(modelView(), frontMatrix());
     EXPECT_EQ(viewer.renderModes.lightingCycleStep, 0);
     EXPECT_DOUBLE_EQ(viewer.renderModes.keyStep, 1.0);
@@ -108,7 +109,7 @@ TEST_F(GlTest, F1CyclesThroughTwelveLightingStatesAndBack) {
     ::testing::internal::CaptureStdout();
     std::vector<int> shading, twoSide, cullMode, lighting, light0, light1, light2;
     for (int press = 0; press < 12; ++press) {
-        onSpecialKey(viewer.renderModes, GLUT_KEY_F1, 0, 0);
+        onSpecialKey(scene, viewer.renderModes, GLUT_KEY_F1, 0, 0);
         GLint v;
         glGetIntegerv(GL_SHADE_MODEL, &v), shading.push_back(v);
         glGetIntegerv(GL_LIGHT_MODEL_TWO_SIDE, &v), twoSide.push_back(v);
@@ -163,46 +164,46 @@ TEST_F(GlTest, FunctionKeysSwitchPolygonModeReflectionContourAndPlaneOrder) {
         glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
         return mode;
     };
-    onSpecialKey(viewer.renderModes, GLUT_KEY_F3, 0, 0);
+    onSpecialKey(scene, viewer.renderModes, GLUT_KEY_F3, 0, 0);
     EXPECT_EQ(polygonMode(), GL_LINE);
-    onSpecialKey(viewer.renderModes, GLUT_KEY_F4, 0, 0);
+    onSpecialKey(scene, viewer.renderModes, GLUT_KEY_F4, 0, 0);
     EXPECT_EQ(polygonMode(), GL_POINT);
-    onSpecialKey(viewer.renderModes, GLUT_KEY_F5, 0, 0);
+    onSpecialKey(scene, viewer.renderModes, GLUT_KEY_F5, 0, 0);
     EXPECT_EQ(polygonMode(), GL_FILL);
 
     const bool smooth = glIsEnabled(GL_LINE_SMOOTH);
-    onSpecialKey(viewer.renderModes, GLUT_KEY_F2, 0, 0);
+    onSpecialKey(scene, viewer.renderModes, GLUT_KEY_F2, 0, 0);
     EXPECT_NE(glIsEnabled(GL_LINE_SMOOTH), smooth);
-    onSpecialKey(viewer.renderModes, GLUT_KEY_F2, 0, 0);
+    onSpecialKey(scene, viewer.renderModes, GLUT_KEY_F2, 0, 0);
     EXPECT_EQ(glIsEnabled(GL_LINE_SMOOTH), smooth);
 
-    onSpecialKey(viewer.renderModes, GLUT_KEY_F6, 0, 0);
+    onSpecialKey(scene, viewer.renderModes, GLUT_KEY_F6, 0, 0);
     EXPECT_EQ(scene.reflectionOn, 1);
     EXPECT_EQ(envMode(), GL_REPLACE);
-    onSpecialKey(viewer.renderModes, GLUT_KEY_F7, 0, 0);
+    onSpecialKey(scene, viewer.renderModes, GLUT_KEY_F7, 0, 0);
     EXPECT_EQ(scene.reflectionOn, 0);  // off again, now in modulate mode
     EXPECT_EQ(envMode(), GL_MODULATE);
-    onSpecialKey(viewer.renderModes, GLUT_KEY_F7, 0, 0);
+    onSpecialKey(scene, viewer.renderModes, GLUT_KEY_F7, 0, 0);
     EXPECT_EQ(scene.reflectionOn, 1);
     EXPECT_EQ(envMode(), GL_MODULATE);
 
-    onSpecialKey(viewer.renderModes, GLUT_KEY_F8, 0, 0);
+    onSpecialKey(scene, viewer.renderModes, GLUT_KEY_F8, 0, 0);
     EXPECT_EQ(scene.contourMapOn, 1);
-    onSpecialKey(viewer.renderModes, GLUT_KEY_F9, 0, 0);
+    onSpecialKey(scene, viewer.renderModes, GLUT_KEY_F9, 0, 0);
     EXPECT_EQ(scene.cutPlaneFirst, 1);
 }
 
 TEST_F(GlTest, ControlCharactersThroughOnKeyActAsFunctionKeys) {
-    onKey(viewer, 8, 0, 0);  // Backspace: F8
+    onKey(scene, viewer, 8, 0, 0);  // Backspace: F8
     EXPECT_EQ(scene.contourMapOn, 1);
-    onKey(viewer, 9, 0, 0);  // Tab: F9
+    onKey(scene, viewer, 9, 0, 0);  // Tab: F9
     EXPECT_EQ(scene.cutPlaneFirst, 1);
     ::testing::internal::CaptureStdout();
-    onKey(viewer, 1, 0, 0);  // F1
+    onKey(scene, viewer, 1, 0, 0);  // F1
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "glShadeModel( GL_SMOOTH );\n");
     // A menu separator (0) changes nothing but runs the common tail.
     loadModelView(frontMatrix());
-    onKey(viewer, 0, 0, 0);
+    onKey(scene, viewer, 0, 0, 0);
     EXPECT_EQ(modelView(), frontMatrix());
     EXPECT_DOUBLE_EQ(viewer.renderModes.keyStep, 1.0);
 }
