@@ -181,7 +181,7 @@ void assembleScene(SceneState& scene, ViewerState& viewer, int argc, char** argv
     makeTextures(scene);
 
     compileMoleculeLists(scene, [&scene] { loadStructure(scene); });
-    if (scene.storedSurfacePath.empty()) rebuildCutPlaneList();
+    if (scene.storedSurfacePath.empty()) rebuildCutPlaneList(scene);
     buildSurfaceLists(scene, scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
     std::printf("\n\n");
     std::fflush(stdout);

@@ -12,20 +12,14 @@
 
 namespace kelvor {
 
-namespace {
+void rebuildCutPlaneList(SceneState& scene) { scene.cutPlaneListPending = true; }
 
-bool rebuildPending = false;
-
-}  // namespace
-
-void rebuildCutPlaneList() { rebuildPending = true; }
-
-bool cutPlaneListPending() { return rebuildPending; }
+bool cutPlaneListPending(const SceneState& scene) { return scene.cutPlaneListPending; }
 
 void ensureCutPlaneList(SceneState& scene) {
-    if (!rebuildPending) return;
+    if (!scene.cutPlaneListPending) return;
     // Cleared first: a build that throws is not retried on every frame.
-    rebuildPending = false;
+    scene.cutPlaneListPending = false;
     GLuint list = scene.displayListBase + static_cast<GLuint>(kSlotCutPlane);
     glDeleteLists(list, 1);
     glNewList(list, GL_COMPILE);

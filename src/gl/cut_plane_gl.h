@@ -11,10 +11,10 @@ struct SceneState;
 // grids as they are when it is next drawn (ensureCutPlaneList). Used at start-up (when
 // no stored surface is used) and by the keys and the picking that move or redefine the
 // plane. Does no OpenGL work and prints nothing.
-void rebuildCutPlaneList();
+void rebuildCutPlaneList(SceneState& scene);
 
 // Whether a rebuild has been asked for and not yet done.
-bool cutPlaneListPending();
+bool cutPlaneListPending(const SceneState& scene);
 
 // When a rebuild is pending: deletes slot 18 and compiles it anew (the plane's
 // polygons under the surface transform), printing the computation's progress

@@ -127,11 +127,15 @@ struct SceneState {
     unsigned sphereMapTexture = 0, stripeTexture = 0, lineGridTexture = 0;
     TextureImage textureImage;
     int windowWidth = 1024, windowHeight = 768;
+    // The aspect ratio of the last window size that had one (see projectionAspect).
+    double lastValidAspect = 1024.0 / 768.0;
     // Size of text, overlay panels and line widths relative to the window's: 1 in the
     // window, the picture height over the window height while a larger (or smaller)
     // picture is drawn offscreen, so that the picture looks like the window.
     double pictureScale = 1.0;
     int mainWindow = 0, isoValueWindow = 0, aboutWindow = 0;
+    // The cut plane's list is compiled when it is next drawn, not when it is asked for.
+    bool cutPlaneListPending = false;
 
     // --- view and drawing switches ---
     int showAtoms = 1, showBonds = 1, showLabels = 1, showSurface = 1, showLegend = 1;

@@ -140,7 +140,7 @@ void moveCutPlane(SceneState& scene, double delta) {
     scene.planeDistance += delta;
     std::printf("PlaneDist=%f", scene.planeDistance);
     std::fflush(stdout);
-    rebuildCutPlaneList();
+    rebuildCutPlaneList(scene);
     glutPostRedisplay();
 }
 

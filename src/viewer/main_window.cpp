@@ -20,9 +20,6 @@ namespace kelvor {
 
 namespace {
 
-constexpr double kStartAspect = double(kStartWindowWidth) / double(kStartWindowHeight);
-double validAspect = kStartAspect;
-
 const char* const kRevision = "$Revision: 19 $";
 
 }  // namespace
@@ -35,19 +32,16 @@ CameraSetup cameraSetupFor(float sceneScale) {
                        {sceneScale, sceneScale, sceneScale, 0.0f}};
 }
 
-double projectionAspect(int width, int height) {
-    if (width > 0 && height > 0) validAspect = double(width) / double(height);
-    return validAspect;
+double projectionAspect(int width, int height, double& lastValid) {
+    if (width > 0 && height > 0) lastValid = double(width) / double(height);
+    return lastValid;
 }
-
-double lastValidAspect() { return validAspect; }
-void resetLastValidAspect() { validAspect = kStartAspect; }
 
 void applyMainProjection(SceneState& scene) {
     glViewport(0, 0, scene.windowWidth, scene.windowHeight);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(scene.fieldOfView, projectionAspect(scene.windowWidth, scene.windowHeight),
+    gluPerspective(scene.fieldOfView, projectionAspect(scene.windowWidth, scene.windowHeight, scene.lastValidAspect),
                    kNearPlane, kFarPlane);
     glMatrixMode(GL_MODELVIEW);
 }

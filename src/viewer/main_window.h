@@ -39,11 +39,9 @@ void applyMainProjection(SceneState& scene);
 
 // Aspect ratio of the projection for a window of width x height. A degenerate size
 // (zero or negative width or height, e.g. a window shrunk to its title bar) keeps
-// the last valid ratio instead of an infinite or zero one.
-double projectionAspect(int width, int height);
-// The last valid ratio (starts at 1024/768); projectionAspect updates it.
-double lastValidAspect();
-void resetLastValidAspect();
+// `lastValid`, the last valid ratio, instead of an infinite or zero one; a valid size
+// replaces it.
+double projectionAspect(int width, int height, double& lastValid);
 
 // Turns the upper-left 3x3 block of the column-major matrix m by `angle` degrees
 // about one eye-space axis: X if x != 0, else Y if y != 0, else Z. Only zero or

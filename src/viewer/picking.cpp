@@ -108,7 +108,7 @@ void pickCutPlaneAtom(SceneState& scene, int atom) {
             scene.cutPlaneNormal[1] = result.plane.normal[1];
             scene.cutPlaneNormal[2] = result.plane.normal[2];
             scene.planeDistance = result.plane.distance;
-            rebuildCutPlaneList();
+            rebuildCutPlaneList(scene);
             break;
         case PlanePickOutcome::Collinear:
             std::fprintf(stderr, "The three atoms lie on one line: click another third atom.\n");

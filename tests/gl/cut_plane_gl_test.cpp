@@ -49,7 +49,7 @@ protected:
 
     std::string rebuild() {
         ::testing::internal::CaptureStdout();
-        rebuildCutPlaneList();
+        rebuildCutPlaneList(scene);
         ensureCutPlaneList(scene);
         return ::testing::internal::GetCapturedStdout();
     }
@@ -147,9 +147,9 @@ TEST_F(CutPlaneList, BuiltWhenFirstDrawnNotWhenAskedFor) {
         scene.surfaces.arrays.clear();
         scene.surfaces.arrays.vertices.assign(5, SurfaceVertex{});
         ::testing::internal::CaptureStdout();
-        rebuildCutPlaneList();
+        rebuildCutPlaneList(scene);
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-        EXPECT_TRUE(cutPlaneListPending());
+        EXPECT_TRUE(cutPlaneListPending(scene));
         EXPECT_FALSE(glIsList(scene.displayListBase + kSlotCutPlane));
         EXPECT_EQ(scene.surfaces.cutPlane.planeSurface, nullptr);
 
@@ -157,7 +157,7 @@ TEST_F(CutPlaneList, BuiltWhenFirstDrawnNotWhenAskedFor) {
         c.draw(scene);
         c.draw(scene);
         const std::string out = ::testing::internal::GetCapturedStdout();
-        EXPECT_FALSE(cutPlaneListPending());
+        EXPECT_FALSE(cutPlaneListPending(scene));
         ASSERT_NE(out.find("Calculating cut-plane..."), std::string::npos) << out;
         EXPECT_EQ(out.find("Calculating cut-plane...", out.find("Calculating cut-plane...") + 1), std::string::npos)
             << "built twice: " << out;

@@ -105,7 +105,6 @@ protected:
         glDisable(GL_CULL_FACE);
         glShadeModel(GL_SMOOTH);
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-        resetLastValidAspect();
         while (glGetError() != GL_NO_ERROR) {
         }
     }

@@ -235,7 +235,7 @@ TEST_F(GlTest, PlaneMoveKeysStepTheDistanceAndRebuildThePlane) {
     EXPECT_NE(out.find("PlaneDist=0.010000"), std::string::npos) << out;
     EXPECT_NE(out.find("PlaneDist=0.020000"), std::string::npos) << out;
     // The keys only ask for the plane; the next frame that shows it builds it.
-    EXPECT_TRUE(cutPlaneListPending());
+    EXPECT_TRUE(cutPlaneListPending(scene));
     ::testing::internal::CaptureStdout();
     ensureCutPlaneList(scene);
     ::testing::internal::GetCapturedStdout();

@@ -101,14 +101,14 @@ TEST(TranslateMatrix, AddsToTheTranslationColumnOnly) {
 }
 
 TEST(ProjectionAspect, DegenerateSizesKeepTheLastValidRatio) {
-    resetLastValidAspect();
-    EXPECT_DOUBLE_EQ(projectionAspect(0, 0), 1024.0 / 768.0);
-    EXPECT_DOUBLE_EQ(projectionAspect(800, 400), 2.0);
-    EXPECT_DOUBLE_EQ(projectionAspect(640, 0), 2.0);
-    EXPECT_DOUBLE_EQ(projectionAspect(0, 480), 2.0);
-    EXPECT_DOUBLE_EQ(projectionAspect(-5, 100), 2.0);
-    EXPECT_DOUBLE_EQ(projectionAspect(333, 1000), 0.333);
-    EXPECT_DOUBLE_EQ(lastValidAspect(), 0.333);
+    double lastValid = SceneState{}.lastValidAspect;
+    EXPECT_DOUBLE_EQ(projectionAspect(0, 0, lastValid), 1024.0 / 768.0);
+    EXPECT_DOUBLE_EQ(projectionAspect(800, 400, lastValid), 2.0);
+    EXPECT_DOUBLE_EQ(projectionAspect(640, 0, lastValid), 2.0);
+    EXPECT_DOUBLE_EQ(projectionAspect(0, 480, lastValid), 2.0);
+    EXPECT_DOUBLE_EQ(projectionAspect(-5, 100, lastValid), 2.0);
+    EXPECT_DOUBLE_EQ(projectionAspect(333, 1000, lastValid), 0.333);
+    EXPECT_DOUBLE_EQ(lastValid, 0.333);
 }
 
 TEST_F(GlTest, CameraOfTheFirstViewShowsModelXUpAndZTowardTheViewer) {
