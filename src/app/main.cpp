@@ -40,8 +40,9 @@ int main(int argc, char** argv) {
     // main's frame in place, and the exit actions still finish a movie it records.
     kelvor::ViewerState viewer;
     try {
-        kelvor::runStartup(argc, argv);
-        kelvor::runViewer(viewer, argc, argv);
+        // The grid files are read while the viewer makes its window.
+        kelvor::StartupReading reading = kelvor::beginStartup(argc, argv);
+        kelvor::runViewer(viewer, reading, argc, argv);
     } catch (const std::bad_alloc& failure) {
         kelvor::endForLackOfMemory(failure);
     }

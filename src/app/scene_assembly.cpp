@@ -162,9 +162,13 @@ void applyStartupView() {
 
 }  // namespace
 
-void assembleScene(ViewerState& viewer, int argc, char** argv) {
+void assembleScene(ViewerState& viewer, int argc, char** argv, StartupReading* reading) {
     attachViewer(viewer);
-    setUpMainWindow(argc, argv, scene.sceneScale, scene.batchMode);
+    // The window is made while the grid files are still read (it needs nothing of
+    // them); the camera and lights wait for the scene scale.
+    const int window = openMainWindow(argc, argv, scene.batchMode);
+    if (reading) finishStartup(*reading, [window] { discardMainWindow(window); });
+    setUpMainView(scene.sceneScale);
     setWindowTeardown(destroyViewerWindows);
     setMovieTeardown([&viewer] { finishMovieOnExit(viewer.movie); });
     printDriverReport();
@@ -185,11 +189,11 @@ void assembleScene(ViewerState& viewer, int argc, char** argv) {
     std::fflush(stdout);
 }
 
-void runViewer(ViewerState& viewer, int argc, char** argv) {
+void runViewer(ViewerState& viewer, StartupReading& reading, int argc, char** argv) {
     // The quit key and the menu end the run here, on the main thread, so that the
     // exit actions run in their order.
     setQuitAction([](int status) { std::exit(status); });
-    assembleScene(viewer, argc, argv);
+    assembleScene(viewer, argc, argv, &reading);
     applyStartupView();
     if (scene.batchMode) finishBatchRun(viewer);
     glutMainLoop();

@@ -68,10 +68,9 @@ bool processExiting = false;
 void noteProcessExit() { processExiting = true; }
 }  // namespace
 
-void setUpMainWindow(int argc, char** argv, float sceneScale, bool hidden) {
+int openMainWindow(int argc, char** argv, bool hidden) {
     scene.windowWidth = kStartWindowWidth;
     scene.windowHeight = kStartWindowHeight;
-    const CameraSetup camera = cameraSetupFor(sceneScale);
 
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowSize(kStartWindowWidth, kStartWindowHeight);
@@ -104,7 +103,11 @@ void setUpMainWindow(int argc, char** argv, float sceneScale, bool hidden) {
     glutCloseFunc(onMainWindowClosedByFrame);
     buildSceneMenus();
     // No wheel callback on purpose: freeglut then reports the wheel as buttons 3 and 4.
+    return scene.mainWindow;
+}
 
+void setUpMainView(float sceneScale) {
+    const CameraSetup camera = cameraSetupFor(sceneScale);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     gluLookAt(camera.eyePosition[0], camera.eyePosition[1], camera.eyePosition[2],
@@ -128,6 +131,20 @@ void setUpMainWindow(int argc, char** argv, float sceneScale, bool hidden) {
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
     glShadeModel(GL_SMOOTH);
+}
+
+void setUpMainWindow(int argc, char** argv, float sceneScale, bool hidden) {
+    openMainWindow(argc, argv, hidden);
+    setUpMainView(sceneScale);
+}
+
+void discardMainWindow(int window) {
+    // With the id cleared, the close callback does not take this for the user closing
+    // the window, and the farewell names no main window, as when none was made.
+    if (scene.mainWindow == window) scene.mainWindow = 0;
+    glutDestroyWindow(window);
+    // freeglut takes a destroyed window off the screen in its event loop only.
+    glutMainLoopEvent();
 }
 
 void rotateMatrix(double m[16], double angle, double x, double y, double /*z: the remaining axis*/) {

@@ -26,6 +26,15 @@ CameraSetup cameraSetupFor(float sceneScale);
 // `hidden` asks GLUT to hide the window; runs that never enter the event loop (batch
 // pictures, tests) do not depend on it being shown: they read the back buffer.
 void setUpMainWindow(int argc, char** argv, float sceneScale, bool hidden = false);
+// setUpMainWindow in two halves, so that the window can be made before the scene scale
+// is known: openMainWindow makes the window with its callbacks and menus and returns
+// its id (also in scene.mainWindow); setUpMainView then sets the camera and lights.
+int openMainWindow(int argc, char** argv, bool hidden = false);
+void setUpMainView(float sceneScale);
+// Takes away a window openMainWindow made that was never shown anything (the run ends
+// before its scene exists): it is off the screen when this returns, its close callback
+// does nothing, and scene.mainWindow is 0 again.
+void discardMainWindow(int window);
 
 // GLUT reshape callback: stores the size, sets viewport and projection, prints "w h".
 void onMainReshape(int width, int height);
