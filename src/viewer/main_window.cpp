@@ -101,7 +101,9 @@ int openMainWindow(int argc, char** argv, bool hidden) {
     glutMotionFunc(onMouseMotion);
     glutIdleFunc(nullptr);
     glutCloseFunc(onMainWindowClosedByFrame);
-    buildSceneMenus();
+    // A hidden window takes no clicks, so its menus could never open; freeglut makes a
+    // window of its own for each menu, which costs a tenth of a second.
+    if (!hidden) buildSceneMenus();
     // No wheel callback on purpose: freeglut then reports the wheel as buttons 3 and 4.
     return scene.mainWindow;
 }

@@ -24,7 +24,8 @@ CameraSetup cameraSetupFor(float sceneScale);
 // its callbacks, sets the look-at camera and the lights, and stores the GLUT id in
 // scene.mainWindow. Closing any window ends the process through exit().
 // `hidden` asks GLUT to hide the window; runs that never enter the event loop (batch
-// pictures, tests) do not depend on it being shown: they read the back buffer.
+// pictures, tests) do not depend on it being shown: they read the back buffer. A
+// hidden window gets no pop-up menu, since nobody can click it.
 void setUpMainWindow(int argc, char** argv, float sceneScale, bool hidden = false);
 // setUpMainWindow in two halves, so that the window can be made before the scene scale
 // is known: openMainWindow makes the window with its callbacks and menus and returns
