@@ -202,10 +202,11 @@ void wholeBatchRun(const std::string& kelvor, const std::string& dir, bool print
         _exit(127);
     }
     close(out[1]);
-    // Marker, phase it ends.
+    // Marker, phase it ends. The window is made while the grids are read, and the grids'
+    // lines are printed once both are read, so the first two markers come together.
     const std::pair<const char*, const char*> marks[] = {
-        {"Gauss_end", "IsoGrid read"},
-        {"3D_information", "MapGrid read, window"},
+        {"Gauss_end", "grids read, window made beside"},
+        {"3D_information", "grid lines, driver report"},
         {"Line Bonds|", "GL set-up, molecule lists"},
         {"OZI ", "surface build to its summary line"},
         {"Isosurface1| ", "statistics, descriptors, order 1"},
