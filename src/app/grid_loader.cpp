@@ -212,9 +212,8 @@ struct GridLoading::Reading {
 
     void read(const GridReadOptions& options, const IsoValuesRead& isoValuesRead) {
         try {
-            pair = readGridPair({isoFile, isoPath, isoFormat}, {mapFile, mapPath, mapFormat}, options);
-            if (isoValuesRead && pair.iso.ok() && pair.iso.grid.valuesRead && pair.map && pair.map->ok())
-                isoValuesRead(pair.iso.grid.values.data(), pair.iso.grid.values.size());
+            // The IsoGrid's values are handed on while the MapGrid may still be read.
+            pair = readGridPair({isoFile, isoPath, isoFormat}, {mapFile, mapPath, mapFormat}, options, isoValuesRead);
         } catch (...) {
             failure = std::current_exception();
         }

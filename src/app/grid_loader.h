@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "input/grid_pair.h"
+
 namespace kelvor {
 
 // Reads the XD grid file named by `path` (a path setting of `scene`, replaced when
@@ -41,10 +43,11 @@ void loadGrids();
 // loadGrids prints and keeps, in the same order.
 class GridLoading {
 public:
-    // Runs once the IsoGrid's values are in, with those values: on the reading thread,
-    // or on the caller's in finishLoadingGrids. It must not touch `scene`. Not called
-    // when no values were read (a stored surface) or the IsoGrid is not usable.
-    using IsoValuesRead = std::function<void(const float* values, std::size_t count)>;
+    // Runs once the IsoGrid's values are in, with those values: on the reading thread
+    // (perhaps while the MapGrid is still read, and also when the MapGrid then turns out
+    // unusable), or on the caller's in finishLoadingGrids. It must not touch `scene`. Not
+    // called when no values were read (a stored surface) or the IsoGrid is not usable.
+    using IsoValuesRead = ::kelvor::IsoValuesRead;
 
     GridLoading();
     GridLoading(GridLoading&&) noexcept;
