@@ -6,9 +6,10 @@
 // read-and-parse program built beside this one on the same files. With an X display (run
 // it under xvfb-run), last the whole program: `kelvor --batch` on the pair, with the time
 // at which each phase's console line came, the total and the peak memory.
-//   startup_bench [--n N] [--repeat R] [--keep] [--reuse DIR]
+//   startup_bench [--n N] [--repeat R] [--keep] [--reuse DIR] [--whole]
 // --reuse DIR takes the files a --keep run left in DIR instead of writing new ones (and
-// leaves them there).
+// leaves them there). --whole times only the plain program and the whole program. Each
+// repeat of the whole program is reported, and the machine's load before the first.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -201,10 +202,11 @@ void wholeBatchRun(const std::string& kelvor, const std::string& dir, bool print
         _exit(127);
     }
     close(out[1]);
-    // Marker, phase it ends.
+    // Marker, phase it ends. The window is made while the grids are read, and the grids'
+    // lines are printed once both are read, so the first two markers come together.
     const std::pair<const char*, const char*> marks[] = {
-        {"Gauss_end", "IsoGrid read"},
-        {"3D_information", "MapGrid read, window"},
+        {"Gauss_end", "grids read, window made beside"},
+        {"3D_information", "grid lines, driver report"},
         {"Line Bonds|", "GL set-up, molecule lists"},
         {"OZI ", "surface build to its summary line"},
         {"Isosurface1| ", "statistics, descriptors, order 1"},
@@ -245,13 +247,14 @@ void wholeBatchRun(const std::string& kelvor, const std::string& dir, bool print
 
 int main(int argc, char** argv) {
     int n = 250, repeat = 2;
-    bool keep = false;
+    bool keep = false, wholeOnly = false;
     std::string reuse;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--n") && i + 1 < argc) n = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--keep")) keep = true;
         else if (!std::strcmp(argv[i], "--reuse") && i + 1 < argc) reuse = argv[++i];
+        else if (!std::strcmp(argv[i], "--whole")) wholeOnly = true;
     }
     const int nx = n, ny = n * 9 / 10, nz = n * 11 / 10;
     char pattern[] = "/tmp/kelvor_startup_XXXXXX";
@@ -340,6 +343,7 @@ int main(int argc, char** argv) {
     };
     std::uint64_t expected = 0;
     for (const Variant& v : variants) {
+        if (wholeOnly) break;
         double best = 1e30, peak = 0, extra = 1e30, cpu = 1e30;
         bool same = true;
         for (int r = 0; r < repeat; ++r) {
@@ -387,7 +391,9 @@ int main(int argc, char** argv) {
     }
     if (std::getenv("DISPLAY")) {
         const std::string kelvor = (std::filesystem::path(argv[0]).parent_path().parent_path() / "kelvor").string();
-        for (int r = 0; r < repeat; ++r) wholeBatchRun(kelvor, dir, r + 1 == repeat);
+        if (double load[3]; getloadavg(load, 3) == 3)
+            std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+        for (int r = 0; r < repeat; ++r) wholeBatchRun(kelvor, dir, true);
     } else {
         std::printf("no X display: the whole kelvor --batch run is left out (run under xvfb-run)\n");
     }

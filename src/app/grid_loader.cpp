@@ -9,6 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "app/input_file_location.h"
 #include "state/scene_state.h"
@@ -194,19 +199,62 @@ void readCubeGrid(SceneState& scene, std::string& path, int& nx, int& ny, int& n
     reportCubeGrid(scene, result, path, nx, ny, nz, edgeX, edgeY, edgeZ);
 }
 
-void loadGrids(SceneState& scene) {
+// Both files, open, with what is needed to report them once they are read.
+struct GridLoading::Reading {
+    std::FILE* isoFile = nullptr;
+    std::FILE* mapFile = nullptr;
+    GridFileFormat isoFormat = GridFileFormat::cube;
+    GridFileFormat mapFormat = GridFileFormat::cube;
+    // The paths as they were when the reading began: the thread reads these copies,
+    // never the scene.
+    std::string isoPath, mapPath;
+    std::thread thread;
+    GridPairResult pair;
+    std::exception_ptr failure;  // what the reading threw (memory ran out)
+
+    void read(const GridReadOptions& options, const IsoValuesRead& isoValuesRead) {
+        try {
+            // The IsoGrid's values are handed on while the MapGrid may still be read.
+            pair = readGridPair({isoFile, isoPath, isoFormat}, {mapFile, mapPath, mapFormat}, options, isoValuesRead);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // Waits for the reading and closes the files.
+    void finish() {
+        if (thread.joinable()) thread.join();
+        if (isoFile) std::fclose(isoFile);
+        if (mapFile) std::fclose(mapFile);
+        isoFile = mapFile = nullptr;
+    }
+    ~Reading() { finish(); }
+};
+
+GridLoading::GridLoading() = default;
+GridLoading::GridLoading(GridLoading&&) noexcept = default;
+GridLoading& GridLoading::operator=(GridLoading&&) noexcept = default;
+GridLoading::~GridLoading() = default;
+
+bool GridLoading::underWay() const { return reading_ && reading_->thread.joinable(); }
+
+namespace {
+
+void readGridOf(SceneState& scene, std::string& path) {
+    if (gridFormatOfPath(path) == GridFileFormat::xdGrid)
+        readXdGrid(scene, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ);
+    else
+        readCubeGrid(scene, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ);
+}
+
+}  // namespace
+
+GridLoading beginLoadingGrids(SceneState& scene, GridLoading::IsoValuesRead isoValuesRead) {
+    GridLoading loading;
+    loading.isoValuesRead_ = std::move(isoValuesRead);
     dropUnusableStoredSurface(scene);
-    auto readGrid = [&scene](std::string& path) {
-        if (gridFormatOfPath(path) == GridFileFormat::xdGrid)
-            readXdGrid(scene, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
-                       scene.boxEdgeZ);
-        else
-            readCubeGrid(scene, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
-                         scene.boxEdgeZ);
-    };
     if (scene.isoGridPath == scene.mapGridPath) {
-        readGrid(scene.mapGridPath);
-        return;
+        readGridOf(scene, scene.mapGridPath);
+        return loading;
     }
     std::FILE* isoFile = openWithoutDialog(scene.isoGridPath);
     std::FILE* mapFile = isoFile ? openWithoutDialog(scene.mapGridPath) : nullptr;
@@ -214,24 +262,57 @@ void loadGrids(SceneState& scene) {
         // A file must be chosen in the dialog: one after the other, so that the
         // dialogs and what is printed between them come in their usual order.
         if (isoFile) std::fclose(isoFile);
-        readGrid(scene.isoGridPath);
-        readGrid(scene.mapGridPath);
-        return;
+        readGridOf(scene, scene.isoGridPath);
+        readGridOf(scene, scene.mapGridPath);
+        return loading;
     }
     // Both files are read at the same time; what is printed and kept is what reading
     // them one after the other gives, so the IsoGrid's lines come first and its
     // failure ends the run before anything of the MapGrid is said.
-    const GridFileFormat isoFormat = gridFormatOfPath(scene.isoGridPath);
-    const GridFileFormat mapFormat = gridFormatOfPath(scene.mapGridPath);
-    if (isoFormat == GridFileFormat::cube) beginCube(scene);
-    GridPairResult pair = readGridPair({isoFile, scene.isoGridPath, isoFormat}, {mapFile, scene.mapGridPath, mapFormat},
-                                       currentOptions(scene, scene.gridNx, scene.gridNy, scene.gridNz));
-    std::fclose(isoFile);
-    std::fclose(mapFile);
-    reportGrid(scene, isoFormat, pair.iso, scene.isoGridPath);
-    if (!pair.map) return;
-    if (mapFormat == GridFileFormat::cube) beginCube(scene);
-    reportGrid(scene, mapFormat, *pair.map, scene.mapGridPath);
+    auto reading = std::make_unique<GridLoading::Reading>();
+    reading->isoFile = isoFile;
+    reading->mapFile = mapFile;
+    reading->isoPath = scene.isoGridPath;
+    reading->mapPath = scene.mapGridPath;
+    reading->isoFormat = gridFormatOfPath(scene.isoGridPath);
+    reading->mapFormat = gridFormatOfPath(scene.mapGridPath);
+    if (reading->isoFormat == GridFileFormat::cube) beginCube(scene);
+    const GridReadOptions options = currentOptions(scene, scene.gridNx, scene.gridNy, scene.gridNz);
+    GridLoading::Reading* r = reading.get();
+    try {
+        r->thread = std::thread([r, options, isoValuesRead = loading.isoValuesRead_] { r->read(options, isoValuesRead); });
+    } catch (const std::system_error&) {
+        r->read(options, loading.isoValuesRead_);  // no thread to be had: read here
+    }
+    loading.reading_ = std::move(reading);
+    return loading;
+}
+
+void finishLoadingGrids(SceneState& scene, GridLoading& loading, const std::function<void()>& beforeFailure) {
+    std::unique_ptr<GridLoading::Reading> reading = std::move(loading.reading_);
+    if (!reading) {
+        // Read in the first half (or nothing begun): the values are the scene's now.
+        if (loading.isoValuesRead_ && !scene.isoGridValues.empty() && scene.storedSurfacePath.empty())
+            loading.isoValuesRead_(scene.isoGridValues.data(), scene.isoGridValues.size());
+        loading.isoValuesRead_ = nullptr;
+        return;
+    }
+    reading->finish();
+    GridPairResult& pair = reading->pair;
+    const bool fails = reading->failure || !pair.iso.ok() || !pair.map || !pair.map->ok();
+    if (fails && beforeFailure) beforeFailure();
+    if (reading->failure) std::rethrow_exception(reading->failure);
+    reportGrid(scene, reading->isoFormat, pair.iso, scene.isoGridPath);
+    if (pair.map) {
+        if (reading->mapFormat == GridFileFormat::cube) beginCube(scene);
+        reportGrid(scene, reading->mapFormat, *pair.map, scene.mapGridPath);
+    }
+    loading.isoValuesRead_ = nullptr;  // it ran on the reading thread
+}
+
+void loadGrids(SceneState& scene) {
+    GridLoading loading = beginLoadingGrids(scene);
+    finishLoadingGrids(scene, loading);
 }
 
 }  // namespace kelvor

@@ -5,7 +5,12 @@
 // Every failure ends the process through std::exit, so the exit actions run.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
+
+#include "input/grid_pair.h"
 
 namespace kelvor {
 
@@ -34,5 +39,45 @@ void readCubeGrid(SceneState& scene, std::string& path, int& nx, int& ny, int& n
 // A path containing ".grd" is read as an XD grid file, any other as a cube file.
 // Dimensions and edges go to scene.gridNx.. and scene.boxEdgeX..
 void loadGrids(SceneState& scene);
+
+// The same loading in two halves, so that other work (the main window) can be done on
+// the calling thread while the files are read. Everything printed and kept is what
+// loadGrids prints and keeps, in the same order.
+class GridLoading {
+public:
+    // Runs once the IsoGrid's values are in, with those values: on the reading thread
+    // (perhaps while the MapGrid is still read, and also when the MapGrid then turns out
+    // unusable), or on the caller's in finishLoadingGrids. It must not touch `scene`. Not
+    // called when no values were read (a stored surface) or the IsoGrid is not usable.
+    using IsoValuesRead = ::kelvor::IsoValuesRead;
+
+    GridLoading();
+    GridLoading(GridLoading&&) noexcept;
+    GridLoading& operator=(GridLoading&&) noexcept;
+    ~GridLoading();  // waits for a reading still under way (its result is dropped)
+
+    // True while the values are read on threads of their own.
+    bool underWay() const;
+
+private:
+    struct Reading;
+    std::unique_ptr<Reading> reading_;
+    IsoValuesRead isoValuesRead_;
+    friend GridLoading beginLoadingGrids(SceneState& scene, IsoValuesRead isoValuesRead);
+    friend void finishLoadingGrids(SceneState& scene, GridLoading& loading, const std::function<void()>& beforeFailure);
+};
+
+// The first half: the stored-surface check, the opening of the files, and "Gauss_begin"
+// of a cube IsoGrid. When both files open without a dialog, their values are read on
+// threads of their own after this returns; otherwise (one path for both, a dialog) the
+// files are read here, one after the other, and the second half has nothing to wait for.
+GridLoading beginLoadingGrids(SceneState& scene, GridLoading::IsoValuesRead isoValuesRead = {});
+
+// The second half: waits for the reading, prints what reading the files one after the
+// other prints and hands the grids to `scene`. When a file is not usable,
+// `beforeFailure` runs first, before anything of the failure is printed (also when
+// memory ran out while reading: the std::bad_alloc is passed on after it); then the
+// messages, and the process ends as loadGrids ends it.
+void finishLoadingGrids(SceneState& scene, GridLoading& loading, const std::function<void()>& beforeFailure = {});
 
 }  // namespace kelvor

@@ -41,8 +41,9 @@ int main(int argc, char** argv) {
     // actions still finish a movie it records.
     kelvor::ViewerState viewer;
     try {
-        kelvor::runStartup(scene, argc, argv);
-        kelvor::runViewer(scene, viewer, argc, argv);
+        // The grid files are read while the viewer makes its window.
+        kelvor::StartupReading reading = kelvor::beginStartup(scene, argc, argv);
+        kelvor::runViewer(scene, viewer, reading, argc, argv);
     } catch (const std::bad_alloc& failure) {
         kelvor::endForLackOfMemory(failure);
     }

@@ -164,9 +164,13 @@ void applyStartupView(SceneState& scene) {
 
 }  // namespace
 
-void assembleScene(SceneState& scene, ViewerState& viewer, int argc, char** argv) {
+void assembleScene(SceneState& scene, ViewerState& viewer, int argc, char** argv, StartupReading* reading) {
     attachViewer(scene, viewer);
-    setUpMainWindow(scene, argc, argv, scene.sceneScale, scene.batchMode);
+    // The window is made while the grid files are still read (it needs nothing of
+    // them); the camera and lights wait for the scene scale.
+    const int window = openMainWindow(scene, argc, argv, scene.batchMode);
+    if (reading) finishStartup(scene, *reading, [&scene, window] { discardMainWindow(scene, window); });
+    setUpMainView(scene.sceneScale);
     setWindowTeardown([&scene] { destroyViewerWindows(scene); });
     setMovieTeardown([&viewer] { finishMovieOnExit(viewer.movie); });
     printDriverReport();
@@ -187,11 +191,11 @@ void assembleScene(SceneState& scene, ViewerState& viewer, int argc, char** argv
     std::fflush(stdout);
 }
 
-void runViewer(SceneState& scene, ViewerState& viewer, int argc, char** argv) {
+void runViewer(SceneState& scene, ViewerState& viewer, StartupReading& reading, int argc, char** argv) {
     // The quit key and the menu end the run here, on the main thread, so that the
     // exit actions run in their order.
     setQuitAction([](int status) { std::exit(status); });
-    assembleScene(scene, viewer, argc, argv);
+    assembleScene(scene, viewer, argc, argv, &reading);
     applyStartupView(scene);
     if (scene.batchMode) finishBatchRun(scene, viewer);
     glutMainLoop();

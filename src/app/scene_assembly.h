@@ -1,21 +1,22 @@
 // The interactive half of the program: window, scene assembly, event loop.
 #pragma once
 
+#include "app/startup.h"
 #include "viewer/viewer_state.h"
 
 namespace kelvor {
 
-struct SceneState;
-
-// Creates the main window, builds the scene and runs the GLUT event loop on `viewer`
-// (or, in batch mode, draws one frame when asked and ends). Never returns; `viewer`
-// must outlive the process's exit actions.
-[[noreturn]] void runViewer(SceneState& scene, ViewerState& viewer, int argc, char** argv);
+// Creates the main window while `reading` ends, builds the scene and runs the GLUT
+// event loop on `viewer` (or, in batch mode, draws one frame when asked and ends).
+// Never returns; `viewer` must outlive the process's exit actions.
+[[noreturn]] void runViewer(SceneState& scene, ViewerState& viewer, StartupReading& reading, int argc, char** argv);
 
 // The scene assembly alone: creates the main window (hidden in batch mode), reports
 // the driver, sets the fixed GL state, makes the textures and compiles every display
-// list (molecule, cut plane, surface). Grids, atoms and sceneScale must be loaded.
+// list (molecule, cut plane, surface). Grids, atoms and sceneScale must be loaded, or
+// be on their way in `reading`, which is finished once the window is made (a grid that
+// is not usable takes the window away again before its messages).
 // The window's callbacks act on `viewer` from now on.
-void assembleScene(SceneState& scene, ViewerState& viewer, int argc, char** argv);
+void assembleScene(SceneState& scene, ViewerState& viewer, int argc, char** argv, StartupReading* reading = nullptr);
 
 }  // namespace kelvor

@@ -8,7 +8,6 @@
 #include <vector>
 #include <cstring>
 
-#include "app/grid_loader.h"
 #include "state/scene_state.h"
 #include "platform/dialogs.h"
 
@@ -166,7 +165,7 @@ std::optional<int> applyEarlyOptions(int argc, char** argv, const char* version)
     return 0;
 }
 
-void runStartup(SceneState& scene, int argc, char** argv) {
+StartupReading beginStartup(SceneState& scene, int argc, char** argv) {
     scene.structureIsCif = scene.structurePath.find(".cif") != std::string::npos;
 
     parsedOptions = parseCommandLine(std::vector<std::string>(argv, argv + argc), stderr);
@@ -176,16 +175,32 @@ void runStartup(SceneState& scene, int argc, char** argv) {
     scene.batchScreenshotPath = options.screenshotPath;
     scene.statsJsonPath = options.statsJsonPath;
 
-    loadGrids(scene);
+    StartupReading reading;
+    reading.range_ = std::make_unique<StartupReading::ValueRange>();
+    StartupReading::ValueRange* range = reading.range_.get();
+    range->min = scene.isoGridMin;
+    range->max = scene.isoGridMax;
+    reading.grids_ = beginLoadingGrids(scene, [range](const float* values, std::size_t count) {
+        scanValueRange(values, count, range->min, range->max);
+        range->scanned = true;
+    });
+    return reading;
+}
 
-    if (scene.storedSurfacePath.empty()) {
-        std::size_t count = static_cast<std::size_t>(scene.gridNx > 0 ? scene.gridNx : 0) *
-                            static_cast<std::size_t>(scene.gridNy > 0 ? scene.gridNy : 0) *
-                            static_cast<std::size_t>(scene.gridNz > 0 ? scene.gridNz : 0);
-        if (count > scene.isoGridValues.size()) count = scene.isoGridValues.size();
-        scanValueRange(scene.isoGridValues.data(), count, scene.isoGridMin, scene.isoGridMax);
+void finishStartup(SceneState& scene, StartupReading& reading, const std::function<void()>& beforeFailure) {
+    finishLoadingGrids(scene, reading.grids_, beforeFailure);
+    // Only IsoGrid values that were read are scanned; a stored surface reads none, and
+    // the range keeps its start values.
+    if (scene.storedSurfacePath.empty() && reading.range_ && reading.range_->scanned) {
+        scene.isoGridMin = reading.range_->min;
+        scene.isoGridMax = reading.range_->max;
     }
     scene.sceneScale = sceneScaleFor(scene.boxEdgeX);
+}
+
+void runStartup(SceneState& scene, int argc, char** argv) {
+    StartupReading reading = beginStartup(scene, argc, argv);
+    finishStartup(scene, reading);
 }
 
 }  // namespace kelvor

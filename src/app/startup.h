@@ -4,9 +4,13 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "app/grid_loader.h"
 
 namespace kelvor {
 
@@ -71,5 +75,29 @@ std::optional<int> applyEarlyOptions(int argc, char** argv, const char* version)
 // IsoGrid range (unless a stored surface is used) and sets sceneScale. Works on
 // `scene`; ends the process on fatal input errors.
 void runStartup(SceneState& scene, int argc, char** argv);
+
+// runStartup in two halves, so that the main window can be made while the grid files
+// are read: beginStartup does all up to the reading of the values, finishStartup
+// waits for them and does the rest. What is printed and kept is what runStartup
+// prints and keeps, in the same order.
+class StartupReading {
+public:
+    struct ValueRange {
+        float min = 0, max = 0;
+        bool scanned = false;
+    };
+
+private:
+    GridLoading grids_;
+    // Filled on the reading thread: the IsoGrid's range is scanned there, beside the
+    // work the caller does meanwhile.
+    std::unique_ptr<ValueRange> range_;
+    friend StartupReading beginStartup(SceneState& scene, int argc, char** argv);
+    friend void finishStartup(SceneState& scene, StartupReading& reading, const std::function<void()>& beforeFailure);
+};
+StartupReading beginStartup(SceneState& scene, int argc, char** argv);
+// `beforeFailure` runs before anything of a grid failure is printed (see
+// finishLoadingGrids), e.g. to take away a window made meanwhile.
+void finishStartup(SceneState& scene, StartupReading& reading, const std::function<void()>& beforeFailure = {});
 
 }  // namespace kelvor

@@ -29,7 +29,8 @@ GridFileFormat gridFormatOfPath(const std::string& path) {
     return path.find(".grd") != std::string::npos ? GridFileFormat::xdGrid : GridFileFormat::cube;
 }
 
-GridPairResult readGridPair(const GridFileToRead& iso, const GridFileToRead& map, const GridReadOptions& options) {
+GridPairResult readGridPair(const GridFileToRead& iso, const GridFileToRead& map, const GridReadOptions& options,
+                            const IsoValuesRead& isoValuesRead) {
     GridReadOptions isoOptions = options;
     GridReadOptions mapOptions = options;
     if (options.threads <= 0) {
@@ -58,6 +59,14 @@ GridPairResult readGridPair(const GridFileToRead& iso, const GridFileToRead& map
         // No thread to be had: one after the other.
     }
     result.iso = readOne(iso, isoOptions);
+    if (isoValuesRead && result.iso.ok() && result.iso.grid.valuesRead) {
+        try {
+            isoValuesRead(result.iso.grid.values.data(), result.iso.grid.values.size());
+        } catch (...) {
+            if (mapThread.joinable()) mapThread.join();  // the thread works on `mapResult`, here
+            throw;
+        }
+    }
     if (mapThread.joinable()) {
         mapThread.join();
         if (mapFailure) std::rethrow_exception(mapFailure);

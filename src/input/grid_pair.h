@@ -2,7 +2,9 @@
 // result of reading them one after the other.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,6 +35,11 @@ struct GridPairResult {
 // dimensions required. The two files are read at the same time; the results (values,
 // atoms, notes, warnings, errors) are those of reading them one after the other. The
 // worker threads are shared between the two unless options.threads says otherwise.
-GridPairResult readGridPair(const GridFileToRead& iso, const GridFileToRead& map, const GridReadOptions& options);
+// `isoValuesRead`, when given, runs on the calling thread as soon as the IsoGrid's values
+// are read (and only when they are: not for an unusable IsoGrid or one whose values were
+// not wanted), while the MapGrid may still be read; the values stay in the result.
+using IsoValuesRead = std::function<void(const float* values, std::size_t count)>;
+GridPairResult readGridPair(const GridFileToRead& iso, const GridFileToRead& map, const GridReadOptions& options,
+                            const IsoValuesRead& isoValuesRead = {});
 
 }  // namespace kelvor

@@ -46,6 +46,29 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 inline const char* parseCommonValue(const char* p, ExponentLetters letters, float& out) {
     const bool negative = *p == '-';
     p += negative;
+    // The layout cube files are written in, d.dddddE+dd ("%13.5E"), read at fixed places
+    // with no loop. Each character is looked at only when those before it belong to the
+    // layout, so no look goes past the white space that ends the token. The value is
+    // computed as the loop below computes it, so both give the same float.
+    if (isDigit(p[0]) && p[1] == '.' && isDigit(p[2]) && isDigit(p[3]) && isDigit(p[4]) && isDigit(p[5]) &&
+        isDigit(p[6]) && p[7] == 'E' && (p[8] == '-' || p[8] == '+') && isDigit(p[9]) && isDigit(p[10]) &&
+        !isDigit(p[11])) {
+        const std::uint64_t mantissa =
+            static_cast<std::uint64_t>(p[0] - '0') * 100000 + static_cast<std::uint64_t>(p[2] - '0') * 10000 +
+            static_cast<std::uint64_t>(p[3] - '0') * 1000 + static_cast<std::uint64_t>(p[4] - '0') * 100 +
+            static_cast<std::uint64_t>(p[5] - '0') * 10 + static_cast<std::uint64_t>(p[6] - '0');
+        const int written = (p[9] - '0') * 10 + (p[10] - '0');
+        const int exponent = (p[8] == '-' ? -written : written) - 5;
+        if (exponent >= -22 && exponent <= 22) {
+            double value = 0.0;
+            if (mantissa != 0) {
+                value = static_cast<double>(static_cast<std::int64_t>(mantissa));
+                value = exponent < 0 ? value / kExactPowers[-exponent] : value * kExactPowers[exponent];
+            }
+            out = static_cast<float>(negative ? -value : value);
+            return p + 11;
+        }
+    }
     std::uint64_t mantissa = 0;
     const char* digitsStart = p;
     while (isDigit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');

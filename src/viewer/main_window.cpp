@@ -64,10 +64,9 @@ bool processExiting = false;
 void noteProcessExit() { processExiting = true; }
 }  // namespace
 
-void setUpMainWindow(SceneState& scene, int argc, char** argv, float sceneScale, bool hidden) {
+int openMainWindow(SceneState& scene, int argc, char** argv, bool hidden) {
     scene.windowWidth = kStartWindowWidth;
     scene.windowHeight = kStartWindowHeight;
-    const CameraSetup camera = cameraSetupFor(sceneScale);
 
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowSize(kStartWindowWidth, kStartWindowHeight);
@@ -98,9 +97,15 @@ void setUpMainWindow(SceneState& scene, int argc, char** argv, float sceneScale,
     glutMotionFunc(onMouseMotion);
     glutIdleFunc(nullptr);
     glutCloseFunc(onMainWindowClosedByFrame);
-    buildSceneMenus(scene);
+    // A hidden window takes no clicks, so its menus could never open; freeglut makes a
+    // window of its own for each menu, which costs a tenth of a second.
+    if (!hidden) buildSceneMenus(scene);
     // No wheel callback on purpose: freeglut then reports the wheel as buttons 3 and 4.
+    return scene.mainWindow;
+}
 
+void setUpMainView(float sceneScale) {
+    const CameraSetup camera = cameraSetupFor(sceneScale);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     gluLookAt(camera.eyePosition[0], camera.eyePosition[1], camera.eyePosition[2],
@@ -124,6 +129,20 @@ void setUpMainWindow(SceneState& scene, int argc, char** argv, float sceneScale,
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
     glShadeModel(GL_SMOOTH);
+}
+
+void setUpMainWindow(SceneState& scene, int argc, char** argv, float sceneScale, bool hidden) {
+    openMainWindow(scene, argc, argv, hidden);
+    setUpMainView(sceneScale);
+}
+
+void discardMainWindow(SceneState& scene, int window) {
+    // With the id cleared, the close callback does not take this for the user closing
+    // the window, and the farewell names no main window, as when none was made.
+    if (scene.mainWindow == window) scene.mainWindow = 0;
+    glutDestroyWindow(window);
+    // freeglut takes a destroyed window off the screen in its event loop only.
+    glutMainLoopEvent();
 }
 
 void rotateMatrix(double m[16], double angle, double x, double y, double /*z: the remaining axis*/) {

@@ -26,8 +26,18 @@ CameraSetup cameraSetupFor(float sceneScale);
 // its callbacks, sets the look-at camera and the lights, and stores the GLUT id in
 // scene.mainWindow. Closing any window ends the process through exit().
 // `hidden` asks GLUT to hide the window; runs that never enter the event loop (batch
-// pictures, tests) do not depend on it being shown: they read the back buffer.
+// pictures, tests) do not depend on it being shown: they read the back buffer. A
+// hidden window gets no pop-up menu, since nobody can click it.
 void setUpMainWindow(SceneState& scene, int argc, char** argv, float sceneScale, bool hidden = false);
+// setUpMainWindow in two halves, so that the window can be made before the scene scale
+// is known: openMainWindow makes the window with its callbacks and menus and returns
+// its id (also in scene.mainWindow); setUpMainView then sets the camera and lights.
+int openMainWindow(SceneState& scene, int argc, char** argv, bool hidden = false);
+void setUpMainView(float sceneScale);
+// Takes away a window openMainWindow made that was never shown anything (the run ends
+// before its scene exists): it is off the screen when this returns, its close callback
+// does nothing, and scene.mainWindow is 0 again.
+void discardMainWindow(SceneState& scene, int window);
 
 // GLUT reshape callback: stores the size, sets viewport and projection, prints "w h".
 void onMainReshape(int width, int height);

@@ -5,11 +5,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "state/scene_state.h"
 #include "platform/dialogs.h"
@@ -228,6 +230,95 @@ TEST_F(GridLoaderTest, MissingMapGridIsChosenAfterTheIsoGridIsRead) {
     EXPECT_EQ(scene.mapGridValues[4], 5.0f);
 }
 
+// The loading in two halves, with other work between them (the window, in the
+// program), prints and keeps what loadGrids does: nothing of the files but a cube
+// IsoGrid's "Gauss_begin" comes before the second half, and the IsoGrid's values are
+// handed to the caller's work on them once.
+TEST_F(GridLoaderTest, TwoHalvesPrintAndKeepWhatLoadGridsDoes) {
+    const struct {
+        const char* name;
+        const char* iso;  // file names: .grd are XD grid files, others cubes
+        const char* map;
+        bool stored;      // a usable stored surface: no values are read
+        bool underWay;    // the second half has a reading to wait for
+    } cases[] = {
+        {"XD pair", "rho.grd", "esp.grd", false, true},
+        {"cube then XD", "rho.cube", "esp.grd", false, true},
+        {"XD then cube", "rho.grd", "esp.cube", false, true},
+        {"one file for both", "rho.cube", "rho.cube", false, false},
+        {"stored surface", "rho.cube", "esp.cube", true, true},
+    };
+    auto prepare = [&](const auto& c) {
+        scene = SceneState{};
+        scene.isoGridPath = write(c.iso, std::string(c.iso).find(".grd") != std::string::npos ? kSmallXd : kSmallCube);
+        scene.mapGridPath = write(c.map, std::string(c.map).find(".grd") != std::string::npos ? kSmallXd : kSmallCube);
+        if (c.stored) scene.storedSurfacePath = write("surface.txt", kStoredTriangle);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(c);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        loadGrids(scene);
+        const std::string whole = testing::internal::GetCapturedStdout();
+        const std::string wholeErrors = testing::internal::GetCapturedStderr();
+        struct Kept {
+            std::vector<float> iso, map;
+            std::vector<std::string> elements, labels;
+            int nx, pending;
+            double edgeX, aspectXZ;
+            std::array<double, 3> centre;
+            std::string unit;
+        };
+        auto keep = [this] {
+            return Kept{std::vector<float>(scene.isoGridValues.begin(), scene.isoGridValues.end()),
+                        std::vector<float>(scene.mapGridValues.begin(), scene.mapGridValues.end()),
+                        scene.atomElement, scene.atomLabel, scene.gridNx, scene.isoGridPending, scene.boxEdgeX,
+                        scene.aspectXZ, {scene.cubeBoxCentre[0], scene.cubeBoxCentre[1], scene.cubeBoxCentre[2]},
+                        scene.legendUnitLabel};
+        };
+        const Kept once = keep();
+
+        prepare(c);
+        std::vector<float> handed;
+        int calls = 0;
+        testing::internal::CaptureStdout();
+        GridLoading loading = beginLoadingGrids(scene, [&](const float* values, std::size_t count) {
+            handed.assign(values, values + count);
+            ++calls;
+        });
+        EXPECT_EQ(loading.underWay(), c.underWay);
+        const std::string first = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int failures = 0;
+        finishLoadingGrids(scene, loading, [&] { ++failures; });
+        const std::string second = testing::internal::GetCapturedStdout();
+        const std::string errors = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(first + second, whole);
+        EXPECT_EQ(errors, wholeErrors);  // the warning that the boxes differ, where they do
+        if (c.underWay) {
+            EXPECT_EQ(first, std::string(c.iso).find(".cube") != std::string::npos ? "Gauss_begin\n" : "");
+        }
+        EXPECT_EQ(failures, 0);
+        EXPECT_FALSE(loading.underWay());
+        EXPECT_EQ(calls, c.stored ? 0 : 1);
+        const Kept twice = keep();
+        EXPECT_EQ(handed, c.stored ? std::vector<float>{} : once.iso);
+        EXPECT_EQ(twice.iso, once.iso);
+        EXPECT_EQ(twice.map, once.map);
+        EXPECT_EQ(twice.elements, once.elements);
+        EXPECT_EQ(twice.labels, once.labels);
+        EXPECT_EQ(twice.nx, once.nx);
+        EXPECT_EQ(twice.pending, once.pending);
+        EXPECT_EQ(twice.edgeX, once.edgeX);
+        EXPECT_EQ(twice.aspectXZ, once.aspectXZ);
+        EXPECT_EQ(twice.centre, once.centre);
+        EXPECT_EQ(twice.unit, once.unit);
+    }
+}
+
 using GridLoaderDeathTest = GridLoaderTest;
 
 TEST_F(GridLoaderDeathTest, UnusableFilesEndTheProcess) {
@@ -252,6 +343,40 @@ TEST_F(GridLoaderDeathTest, UnusableFilesEndTheProcess) {
     scene.isoGridPath = scene.mapGridPath = write("short.cube", shortCube);
     EXPECT_EXIT(loadGrids(scene), testing::ExitedWithCode(1),
                 "Read error!\n.*short\\.cube line 9: the file ends after 6 of 8 values");
+}
+
+// A file that is not usable, found while the caller works beside the reading: the
+// caller's clean-up (taking the window away, in the program) comes before any message
+// of the failure, and the messages and the status are those of loadGrids.
+TEST_F(GridLoaderDeathTest, FailureFoundBesideOtherWorkLetsItBeUndoneFirst) {
+    std::string shortCube = kSmallCube;
+    shortCube.replace(shortCube.find(" 70 80"), 6, "");
+    const struct {
+        const char* name;
+        std::string iso, map;
+        const char* messages;  // after the clean-up's line
+    } cases[] = {
+        {"IsoGrid short", write("short.cube", shortCube), write("esp.grd", kSmallXd),
+         "Read error!\n.*short\\.cube line 9: the file ends after 6 of 8 values"},
+        {"IsoGrid not an XD file", write("rho.grd", kSmallCube), write("esp.grd", kSmallXd),
+         "\nPlease start with 3D-XD-grid file!!\n.*rho\\.grd is not an XD grid file"},
+        {"MapGrid short", write("rho.cube", kSmallCube), write("short2.cube", shortCube),
+         "Read error!\n.*short2\\.cube line 9: the file ends after 6 of 8 values"},
+        {"MapGrid of other dimensions", kRho, write("other.grd", kSmallXd),
+         "other\\.grd line 5: a grid of 2 x 2 x 2 points does not match the IsoGrid's 66 x 57 x 53"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene = SceneState{};
+        scene.isoGridPath = c.iso;
+        scene.mapGridPath = c.map;
+        EXPECT_EXIT(
+            {
+                GridLoading loading = beginLoadingGrids(scene);
+                finishLoadingGrids(scene, loading, [] { std::fputs("window taken away\n", stderr); });
+            },
+            testing::ExitedWithCode(1), std::string("^window taken away\n.*") + c.messages);
+    }
 }
 
 TEST_F(GridLoaderDeathTest, DialogCancelledOrChosenFileUnreadable) {

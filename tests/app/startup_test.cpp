@@ -13,6 +13,7 @@
 #include "app/exit_actions.h"
 #include "app/input_file_location.h"
 #include "platform/dialogs.h"
+#include "state/scene_state.h"
 #include "support/file_text.h"
 
 namespace kelvor {
@@ -167,6 +168,64 @@ TEST(SceneScale, TenDrawingUnitsPerAngstrom) {
     EXPECT_EQ(sceneScaleFor(12.5), 125.0f);
     EXPECT_EQ(sceneScaleFor(0.0), 0.0f);
     EXPECT_EQ(sceneScaleFor(1.0 / 3.0), static_cast<float>(10.0 / 3.0));
+}
+
+// The start-up in two halves scans the IsoGrid's range where the values are read
+// (on the reading thread when the files are read beside other work) and gives the
+// range and scene scale that scanning after the reading gives.
+TEST(StartupHalves, RangeAndSceneScaleAsAfterTheReading) {
+    SceneState scene;
+    const char* const cube =
+        "cube\nsmall\n    1 -1.0 -1.0 -1.0\n    2 1.5 0.0 0.0\n    2 0.0 1.0 0.0\n    2 0.0 0.0 1.0\n"
+        "  8 0.0 0.0 0.0 0.0\n -0.5 2 30 40 0.25 6 7 21.5\n";
+    const char* const xd =
+        "3DGRDFIL 0\n! Gridpoints, Origin, Physical Dimensions\n2 2 2\n-1 -1 -1\n3.0 2.0 2.0\n"
+        "! Objects\n1\nO(1) 0.0 0.0 0.0\n! Values\n-25 1 2 3 4 5 6 7\n";
+    const char* const triangle =
+        "3\n0       0.100000  0.100000  0.100000    0.000000  0.000000  1.000000     0.0100000\n"
+        "1       0.200000  0.100000  0.100000    0.000000  0.000000  1.000000     0.0200000\n"
+        "2       0.100000  0.200000  0.100000    0.000000  0.000000  1.000000     0.0300000\n"
+        "     0      1      2 \n";
+    char pattern[] = "/tmp/kelvor_startup_halves_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    auto write = [&](const char* name, const char* text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        return (dir / name).string();
+    };
+    const std::string cubePath = write("rho.cube", cube), xdPath = write("esp.grd", xd);
+    const std::string storedPath = write("surface.txt", triangle);
+    const double a0 = 0.5291772108;
+    const struct {
+        const char* name;
+        std::string iso, map, stored;
+        float min, max;  // 20 and -20 are the start values of the scan
+        double edgeX;    // of the file read last
+    } cases[] = {
+        {"cube then XD, read beside", cubePath, xdPath, "", -0.5f, 40.0f, 3.0},
+        {"XD then cube, read beside", xdPath, cubePath, "", -25.0f, 7.0f, 2 * 1.5 * a0},
+        {"one file, read at once", cubePath, cubePath, "", -0.5f, 40.0f, 2 * 1.5 * a0},
+        {"stored surface, no values", cubePath, xdPath, storedPath, 20.0f, -20.0f, 3.0},
+    };
+    char program[] = "kelvor";
+    char* argv[] = {program, nullptr};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene = SceneState{};
+        scene.isoGridPath = c.iso;
+        scene.mapGridPath = c.map;
+        scene.storedSurfacePath = c.stored;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        StartupReading reading = beginStartup(scene, 1, argv);
+        finishStartup(scene, reading);
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(scene.isoGridMin, c.min);
+        EXPECT_EQ(scene.isoGridMax, c.max);
+        EXPECT_EQ(scene.sceneScale, sceneScaleFor(c.edgeX));
+    }
+    fs::remove_all(dir);
 }
 
 TEST(Farewell, TextWithTheFourWindowNumbers) {

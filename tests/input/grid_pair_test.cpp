@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "input/cube_reader.h"
 #include "input/xd_grid_reader.h"
@@ -101,13 +102,23 @@ TEST_F(GridPair, BothAtOnceGiveTheResultsOfOneAfterTheOther) {
             options.threads = threads;
             std::FILE* isoFile = std::fopen(isoPath.c_str(), "r");
             std::FILE* mapFile = std::fopen(mapPath.c_str(), "r");
+            std::vector<float> handed;
+            int calls = 0;
             const GridPairResult pair = readGridPair({isoFile, isoPath, gridFormatOfPath(isoPath)},
-                                                     {mapFile, mapPath, gridFormatOfPath(mapPath)}, options);
+                                                     {mapFile, mapPath, gridFormatOfPath(mapPath)}, options,
+                                                     [&](const float* values, std::size_t count) {
+                                                         handed.assign(values, values + count);
+                                                         ++calls;
+                                                     });
             std::fclose(isoFile);
             std::fclose(mapFile);
 
             const GridReadResult iso = readAlone(isoPath, options);
             expectSame(pair.iso, iso);
+            // The IsoGrid's values are handed on once when they were read, whatever the MapGrid gives.
+            EXPECT_EQ(calls, iso.ok() && c.valuesWanted ? 1 : 0);
+            EXPECT_EQ(handed, calls ? std::vector<float>(iso.grid.values.begin(), iso.grid.values.end())
+                                    : std::vector<float>{});
             ASSERT_EQ(pair.map.has_value(), c.mapRead);
             if (!c.mapRead) continue;
             GridReadOptions next = options;

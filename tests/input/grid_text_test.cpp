@@ -77,7 +77,10 @@ TEST(TextScannerValues, QuickPathMatchesGeneralConversion) {
         text += (i % 6 == 5) ? "\n" : " ";
     }
     for (const char* extra : {"0", "-0", "0.0000000000000000001", "9999999999999999999", "16777217", "3.4028235E38",
-                              "1.17549435E-38", "1.4E-45", "7.0064923216240854E-46", "123456789012345678901234"}) {
+                              "1.17549435E-38", "1.4E-45", "7.0064923216240854E-46", "123456789012345678901234",
+                              // the fixed cube layout at the ends of its quick range and just past them
+                              "-0.00000E+00", "1.23456E-17", "-1.23456E-18", "9.99999E+27", "1.00000E+28",
+                              "5.00000E-100", "1.00000E+05"}) {
         tokens.emplace_back(extra);
         text += extra;
         text += ' ';
