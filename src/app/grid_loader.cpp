@@ -241,9 +241,11 @@ namespace {
 
 void readGridOf(SceneState& scene, std::string& path) {
     if (gridFormatOfPath(path) == GridFileFormat::xdGrid)
-        readXdGrid(scene, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ);
+        readXdGrid(scene, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
+                   scene.boxEdgeZ);
     else
-        readCubeGrid(scene, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ);
+        readCubeGrid(scene, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
+                     scene.boxEdgeZ);
 }
 
 }  // namespace
@@ -280,7 +282,8 @@ GridLoading beginLoadingGrids(SceneState& scene, GridLoading::IsoValuesRead isoV
     const GridReadOptions options = currentOptions(scene, scene.gridNx, scene.gridNy, scene.gridNz);
     GridLoading::Reading* r = reading.get();
     try {
-        r->thread = std::thread([r, options, isoValuesRead = loading.isoValuesRead_] { r->read(options, isoValuesRead); });
+        r->thread =
+            std::thread([r, options, isoValuesRead = loading.isoValuesRead_] { r->read(options, isoValuesRead); });
     } catch (const std::system_error&) {
         r->read(options, loading.isoValuesRead_);  // no thread to be had: read here
     }
