@@ -134,13 +134,6 @@ std::string shortened(std::string_view line) {
     return std::string(line.substr(0, 80));
 }
 
-bool readStream(std::FILE* file, std::string& text) {
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    return !std::ferror(file);
-}
-
 }  // namespace
 
 XdMasterCell parseXdMasterCell(std::string_view text) {

@@ -498,7 +498,8 @@ TEST(Builder, ABorrowedScratchServesBuildAfterBuild) {
 // Runs a build of `g` in a forked child whose address space may grow by only `room`
 // bytes: returns the child's exit status (3: SurfaceOutOfMemory with its message in
 // `message`, 4: another std::bad_alloc, 0: no failure), or -1 when it did not exit.
-int buildWithLittleMemory(const Grid& g, int threads, std::size_t room, std::string& message) {
+// Unused where the address sanitizer skips the one test that calls it.
+[[maybe_unused]] int buildWithLittleMemory(const Grid& g, int threads, std::size_t room, std::string& message) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return -1;
     const pid_t child = fork();
