@@ -664,8 +664,10 @@ int readerThreads(const GridReadOptions& options) {
 std::string checkGridDimensions(const int dims[3]) {
     if (dims[0] <= 0 || dims[1] <= 0 || dims[2] <= 0)
         return format("grid dimensions must be positive (%d %d %d)", dims[0], dims[1], dims[2]);
-    const long long points = static_cast<long long>(dims[0]) * dims[1] * dims[2];
-    if (points > INT_MAX)
+    // Two positive ints multiply within a long long, three need not: the plane is
+    // checked before the third factor.
+    const long long plane = static_cast<long long>(dims[0]) * dims[1];
+    if (plane > INT_MAX || plane * dims[2] > INT_MAX)
         return format("a grid of %d x %d x %d points is too large (at most %d points)", dims[0], dims[1], dims[2], INT_MAX);
     return {};
 }

@@ -110,9 +110,16 @@ TEST_F(InteractiveRun, IsoValueWindowRebuildsTheSurface) {
     std::vector<std::string> keys(14, "BackSpace");
     for (const char* k : {"0", "period", "0", "2", "Return"}) keys.emplace_back(k);
     sendKeys(x, dialog, keys);
-    ASSERT_TRUE(waitUntil(60, [&] { return vertexCounts(out()).size() > before.size(); })) << out();
+    // The first value is now 0.02 and the second still the old one, so two surfaces are
+    // built: two summary lines, the second counting the vertices of both. (Waiting for
+    // the first line alone would race with the second, which may come in the same read.)
+    ASSERT_TRUE(waitUntil(60, [&] { return vertexCounts(out()).size() >= before.size() + 2; })) << out();
+    const std::vector<int> after = vertexCounts(out());
+    const int first = after[before.size()], both = after[before.size() + 1];
     // A higher density level: a smaller surface with fewer vertices.
-    EXPECT_LT(vertexCounts(out()).back(), before.back()) << out();
+    EXPECT_LT(first, before.back()) << out();
+    // The second surface is the one of the unchanged second value, as before.
+    EXPECT_EQ(both, first + before.back()) << out();
     // The main window still takes keys after the small one closed.
     quit();
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
@@ -234,8 +235,11 @@ TEST(GridChecks, DimensionsAndRequiredDimensions) {
     EXPECT_EQ(checkGridDimensions(good), "");
     const int zero[3] = {2, 0, 4};
     EXPECT_NE(checkGridDimensions(zero).find("must be positive"), std::string::npos);
-    const int huge[3] = {2000, 2000, 2000};
-    EXPECT_NE(checkGridDimensions(huge).find("too large"), std::string::npos);
+    // Too large, also where the product of the three overflows 64 bits and a plane alone
+    // is too large.
+    const int huge[][3] = {{2000, 2000, 2000}, {965212, 70344338, 965212}, {INT_MAX, INT_MAX, INT_MAX}, {70000, 70000, 1}};
+    for (const auto& dims : huge)
+        EXPECT_NE(checkGridDimensions(dims).find("too large"), std::string::npos) << dims[0] << " " << dims[1];
     GridReadOptions options;
     EXPECT_EQ(checkRequiredDimensions(good, options), "");
     options.requiredDims = std::array<int, 3>{2, 3, 5};
