@@ -51,13 +51,13 @@ std::FILE* openGridFile(std::string& path) {
     return located.file;
 }
 
-GridReadOptions currentOptions(SceneState& scene, int nx, int ny, int nz) {
+GridReadOptions currentOptions(const SceneState& scene) {
     GridReadOptions options;
     options.atomsLoaded = scene.atomsLoaded != 0;
     options.valuesWanted = scene.storedSurfacePath.empty();
     // A MapGrid must match the IsoGrid values already held point for point.
     if (options.valuesWanted && !scene.isoGridPending && !scene.isoGridValues.empty())
-        options.requiredDims = std::array<int, 3>{nx, ny, nz};
+        options.requiredDims = std::array<int, 3>{scene.gridNx, scene.gridNy, scene.gridNz};
     return options;
 }
 
@@ -87,18 +87,17 @@ void warnIfOtherBox(const std::string& path, const std::array<double, 3>& edge, 
 }
 
 // Dimensions, edges, aspect ratios, atoms and values: the parts of the result
-// that were read go to the caller's variables and to `scene`.
-void applyGrid(SceneState& scene, GridData& grid, const std::string& path, int& nx, int& ny, int& nz, double& edgeX,
-               double& edgeY, double& edgeZ) {
-    if (!scene.isoGridPending) warnIfOtherBox(path, grid.edge, edgeX, edgeY, edgeZ);
-    nx = grid.nx;
-    ny = grid.ny;
-    nz = grid.nz;
-    edgeX = grid.edge[0];
-    edgeY = grid.edge[1];
-    edgeZ = grid.edge[2];
-    scene.aspectXY = edgeX / edgeY;
-    scene.aspectXZ = edgeX / edgeZ;
+// that were read go to `scene`.
+void applyGrid(SceneState& scene, GridData& grid, const std::string& path) {
+    if (!scene.isoGridPending) warnIfOtherBox(path, grid.edge, scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ);
+    scene.gridNx = grid.nx;
+    scene.gridNy = grid.ny;
+    scene.gridNz = grid.nz;
+    scene.boxEdgeX = grid.edge[0];
+    scene.boxEdgeY = grid.edge[1];
+    scene.boxEdgeZ = grid.edge[2];
+    scene.aspectXY = scene.boxEdgeX / scene.boxEdgeY;
+    scene.aspectXZ = scene.boxEdgeX / scene.boxEdgeZ;
     if (grid.atomsRead) {
         scene.atomCount = static_cast<int>(grid.atoms.size());
         scene.atomElement.clear();
@@ -123,8 +122,7 @@ void applyGrid(SceneState& scene, GridData& grid, const std::string& path, int& 
 
 // What the start-up prints for a grid that has been read, then the hand-over to
 // `scene`; a failed read ends the process after its messages.
-void reportXdGrid(SceneState& scene, GridReadResult& result, const std::string& path, int& nx, int& ny, int& nz,
-                  double& edgeX, double& edgeY, double& edgeZ) {
+void reportXdGrid(SceneState& scene, GridReadResult& result, const std::string& path) {
     GridData& grid = result.grid;
     if (grid.headerRead) {
         std::printf("%d %d %d %G %G %G %G %G %G\n", grid.nx, grid.ny, grid.nz, grid.origin[0], grid.origin[1],
@@ -133,11 +131,10 @@ void reportXdGrid(SceneState& scene, GridReadResult& result, const std::string& 
     if (grid.declaredAtomCount >= 0) std::printf("%d Atoms\n", grid.declaredAtomCount);
     printMessages(grid);
     if (result.error) failWith(*result.error);
-    applyGrid(scene, grid, path, nx, ny, nz, edgeX, edgeY, edgeZ);
+    applyGrid(scene, grid, path);
 }
 
-void reportCubeGrid(SceneState& scene, GridReadResult& result, const std::string& path, int& nx, int& ny, int& nz,
-                    double& edgeX, double& edgeY, double& edgeZ) {
+void reportCubeGrid(SceneState& scene, GridReadResult& result, const std::string& path) {
     GridData& grid = result.grid;
     if (grid.headerRead) {
         std::printf("%d %d %d %G %G %G %G %G %G (Angstrom)\n", grid.nx, grid.ny, grid.nz, grid.origin[0],
@@ -145,7 +142,7 @@ void reportCubeGrid(SceneState& scene, GridReadResult& result, const std::string
     }
     printMessages(grid);
     if (result.error) failWith(*result.error);
-    applyGrid(scene, grid, path, nx, ny, nz, edgeX, edgeY, edgeZ);
+    applyGrid(scene, grid, path);
     scene.cubeBoxCentre = grid.cubeBoxCentre;
     if (grid.valuesRead) std::printf("Gauss_end\n");
     std::fflush(stdout);
@@ -153,11 +150,9 @@ void reportCubeGrid(SceneState& scene, GridReadResult& result, const std::string
 
 void reportGrid(SceneState& scene, GridFileFormat format, GridReadResult& result, const std::string& path) {
     if (format == GridFileFormat::xdGrid)
-        reportXdGrid(scene, result, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
-                     scene.boxEdgeZ);
+        reportXdGrid(scene, result, path);
     else
-        reportCubeGrid(scene, result, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
-                       scene.boxEdgeZ);
+        reportCubeGrid(scene, result, path);
 }
 
 // Cube values are per bohr: the default unit text follows them.
@@ -182,21 +177,19 @@ void dropUnusableStoredSurface(SceneState& scene) {
 
 }  // namespace
 
-void readXdGrid(SceneState& scene, std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY,
-                double& edgeZ) {
+void readXdGrid(SceneState& scene, std::string& path) {
     std::FILE* file = openGridFile(path);
-    GridReadResult result = parseXdGridFile(file, path, currentOptions(scene, nx, ny, nz));
+    GridReadResult result = parseXdGridFile(file, path, currentOptions(scene));
     std::fclose(file);
-    reportXdGrid(scene, result, path, nx, ny, nz, edgeX, edgeY, edgeZ);
+    reportXdGrid(scene, result, path);
 }
 
-void readCubeGrid(SceneState& scene, std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY,
-                  double& edgeZ) {
+void readCubeGrid(SceneState& scene, std::string& path) {
     beginCube(scene);
     std::FILE* file = openGridFile(path);
-    GridReadResult result = parseCubeFile(file, path, currentOptions(scene, nx, ny, nz));
+    GridReadResult result = parseCubeFile(file, path, currentOptions(scene));
     std::fclose(file);
-    reportCubeGrid(scene, result, path, nx, ny, nz, edgeX, edgeY, edgeZ);
+    reportCubeGrid(scene, result, path);
 }
 
 // Both files, open, with what is needed to report them once they are read.
@@ -241,11 +234,9 @@ namespace {
 
 void readGridOf(SceneState& scene, std::string& path) {
     if (gridFormatOfPath(path) == GridFileFormat::xdGrid)
-        readXdGrid(scene, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
-                   scene.boxEdgeZ);
+        readXdGrid(scene, path);
     else
-        readCubeGrid(scene, path, scene.gridNx, scene.gridNy, scene.gridNz, scene.boxEdgeX, scene.boxEdgeY,
-                     scene.boxEdgeZ);
+        readCubeGrid(scene, path);
 }
 
 }  // namespace
@@ -279,7 +270,7 @@ GridLoading beginLoadingGrids(SceneState& scene, GridLoading::IsoValuesRead isoV
     reading->isoFormat = gridFormatOfPath(scene.isoGridPath);
     reading->mapFormat = gridFormatOfPath(scene.mapGridPath);
     if (reading->isoFormat == GridFileFormat::cube) beginCube(scene);
-    const GridReadOptions options = currentOptions(scene, scene.gridNx, scene.gridNy, scene.gridNz);
+    const GridReadOptions options = currentOptions(scene);
     GridLoading::Reading* r = reading.get();
     try {
         r->thread =

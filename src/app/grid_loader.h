@@ -17,18 +17,16 @@ namespace kelvor {
 struct SceneState;
 
 // Reads the XD grid file named by `path` (a path setting of `scene`, replaced when
-// the user picks another file in the dialog). The dimensions and box edges go to
-// the six variables passed; aspect ratios, atoms (only while scene.atomsLoaded is
-// 0), values (only while scene.storedSurfacePath is empty; IsoGrid while
-// scene.isoGridPending is 1, else MapGrid) go to `scene`.
+// the user picks another file in the dialog). Dimensions, box edges, aspect ratios,
+// atoms (only while scene.atomsLoaded is 0) and values (only while
+// scene.storedSurfacePath is empty; IsoGrid while scene.isoGridPending is 1, else
+// MapGrid) go to `scene`.
 // Exit status 1 for an unusable file, 2 when the dialog is cancelled.
-void readXdGrid(SceneState& scene, std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY,
-                double& edgeZ);
+void readXdGrid(SceneState& scene, std::string& path);
 
 // Same for a Gaussian cube file; also replaces "e/Ang" by "e/bohr" in
 // scene.legendUnitLabel, always replaces the atoms and sets scene.cubeBoxCentre.
-void readCubeGrid(SceneState& scene, std::string& path, int& nx, int& ny, int& nz, double& edgeX, double& edgeY,
-                  double& edgeZ);
+void readCubeGrid(SceneState& scene, std::string& path);
 
 // The grid loading of the start-up. A named stored surface that would be refused is
 // dropped first (its error and "the surface is computed from the grid" on standard

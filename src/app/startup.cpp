@@ -191,7 +191,7 @@ void finishStartup(SceneState& scene, StartupReading& reading, const std::functi
     finishLoadingGrids(scene, reading.grids_, beforeFailure);
     // Only IsoGrid values that were read are scanned; a stored surface reads none, and
     // the range keeps its start values.
-    if (scene.storedSurfacePath.empty() && reading.range_ && reading.range_->scanned) {
+    if (reading.range_->scanned) {
         scene.isoGridMin = reading.range_->min;
         scene.isoGridMax = reading.range_->max;
     }

@@ -43,13 +43,21 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 // Returns the end of the number, or nullptr when the token needs the general
 // path (other shapes, the Fortran exponent form, a lower-case exponent with a
 // minus sign under the upper-case-only rule, values out of float range).
+// mantissa x 10^exponent for a mantissa below 2^53 and |exponent| <= 22: both factors
+// are exact doubles, so the one operation rounds correctly.
+inline double exactlyScaled(std::uint64_t mantissa, int exponent) {
+    if (mantissa == 0) return 0.0;
+    const double value = static_cast<double>(static_cast<std::int64_t>(mantissa));  // exact, no unsigned fix-up
+    return exponent < 0 ? value / kExactPowers[-exponent] : value * kExactPowers[exponent];
+}
+
 inline const char* parseCommonValue(const char* p, ExponentLetters letters, float& out) {
     const bool negative = *p == '-';
     p += negative;
     // The layout cube files are written in, d.dddddE+dd ("%13.5E"), read at fixed places
     // with no loop. Each character is looked at only when those before it belong to the
     // layout, so no look goes past the white space that ends the token. The value is
-    // computed as the loop below computes it, so both give the same float.
+    // scaled as after the loop below, so both give the same float.
     if (isDigit(p[0]) && p[1] == '.' && isDigit(p[2]) && isDigit(p[3]) && isDigit(p[4]) && isDigit(p[5]) &&
         isDigit(p[6]) && p[7] == 'E' && (p[8] == '-' || p[8] == '+') && isDigit(p[9]) && isDigit(p[10]) &&
         !isDigit(p[11])) {
@@ -60,11 +68,7 @@ inline const char* parseCommonValue(const char* p, ExponentLetters letters, floa
         const int written = (p[9] - '0') * 10 + (p[10] - '0');
         const int exponent = (p[8] == '-' ? -written : written) - 5;
         if (exponent >= -22 && exponent <= 22) {
-            double value = 0.0;
-            if (mantissa != 0) {
-                value = static_cast<double>(static_cast<std::int64_t>(mantissa));
-                value = exponent < 0 ? value / kExactPowers[-exponent] : value * kExactPowers[exponent];
-            }
+            const double value = exactlyScaled(mantissa, exponent);
             out = static_cast<float>(negative ? -value : value);
             return p + 11;
         }
@@ -96,14 +100,8 @@ inline const char* parseCommonValue(const char* p, ExponentLetters letters, floa
         if (negativeExponent) exponent = -exponent;
     }
     exponent -= fraction;
-    double value;
-    if (mantissa == 0) {
-        value = 0.0;
-    } else {
-        if (mantissa > (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22) return nullptr;
-        value = static_cast<double>(static_cast<std::int64_t>(mantissa));  // below 2^53: exact, no unsigned fix-up
-        value = exponent < 0 ? value / kExactPowers[-exponent] : value * kExactPowers[exponent];
-    }
+    if (mantissa != 0 && (mantissa > (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22)) return nullptr;
+    const double value = exactlyScaled(mantissa, exponent);
     const float f = static_cast<float>(negative ? -value : value);
     if (std::isinf(f)) return nullptr;
     out = f;
