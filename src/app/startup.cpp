@@ -198,9 +198,4 @@ void finishStartup(SceneState& scene, StartupReading& reading, const std::functi
     scene.sceneScale = sceneScaleFor(scene.boxEdgeX);
 }
 
-void runStartup(SceneState& scene, int argc, char** argv) {
-    StartupReading reading = beginStartup(scene, argc, argv);
-    finishStartup(scene, reading);
-}
-
 }  // namespace kelvor

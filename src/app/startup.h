@@ -37,7 +37,7 @@ struct CommandLineOptions {
 // "WxH" with two positive whole numbers; false for anything else.
 bool parsePictureSize(const std::string& text, int& width, int& height);
 
-// The options of the command line as runStartup read them (for the batch finish).
+// The options of the command line as beginStartup read them (for the batch finish).
 const CommandLineOptions& startupOptions();
 
 // True when every character of `word` is one of "0123456789.-" (and there is one).
@@ -70,16 +70,12 @@ inline constexpr int kExitNoWindowSystem = 3;
 // Returns nothing when the program is to go on.
 std::optional<int> applyEarlyOptions(int argc, char** argv, const char* version);
 
-// After the settings are read and the exit actions registered: notes whether the
-// structure file is a CIF, applies the command line, loads the grids, scans the
-// IsoGrid range (unless a stored surface is used) and sets sceneScale. Works on
-// `scene`; ends the process on fatal input errors.
-void runStartup(SceneState& scene, int argc, char** argv);
-
-// runStartup in two halves, so that the main window can be made while the grid files
-// are read: beginStartup does all up to the reading of the values, finishStartup
-// waits for them and does the rest. What is printed and kept is what runStartup
-// prints and keeps, in the same order.
+// The start-up after the settings are read and the exit actions registered, in two
+// halves so that the main window can be made while the grid files are read.
+// beginStartup notes whether the structure file is a CIF, applies the command line
+// and begins loading the grids; finishStartup waits for them, takes the IsoGrid range
+// (scanned unless a stored surface is used) and sets sceneScale. Both work on `scene`
+// and end the process on fatal input errors.
 class StartupReading {
 public:
     struct ValueRange {
