@@ -54,6 +54,14 @@ struct GridData {
     int nx = 0, ny = 0, nz = 0;
     std::array<double, 3> origin{0, 0, 0};  // Angstrom
     std::array<double, 3> edge{0, 0, 0};    // box edge lengths, Angstrom
+    // Where the points lie in the file's Cartesian frame (Angstrom): point (i, j, k) at
+    // firstPoint + i*step[0] + j*step[1] + k*step[2]. Readers of files whose axes need not
+    // lie along x, y and z fill these; step[a] is one grid step along axis a.
+    std::array<double, 3> firstPoint{0, 0, 0};
+    std::array<std::array<double, 3>, 3> step{};
+    // The values repeat with the period of the grid along every axis (crystal densities):
+    // the cells between the last and the first point along an axis belong to the grid.
+    bool periodic = false;
     int declaredAtomCount = -1;            // -1: the atom count was not read
     bool atomsRead = false;
     std::vector<GridAtom> atoms;
