@@ -1,7 +1,8 @@
 // Speed and memory of the surface engine on a molecule-like density (a sum of atom-like
 // exponentials around 20 seeded atoms) with a potential-like map grid, on 100^3, 200^3
-// and 300^3 points: each phase of a build and the whole build, with vertex and polygon
-// counts and the peak memory beyond the two grids. Also vtkFlyingEdges3D on one thread
+// and 300^3 points, and on the paracetamol-sized large-surface case (argument 354):
+// each phase of a build and the whole build, with vertex and polygon counts and the peak
+// memory beyond the two grids. Also vtkFlyingEdges3D on one thread
 // (normals on, the potential interpolated onto its points)
 // when the build defines KELVOR_BENCH_WITH_VTK and links VTK's FiltersCore and
 // CommonDataModel (the headers alone are not enough: the libraries must be linked).
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_molecules.h"
 #include "platform/page_array.h"
 #include "surface/polygon_sort.h"
 #include "surface/surface_build.h"
@@ -49,15 +51,49 @@ constexpr float kBoxEdge = 14.0f;         // A
 constexpr float kIsoLevel = 0.0067483f;   // the program's default density level
 
 struct BenchGrids {
-    int n = 0;
+    int n = 0;  // the size asked for: n^3 points, or kLargeSurface
+    int nx = 0, ny = 0, nz = 0;
+    float edge[3] = {kBoxEdge, kBoxEdge, kBoxEdge};  // A
+    float isoLevel = kIsoLevel;
     PageArray<float> density, potential;
 };
+
+// The size argument of the large-surface case: the paracetamol-sized molecule of the
+// start-up benchmark on 354 x 186 x 230 points at iso value 0.001, whose surface (about
+// 200 k vertices, 490 k triangles) is as large as a real molecule's at that resolution.
+constexpr int kLargeSurface = 354;
+
+BenchGrids makeLargeSurfaceGrids() {
+    BenchGrids g;
+    const bench::BenchGridGeometry geometry = bench::largeSurfaceGeometry();
+    g.n = kLargeSurface;
+    g.nx = geometry.n[0];
+    g.ny = geometry.n[1];
+    g.nz = geometry.n[2];
+    for (int a = 0; a < 3; ++a) g.edge[a] = static_cast<float>(geometry.n[a] * geometry.step[a] / bench::kA);
+    g.isoLevel = static_cast<float>(bench::kLargeSurfaceIso);
+    const std::size_t points = static_cast<std::size_t>(g.nx) * g.ny * g.nz;
+    g.density.resize(points);
+    g.potential.resize(points);
+    std::size_t p = 0;
+    for (int k = 0; k < g.nz; ++k)
+        for (int j = 0; j < g.ny; ++j)
+            for (int i = 0; i < g.nx; ++i, ++p) {
+                const float x = static_cast<float>(geometry.origin[0] + (i + 0.5) * geometry.step[0]);
+                const float y = static_cast<float>(geometry.origin[1] + (j + 0.5) * geometry.step[1]);
+                const float z = static_cast<float>(geometry.origin[2] + (k + 0.5) * geometry.step[2]);
+                g.density[p] = bench::moleculeValue(bench::kParacetamolLike, false, x, y, z);
+                g.potential[p] = bench::moleculeValue(bench::kParacetamolLike, true, x, y, z);
+            }
+    return g;
+}
 
 // Atoms scattered in the middle of the box: density sum of 2 exp(-2 r) (slightly
 // different widths), potential sum of q / sqrt(r^2 + 0.3) with alternating charges.
 BenchGrids makeGrids(int n) {
+    if (n == kLargeSurface) return makeLargeSurfaceGrids();
     BenchGrids g;
-    g.n = n;
+    g.n = g.nx = g.ny = g.nz = n;
     const std::size_t points = static_cast<std::size_t>(n) * n * n;
     g.density.resize(points);
     g.potential.resize(points);
@@ -134,7 +170,7 @@ VectorKernels benchKernels() {
 }
 
 SurfaceInput benchInput(const BenchGrids& g) {
-    return {g.density.data(), g.potential.data(), kIsoLevel, g.n, g.n, g.n, {kBoxEdge, kBoxEdge, kBoxEdge},
+    return {g.density.data(), g.potential.data(), g.isoLevel, g.nx, g.ny, g.nz, {g.edge[0], g.edge[1], g.edge[2]},
             SurfaceKind::Isosurface, benchKernels()};
 }
 
@@ -311,7 +347,8 @@ void BM_PeakMemory(benchmark::State& state) {
         waitpid(child, &status, 0);
     }
     if (result[0] < 0) state.SkipWithError("the measuring process gave no figures");
-    const double points = static_cast<double>(n) * n * n;
+    const BenchGrids& g = grids(n);
+    const double points = static_cast<double>(g.nx) * g.ny * g.nz;
     state.counters["first_build_MiB"] = result[0] / 1024.0;
     state.counters["first_build_bytes_per_point"] = result[0] * 1024.0 / points;
     state.counters["rebuild_extra_MiB"] = result[1] / 1024.0;
@@ -335,7 +372,7 @@ void BM_WholeBuildCold(benchmark::State& state) {
     setCounters(state, arrays);
 }
 
-#define KELVOR_SIZES ->Arg(100)->Arg(200)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime()
+#define KELVOR_SIZES ->Arg(100)->Arg(200)->Arg(300)->Arg(kLargeSurface)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Vertices) KELVOR_SIZES;
 BENCHMARK(BM_Orientation) KELVOR_SIZES;
 BENCHMARK(BM_ValueRange) KELVOR_SIZES;
@@ -347,7 +384,7 @@ BENCHMARK(BM_OrientThenAssemble) KELVOR_SIZES;
 BENCHMARK(BM_AssembleSorted) KELVOR_SIZES;
 BENCHMARK(BM_AssembleThenSort) KELVOR_SIZES;
 BENCHMARK(BM_WholeBuild) KELVOR_SIZES;
-BENCHMARK(BM_PeakMemory)->Arg(100)->Arg(200)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakMemory)->Arg(100)->Arg(200)->Arg(300)->Arg(kLargeSurface)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeBuildCold) KELVOR_SIZES;
 
 #ifdef KELVOR_BENCH_VTK
@@ -366,9 +403,8 @@ struct VtkContour {
     vtkNew<vtkFloatArray> scalars, potential;
     vtkNew<vtkFlyingEdges3D> fe;
     explicit VtkContour(const BenchGrids& g) {
-        image->SetDimensions(g.n, g.n, g.n);
-        const double step = kBoxEdge / g.n;
-        image->SetSpacing(step, step, step);
+        image->SetDimensions(g.nx, g.ny, g.nz);
+        image->SetSpacing(g.edge[0] / g.nx, g.edge[1] / g.ny, g.edge[2] / g.nz);
         scalars->SetArray(const_cast<float*>(g.density.data()), static_cast<vtkIdType>(g.density.size()), 1);
         image->GetPointData()->SetScalars(scalars);
         // The potential rides along as a second point array, interpolated onto the
@@ -377,7 +413,7 @@ struct VtkContour {
         potential->SetArray(const_cast<float*>(g.potential.data()), static_cast<vtkIdType>(g.potential.size()), 1);
         image->GetPointData()->AddArray(potential);
         fe->SetInputData(image);
-        fe->SetValue(0, kIsoLevel);
+        fe->SetValue(0, g.isoLevel);
         fe->ComputeNormalsOn();
         fe->ComputeGradientsOff();
         fe->ComputeScalarsOff();
@@ -420,7 +456,11 @@ public:
         for (const auto& [size, ours] : ours_) {
             const auto vtk = vtk_.find(size);
             if (vtk == vtk_.end() || vtk->second <= 0) continue;
-            std::printf("%d^3: whole build %.2f ms, vtkFlyingEdges3D %.2f ms, ratio %.2f\n", size, ours, vtk->second,
+            if (size == kLargeSurface)
+                std::printf("large surface (354 x 186 x 230): whole build %.2f ms, vtkFlyingEdges3D %.2f ms, ratio %.2f\n",
+                            ours, vtk->second, ours / vtk->second);
+            else
+                std::printf("%d^3: whole build %.2f ms, vtkFlyingEdges3D %.2f ms, ratio %.2f\n", size, ours, vtk->second,
                         ours / vtk->second);
         }
     }

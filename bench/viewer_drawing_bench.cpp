@@ -2,8 +2,8 @@
 // at 1024 x 768, for the bundled formamide example, for a surface of about a million
 // polygons that the engine extracts from a 160^3 gyroid grid, and, when
 // KELVOR_LARGE_PAIR names a folder that `startup_bench --keep` left (density.cube and
-// potential.cube, about 250^3 points), a rebuild after a new iso value on that pair up to
-// the new picture, and frames of it.
+// potential.cube, and kelvor.ini with the iso value), a rebuild after a new iso value on
+// that pair up to the new picture, and frames of it.
 // Run by hand under Xvfb:  xvfb-run -a -s "-screen 0 1280x1024x24" ./viewer_drawing_bench
 // It works in a temporary folder (the engine writes its range files there).
 #include <GL/freeglut.h>
@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -141,6 +142,21 @@ std::string largePairFolder() {
     return folder ? folder : "";
 }
 
+// The iso value startup_bench chose for the pair (in the settings it left with the files).
+float largePairIsoValue() {
+    float value = 0.006748f;
+    if (std::FILE* ini = std::fopen((largePairFolder() + "/kelvor.ini").c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, ini))
+            if (!std::strncmp(line, "Iso_Value=", 10)) {
+                value = std::strtof(line + 10, nullptr);
+                break;
+            }
+        std::fclose(ini);
+    }
+    return value;
+}
+
 void loadLargePair() {
     SceneState& scene = benchScene();
     if (loaded == Data::LargePair) return;
@@ -154,7 +170,7 @@ void loadLargePair() {
     loadGrids(scene);
     scene.sceneScale = sceneScaleFor(scene.boxEdgeX);
     scene.boxEdgeXf = static_cast<float>(scene.boxEdgeX);
-    scene.isoValue = scene.isoValue2 = 0.006748f;
+    scene.isoValue = scene.isoValue2 = largePairIsoValue();
     buildSurfaceLists(scene, scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
     loaded = Data::LargePair;
 }
@@ -208,7 +224,7 @@ void BM_RebuildToNewPicture_LargePair(benchmark::State& state) {
     scene.transparencyOn = 1;
     scene.windowWidth = 1024;
     scene.windowHeight = 768;
-    const float values[2] = {0.0070f, 0.006748f};
+    const float values[2] = {largePairIsoValue() * 1.04f, largePairIsoValue()};
     int turn = 0;
     for (auto _ : state) {
         QuietStdout quiet;
