@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
+
+#include <unistd.h>
 
 #include "model/element_table.h"
 
@@ -143,8 +146,37 @@ const char* cubeElementSymbol(int atomicNumber) {
     return ElementSymbols[static_cast<std::size_t>(atomicNumber - 1)];
 }
 
-GridReadResult parseCube(TextScanner& scanner, const std::string& path, const GridReadOptions& options) {
+namespace {
+
+// How the line after the atoms of a cube with a positive atom count is taken.
+enum class OrbitalLine {
+    detect,  // a line "m n1 ... nm" of whole numbers is an orbital list (writers add one)
+    values,  // it is the first line of values (a second reading, after the first did not fit)
+};
+
+// The tokens of `line` when it has the form of an orbital list, "m n1 ... nm" with
+// whole numbers and m >= 1, else nothing.
+std::optional<std::vector<int>> orbitalListForm(std::string_view line) {
+    const std::vector<std::string_view> words = splitWords(line);
+    if (words.size() < 2) return std::nullopt;
+    std::vector<int> numbers(words.size());
+    for (std::size_t w = 0; w < words.size(); ++w)
+        if (!parseIntToken(words[w], numbers[w])) return std::nullopt;
+    if (numbers[0] < 1 || static_cast<std::size_t>(numbers[0]) + 1 != words.size()) return std::nullopt;
+    return numbers;
+}
+
+struct CubeParse {
     GridReadResult result;
+    // Set when the orbital list taken in `detect` was the first line of values after
+    // all (the values came short by exactly its numbers): read again with `values`.
+    bool readAgainAsValues = false;
+};
+
+CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridReadOptions& options,
+                      OrbitalLine orbitalLine) {
+    CubeParse parse;
+    GridReadResult& result = parse.result;
     GridData& grid = result.grid;
     auto fail = [&](int line, std::string message, int status = 1) {
         // A file that cannot be read (a folder, an I/O error) looks like a short
@@ -154,7 +186,7 @@ GridReadResult parseCube(TextScanner& scanner, const std::string& path, const Gr
             message = format("%s: reading failed: %s\n", path.c_str(), std::strerror(scanner.readErrno()));
         }
         result.error = GridReadError{path, line, std::move(message), status};
-        return std::move(result);
+        return std::move(parse);
     };
     auto endOfHeader = [&](int line, const char* what) {
         return fail(line, format("%s line %d: the file ends before %s\n", path.c_str(), line, what));
@@ -229,7 +261,13 @@ GridReadResult parseCube(TextScanner& scanner, const std::string& path, const Gr
     for (int a = 0; a < 3; ++a) {
         grid.edge[a] = dims[a] * spacing[a] * a0;
         grid.origin[a] = origin[a] * a0;
-        grid.cubeBoxCentre[a] = grid.edge[a] / 2 + origin[a] * a0 - 0.02;
+        // The file's first point lies at the origin, the program's grid point 0 half a
+        // step inside the box: the box centre sits half a step before the middle of
+        // the points, so atoms land on the grid points they share the file's place with.
+        grid.cubeBoxCentre[a] = grid.edge[a] / 2 + origin[a] * a0 - spacing[a] * a0 / 2;
+        grid.firstPoint[a] = origin[a] * a0;
+        grid.step[a] = {0, 0, 0};
+        grid.step[a][static_cast<std::size_t>(a)] = spacing[a] * a0;
     }
     grid.headerRead = true;
     grid.unitLabelToBohr = true;
@@ -309,7 +347,37 @@ GridReadResult parseCube(TextScanner& scanner, const std::string& path, const Gr
     }
     grid.atomsRead = true;
 
-    if (!options.valuesWanted) return result;
+    if (!options.valuesWanted) return parse;
+
+    // Many writers put the orbital list after the atoms even when the atom count is
+    // positive ("1 1"). A line of that form is taken as one; should the values then
+    // come short by exactly its numbers, it was values after all and the file is read
+    // again that way.
+    const int linePerPoint = valuesPerPoint;
+    std::size_t orbitalListNumbers = 0;
+    if (!orbitalCube && orbitalLine == OrbitalLine::detect) {
+        while (true) {
+            lineNumber = scanner.lineNumber();
+            if (!scanner.peekLine(line)) break;
+            if (isBlankText(line)) {
+                scanner.skipRestOfLine();
+                continue;
+            }
+            if (std::optional<std::vector<int>> list = orbitalListForm(line)) {
+                scanner.skipRestOfLine();
+                orbitalListNumbers = list->size();
+                valuesPerPoint = (*list)[0];
+                if (valuesPerPoint == 1) {
+                    grid.notes.push_back(format("%s line %d: the line \"%s\" after the atoms is an orbital list: orbital %d\n",
+                                                path.c_str(), lineNumber, std::string(line).c_str(), (*list)[1]));
+                } else {
+                    grid.warnings.push_back(format("Warning: %s line %d: the orbital list after the atoms names %d orbitals; only the first one, orbital %d, is read\n",
+                                                   path.c_str(), lineNumber, valuesPerPoint, (*list)[1]));
+                }
+            }
+            break;
+        }
+    }
 
     const std::size_t points = static_cast<std::size_t>(grid.nx) * static_cast<std::size_t>(grid.ny) * static_cast<std::size_t>(grid.nz);
     const std::size_t fileValues = points * static_cast<std::size_t>(valuesPerPoint);
@@ -326,22 +394,74 @@ GridReadResult parseCube(TextScanner& scanner, const std::string& path, const Gr
     }
     if (got < fileValues) {
         if (std::optional<GridReadError> e = valueReadError(scanner, path)) return fail(e->line, e->message);
+        if (orbitalListNumbers > 0 && got + orbitalListNumbers == points * static_cast<std::size_t>(linePerPoint)) {
+            parse.readAgainAsValues = true;
+            return parse;
+        }
         const int at = scanner.lastLineNumber();
         return fail(at, format("Read error!\n%s line %d: the file ends after %zu of %zu values\n", path.c_str(), at, got,
                                fileValues));
     }
+    // Values past the grid mean a header that does not describe the file: say so.
+    std::string_view token;
+    std::size_t extra = 0;
+    int extraLine = 0;
+    while (scanner.nextToken(token)) {
+        if (extra++ == 0) extraLine = scanner.lineNumber();
+    }
+    if (scanner.readFailed()) return fail(0, "");
+    if (extra > 0) {
+        grid.warnings.push_back(format("Warning: %s line %d: %zu more value%s than the %zu the header's grid holds; %s ignored\n",
+                                       path.c_str(), extraLine, extra, extra == 1 ? "" : "s", fileValues,
+                                       extra == 1 ? "it is" : "they are"));
+    }
     grid.valuesRead = true;
-    return result;
+    return parse;
+}
+
+}  // namespace
+
+GridReadResult parseCube(TextScanner& scanner, const std::string& path, const GridReadOptions& options) {
+    CubeParse parse = parseCubeAs(scanner, path, options, OrbitalLine::detect);
+    if (!parse.readAgainAsValues) return std::move(parse.result);
+    // Only text and files that can be read from the start again reach here with a
+    // scanner of their own; a scanner handed in cannot be rewound.
+    parse.result.error = GridReadError{path, 0,
+                                       format("%s: the line after the atoms looks like an orbital list but the values come short without it; the file cannot be read a second time to take it as values\n",
+                                              path.c_str()),
+                                       1};
+    return std::move(parse.result);
 }
 
 GridReadResult parseCubeText(std::string_view text, const std::string& path, const GridReadOptions& options) {
-    TextScanner scanner(text);
-    return parseCube(scanner, path, options);
+    CubeParse parse;
+    {
+        TextScanner scanner(text);
+        parse = parseCubeAs(scanner, path, options, OrbitalLine::detect);
+    }
+    if (!parse.readAgainAsValues) return std::move(parse.result);
+    TextScanner again(text);
+    return std::move(parseCubeAs(again, path, options, OrbitalLine::values).result);
 }
 
 GridReadResult parseCubeFile(std::FILE* file, const std::string& path, const GridReadOptions& options) {
-    TextScanner scanner(fileno(file));
-    return parseCube(scanner, path, options);
+    const int fd = fileno(file);
+    const off_t start = lseek(fd, 0, SEEK_CUR);
+    CubeParse parse;
+    {
+        TextScanner scanner(fd);
+        parse = parseCubeAs(scanner, path, options, OrbitalLine::detect);
+    }
+    if (!parse.readAgainAsValues) return std::move(parse.result);
+    if (start < 0 || lseek(fd, start, SEEK_SET) != start) {
+        parse.result.error = GridReadError{path, 0,
+                                           format("%s: the line after the atoms looks like an orbital list but the values come short without it; the file cannot be read a second time to take it as values\n",
+                                                  path.c_str()),
+                                           1};
+        return std::move(parse.result);
+    }
+    TextScanner again(fd);
+    return std::move(parseCubeAs(again, path, options, OrbitalLine::values).result);
 }
 
 }  // namespace kelvor

@@ -340,6 +340,14 @@ bool TextScanner::nextLine(std::string_view& line) {
     }
 }
 
+bool TextScanner::peekLine(std::string_view& line) {
+    // nextLine counts no lines and a refill counts them only up to the cursor, so the
+    // line count stays right when the cursor goes back to the line's start.
+    if (!nextLine(line)) return false;
+    cur_ = line.data();
+    return true;
+}
+
 bool TextScanner::nextToken(std::string_view& token) {
     for (;;) {
         while (cur_ < end_ && isSpace(*cur_)) ++cur_;

@@ -124,6 +124,9 @@ public:
     // The rest of the current line without its end ("\n" or "\r\n"); false at the
     // end of the text. Lines of any length come whole. Valid until the next call.
     bool nextLine(std::string_view& line);
+    // The line nextLine would give, leaving the cursor at its start. Valid until the
+    // next call.
+    bool peekLine(std::string_view& line);
     // The next white-space separated token, crossing line ends; false at the end
     // of the text. Valid until the next call.
     bool nextToken(std::string_view& token);

@@ -98,6 +98,13 @@ GridReadResult parseXdGrid(TextScanner& scanner, const std::string& path, const 
     grid.nz = dims[2];
     grid.origin = {numbers[0], numbers[1], numbers[2]};
     grid.edge = {numbers[3], numbers[4], numbers[5]};
+    // Atoms are given from the box centre; the points lie half a step inside the box.
+    for (int a = 0; a < 3; ++a) {
+        const double step = grid.edge[a] / dims[a];
+        grid.firstPoint[a] = step / 2 - grid.edge[a] / 2;
+        grid.step[a] = {0, 0, 0};
+        grid.step[a][static_cast<std::size_t>(a)] = step;
+    }
     grid.headerRead = true;
     if (std::string problem = checkRequiredDimensions(dims, options); !problem.empty())
         return fail(scanner.lineNumber(), format("%s line %d: %s\n", path.c_str(), scanner.lineNumber(), problem.c_str()));

@@ -122,7 +122,8 @@ TEST_F(GridLoaderTest, CubeIsoGridThenXdMapGrid) {
     EXPECT_EQ(scene.legendUnitLabel, "e/bohr");
     EXPECT_EQ(scene.atomElement, (std::vector<std::string>{"O", "H"}));
     EXPECT_EQ(scene.atomLabel, (std::vector<std::string>{"1", "2"}));
-    for (double c : scene.cubeBoxCentre) EXPECT_NEAR(c, -0.02, 1e-12);
+    // Half a step (0.5 bohr) before the middle of the points.
+    for (double c : scene.cubeBoxCentre) EXPECT_NEAR(c, -0.5 * a0, 1e-12);
     EXPECT_EQ(scene.isoGridValues[4], 20.0f);  // cube values reordered x fastest
     EXPECT_EQ(scene.mapGridValues[4], 5.0f);
     EXPECT_DOUBLE_EQ(scene.boxEdgeX, 2.0);  // the later file's box is kept

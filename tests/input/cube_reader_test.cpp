@@ -99,7 +99,9 @@ TEST(CubeReader, PartExampleHeaderAtomsAndCentre) {
     EXPECT_DOUBLE_EQ(g.edge[0], edge);
     EXPECT_DOUBLE_EQ(g.edge[2], edge);
     EXPECT_DOUBLE_EQ(g.origin[1], -4 * kBohrInAngstrom);
-    for (double c : g.cubeBoxCentre) EXPECT_NEAR(c, -0.02, 1e-12);
+    // The centre lies half a step (0.1 bohr) before the middle of the points.
+    const double half = 0.1 * kBohrInAngstrom;
+    for (double c : g.cubeBoxCentre) EXPECT_NEAR(c, -half, 1e-12);
     EXPECT_TRUE(g.unitLabelToBohr);
     ASSERT_EQ(g.atoms.size(), 3u);
     EXPECT_EQ(g.atoms[0].element, "J");
@@ -107,10 +109,52 @@ TEST(CubeReader, PartExampleHeaderAtomsAndCentre) {
     EXPECT_EQ(g.atoms[2].element, "H");
     EXPECT_EQ(g.atoms[0].label, "1");
     EXPECT_EQ(g.atoms[2].label, "3");
-    for (float p : g.atoms[0].position) EXPECT_FLOAT_EQ(p, static_cast<float>(0.5 + 0.02 / edge));
-    EXPECT_FLOAT_EQ(g.atoms[1].position[0], static_cast<float>(0.02 / edge));
-    EXPECT_FLOAT_EQ(g.atoms[2].position[0], static_cast<float>(1.0 + 0.02 / edge));
+    // The atom at the bohr origin is grid point 20 of 40: (20 + 0.5) / 40 of the box.
+    for (float p : g.atoms[0].position) EXPECT_FLOAT_EQ(p, static_cast<float>(20.5 / 40));
+    EXPECT_FLOAT_EQ(g.atoms[1].position[0], static_cast<float>(0.5 / 40));  // the first point
+    EXPECT_FLOAT_EQ(g.atoms[2].position[0], static_cast<float>(40.5 / 40)); // one step past the last
+    EXPECT_DOUBLE_EQ(g.firstPoint[1], -4 * kBohrInAngstrom);
+    EXPECT_DOUBLE_EQ(g.step[2][2], 0.2 * kBohrInAngstrom);
+    EXPECT_EQ(g.step[2][0], 0.0);
     EXPECT_FALSE(g.valuesRead);
+}
+
+// An atom written at a grid point of the file lands on the program's place of that
+// point, (i + 0.5) / n of the box along x (the other axes scaled by the x edge), on
+// coarse grids too, whatever the spacing of each axis.
+TEST(CubeReader, AtomsSitOnTheirGridPointsOnCoarseGrids) {
+    struct Case {
+        int n[3];
+        double spacing[3];  // bohr
+        double origin[3];   // bohr
+        int point[3];       // the atom's grid point
+    };
+    const Case cases[] = {
+        {{5, 5, 5}, {2.5, 2.5, 2.5}, {-5, -5, -5}, {2, 2, 2}},  // a water cube of 1.3 A spacing
+        {{2, 2, 2}, {3.0, 3.0, 3.0}, {0, 0, 0}, {1, 0, 1}},
+        {{7, 4, 9}, {0.3, 1.1, 0.07}, {1.5, -2, 0.25}, {6, 1, 3}},
+    };
+    for (const Case& c : cases) {
+        char header[400];
+        double at[3];
+        for (int a = 0; a < 3; ++a) at[a] = c.origin[a] + c.point[a] * c.spacing[a];
+        std::snprintf(header, sizeof header,
+                      "t\nt\n 1 %.6f %.6f %.6f\n %d %.6f 0 0\n %d 0 %.6f 0\n %d 0 0 %.6f\n 8 0.0 %.6f %.6f %.6f\n",
+                      c.origin[0], c.origin[1], c.origin[2], c.n[0], c.spacing[0], c.n[1], c.spacing[1], c.n[2],
+                      c.spacing[2], at[0], at[1], at[2]);
+        GridReadOptions options;
+        options.valuesWanted = false;
+        GridReadResult r = parseCubeText(header, "coarse.cube", options);
+        ASSERT_TRUE(r.ok()) << r.error->message;
+        const GridData& g = r.grid;
+        for (int a = 0; a < 3; ++a) {
+            const double fraction = (c.point[a] + 0.5) / c.n[a];
+            const double unitBox = (fraction - 0.5) * g.edge[a] / g.edge[0] + 0.5;
+            EXPECT_NEAR(g.atoms[0].position[a], unitBox, 1e-6) << a;
+            // Back to the file's frame as the statistics do it: the atom's own place.
+            EXPECT_NEAR(((fraction - 0.5) * g.edge[a] + g.cubeBoxCentre[a]) / kBohrInAngstrom, at[a], 1e-9) << a;
+        }
+    }
 }
 
 TEST(CubeReader, ElementSymbolTable) {
@@ -185,6 +229,64 @@ TEST(CubeReader, OrbitalCubeTakesFirstOrbital) {
     EXPECT_EQ(r.grid.values[4], 1.0f);
 }
 
+// Writers often add the orbital list "1 1" after the atoms although the atom count is
+// positive. A line of that form is the orbital list when the values then fill the grid
+// exactly, and the first line of values when they come short by just its numbers.
+// Values left over after the grid are reported, never passed in silence.
+TEST(CubeReader, OrbitalListAfterPositiveAtomCountAndLeftOverValues) {
+    const std::string atom = "  8 0.0 0.0 0.0 0.0\n";
+    struct Case {
+        const char* name;
+        std::string afterAtoms;  // the text after the atom line
+        std::vector<float> values;  // x fastest
+        std::size_t notes, warnings;
+    };
+    // File order (z fastest) of a 2 x 2 x 2 grid: point (ix, iy, iz) is value iz + 2 (iy + 2 ix).
+    auto xFastest = [](const std::vector<float>& fileOrder) {
+        std::vector<float> v(8);
+        for (int ix = 0; ix < 2; ++ix)
+            for (int iy = 0; iy < 2; ++iy)
+                for (int iz = 0; iz < 2; ++iz) v[ix + 2 * (iy + 2 * iz)] = fileOrder[iz + 2 * (iy + 2 * ix)];
+        return v;
+    };
+    const std::vector<float> counting = xFastest({0, 1, 2, 3, 4, 5, 6, 7});
+    const Case cases[] = {
+        {"orbital list 1 1", "    1    1\n" + countingValues(8), counting, 1, 0},
+        {"orbital list of two, first kept", "    2    5    6\n" + countingValues(16),
+         xFastest({0, 2, 4, 6, 8, 10, 12, 14}), 0, 1},
+        {"a values line of the same form", "1 1 2 3 4 5 6 7\n", xFastest({1, 1, 2, 3, 4, 5, 6, 7}), 0, 0},
+        {"a first line of two values", "1 4\n 2 3 4 5 6 7\n", xFastest({1, 4, 2, 3, 4, 5, 6, 7}), 0, 0},
+        {"no orbital list", countingValues(8), counting, 0, 0},
+        {"values left over", countingValues(8) + " 9.0 10.0\n", counting, 0, 1},
+        {"orbital list and a value left over", "    1    1\n" + countingValues(9), counting, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = cubeHeader(2, 2, 2, 1, atom) + c.afterAtoms;
+        GridReadResult r = parseCubeText(text, "o.cube", GridReadOptions{});
+        ASSERT_TRUE(r.ok()) << r.error->message;
+        EXPECT_EQ(std::vector<float>(r.grid.values.begin(), r.grid.values.end()), c.values);
+        EXPECT_EQ(r.grid.notes.size(), c.notes);
+        EXPECT_EQ(r.grid.warnings.size(), c.warnings);
+        // A real file reads alike, rewound for the second reading where one is needed.
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::rewind(file);
+        GridReadResult f = parseCubeFile(file, "o.cube", GridReadOptions{});
+        std::fclose(file);
+        ASSERT_TRUE(f.ok()) << f.error->message;
+        EXPECT_EQ(std::vector<float>(f.grid.values.begin(), f.grid.values.end()), c.values);
+        EXPECT_EQ(f.grid.warnings, r.grid.warnings);
+    }
+    const std::string one = cubeHeader(2, 2, 2, 1, atom) + "    1    1\n" + countingValues(8);
+    EXPECT_EQ(parseCubeText(one, "o.cube", GridReadOptions{}).grid.notes,
+              std::vector<std::string>{"o.cube line 8: the line \"    1    1\" after the atoms is an orbital list: orbital 1\n"});
+    const std::string left = cubeHeader(2, 2, 2, 1, atom) + countingValues(8) + " 9.0\n 10.0 11.0\n";
+    EXPECT_EQ(parseCubeText(left, "o.cube", GridReadOptions{}).grid.warnings,
+              std::vector<std::string>{"Warning: o.cube line 10: 3 more values than the 8 the header's grid holds; they are ignored\n"});
+}
+
 TEST(CubeReader, ExponentLettersCrlfAndAngstromCounts) {
     std::string text = cubeHeader(2, 1, 1, 0, "") + " 1.5e-3 -2.5-3\n";
     text.replace(text.find("comment line two"), 16, "comment " + std::string(200, '#'));
@@ -204,7 +306,7 @@ TEST(CubeReader, ExponentLettersCrlfAndAngstromCounts) {
     EXPECT_EQ(r.grid.nx, 2);
     EXPECT_DOUBLE_EQ(r.grid.edge[0], 0.4);
     EXPECT_DOUBLE_EQ(r.grid.origin[0], -4.0);
-    EXPECT_NEAR(r.grid.cubeBoxCentre[0], 0.2 - 4.0 - 0.02, 1e-12);
+    EXPECT_NEAR(r.grid.cubeBoxCentre[0], 0.2 - 4.0 - 0.1, 1e-12);
     EXPECT_FLOAT_EQ(r.grid.atoms[0].position[0], static_cast<float>((-4.0 - r.grid.cubeBoxCentre[0]) / 0.4 + 0.5));
     EXPECT_EQ(r.grid.values[0], r.grid.values[1]);
 }
