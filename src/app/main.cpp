@@ -1,11 +1,14 @@
 // Program entry: settings, exit actions, the first half of the start-up, then the
 // viewer, which never returns; every end goes through std::exit and the exit actions.
+// A batch run that only computes and finds no display runs without the viewer.
+#include "app/computed_run.h"
 #include "app/exit_actions.h"
 #include "app/input_file_location.h"
 #include "app/out_of_memory.h"
 #include "state/settings.h"
 #include "app/startup.h"
 #include "app/scene_assembly.h"
+#include "platform/quiet_output.h"
 #include "platform/window_system.h"
 #include "viewer/about_window.h"
 
@@ -20,15 +23,23 @@
 int main(int argc, char** argv) {
     // --help and --version need no settings file and must not write one at exit.
     if (auto status = kelvor::applyEarlyOptions(argc, argv, KELVOR_VERSION)) return *status;
+    const kelvor::CommandLineOptions& options = kelvor::startupOptions();
+    if (auto status = kelvor::checkNamedFiles(options, stderr)) return *status;
+    if (options.quiet && !kelvor::silenceStandardOutput())
+        std::fprintf(stderr, "kelvor: --quiet: standard output could not be set aside; it stays as it is.\n");
 
     // What is loaded and shown, made here and handed down. Like the viewer below, it
     // lives until the process ends: every end after the exit actions are registered
     // goes through std::exit, which leaves main's frame in place for them.
     kelvor::SceneState scene;
-    if (auto status = kelvor::readSettings(scene, kelvor::locateInputFile)) return *status;
+    if (auto status = kelvor::readSettings(scene, kelvor::locateInputFile, kelvor::settingsOverridesFor(options)))
+        return *status;
     // Asked before the grids are read, so that a run without a screen ends at once
     // with a status of its own; nothing has been done yet, so no exit actions run.
-    if (const std::string problem = kelvor::windowSystemProblem(); !problem.empty()) {
+    // A run that only computes needs no screen and goes on without one.
+    const std::string problem = kelvor::windowSystemProblem();
+    const bool withoutDisplay = !problem.empty() && kelvor::runOnlyComputes(options);
+    if (!problem.empty() && !withoutDisplay) {
         std::fprintf(stderr, "kelvor: %s.\n", problem.c_str());
         return kelvor::kExitNoWindowSystem;
     }
@@ -43,6 +54,7 @@ int main(int argc, char** argv) {
     try {
         // The grid files are read while the viewer makes its window.
         kelvor::StartupReading reading = kelvor::beginStartup(scene, argc, argv);
+        if (withoutDisplay) kelvor::runComputationOnly(scene, reading);
         kelvor::runViewer(scene, viewer, reading, argc, argv);
     } catch (const std::bad_alloc& failure) {
         kelvor::endForLackOfMemory(failure);

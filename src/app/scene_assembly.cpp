@@ -25,6 +25,7 @@
 #include "gl/textures_gl.h"
 #include "gl/cut_plane_gl.h"
 #include "gl/surface_lists_gl.h"
+#include "gl/surface_mesh_export.h"
 #include "gl/bitmap_text.h"
 #include "viewer/display.h"
 #include "viewer/export_actions.h"
@@ -145,6 +146,7 @@ bool writeOffscreenScreenshot(SceneState& scene, ViewerState& viewer, const std:
             status = 1;
         }
     }
+    if (!scene.meshPath.empty() && !writeSceneMesh(scene, scene.meshPath)) status = 1;
     std::fflush(stdout);
     std::exit(status);
 }

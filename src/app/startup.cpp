@@ -2,11 +2,14 @@
 #include "app/startup.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
 #include <cstring>
+#include <algorithm>
+#include <sys/stat.h>
 
 #include "state/scene_state.h"
 #include "platform/dialogs.h"
@@ -45,6 +48,64 @@ float isoValueFromWord(const std::string& word) {
     return std::strtof(word.c_str(), nullptr);
 }
 
+namespace {
+
+// One option of the command line: its name, how many values follow it (the first may
+// also be given as --name=VALUE), what to call them in a message, and what it sets.
+struct OptionSpec {
+    const char* name;
+    int valueCount;
+    const char* valueHint;  // "a file name", ...
+    std::function<void(CommandLineOptions&, const std::vector<std::string>&, std::FILE*)> apply;
+};
+
+std::function<void(CommandLineOptions&, const std::vector<std::string>&, std::FILE*)> setFile(
+    std::string CommandLineOptions::*member) {
+    return [member](CommandLineOptions& o, const std::vector<std::string>& v, std::FILE*) { o.*member = v[0]; };
+}
+
+std::function<void(CommandLineOptions&, const std::vector<std::string>&, std::FILE*)> setFlag(
+    bool CommandLineOptions::*member) {
+    return [member](CommandLineOptions& o, const std::vector<std::string>&, std::FILE*) { o.*member = true; };
+}
+
+const std::vector<OptionSpec>& optionTable() {
+    static const std::vector<OptionSpec> table = {
+        {"--batch", 0, "", setFlag(&CommandLineOptions::batchMode)},
+        {"--quiet", 0, "", setFlag(&CommandLineOptions::quiet)},
+        {"--help", 0, "", setFlag(&CommandLineOptions::showHelp)},
+        {"--version", 0, "", setFlag(&CommandLineOptions::showVersion)},
+        {"--screenshot", 1, "a file name", setFile(&CommandLineOptions::screenshotPath)},
+        {"--stats", 1, "a file name", setFile(&CommandLineOptions::statsJsonPath)},
+        {"--view", 1, "a file name", setFile(&CommandLineOptions::viewPath)},
+        {"--pdf", 1, "a file name", setFile(&CommandLineOptions::pdfPath)},
+        {"--movie", 1, "a file name", setFile(&CommandLineOptions::moviePath)},
+        {"--histogram", 1, "a file name", setFile(&CommandLineOptions::histogramPath)},
+        {"--mesh", 1, "a file name", setFile(&CommandLineOptions::meshPath)},
+        {"--structure", 1, "a file name", setFile(&CommandLineOptions::structurePath)},
+        {"--load-surface", 1, "a file name", setFile(&CommandLineOptions::loadSurfacePath)},
+        {"--size", 1, "a size WIDTHxHEIGHT",
+         [](CommandLineOptions& o, const std::vector<std::string>& v, std::FILE* err) {
+             if (!parsePictureSize(v[0], o.pictureWidth, o.pictureHeight)) {
+                 if (err != nullptr) std::fprintf(err, "--size %s: expected WIDTHxHEIGHT, e.g. 3000x2400\n", v[0].c_str());
+                 o.pictureWidth = o.pictureHeight = -1;
+             }
+         }},
+    };
+    return table;
+}
+
+// What an argument names in the file system: a file that can be a grid, a folder, or
+// nothing (also when it cannot be examined).
+enum class NamedPath { none, file, folder };
+NamedPath namedPath(const std::string& arg) {
+    struct stat info;
+    if (arg.empty() || ::stat(arg.c_str(), &info) != 0) return NamedPath::none;
+    return S_ISDIR(info.st_mode) ? NamedPath::folder : NamedPath::file;
+}
+
+}  // namespace
+
 CommandLineOptions parseCommandLine(const std::vector<std::string>& args, std::FILE* err) {
     CommandLineOptions options;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -55,51 +116,85 @@ CommandLineOptions parseCommandLine(const std::vector<std::string>& args, std::F
             continue;
         }
         if (word.rfind("--", 0) != 0) {
-            unknownOption(err, word);
-            continue;
+            // A file is named by the whole argument, so that its name may hold blanks.
+            switch (namedPath(args[i])) {
+            case NamedPath::file:
+                if (options.gridPaths.size() < 2) {
+                    options.gridPaths.push_back(args[i]);
+                } else if (err != nullptr) {
+                    std::fprintf(err, "%s: only two grid files are read (the IsoGrid and the MapGrid); ignored\n",
+                                 args[i].c_str());
+                }
+                continue;
+            case NamedPath::folder:
+                if (err != nullptr) std::fprintf(err, "%s is a folder, not a grid file; ignored\n", args[i].c_str());
+                continue;
+            case NamedPath::none:
+                unknownOption(err, word);
+                continue;
+            }
         }
         std::string name = word;
-        std::optional<std::string> value;
+        std::optional<std::string> inlineValue;
         if (auto eq = word.find('='); eq != std::string::npos) {
             name = word.substr(0, eq);
             // The value runs to the end of the argument, so a file name may hold blanks.
             const std::string& arg = args[i];
-            value = arg.substr(arg.find('=') + 1);
+            inlineValue = arg.substr(arg.find('=') + 1);
         }
-        std::string* fileOption = name == "--screenshot" ? &options.screenshotPath
-                                  : name == "--stats"    ? &options.statsJsonPath
-                                  : name == "--view"     ? &options.viewPath
-                                  : name == "--pdf"      ? &options.pdfPath
-                                  : name == "--movie"    ? &options.moviePath
-                                  : name == "--histogram" ? &options.histogramPath
-                                                          : nullptr;
-        if (fileOption != nullptr || name == "--size") {
-            if (!value && i + 1 < args.size()) value = args[++i];
-            if (!value || value->empty()) {
-                if (err != nullptr)
-                    std::fprintf(err, "%s needs %s; ignored\n", name.c_str(),
-                                 fileOption ? "a file name" : "a size WIDTHxHEIGHT");
-                continue;
-            }
-            if (fileOption != nullptr) {
-                *fileOption = *value;
-            } else if (!parsePictureSize(*value, options.pictureWidth, options.pictureHeight)) {
-                if (err != nullptr) std::fprintf(err, "--size %s: expected WIDTHxHEIGHT, e.g. 3000x2400\n", value->c_str());
-                options.pictureWidth = options.pictureHeight = -1;
-            }
-        } else if (value) {
+        const auto& table = optionTable();
+        const auto spec = std::find_if(table.begin(), table.end(), [&name](const OptionSpec& o) { return name == o.name; });
+        if (spec == table.end() || (inlineValue && spec->valueCount == 0)) {
             unknownOption(err, word);
-        } else if (name == "--batch") {
-            options.batchMode = true;
-        } else if (name == "--help") {
-            options.showHelp = true;
-        } else if (name == "--version") {
-            options.showVersion = true;
-        } else {
-            unknownOption(err, word);
+            continue;
         }
+        std::vector<std::string> values;
+        if (inlineValue) values.push_back(*inlineValue);
+        while (static_cast<int>(values.size()) < spec->valueCount && i + 1 < args.size()) values.push_back(args[++i]);
+        const bool complete = static_cast<int>(values.size()) == spec->valueCount &&
+                              std::none_of(values.begin(), values.end(), [](const std::string& v) { return v.empty(); });
+        if (!complete) {
+            if (err != nullptr) std::fprintf(err, "%s needs %s; ignored\n", name.c_str(), spec->valueHint);
+            continue;
+        }
+        spec->apply(options, values, err);
     }
     return options;
+}
+
+std::optional<int> checkNamedFiles(const CommandLineOptions& options, std::FILE* err) {
+    const std::pair<const char*, const std::string*> named[] = {{"--structure", &options.structurePath},
+                                                                {"--load-surface", &options.loadSurfacePath}};
+    for (const auto& [option, path] : named) {
+        if (path->empty()) continue;
+        switch (namedPath(*path)) {
+        case NamedPath::file: continue;
+        case NamedPath::folder: std::fprintf(err, "%s %s: a folder, not a file\n", option, path->c_str()); return 1;
+        case NamedPath::none:
+            std::fprintf(err, "%s %s: %s\n", option, path->c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+    return std::nullopt;
+}
+
+bool runOnlyComputes(const CommandLineOptions& options) {
+    return options.batchMode && options.screenshotPath.empty() && options.pdfPath.empty() && options.moviePath.empty();
+}
+
+SettingsOverrides settingsOverridesFor(const CommandLineOptions& options) {
+    SettingsOverrides o;
+    if (!options.gridPaths.empty()) {
+        o.isoGridPath = options.gridPaths[0];
+        o.mapGridPath = options.gridPaths.size() > 1 ? options.gridPaths[1] : options.gridPaths[0];
+        o.settingsFileOptional = true;
+        // Named grids are what the run is about: a stored surface of the settings would
+        // show something else, so it waits for a run without named grids.
+        o.storedSurfacePath = std::string();
+    }
+    if (!options.structurePath.empty()) o.structurePath = options.structurePath;
+    if (!options.loadSurfacePath.empty()) o.storedSurfacePath = options.loadSurfacePath;
+    return o;
 }
 
 bool parsePictureSize(const std::string& text, int& width, int& height) {
@@ -125,14 +220,22 @@ CommandLineOptions parsedOptions;
 const CommandLineOptions& startupOptions() { return parsedOptions; }
 
 std::string helpText() {
-    return "Usage: kelvor [ISOVALUE] [--batch] [--screenshot FILE] [--stats FILE] [--view FILE]\n"
-           "              [--size WxH] [--pdf FILE] [--movie FILE] [--histogram FILE]\n"
+    return "Usage: kelvor [OPTIONS] ISOGRID [MAPGRID] [ISOVALUE]\n"
+           "       kelvor [OPTIONS] [ISOVALUE]        (grids named in kelvor.ini)\n"
            "Shows the isosurface of the IsoGrid coloured by the MapGrid, with the molecule.\n"
+           "  ISOGRID [MAPGRID]  grid files (XD grid or Gaussian cube); one file alone is both;\n"
+           "                     they replace the grids of kelvor.ini, which is then not needed\n"
            "  ISOVALUE           iso value of the first surface (a word made of 0123456789.-)\n"
-           "  --batch            no window interaction: draw one frame when asked, then end\n"
+           "  --batch            no window interaction: draw one frame when asked, then end;\n"
+           "                     a run that writes no picture needs no display\n"
+           "  --quiet            standard output only for what was asked (no progress texts)\n"
            "  --screenshot FILE  write a picture of the first frame to FILE (PNG when FILE ends\n"
            "                     in .png, else PPM) and the view state to mconf.dat\n"
            "  --stats FILE       write the surface statistics as JSON to FILE\n"
+           "  --mesh FILE        write the coloured surface as a mesh: FILE.ply (binary), .glb\n"
+           "                     (glTF binary) or .obj, by the name's extension\n"
+           "  --structure FILE   XD result file or CIF for the thermal ellipsoids\n"
+           "  --load-surface FILE  load a stored surface instead of computing one\n"
            "  --view FILE        load a view-state file (mconf.dat) before the first frame\n"
            "  --size WxH         batch: draw the screenshot offscreen at W x H pixels\n"
            "  --pdf FILE         batch: write the view as a PDF page\n"
@@ -141,7 +244,9 @@ std::string helpText() {
            "  --help             print this text and end\n"
            "  --version          print the version and end\n"
            "Settings: kelvor.ini in the working directory, else $HOME/.kelvor/kelvor.ini.\n"
-           "Dialogs: KELVOR_DIALOGS=zenity|console|auto (default auto).\n";
+           "Dialogs: KELVOR_DIALOGS=zenity|console|auto (default auto).\n"
+           "Exit status: 0 done, 1 unusable input or a file not written, 2 a dialog cancelled,\n"
+           "             3 no display for a run that needs one, 9 no settings file.\n";
 }
 
 std::string versionText(const char* version) { return std::string("kelvor ") + version + "\n"; }
@@ -157,7 +262,8 @@ void scanValueRange(const float* values, std::size_t count, float& min, float& m
 float sceneScaleFor(double boxEdgeX) { return static_cast<float>(10.0 * boxEdgeX); }
 
 std::optional<int> applyEarlyOptions(int argc, char** argv, const char* version) {
-    const CommandLineOptions options = parseCommandLine(std::vector<std::string>(argv, argv + argc), nullptr);
+    parsedOptions = parseCommandLine(std::vector<std::string>(argv, argv + argc), nullptr);
+    const CommandLineOptions& options = parsedOptions;
     if (options.batchMode) setConsolePreferred(true);
     if (!options.showHelp && !options.showVersion) return std::nullopt;
     if (options.showHelp) std::fputs(helpText().c_str(), stdout);
@@ -174,6 +280,7 @@ StartupReading beginStartup(SceneState& scene, int argc, char** argv) {
     scene.batchMode = options.batchMode;
     scene.batchScreenshotPath = options.screenshotPath;
     scene.statsJsonPath = options.statsJsonPath;
+    scene.meshPath = options.meshPath;
 
     StartupReading reading;
     reading.range_ = std::make_unique<StartupReading::ValueRange>();

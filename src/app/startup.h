@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/grid_loader.h"
+#include "state/settings.h"
 
 namespace kelvor {
 
@@ -27,6 +28,12 @@ struct CommandLineOptions {
     std::string pdfPath;         // batch: the PDF page
     std::string moviePath;       // batch: the rotation movie
     std::string histogramPath;   // batch: the area histogram picture
+    std::string meshPath;        // the coloured surface as a mesh file (PLY, glTF binary, OBJ)
+    // Files named on the command line: the IsoGrid, then the MapGrid (one alone is both).
+    std::vector<std::string> gridPaths;
+    std::string structurePath;     // XD result file or CIF for the ellipsoids
+    std::string loadSurfacePath;   // stored surface loaded instead of computing one
+    bool quiet = false;            // standard output only for what was asked
     // batch: offscreen picture size; 0 x 0 = the window. A malformed size is -1 x -1.
     int pictureWidth = 0;
     int pictureHeight = 0;
@@ -45,9 +52,10 @@ bool isIsoValueWord(const std::string& word);
 // The longest valid decimal prefix of `word` as a float, 0 when there is none.
 float isoValueFromWord(const std::string& word);
 
-// Examines args[1..]: the first white-space-delimited word of each argument.
-// Unknown words are reported on `err` ("unknown option! ..."); empty arguments
-// are skipped.
+// Examines args[1..]. An argument that names an existing file (as a whole, blanks
+// included) is a grid file, unless it is an iso value; otherwise the first
+// white-space-delimited word counts. Unknown words are reported on `err`
+// ("unknown option! ..."); empty arguments are skipped.
 CommandLineOptions parseCommandLine(const std::vector<std::string>& args, std::FILE* err);
 
 // The texts of --help and --version (`version` as given to the program's build).
@@ -63,6 +71,18 @@ float sceneScaleFor(double boxEdgeX);
 
 // The exit status of a run that finds no window system to open its window on.
 inline constexpr int kExitNoWindowSystem = 3;
+
+// What the command line names for the settings search: the grids, the structure and
+// stored-surface files; a run that names its grids needs no settings file.
+SettingsOverrides settingsOverridesFor(const CommandLineOptions& options);
+
+// Files named with --structure and --load-surface must be there: a missing one is
+// said on `err` and gives the exit status 1 (nothing is asked, nothing has run yet).
+std::optional<int> checkNamedFiles(const CommandLineOptions& options, std::FILE* err);
+
+// True when the run only computes: a batch run that asks for no picture (screenshot,
+// PDF, movie), so it needs neither a display nor a GL context.
+bool runOnlyComputes(const CommandLineOptions& options);
 
 // Options that act before anything else runs: --help and --version print and
 // give the exit status (no settings file is needed for them and no exit action may

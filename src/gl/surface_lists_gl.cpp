@@ -21,6 +21,7 @@
 #include "surface/surface_build.h"
 #include "gl/surface_buffers.h"
 #include "gl/surface_drawing.h"
+#include "gl/surface_mesh_export.h"
 
 namespace kelvor {
 
@@ -80,14 +81,19 @@ void sortAndStoreOrder(SceneState& scene, PendingSurface& surface, int depthOrde
 
 }  // namespace
 
-void pushSurfaceTransform(const SceneState& scene) {
+SurfaceTransform surfaceTransformOf(const SceneState& scene) {
     double s = scene.sceneScale;
     // A box without an x edge has no aspect ratios; draw it as a cube.
     double ry = scene.boxEdgeX != 0 ? scene.boxEdgeY / scene.boxEdgeX : 1.0;
     double rz = scene.boxEdgeX != 0 ? scene.boxEdgeZ / scene.boxEdgeX : 1.0;
+    return {{-s / 2, -s * ry / 2, -s * rz / 2}, {s, s * ry, s * rz}};
+}
+
+void pushSurfaceTransform(const SceneState& scene) {
+    const SurfaceTransform t = surfaceTransformOf(scene);
     glPushMatrix();
-    glTranslated(-s / 2, -s * ry / 2, -s * rz / 2);
-    glScaled(s, s * ry, s * rz);
+    glTranslated(t.translate[0], t.translate[1], t.translate[2]);
+    glScaled(t.scale[0], t.scale[1], t.scale[2]);
 }
 
 void compileLegendList(SceneState& scene, SurfaceBuilder& builder) {
@@ -165,6 +171,8 @@ void buildSurfaceLists(SceneState& scene, float isoLevel, int nx, int ny, int nz
     compileLegendList(scene, *builder);
     progress("legend|\n ");
     if (scene.surfaces.lastBuild.hasDescriptors) writeSceneStatsJson(scene, scene.surfaces.lastBuild.descriptors);
+    // A batch run writes its mesh once, at its end, where a failure sets the status.
+    if (!scene.batchMode && !scene.meshPath.empty()) writeSceneMesh(scene, scene.meshPath);
 }
 
 int viewDirectionForRow(float a, float b, float c, int previous) {

@@ -29,8 +29,16 @@ int surfaceOrderForSlot(int slot);
 // the order's triangles from the buffers under the surface transform.
 void drawSurfaceSlot(SceneState& scene, int slot);
 
-// Pushes the matrix and applies the transform that takes grid-fraction coordinates to
-// drawing units (1 A = 10 units, box centre at the origin). Pair with glPopMatrix.
+// The transform that takes grid-fraction coordinates to drawing units (1 A = 10 units,
+// box centre at the origin): drawn = translate + scale * position, axis by axis.
+struct SurfaceTransform {
+    double translate[3];
+    double scale[3];
+};
+inline constexpr double kDrawingUnitsPerAngstrom = 10.0;
+SurfaceTransform surfaceTransformOf(const SceneState& scene);
+
+// Pushes the matrix and applies surfaceTransformOf(scene). Pair with glPopMatrix.
 void pushSurfaceTransform(const SceneState& scene);
 
 // View-direction rule on one row (a, b, c) of the model-view matrix (the X, Y, Z

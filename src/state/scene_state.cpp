@@ -25,4 +25,19 @@ const std::array<DisplayListSlotInfo, kDisplayListCount> kDisplayListSlots{{
     {18, "cut plane", "showCutPlane"},
 }};
 
+void applyViewEllipsoidSwitch(SceneState& scene, int enabled, std::FILE* err) {
+    if ((enabled != 0) == (scene.ellipsoidsEnabled != 0)) return;
+    if (enabled && scene.atomDisplacement.empty()) {
+        if (err != nullptr)
+            std::fprintf(err,
+                         "The view state shows thermal ellipsoids, but this run read no structure file "
+                         "(Enable_Ellipsoids=NO in %s, or no --structure); they stay off.\n",
+                         scene.settingsPath.empty() ? "the settings" : scene.settingsPath.c_str());
+        return;
+    }
+    if (!scene.ellipsoidsEnabledWritten) scene.ellipsoidsEnabledWritten = scene.ellipsoidsEnabled;
+    scene.ellipsoidsEnabled = enabled ? 1 : 0;
+}
+
 }  // namespace kelvor
+

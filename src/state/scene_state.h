@@ -7,6 +7,8 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,13 @@ struct SceneState {
     std::string reflectionTexturePath;
     std::string storedSurfacePath;
     std::string storeSurfacePath;
+    // When set, what the settings file gets as Use_Stored_Surface instead of
+    // storedSurfacePath: a stored surface named on the command line (or set aside for
+    // grids named there) is this run's only.
+    std::optional<std::string> storedSurfacePathWritten;
+    // When set, what the settings file gets as Enable_Ellipsoids: a view state switches
+    // the ellipsoids for the run only.
+    std::optional<int> ellipsoidsEnabledWritten;
     std::string legendUnitLabel = "e/Ang";
     double legendUnitFactor = 1.0;
     std::string movieCodec = "flv";
@@ -166,6 +175,12 @@ struct SceneState {
     bool batchMode = false;
     std::string batchScreenshotPath;
     std::string statsJsonPath;
+    std::string meshPath;  // the coloured surface as a mesh file, written after each build
 };
+
+// A view state's ellipsoid switch: it changes what this run shows, never the setting
+// written back. Turning them on needs the displacement parameters of a structure file;
+// when this run read none, the switch is refused with a message on `err`.
+void applyViewEllipsoidSwitch(SceneState& scene, int enabled, std::FILE* err);
 
 }  // namespace kelvor

@@ -424,10 +424,10 @@ std::string formatSettings(const SceneState& s) {
             s.cutPlaneUsesIsoGrid);
     appendf(out, "Sphere_Detail=%d\n", s.sphereDetail);
     appendf(out, "XD_RES_PATH=%s\n", s.structurePath.c_str());
-    appendf(out, "Use_Stored_Surface=%s\n", s.storedSurfacePath.c_str());
+    appendf(out, "Use_Stored_Surface=%s\n", s.storedSurfacePathWritten.value_or(s.storedSurfacePath).c_str());
     appendf(out, "Store_Surface=%s\n", s.storeSurfacePath.c_str());
     appendf(out, "Transparency_Mode=%s\n", s.niceTransparency ? "NICE" : "FAST");
-    appendf(out, "Enable_Ellipsoids=%s\n", s.ellipsoidsEnabled ? "YES" : "NO");
+    appendf(out, "Enable_Ellipsoids=%s\n", s.ellipsoidsEnabledWritten.value_or(s.ellipsoidsEnabled) ? "YES" : "NO");
     appendf(out, "Ellipsoide_Probability=%d\n", s.ellipsoidProbability);
     appendf(out, "Regular_Iterations=%d\n", s.regularIterations);
     appendf(out, "Background_Color=%f %f %f %f\n", static_cast<double>(s.backgroundColor[0]),
@@ -530,7 +530,8 @@ void readAtomAppearanceTable(std::vector<AtomTypeStyle>& styles, std::span<std::
     styles.clear();
 }
 
-std::optional<int> readSettings(SceneState& scene, const LocateSettingsFile& locate) {
+std::optional<int> readSettings(SceneState& scene, const LocateSettingsFile& locate,
+                                const SettingsOverrides& overrides) {
     SceneState& s = scene;
     s.settingsPath = "kelvor.ini";
     s.alternativeSettingsPath = "kelvor.ini";
@@ -546,6 +547,12 @@ std::optional<int> readSettings(SceneState& scene, const LocateSettingsFile& loc
             // the working directory.
             std::printf("altini:%s\n", s.alternativeSettingsPath.c_str());
             openedPath = s.alternativeSettingsPath;
+        } else if (overrides.settingsFileOptional) {
+            // Nothing was read, so nothing is written back: a folder of grids run from a
+            // script gets no settings file it did not have.
+            std::printf("No kelvor.ini: built-in settings are used, and none is written at exit.\n");
+            s.settingsPath.clear();
+            s.ellipsoidsEnabled = 0;
         } else {
             LocatedFile located = locate(s.alternativeSettingsPath, "r");
             s.settingsPath = located.path;
@@ -553,13 +560,27 @@ std::optional<int> readSettings(SceneState& scene, const LocateSettingsFile& loc
             f = located.file;
         }
     }
-    if (f == nullptr) return 9;
+    if (f == nullptr && !s.settingsPath.empty()) return 9;
 
     std::string text;
-    if (!readWholeFile(f, text))
-        std::fprintf(stderr, "%s: read error; only the part read is used\n", openedPath.c_str());
-    std::fclose(f);
-    parseSettings(text, s, openedPath, stderr);
+    if (f != nullptr) {
+        if (!readWholeFile(f, text))
+            std::fprintf(stderr, "%s: read error; only the part read is used\n", openedPath.c_str());
+        std::fclose(f);
+        parseSettings(text, s, openedPath, stderr);
+    } else {
+        parseSettings(text, s, "(built-in settings)", stderr);
+    }
+    if (overrides.isoGridPath) s.isoGridPath = *overrides.isoGridPath;
+    if (overrides.mapGridPath) s.mapGridPath = *overrides.mapGridPath;
+    if (overrides.structurePath) {
+        s.structurePath = *overrides.structurePath;
+        s.ellipsoidsEnabled = 1;
+    }
+    if (overrides.storedSurfacePath) {
+        s.storedSurfacePathWritten = s.storedSurfacePath;
+        s.storedSurfacePath = *overrides.storedSurfacePath;
+    }
     readAtomAppearanceTable(s.atomStyles, s.covalentRadii);
 
     std::printf("Path to iso-grid: \"%s\"\n", s.isoGridPath.c_str());
@@ -632,6 +653,7 @@ bool saveSettingsText(const std::string& path, const std::string& text, std::FIL
 }
 
 void writeSettings(SceneState& scene) {
+    if (scene.settingsPath.empty()) return;
     // Values changed during the run (a key adds regularisation passes) are held to the
     // same ranges as values read, so that the next run starts from a usable file.
     applySettingRanges(scene, scene.settingsPath, nullptr);

@@ -37,14 +37,27 @@ inline constexpr double kMaxExtremaMergeDistance = 5.0;
 inline constexpr double kMaxPolarThresholdKcal = 1000.0;
 inline constexpr double kMaxHistogramBinWidth = 1e6;
 
+// What the command line names for one run, put over what the settings file says.
+struct SettingsOverrides {
+    std::optional<std::string> isoGridPath, mapGridPath, structurePath;
+    // This run's stored surface (empty: none); the settings' own value is written back.
+    std::optional<std::string> storedSurfacePath;
+    // Everything the run needs is named: without a settings file the built-in values are
+    // used (ellipsoids off unless a structure file is named), nobody is asked, and no
+    // settings file is written at exit.
+    bool settingsFileOptional = false;
+};
+
 // Finds and reads the settings file into `scene` (asking `locate` for it when
-// neither kelvor.ini nor $HOME/.kelvor/kelvor.ini opens), then the atom appearance
-// table, and prints the paths in use. Returns the exit status 9 when no settings
-// file opens, nothing when the run can go on.
-std::optional<int> readSettings(SceneState& scene, const LocateSettingsFile& locate);
+// neither kelvor.ini nor $HOME/.kelvor/kelvor.ini opens, unless `overrides` make it
+// optional), puts `overrides` over it, reads the atom appearance table, and prints the
+// paths in use. Returns the exit status 9 when no settings file opens, nothing when the
+// run can go on. A named structure file turns the ellipsoids on.
+std::optional<int> readSettings(SceneState& scene, const LocateSettingsFile& locate,
+                                const SettingsOverrides& overrides = {});
 
 // Writes `scene` (held to the ranges below, silently) to scene.settingsPath through
-// saveSettingsText.
+// saveSettingsText; nothing when settingsPath is empty (no settings file was read).
 void writeSettings(SceneState& scene);
 
 // Valid ranges of the numeric settings. A value read outside its range is reported on

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "gl/surface_mesh_export.h"
 #include "state/scene_histogram.h"
 #include "state/scene_state.h"
 
@@ -27,6 +28,10 @@ void writeHistogramFromViewer(SceneState& scene) {
     else
         std::fprintf(stderr, "%s\n", error.c_str());
     std::fflush(stdout);
+}
+
+void writeMeshFromViewer(SceneState& scene) {
+    writeSceneMesh(scene, scene.meshPath.empty() ? std::string("surface.ply") : scene.meshPath);
 }
 
 }  // namespace kelvor

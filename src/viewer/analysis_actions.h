@@ -9,4 +9,8 @@ struct SceneState;
 void toggleSurfaceExtrema(SceneState& scene);
 void writeHistogramFromViewer(SceneState& scene);
 
+// Key M: the shown surface as drawn, as a mesh file: the --mesh file of the command
+// line, else surface.ply in the working directory.
+void writeMeshFromViewer(SceneState& scene);
+
 }  // namespace kelvor

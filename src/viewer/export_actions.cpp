@@ -263,7 +263,7 @@ void applyViewState(SceneState& scene, const ViewState& state) {
     scene.ellipsoidMode = s.ellipsoidMode;
     scene.transparencyOn = s.transparencyOn;
     scene.niceTransparency = s.niceTransparency;
-    scene.ellipsoidsEnabled = s.ellipsoidsEnabled;
+    applyViewEllipsoidSwitch(scene, s.ellipsoidsEnabled, stderr);
     scene.ellipsoidProbability = s.ellipsoidProbability;
     scene.labelFontIndex = s.labelFontIndex;
     rebuildLabelLists(scene);

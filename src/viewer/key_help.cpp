@@ -58,6 +58,7 @@ const std::vector<KeyHelpEntry>& keyHelpTable() {
         {"~", "open the about window"},
         {"x", "show or hide the surface extrema (spheres with their values)"},
         {"H", "write the area histogram picture histogram.png"},
+        {"M", "write the coloured surface as mesh (--mesh FILE, else surface.ply)"},
         {"F1", "next lighting and culling state (printed)"},
         {"F2", "line anti-aliasing on/off"},
         {"F3", "wire frame"},

@@ -295,6 +295,9 @@ void onKey(SceneState& scene, ViewerState& viewer, unsigned char key, int x, int
         case 'H':
             writeHistogramFromViewer(scene);
             break;
+        case 'M':
+            writeMeshFromViewer(scene);
+            break;
         case 'P':
             toggleCutPlane(scene);
             break;

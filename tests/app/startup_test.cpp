@@ -119,6 +119,54 @@ TEST(CommandLine, FigureOptions) {
     }
 }
 
+// Words that name existing files are the grids (first the IsoGrid, then the MapGrid),
+// named by the whole argument; numbers stay iso values even where such a file exists.
+TEST(CommandLine, FilesAreGrids) {
+    char pattern[] = "/tmp/kelvor_cmdline_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string a = dir + "/a rho.cube", b = dir + "/b.grd", c = dir + "/c.grd";
+    for (const std::string& f : {a, b, c}) std::fclose(std::fopen(f.c_str(), "w"));
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> grids;
+        std::string errors;
+        std::string structure = "", surface = "", mesh = "";
+    };
+    const std::vector<Case> cases = {
+        {{a}, {a}, ""},
+        {{a, "0.02", b}, {a, b}, ""},
+        {{a, b, c}, {a, b}, c + ": only two grid files are read (the IsoGrid and the MapGrid); ignored\n"},
+        {{dir}, {}, dir + " is a folder, not a grid file; ignored\n"},
+        {{dir + "/missing.grd"}, {}, "unknown option! " + dir + "/missing.grd (known are: 0.5 (for Iso-Value))\n"},
+        {{"--structure", c, "--load-surface=" + b, "--mesh", "m.glb", a}, {a}, "", c, b, "m.glb"},
+        {{"--structure"}, {}, "--structure needs a file name; ignored\n"},
+        {{"--quiet=1"}, {}, "unknown option! --quiet=1 (known are: 0.5 (for Iso-Value))\n"},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> args{"kelvor"};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        SCOPED_TRACE(::testing::PrintToString(k.args));
+        std::FILE* err = std::tmpfile();
+        const CommandLineOptions o = parseCommandLine(args, err);
+        EXPECT_EQ(streamText(err), k.errors);
+        std::fclose(err);
+        EXPECT_EQ(o.gridPaths, k.grids);
+        EXPECT_EQ(o.structurePath, k.structure);
+        EXPECT_EQ(o.loadSurfacePath, k.surface);
+        EXPECT_EQ(o.meshPath, k.mesh);
+        const SettingsOverrides over = settingsOverridesFor(o);
+        EXPECT_EQ(over.settingsFileOptional, !k.grids.empty());
+        if (!k.grids.empty()) {
+            EXPECT_EQ(over.isoGridPath, k.grids[0]);
+            EXPECT_EQ(over.mapGridPath, k.grids.back());
+            // The settings' stored surface waits for a run without named grids.
+            EXPECT_EQ(over.storedSurfacePath, k.surface);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(CommandLine, EarlyOptions) {
     std::vector<std::string> words{"kelvor", "abc", "--version"};
     std::vector<char*> argv;

@@ -97,9 +97,10 @@ TEST(StartupRun, NoSettingsFileAndAChoiceThatDoesNotOpenEndsWithStatusNine) {
     EXPECT_FALSE(fs::exists(work / "kelvor.ini"));
 }
 
-// Without a window system the run ends before the grids are read, with a status of
-// its own and the reason; nothing was done, so no exit action runs and the settings
-// file is left as it was.
+// Without a window system the viewer's run ends before the grids are read, with a
+// status of its own and the reason; nothing was done, so no exit action runs and the
+// settings file is left as it was. (A batch run that only computes needs no window
+// system; a batch run that makes a picture does, like the viewer.)
 TEST(StartupRun, NoWindowSystemEndsWithStatusThreeBeforeTheGrids) {
     struct Case {
         const char* display;
@@ -117,7 +118,9 @@ TEST(StartupRun, NoWindowSystemEndsWithStatusThreeBeforeTheGrids) {
         const std::string settings = exampleSettings({{"Iso_Grid=", "bad.grd"}});
         writeFile(work / "bad.grd", "not a grid\n");
         writeFile(work / "kelvor.ini", settings);
-        RunResult r = runKelvor(work.path(), {"--batch"}, "", {{"DISPLAY", c.display}}, 60);
+        RunResult r = runKelvor(work.path(), {"--batch", "--screenshot", "x.png"}, "", {{"DISPLAY", c.display}}, 60);
+        ASSERT_EQ(r.status, 3) << describe(r);
+        r = runKelvor(work.path(), {}, "", {{"DISPLAY", c.display}}, 60);
 
         ASSERT_EQ(r.status, 3) << describe(r);
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << describe(r);

@@ -71,6 +71,29 @@ inline std::map<std::string, std::string> probeMovie(const std::string& path) {
     return values;
 }
 
+// What tests/support/read_mesh.py reads from a mesh file (PLY and OBJ through meshio,
+// glTF binary through a parse of its container), as JSON text; status non-zero when the
+// reader refused the file.
+inline CommandResult readMeshWithPython(const std::string& path) {
+    // Debian's python, which python3-meshio extends.
+    return runCommand("/usr/bin/python3 " + shellQuote(std::string(KELVOR_SOURCE_DIR) + "/tests/support/read_mesh.py") + " " +
+                      shellQuote(path) + " 2>&1");
+}
+
+// Where scripts/install-deps.sh puts the Khronos glTF validator (an npm package).
+inline const char* kGltfValidatorDir = "/usr/local/lib/kelvor-node";
+
+inline bool haveGltfValidator() {
+    return std::filesystem::exists(std::string(kGltfValidatorDir) + "/node_modules/gltf-validator/package.json") &&
+           runCommand("command -v node > /dev/null").status == 0;
+}
+
+// The Khronos validator's report on a glTF binary file: {"errors", "warnings", "messages"}.
+inline CommandResult validateGltf(const std::string& path) {
+    return runCommand("node " + shellQuote(std::string(KELVOR_SOURCE_DIR) + "/tests/support/validate_gltf.js") + " " +
+                      shellQuote(kGltfValidatorDir) + " " + shellQuote(path) + " 2>&1");
+}
+
 class TempFolder {
 public:
     TempFolder() {
