@@ -62,7 +62,9 @@ TEST(ViewEllipsoidSwitch, ChangesTheRunNeverTheSetting) {
         const std::string message = errorText(err);
         std::fclose(err);
         EXPECT_EQ(!message.empty(), c.refused) << message;
-        if (c.refused) EXPECT_NE(message.find("read no structure file"), std::string::npos) << message;
+        if (c.refused) {
+            EXPECT_NE(message.find("read no structure file"), std::string::npos) << message;
+        }
         const std::string written = formatSettings(scene);
         EXPECT_NE(written.find(c.setting ? "Enable_Ellipsoids=YES\n" : "Enable_Ellipsoids=NO\n"), std::string::npos);
     }
