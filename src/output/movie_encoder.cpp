@@ -1,13 +1,6 @@
 #include "output/movie_encoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/error.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
+#include "output/ffmpeg_library.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,9 +16,13 @@ namespace kelvor {
 
 namespace {
 
+// FFmpeg's functions; only called once ffmpegLibrary() has loaded them (open() and
+// workingMovieEncoders() make sure).
+const FfmpegLibrary& ff() { return *ffmpegLibrary(); }
+
 std::string ffmpegError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
+    ff().av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -51,7 +48,7 @@ std::vector<const char*> fittingEncoders(MovieContainer c) {
 }
 
 bool fitsContainer(const AVOutputFormat* format, const AVCodec* codec) {
-    return avformat_query_codec(format, codec->id, FF_COMPLIANCE_NORMAL) == 1;
+    return ff().avformat_query_codec(format, codec->id, FF_COMPLIANCE_NORMAL) == 1;
 }
 
 AVPixelFormat framePixelFormat(const AVCodec* codec) {
@@ -67,8 +64,9 @@ AVPixelFormat framePixelFormat(const AVCodec* codec) {
 
 std::string workingMovieEncoders() {
     std::string list;
+    if (!ffmpegLibrary()) return list;
     for (const char* name : {"flv", "mpeg4", "mjpeg", "libx264", "libvpx-vp9"}) {
-        if (!avcodec_find_encoder_by_name(name)) continue;
+        if (!ff().avcodec_find_encoder_by_name(name)) continue;
         if (!list.empty()) list += ", ";
         list += name;
     }
@@ -86,13 +84,13 @@ struct MovieEncoder::Impl {
     bool headerWritten = false;
 
     ~Impl() {
-        sws_freeContext(scaler);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
+        ff().sws_freeContext(scaler);
+        ff().av_frame_free(&frame);
+        ff().av_packet_free(&packet);
+        ff().avcodec_free_context(&codec);
         if (container) {
-            if (container->pb) avio_closep(&container->pb);
-            avformat_free_context(container);
+            if (container->pb) ff().avio_closep(&container->pb);
+            ff().avformat_free_context(container);
         }
     }
 };
@@ -122,9 +120,10 @@ bool MovieEncoder::open(const MovieOptions& options) {
         failed_ = true;
         return false;
     }
+    if (std::string why; !ffmpegLibrary(&why)) return fail(why + "; no movie can be made.");
     // FFmpeg's encoders report their settings at the information level; only errors
     // belong on the console of this program.
-    if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
+    if (ff().av_log_get_level() > AV_LOG_ERROR) ff().av_log_set_level(AV_LOG_ERROR);
     const MovieTarget target = movieTarget(options.chosenName);
     fileName_ = target.fileName;
     width_ = movieFrameDimension(options.windowWidth);
@@ -137,10 +136,10 @@ bool MovieEncoder::open(const MovieOptions& options) {
                     std::to_string(options.windowHeight) + ") is too small for a movie of " + fileName_ + ".");
     if (options.framesPerSecond <= 0) return fail("A movie needs a positive frame rate.");
 
-    impl->format = av_guess_format(containerFormat(target.container), nullptr, nullptr);
+    impl->format = ff().av_guess_format(containerFormat(target.container), nullptr, nullptr);
     if (!impl->format) return fail(std::string("This FFmpeg build cannot write ") + containerFormat(target.container) + " files.");
 
-    const AVCodec* codec = avcodec_find_encoder_by_name(options.codec.c_str());
+    const AVCodec* codec = ff().avcodec_find_encoder_by_name(options.codec.c_str());
     // Only video encoders are of use; everything else is reported like an unknown name.
     if (!codec || codec->type != AVMEDIA_TYPE_VIDEO)
         return fail("The video encoder \"" + options.codec + "\" (Movi_ffmpeg_Codec) is not known to FFmpeg here. Encoders that work: " +
@@ -148,7 +147,7 @@ bool MovieEncoder::open(const MovieOptions& options) {
     if (!fitsContainer(impl->format, codec)) {
         const AVCodec* replacement = nullptr;
         for (const char* name : fittingEncoders(target.container)) {
-            const AVCodec* c = avcodec_find_encoder_by_name(name);
+            const AVCodec* c = ff().avcodec_find_encoder_by_name(name);
             if (c && fitsContainer(impl->format, c)) {
                 replacement = c;
                 break;
@@ -163,9 +162,9 @@ bool MovieEncoder::open(const MovieOptions& options) {
 
     // The encoder is set up before any file exists, so that an encoder that refuses the
     // frame size leaves nothing behind.
-    impl->codec = avcodec_alloc_context3(codec);
-    impl->frame = av_frame_alloc();
-    impl->packet = av_packet_alloc();
+    impl->codec = ff().avcodec_alloc_context3(codec);
+    impl->frame = ff().av_frame_alloc();
+    impl->packet = ff().av_packet_alloc();
     if (!impl->codec || !impl->frame || !impl->packet) return fail("Not enough memory for the movie encoder.");
     AVCodecContext* ctx = impl->codec;
     ctx->width = width_;
@@ -180,8 +179,8 @@ bool MovieEncoder::open(const MovieOptions& options) {
     ctx->max_b_frames = 0;
     // Fixed quality: a constant rate factor where the encoder has one (x264, VPx), a
     // fixed quantiser for the MPEG family, and a generous bit rate for the rest.
-    if (ctx->priv_data && av_opt_find(ctx->priv_data, "crf", nullptr, 0, 0)) {
-        av_opt_set(ctx->priv_data, "crf", "20", 0);
+    if (ctx->priv_data && ff().av_opt_find(ctx->priv_data, "crf", nullptr, 0, 0)) {
+        ff().av_opt_set(ctx->priv_data, "crf", "20", 0);
         ctx->bit_rate = 0;
     } else {
         ctx->flags |= AV_CODEC_FLAG_QSCALE;
@@ -190,7 +189,7 @@ bool MovieEncoder::open(const MovieOptions& options) {
     }
     ctx->thread_count = 0;
     if (impl->format->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (int r = avcodec_open2(ctx, codec, nullptr); r < 0)
+    if (int r = ff().avcodec_open2(ctx, codec, nullptr); r < 0)
         return fail("The video encoder \"" + codecName_ + "\" cannot write frames of " + std::to_string(width_) + " x " +
                     std::to_string(height_) + " pixels (" + ffmpegError(r) + "). Encoders that work: " +
                     workingMovieEncoders() + ".");
@@ -199,16 +198,16 @@ bool MovieEncoder::open(const MovieOptions& options) {
     impl->frame->width = width_;
     impl->frame->height = height_;
     impl->frame->color_range = ctx->color_range;
-    if (av_frame_get_buffer(impl->frame, 0) < 0) return fail("Not enough memory for a movie frame.");
+    if (ff().av_frame_get_buffer(impl->frame, 0) < 0) return fail("Not enough memory for a movie frame.");
     // The scaler is given the plain planar format with the range set explicitly; the
     // full-range variant name is only for the encoder.
     const AVPixelFormat scaleTo = ctx->pix_fmt == AV_PIX_FMT_YUVJ420P ? AV_PIX_FMT_YUV420P : ctx->pix_fmt;
-    impl->scaler = sws_getContext(width_, height_, AV_PIX_FMT_RGB24, width_, height_, scaleTo, SWS_POINT, nullptr,
+    impl->scaler = ff().sws_getContext(width_, height_, AV_PIX_FMT_RGB24, width_, height_, scaleTo, SWS_POINT, nullptr,
                                   nullptr, nullptr);
     if (!impl->scaler) return fail("FFmpeg cannot convert RGB frames for the encoder \"" + codecName_ + "\".");
     if (ctx->pix_fmt == AV_PIX_FMT_YUVJ420P || scaleTo == AV_PIX_FMT_YUV420P) {
-        const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(impl->scaler, coefficients, 1, coefficients,
+        const int* coefficients = ff().sws_getCoefficients(SWS_CS_ITU601);
+        ff().sws_setColorspaceDetails(impl->scaler, coefficients, 1, coefficients,
                                  ctx->color_range == AVCOL_RANGE_JPEG ? 1 : 0, 0, 1 << 16, 1 << 16);
     }
 
@@ -225,17 +224,17 @@ bool MovieEncoder::open(const MovieOptions& options) {
     fchmod(fd, 0666 & ~mask);
     close(fd);
 
-    if (int r = avformat_alloc_output_context2(&impl->container, impl->format, nullptr, tempName_.c_str()); r < 0)
+    if (int r = ff().avformat_alloc_output_context2(&impl->container, impl->format, nullptr, tempName_.c_str()); r < 0)
         return fail("Can not start the movie " + fileName_ + ": " + ffmpegError(r) + ".");
-    impl->stream = avformat_new_stream(impl->container, nullptr);
+    impl->stream = ff().avformat_new_stream(impl->container, nullptr);
     if (!impl->stream) return fail("Not enough memory for the movie stream.");
     impl->stream->time_base = ctx->time_base;
     impl->stream->avg_frame_rate = ctx->framerate;
-    if (int r = avcodec_parameters_from_context(impl->stream->codecpar, ctx); r < 0)
+    if (int r = ff().avcodec_parameters_from_context(impl->stream->codecpar, ctx); r < 0)
         return fail("Can not start the movie " + fileName_ + ": " + ffmpegError(r) + ".");
-    if (int r = avio_open(&impl->container->pb, tempName_.c_str(), AVIO_FLAG_WRITE); r < 0)
+    if (int r = ff().avio_open(&impl->container->pb, tempName_.c_str(), AVIO_FLAG_WRITE); r < 0)
         return fail("Can not write the movie " + fileName_ + ": " + ffmpegError(r) + ".");
-    if (int r = avformat_write_header(impl->container, nullptr); r < 0)
+    if (int r = ff().avformat_write_header(impl->container, nullptr); r < 0)
         return fail("Can not write the movie " + fileName_ + " with the encoder \"" + codecName_ + "\": " + ffmpegError(r) +
                     ".");
     impl->headerWritten = true;
@@ -245,17 +244,17 @@ bool MovieEncoder::open(const MovieOptions& options) {
 
 bool MovieEncoder::encode(bool flush) {
     Impl& m = *impl_;
-    if (int r = avcodec_send_frame(m.codec, flush ? nullptr : m.frame); r < 0)
+    if (int r = ff().avcodec_send_frame(m.codec, flush ? nullptr : m.frame); r < 0)
         return fail("The encoder \"" + codecName_ + "\" failed on frame " + std::to_string(frames_) + " of " + fileName_ +
                     ": " + ffmpegError(r) + ".");
     for (;;) {
-        int r = avcodec_receive_packet(m.codec, m.packet);
+        int r = ff().avcodec_receive_packet(m.codec, m.packet);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
         if (r < 0)
             return fail("The encoder \"" + codecName_ + "\" failed on " + fileName_ + ": " + ffmpegError(r) + ".");
-        av_packet_rescale_ts(m.packet, m.codec->time_base, m.stream->time_base);
+        ff().av_packet_rescale_ts(m.packet, m.codec->time_base, m.stream->time_base);
         m.packet->stream_index = m.stream->index;
-        r = av_interleaved_write_frame(m.container, m.packet);
+        r = ff().av_interleaved_write_frame(m.container, m.packet);
         if (r < 0) return fail("Can not write to the movie " + fileName_ + ": " + ffmpegError(r) + ".");
     }
 }
@@ -271,11 +270,11 @@ bool MovieEncoder::writeFrame(std::span<const std::uint8_t> rgbBottomUp) {
         return fail("A movie frame of " + std::to_string(rgbBottomUp.size()) + " bytes does not match " +
                     std::to_string(width_) + " x " + std::to_string(height_) + " RGB pixels.");
     Impl& m = *impl_;
-    if (int r = av_frame_make_writable(m.frame); r < 0) return fail("Not enough memory for a movie frame.");
+    if (int r = ff().av_frame_make_writable(m.frame); r < 0) return fail("Not enough memory for a movie frame.");
     // Starting at the last row with a negative stride turns the picture upright.
     const std::uint8_t* source[1] = {rgbBottomUp.data() + rowBytes * static_cast<std::size_t>(height_ - 1)};
     const int sourceStride[1] = {-static_cast<int>(rowBytes)};
-    sws_scale(m.scaler, source, sourceStride, 0, height_, m.frame->data, m.frame->linesize);
+    ff().sws_scale(m.scaler, source, sourceStride, 0, height_, m.frame->data, m.frame->linesize);
     m.frame->pts = frames_;
     m.frame->pict_type = AV_PICTURE_TYPE_I;
     m.frame->key_frame = 1;
@@ -288,9 +287,9 @@ bool MovieEncoder::writeFrame(std::span<const std::uint8_t> rgbBottomUp) {
 bool MovieEncoder::finish() {
     if (!impl_ || failed_) return false;
     if (!encode(true)) return false;
-    if (int r = av_write_trailer(impl_->container); r < 0)
+    if (int r = ff().av_write_trailer(impl_->container); r < 0)
         return fail("Can not complete the movie " + fileName_ + ": " + ffmpegError(r) + ".");
-    const int closed = avio_closep(&impl_->container->pb);
+    const int closed = ff().avio_closep(&impl_->container->pb);
     impl_.reset();
     if (closed < 0) return fail("Can not complete the movie " + fileName_ + ": " + ffmpegError(closed) + ".");
     if (std::rename(tempName_.c_str(), fileName_.c_str()) != 0)

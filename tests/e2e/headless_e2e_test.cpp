@@ -179,5 +179,16 @@ TEST(HeadlessRun, ViewStateSwitchesNeverReachTheSettings) {
     EXPECT_NE(readFile(work / "mconf.dat").find(" 1 0 50 3\n"), std::string::npos) << readFile(work / "mconf.dat");
 }
 
+// FFmpeg's libraries are loaded when a movie is first made: the program does not need
+// them to start (they and their codecs are most of the shared objects it would load).
+TEST(HeadlessRun, FfmpegIsNotLoadedAtStart) {
+    const testing_tools::CommandResult needed = testing_tools::runCommand(
+        "readelf -d " + testing_tools::shellQuote(KELVOR_BINARY) + " | grep NEEDED");
+    ASSERT_EQ(needed.status, 0);
+    EXPECT_NE(needed.output.find("libGL"), std::string::npos) << needed.output;
+    for (const char* library : {"libavcodec", "libavformat", "libavutil", "libswscale"})
+        EXPECT_EQ(needed.output.find(library), std::string::npos) << library;
+}
+
 }  // namespace
 }  // namespace kelvor::e2e
