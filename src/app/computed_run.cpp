@@ -15,6 +15,7 @@
 #include "gl/surface_mesh_export.h"
 #include "model/element_table.h"
 #include "molecule/bonds.h"
+#include "output/view_state.h"
 #include "state/scene_histogram.h"
 #include "state/scene_state.h"
 #include "state/scene_stats.h"
@@ -87,6 +88,25 @@ void buildSurface(SceneState& scene) {
     if (scene.surfaces.lastBuild.hasDescriptors) writeSceneStatsJson(scene, scene.surfaces.lastBuild.descriptors);
 }
 
+// The view state of --view changes nothing computed, but a file that cannot be used
+// ends the run as it does when a picture is made, and its switches are checked alike.
+void checkStartupView(SceneState& scene, const std::string& path) {
+    if (path.empty()) return;
+    ViewState state;
+    std::string error;
+    switch (loadViewStateFile(path, state, error)) {
+        case ViewStateLoad::Missing:
+            if (error.empty()) error = kNoViewStateMessage;
+            [[fallthrough]];
+        case ViewStateLoad::Malformed:
+            std::fprintf(stderr, "--view %s: %s\n", path.c_str(), error.c_str());
+            std::fflush(stderr);
+            std::exit(1);
+        case ViewStateLoad::Loaded: break;
+    }
+    applyViewEllipsoidSwitch(scene, state.switches.ellipsoidsEnabled, stderr);
+}
+
 }  // namespace
 
 void runComputationOnly(SceneState& scene, StartupReading& reading) {
@@ -98,6 +118,7 @@ void runComputationOnly(SceneState& scene, StartupReading& reading) {
     std::fflush(stdout);
 
     const CommandLineOptions& options = startupOptions();
+    checkStartupView(scene, options.viewPath);
     int status = 0;
     if (!options.histogramPath.empty()) {
         std::string error;

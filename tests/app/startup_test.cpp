@@ -191,6 +191,11 @@ TEST(CommandLine, EarlyOptions) {
     else
         unsetenv("DISPLAY");
     EXPECT_NE(helpText().find("--screenshot FILE"), std::string::npos);
+    EXPECT_EQ(helpText().rfind("Usage: kelvor [OPTIONS] ISOGRID [MAPGRID] [ISOVALUE]\n", 0), 0u);
+    // Every option of the table is explained.
+    for (const char* option : {"--batch", "--quiet", "--screenshot", "--stats", "--view", "--size", "--pdf", "--movie",
+                               "--histogram", "--mesh", "--structure", "--load-surface", "--help", "--version"})
+        EXPECT_NE(helpText().find(std::string("  ") + option + " "), std::string::npos) << option;
 }
 
 TEST(ValueRange, StartValuesTakePart) {

@@ -85,6 +85,9 @@ TEST(HeadlessRun, NamedFilesThatAreNotThereEndWithStatusOne) {
     const std::vector<Case> cases = {
         {{"--batch", "--structure", "nothere.cif", rho()}, "--structure nothere.cif: No such file or directory", 1},
         {{"--batch", "--load-surface", "/", rho()}, "--load-surface /: a folder, not a file", 1},
+        // A view state changes nothing computed, but one that cannot be used ends the run
+        // as it does when a picture is made.
+        {{"--batch", "--view", "nothere.dat", rho()}, "--view nothere.dat: can not open nothere.dat", 1},
         // Without --batch the viewer needs a display, and says so.
         {{rho(), esp()}, "no X display: DISPLAY is not set", 3},
     };
