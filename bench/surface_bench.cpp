@@ -437,7 +437,9 @@ BENCHMARK(BM_VtkFlyingEdges) KELVOR_SIZES;
 
 #ifdef KELVOR_BENCH_VTK
 // The console report, followed by our whole build's time divided by VTK's for each grid
-// size (the medians when repetitions are asked for, else the single runs).
+// size (the medians when repetitions are asked for, else the single runs): by the wall
+// clock, and by the processor time of the thread that ran it, which other programs on a
+// busy machine disturb much less (both run on this one thread when KELVOR_THREADS=1).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
@@ -447,26 +449,29 @@ public:
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             const std::string name = run.run_name.function_name;
             const int size = static_cast<int>(std::atoi(run.run_name.args.c_str()));
-            if (name == "BM_WholeBuild") ours_[size] = run.GetAdjustedRealTime();
-            if (name == "BM_VtkFlyingEdges") vtk_[size] = run.GetAdjustedRealTime();
+            const Times times{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+            if (name == "BM_WholeBuild") ours_[size] = times;
+            if (name == "BM_VtkFlyingEdges") vtk_[size] = times;
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (const auto& [size, ours] : ours_) {
             const auto vtk = vtk_.find(size);
-            if (vtk == vtk_.end() || vtk->second <= 0) continue;
-            if (size == kLargeSurface)
-                std::printf("large surface (354 x 186 x 230): whole build %.2f ms, vtkFlyingEdges3D %.2f ms, ratio %.2f\n",
-                            ours, vtk->second, ours / vtk->second);
-            else
-                std::printf("%d^3: whole build %.2f ms, vtkFlyingEdges3D %.2f ms, ratio %.2f\n", size, ours, vtk->second,
-                        ours / vtk->second);
+            if (vtk == vtk_.end() || vtk->second.wall <= 0 || vtk->second.processor <= 0) continue;
+            const std::string grid = size == kLargeSurface ? "large surface (354 x 186 x 230)" : std::to_string(size) + "^3";
+            std::printf("%s: whole build %.2f ms, vtkFlyingEdges3D %.2f ms, ratio %.2f; processor %.2f ms and %.2f ms, "
+                        "ratio %.2f\n",
+                        grid.c_str(), ours.wall, vtk->second.wall, ours.wall / vtk->second.wall, ours.processor,
+                        vtk->second.processor, ours.processor / vtk->second.processor);
         }
     }
 
 private:
-    std::map<int, double> ours_, vtk_;
+    struct Times {
+        double wall = 0, processor = 0;
+    };
+    std::map<int, Times> ours_, vtk_;
 };
 #endif
 
