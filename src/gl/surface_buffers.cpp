@@ -133,9 +133,27 @@ void sortSurfaceOrder(const SurfaceArrays& arrays, int depthOrder, std::vector<s
 }
 
 void applySurfaceOrder(SurfaceArrays& arrays, const std::vector<std::uint32_t>& order) {
-    SurfacePolygonList sorted(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = arrays.polygons[order[i]];
-    arrays.polygons.swap(sorted);
+    // In place, one cycle of the permutation after the other: a sorted copy of the
+    // polygons would add their whole size to the peak memory of every build. Place i
+    // takes the record from place order[i], which its cycle has not written yet, except
+    // for the cycle's first place, kept aside.
+    SurfacePolygonList& polygons = arrays.polygons;
+    const std::size_t n = order.size();
+    std::vector<bool> placed(n, false);
+    for (std::size_t start = 0; start < n; ++start) {
+        if (placed[start]) continue;
+        const SurfacePolygon kept = polygons[start];
+        for (std::size_t i = start;;) {
+            placed[i] = true;
+            const std::size_t from = order[i];
+            if (from == start) {
+                polygons[i] = kept;
+                break;
+            }
+            polygons[i] = polygons[from];
+            i = from;
+        }
+    }
 }
 
 // --- GL ---

@@ -65,7 +65,8 @@ std::vector<std::uint32_t> surfaceOrderIndices(const SurfaceArrays& arrays, cons
 // (stable, so ties keep the previous order).
 void sortSurfaceOrder(const SurfaceArrays& arrays, int depthOrder, std::vector<std::uint32_t>& order);
 
-// Rearranges the records of `arrays` into `order` (positions into the arrays as they are).
+// Rearranges the records of `arrays` into `order` (positions into the arrays as they
+// are; a permutation of all of them), in place.
 void applySurfaceOrder(SurfaceArrays& arrays, const std::vector<std::uint32_t>& order);
 
 // --- GL: needs the main window's context. ---

@@ -45,14 +45,6 @@ void beginPrimitive(GLenum mode, GLenum& previous) {
 
 }  // namespace
 
-bool drawablePolygon(const SurfacePolygon& p) { return p.count >= 3 && p.count <= 12; }
-
-bool polygonIndicesInRange(const SurfacePolygon& p, std::size_t vertexCount) {
-    for (int k = 0; k < p.count; ++k)
-        if (p.vertices[k] < 0 || static_cast<std::size_t>(p.vertices[k]) >= vertexCount) return false;
-    return true;
-}
-
 FanCentre fanCentre(const SurfacePolygon& p, const SurfaceArrays& arrays) {
     FanCentre c;
     const int n = p.count;

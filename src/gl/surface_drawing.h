@@ -4,13 +4,13 @@
 
 #include <cstddef>
 
+#include "model/surface_arrays.h"
+
 namespace kelvor {
 
 struct SceneState;
 
 class SurfaceBuilder;
-struct SurfaceArrays;
-struct SurfacePolygon;
 
 // The synthetic vertex a fan is drawn around: the mean position, normal (deliberately
 // not renormalised) and value of the polygon's vertices, summed in their order. The
@@ -24,11 +24,16 @@ struct FanCentre {
 // `p` must name only vertices of `arrays`.
 FanCentre fanCentre(const SurfacePolygon& p, const SurfaceArrays& arrays);
 
-// Whether a polygon is drawn at all: 3 to 12 vertices (others print "moehp!").
-bool drawablePolygon(const SurfacePolygon& p);
+// Whether a polygon is drawn at all: 3 to 12 vertices (others print "moehp!"). Inline:
+// every depth order asks it of every polygon.
+inline bool drawablePolygon(const SurfacePolygon& p) { return p.count >= 3 && p.count <= 12; }
 // Whether every vertex a polygon names lies in an array of `vertexCount` (a stored
 // surface file may name vertices it does not hold).
-bool polygonIndicesInRange(const SurfacePolygon& p, std::size_t vertexCount);
+inline bool polygonIndicesInRange(const SurfacePolygon& p, std::size_t vertexCount) {
+    for (int k = 0; k < p.count; ++k)
+        if (p.vertices[k] < 0 || static_cast<std::size_t>(p.vertices[k]) >= vertexCount) return false;
+    return true;
+}
 
 // The selection name the surfaces and the cut plane carry for picking in the scene as
 // it is now (its atoms and bonds): one no atom or bond has.
