@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <utility>
 
 #include "surface/polygon_sort.h"
@@ -46,23 +47,34 @@ void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, c
         if (builder.outputFile) writeStoredVertices(builder.outputFile, arrays);
     }
     builder.assembleSortedPolygons(sweep, std::move(orientation), SortAxis::X, SortDirection::Ascending);
-    if (builder.outputFile) writeStoredPolygons(builder.outputFile, arrays);
-    if (draw) draw(builder, arrays);
-    std::fprintf(options.out, "OZI %d Verts%d Polys %d\n", static_cast<int>(arrays.vertices.size()),
-                 builder.polygonVertexTotal, static_cast<int>(arrays.polygons.size()));
-    std::fflush(options.out);
+    // The area-weighted statistics read the finished arrays, as the stored file and the
+    // drawing step do, and change nothing: they are computed on a thread of their own
+    // beside those two (the drawing makes the first depth order's buffers) and printed
+    // after the summary line as before. They are taken from the arrays before any later
+    // re-sort, so that the printed and stored figures agree to the last digit. (Where no
+    // thread can be started, they are computed when asked for, after the drawing.)
+    std::future<SurfaceDescriptors> descriptors;
     if (options.descriptors && !builder.isCutPlane) {
-        // Computed before any later re-sort so that the printed and stored figures agree
-        // to the last digit.
         SurfaceMolecule molecule;
         molecule.atoms = options.atoms;
         // The corner-weighted sum is the volume estimate the density figure rests on;
         // a surface that encloses nothing gives no density.
         const double volume = builder.volume.volumeCornerWeighted;
         if (std::isfinite(volume) && volume > 0) molecule.enclosedVolume = volume;
-        *options.descriptors = computeSurfaceDescriptors(
-            arrays, {options.range.boxEdgeX, options.range.boxEdgeY, options.range.boxEdgeZ},
-            options.range.legendUnitFactor, options.range.legendUnitLabel, options.analysis, molecule);
+        const auto compute = [&arrays, &options, molecule = std::move(molecule)] {
+            return computeSurfaceDescriptors(
+                arrays, {options.range.boxEdgeX, options.range.boxEdgeY, options.range.boxEdgeZ},
+                options.range.legendUnitFactor, options.range.legendUnitLabel, options.analysis, molecule);
+        };
+        descriptors = std::async(std::launch::async | std::launch::deferred, compute);
+    }
+    if (builder.outputFile) writeStoredPolygons(builder.outputFile, arrays);
+    if (draw) draw(builder, arrays);
+    std::fprintf(options.out, "OZI %d Verts%d Polys %d\n", static_cast<int>(arrays.vertices.size()),
+                 builder.polygonVertexTotal, static_cast<int>(arrays.polygons.size()));
+    std::fflush(options.out);
+    if (descriptors.valid()) {
+        *options.descriptors = descriptors.get();
         printSurfaceDescriptors(*options.descriptors, options.out);
     }
     if (builder.outputFile) {
