@@ -148,11 +148,35 @@ void reportCubeGrid(SceneState& scene, GridReadResult& result, const std::string
     std::fflush(stdout);
 }
 
+// VASP, XSF and map files: the cube file's header line (their lengths are Angstrom
+// already), the atom count when the file lists atoms, the reader's notes. The unit the
+// format fixes becomes the legend's when the values are the MapGrid's (the legend shows
+// them) and the unit text is still the default.
+void reportCellGrid(SceneState& scene, GridReadResult& result, const std::string& path) {
+    GridData& grid = result.grid;
+    if (grid.headerRead) {
+        std::printf("%d %d %d %G %G %G %G %G %G (Angstrom)\n", grid.nx, grid.ny, grid.nz, grid.origin[0],
+                    grid.origin[1], grid.origin[2], grid.edge[0], grid.edge[1], grid.edge[2]);
+    }
+    if (grid.declaredAtomCount > 0) std::printf("%d Atoms\n", grid.declaredAtomCount);
+    printMessages(grid);
+    if (result.error) failWith(*result.error);
+    const bool valuesShown = !scene.isoGridPending || scene.isoGridPath == scene.mapGridPath;
+    if (grid.valuesRead && valuesShown && !grid.valueUnit.empty() && scene.legendUnitLabel == "e/Ang") {
+        scene.legendUnitLabel = grid.valueUnit;
+        std::printf("Legend unit: %s\n", grid.valueUnit.c_str());
+    }
+    applyGrid(scene, grid, path);
+    std::fflush(stdout);
+}
+
 void reportGrid(SceneState& scene, GridFileFormat format, GridReadResult& result, const std::string& path) {
     if (format == GridFileFormat::xdGrid)
         reportXdGrid(scene, result, path);
-    else
+    else if (format == GridFileFormat::cube)
         reportCubeGrid(scene, result, path);
+    else
+        reportCellGrid(scene, result, path);
 }
 
 // Cube values are per bohr: the default unit text follows them.
@@ -232,11 +256,22 @@ bool GridLoading::underWay() const { return reading_ && reading_->thread.joinabl
 
 namespace {
 
+// Reads the grid file `path` names, in the format its first bytes (or, for a file that
+// must be chosen in the dialog first, its name) show.
 void readGridOf(SceneState& scene, std::string& path) {
-    if (gridFormatOfPath(path) == GridFileFormat::xdGrid)
-        readXdGrid(scene, path);
-    else
-        readCubeGrid(scene, path);
+    std::FILE* file = openWithoutDialog(path);
+    GridFileFormat format = file ? gridFormatOfFile(path, file) : gridFormatOfPath(path);
+    // A cube reader says it begins before it opens its file (and so before a dialog).
+    bool cubeBegun = format == GridFileFormat::cube;
+    if (cubeBegun) beginCube(scene);
+    if (!file) {
+        file = openGridFile(path);
+        format = gridFormatOfFile(path, file);
+        if (format == GridFileFormat::cube && !cubeBegun) beginCube(scene);
+    }
+    GridReadResult result = readGridFile(format, file, path, currentOptions(scene));
+    std::fclose(file);
+    reportGrid(scene, format, result, path);
 }
 
 }  // namespace
@@ -267,8 +302,8 @@ GridLoading beginLoadingGrids(SceneState& scene, GridLoading::IsoValuesRead isoV
     reading->mapFile = mapFile;
     reading->isoPath = scene.isoGridPath;
     reading->mapPath = scene.mapGridPath;
-    reading->isoFormat = gridFormatOfPath(scene.isoGridPath);
-    reading->mapFormat = gridFormatOfPath(scene.mapGridPath);
+    reading->isoFormat = gridFormatOfFile(scene.isoGridPath, isoFile);
+    reading->mapFormat = gridFormatOfFile(scene.mapGridPath, mapFile);
     if (reading->isoFormat == GridFileFormat::cube) beginCube(scene);
     const GridReadOptions options = currentOptions(scene);
     GridLoading::Reading* r = reading.get();

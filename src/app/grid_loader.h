@@ -34,7 +34,8 @@ void readCubeGrid(SceneState& scene, std::string& path);
 // IsoGrid and the MapGrid files are read at the same time (when their paths are
 // equal, the one file is read once, as the IsoGrid); the texts printed, the values
 // kept and the exit statuses are those of reading the IsoGrid first, then the MapGrid.
-// A path containing ".grd" is read as an XD grid file, any other as a cube file.
+// The format is chosen by the file's first bytes where it has a signature, else by its
+// name (gridFormatOf in input/grid_pair.h).
 // Dimensions and edges go to scene.gridNx.. and scene.boxEdgeX..
 void loadGrids(SceneState& scene);
 

@@ -183,7 +183,7 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
         // one to the parser; say what really happened.
         if (scanner.readFailed()) {
             line = 0;
-            message = format("%s: reading failed: %s\n", path.c_str(), std::strerror(scanner.readErrno()));
+            message = format("%s: reading failed: %s\n", path.c_str(), scanner.readFailureText().c_str());
         }
         result.error = GridReadError{path, line, std::move(message), status};
         return std::move(parse);

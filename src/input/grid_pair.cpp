@@ -10,8 +10,12 @@
 #include <system_error>
 #include <thread>
 
+#include "input/ccp4_reader.h"
+#include "input/cell_grid.h"
 #include "input/cube_reader.h"
+#include "input/vasp_reader.h"
 #include "input/xd_grid_reader.h"
+#include "input/xsf_reader.h"
 #include "platform/parallel.h"
 
 namespace kelvor {
@@ -19,14 +23,53 @@ namespace kelvor {
 namespace {
 
 GridReadResult readOne(const GridFileToRead& f, const GridReadOptions& options) {
-    return f.format == GridFileFormat::cube ? parseCubeFile(f.file, f.path, options)
-                                            : parseXdGridFile(f.file, f.path, options);
+    return readGridFile(f.format, f.file, f.path, options);
+}
+
+bool endsWithIgnoringCase(std::string_view name, std::string_view ending) {
+    return name.size() >= ending.size() && nameContains(name.substr(name.size() - ending.size()), ending);
 }
 
 }  // namespace
 
+GridReadResult readGridFile(GridFileFormat format, std::FILE* file, const std::string& path,
+                            const GridReadOptions& options) {
+    switch (format) {
+    case GridFileFormat::xdGrid: return parseXdGridFile(file, path, options);
+    case GridFileFormat::vasp: return parseVaspFile(file, path, options);
+    case GridFileFormat::xsf: return parseXsfFile(file, path, options);
+    case GridFileFormat::ccp4: return parseCcp4File(file, path, options);
+    case GridFileFormat::cube: break;
+    }
+    return parseCubeFile(file, path, options);
+}
+
 GridFileFormat gridFormatOfPath(const std::string& path) {
-    return path.find(".grd") != std::string::npos ? GridFileFormat::xdGrid : GridFileFormat::cube;
+    const std::string_view name = fileNameOf(path);
+    if (endsWithIgnoringCase(name, ".cube") || endsWithIgnoringCase(name, ".cub")) return GridFileFormat::cube;
+    if (endsWithIgnoringCase(name, ".xsf") || endsWithIgnoringCase(name, ".bxsf")) return GridFileFormat::xsf;
+    if (endsWithIgnoringCase(name, ".ccp4") || endsWithIgnoringCase(name, ".map") || endsWithIgnoringCase(name, ".mrc"))
+        return GridFileFormat::ccp4;
+    if (path.find(".grd") != std::string::npos) return GridFileFormat::xdGrid;
+    for (const char* word : {"CHGCAR", "LOCPOT", "ELFCAR", "PARCHG", "AECCAR", "CHG"})
+        if (name.find(word) != std::string_view::npos) return GridFileFormat::vasp;
+    if (endsWithIgnoringCase(name, ".vasp")) return GridFileFormat::vasp;
+    return GridFileFormat::cube;
+}
+
+GridFileFormat gridFormatOf(const std::string& path, std::string_view firstBytes) {
+    const std::vector<std::string_view> words = splitWords(firstBytes.substr(0, std::min<std::size_t>(firstBytes.size(), 64)));
+    if (!words.empty() && words[0] == "3DGRDFIL") return GridFileFormat::xdGrid;
+    if (looksLikeCcp4(firstBytes)) return GridFileFormat::ccp4;
+    if (looksLikeXsf(firstBytes)) return GridFileFormat::xsf;
+    return gridFormatOfPath(path);
+}
+
+GridFileFormat gridFormatOfFile(const std::string& path, std::FILE* file) {
+    char head[4096];
+    const ssize_t got = pread(fileno(file), head, sizeof head, 0);
+    if (got <= 0) return gridFormatOfPath(path);
+    return gridFormatOf(path, std::string_view(head, static_cast<std::size_t>(got)));
 }
 
 GridPairResult readGridPair(const GridFileToRead& iso, const GridFileToRead& map, const GridReadOptions& options,

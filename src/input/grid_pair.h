@@ -7,15 +7,29 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "input/grid_text.h"
 
 namespace kelvor {
 
-enum class GridFileFormat { xdGrid, cube };
+enum class GridFileFormat { xdGrid, cube, vasp, xsf, ccp4 };
 
-// The format a grid path names: XD grid files have ".grd" in their path.
+// The format a grid path names, by its name alone: ".cube"/".cub" cube files;
+// ".xsf"/".bxsf" XSF; ".ccp4"/".map"/".mrc" maps; CHGCAR, LOCPOT, ELFCAR, PARCHG, AECCAR or
+// CHG in the file name, or ".vasp", VASP files; ".grd" anywhere in the path XD grid
+// files; anything else a cube file.
 GridFileFormat gridFormatOfPath(const std::string& path);
+// The format of a file, by its first bytes where the format has a signature (XD's
+// first word "3DGRDFIL", "MAP " at byte 208 of a map, an XSF keyword as the first word),
+// else by its name.
+GridFileFormat gridFormatOf(const std::string& path, std::string_view firstBytes);
+// The same for an open file: its first 4096 bytes are looked at without moving its
+// position (a file that cannot be read there, such as a pipe, goes by its name).
+GridFileFormat gridFormatOfFile(const std::string& path, std::FILE* file);
+// The parse function of a format over an open file.
+GridReadResult readGridFile(GridFileFormat format, std::FILE* file, const std::string& path,
+                            const GridReadOptions& options);
 
 struct GridFileToRead {
     std::FILE* file = nullptr;  // open, read from its start; not closed here

@@ -244,6 +244,11 @@ int TextScanner::lastLineNumber() {
     return linesBefore_ + (lastRead_ == '\n' && linesBefore_ > 0 ? 0 : 1);
 }
 
+std::string TextScanner::readFailureText() const {
+    if (overlong_) return format("no line end or white space within %zu bytes (this is no grid file of a known format)", kMaxHeldBytes);
+    return std::strerror(readError_);
+}
+
 std::optional<std::uint64_t> TextScanner::bytesRemaining() const {
     if (!sourceRemaining_) return std::nullopt;
     return *sourceRemaining_ + static_cast<std::uint64_t>(end_ - cur_);
@@ -297,7 +302,13 @@ bool TextScanner::refill() {
     const std::size_t keep = static_cast<std::size_t>(end_ - cur_);
     if (keep > 0 && cur_ != data) std::memmove(data, cur_, keep);
     if (keep + 1 >= buffer_.size()) {
-        buffer_.resize(buffer_.size() * 2);
+        if (buffer_.size() >= kMaxHeldBytes) {
+            overlong_ = true;
+            eof_ = true;
+            setEndMarks();
+            return false;
+        }
+        buffer_.resize(std::min(buffer_.size() * 2, kMaxHeldBytes + 1));
         data = buffer_.data();
     }
     cur_ = lineMark_ = data;
@@ -508,10 +519,9 @@ std::size_t TextScanner::readValuesInPieces(std::size_t count, ExponentLetters l
     // Text for fewer than two pieces is not worth waking threads for.
     const std::optional<std::uint64_t> remaining = bytesRemaining();
     if (remaining && *remaining < 2 * static_cast<std::uint64_t>(pieceBytes)) threads = 1;
-    if (threads <= 1) {
-        // One pass on the caller, through a scratch block.
-        std::vector<float> scratch(std::min<std::size_t>(count, std::size_t{1} << 16));
-        std::size_t got = 0;
+    // One pass on the caller, through a scratch block, from value `got` on.
+    auto onePass = [&](std::size_t got) {
+        std::vector<float> scratch(std::min<std::size_t>(count - got, std::size_t{1} << 16));
         while (got < count) {
             const std::size_t want = std::min(scratch.size(), count - got);
             const std::size_t n = readValues(scratch.data(), want, letters);
@@ -520,7 +530,8 @@ std::size_t TextScanner::readValuesInPieces(std::size_t count, ExponentLetters l
             if (n < want) break;
         }
         return got;
-    }
+    };
+    if (threads <= 1) return onePass(0);
     const std::size_t pieceCount = static_cast<std::size_t>(threads) * 2;
     const std::size_t roundBytes = pieceCount * pieceBytes;
     if (buffer_.size() < roundBytes + 1) {
@@ -547,9 +558,9 @@ std::size_t TextScanner::readValuesInPieces(std::size_t count, ExponentLetters l
             const char* nl = static_cast<const char*>(memrchr(cur_, '\n', static_cast<std::size_t>(limit - cur_)));
             if (!nl) nl = static_cast<const char*>(std::memchr(limit, '\n', static_cast<std::size_t>(end_ - limit)));
             if (!nl) {
-                // One line longer than the buffer holds: refill makes room for more.
-                refill();
-                continue;
+                // One line longer than the buffer holds: the pieces need whole lines,
+                // the plain pass does not (it holds one token at a time).
+                return onePass(got);
             }
             regionEnd = nl + 1;
         }
@@ -703,7 +714,7 @@ std::optional<GridReadError> valueReadError(TextScanner& scanner, const std::str
     }
     if (scanner.readFailed()) {
         return GridReadError{path, scanner.lineNumber(),
-                             format("%s: reading failed: %s\n", path.c_str(), std::strerror(scanner.readErrno())), 1};
+                             format("%s: reading failed: %s\n", path.c_str(), scanner.readFailureText().c_str()), 1};
     }
     return std::nullopt;
 }

@@ -67,6 +67,9 @@ struct GridData {
     std::vector<GridAtom> atoms;
     bool valuesRead = false;
     PageArray<float> values;               // nx*ny*nz, x fastest
+    // Unit of the values when the format fixes it ("e/Ang^3" for VASP densities); empty:
+    // not known from the file.
+    std::string valueUnit;
     // Cube files only.
     bool unitLabelToBohr = false;          // values are per bohr: the legend unit "e/Ang" reads "e/bohr"
     std::array<double, 3> cubeBoxCentre{1.0, 1.0, 1.0};  // box centre in the file's frame, Angstrom
@@ -112,6 +115,9 @@ bool isBlankText(std::string_view text);
 class TextScanner {
 public:
     static constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 20;
+    // Longest line or token the scanner holds whole: a file without line ends (or
+    // /dev/zero) is refused after this many bytes instead of being read whole.
+    static constexpr std::size_t kMaxHeldBytes = std::size_t{1} << 22;
 
     // Over text in memory (copied through the buffer in pieces, like a file).
     explicit TextScanner(std::string_view text, std::size_t bufferSize = kDefaultBufferSize);
@@ -167,9 +173,12 @@ public:
     // Once the text has ended: the number of its last line (a final line end
     // does not start another line), the line on which the text stopped.
     int lastLineNumber();
-    // True after a read from the file failed (then the text counts as ended).
-    bool readFailed() const { return readError_ != 0; }
+    // True after a read from the file failed or a line or token grew longer than
+    // kMaxHeldBytes (then the text counts as ended).
+    bool readFailed() const { return readError_ != 0 || overlong_; }
     int readErrno() const { return readError_; }
+    // Why reading failed, for a message after "PATH: reading failed: ".
+    std::string readFailureText() const;
     // Bytes not yet consumed, when known (regular files and memory text).
     std::optional<std::uint64_t> bytesRemaining() const;
 
@@ -193,6 +202,7 @@ private:
     std::string_view text_;       // memory source: the part not yet copied
     std::optional<std::uint64_t> sourceRemaining_;
     int readError_ = 0;
+    bool overlong_ = false;
     char lastRead_ = '\n';           // last character taken from the source
 
     const char* lineMark_ = nullptr;  // lines up to here are counted

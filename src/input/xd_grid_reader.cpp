@@ -47,7 +47,7 @@ GridReadResult parseXdGrid(TextScanner& scanner, const std::string& path, const 
         // one to the parser; say what really happened.
         if (scanner.readFailed()) {
             line = 0;
-            message = format("%s: reading failed: %s\n", path.c_str(), std::strerror(scanner.readErrno()));
+            message = format("%s: reading failed: %s\n", path.c_str(), scanner.readFailureText().c_str());
         }
         result.error = GridReadError{path, line, std::move(message), status};
         return std::move(result);

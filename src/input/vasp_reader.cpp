@@ -1,0 +1,313 @@
+// VASP volumetric files: POSCAR header, a blank line, "NGX NGY NGZ", the values.
+#include "input/vasp_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "input/cell_grid.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr const char* kAxisNames = "abc";
+
+// First non-blank character of a line, or 0.
+char firstCharacter(std::string_view line) {
+    for (char c : line)
+        if (c != ' ' && c != '\t' && c != '\r') return c;
+    return 0;
+}
+
+}  // namespace
+
+VaspValues vaspValuesOfPath(const std::string& path) {
+    const std::string_view name = fileNameOf(path);
+    return nameContains(name, "LOCPOT") || nameContains(name, "ELF") ? VaspValues::asWritten : VaspValues::timesVolume;
+}
+
+GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const GridReadOptions& options,
+                         VaspValues kind) {
+    GridReadResult result;
+    GridData& grid = result.grid;
+    auto fail = [&](int line, std::string message) {
+        if (scanner.readFailed()) {
+            line = 0;
+            message = format("%s: reading failed: %s\n", path.c_str(), scanner.readFailureText().c_str());
+        }
+        result.error = GridReadError{path, line, std::move(message), 1};
+        return std::move(result);
+    };
+    std::string_view line;
+    int lineNumber = 0;
+    // The next line; false at the end of the file. lineNumber is its number.
+    auto nextHeaderLine = [&]() {
+        lineNumber = scanner.lineNumber();
+        return scanner.nextLine(line);
+    };
+    auto endsBefore = [&](const char* what) {
+        return fail(lineNumber, format("%s line %d: the file ends before %s\n", path.c_str(), lineNumber, what));
+    };
+
+    if (!nextHeaderLine()) return endsBefore("the comment line (line 1)");
+    const std::string comment(line.substr(0, std::min<std::size_t>(line.size(), 200)));
+
+    // Scale: one factor, a negative cell volume, or three factors for x, y and z.
+    if (!nextHeaderLine()) return endsBefore("the scale factor (line 2)");
+    std::vector<std::string_view> words = splitWords(line);
+    double scale[3] = {1, 1, 1};
+    bool volumeGiven = false;
+    {
+        double s[3];
+        const bool three = words.size() >= 3 && parseRealToken(words[0], s[0]) && parseRealToken(words[1], s[1]) &&
+                           parseRealToken(words[2], s[2]);
+        if (three) {
+            if (!(s[0] > 0 && s[1] > 0 && s[2] > 0))
+                return fail(lineNumber, format("%s line %d: three scale factors must be positive (found %G %G %G)\n",
+                                               path.c_str(), lineNumber, s[0], s[1], s[2]));
+            std::copy(s, s + 3, scale);
+        } else if (!words.empty() && parseRealToken(words[0], s[0]) && s[0] != 0) {
+            if (s[0] < 0) volumeGiven = true;
+            scale[0] = scale[1] = scale[2] = s[0];
+        } else {
+            return fail(lineNumber, format("%s line %d: scale factor (a number other than 0) expected, found %s\n",
+                                           path.c_str(), lineNumber, quotedText(line).c_str()));
+        }
+    }
+
+    Axes3 lattice{};
+    for (int a = 0; a < 3; ++a) {
+        if (!nextHeaderLine()) return endsBefore("the three lattice vectors (lines 3 to 5)");
+        words = splitWords(line);
+        if (words.size() < 3 || !parseRealToken(words[0], lattice[a][0]) || !parseRealToken(words[1], lattice[a][1]) ||
+            !parseRealToken(words[2], lattice[a][2])) {
+            return fail(lineNumber, format("%s line %d: lattice vector %c (three numbers) expected, found %s\n",
+                                           path.c_str(), lineNumber, kAxisNames[a], quotedText(line).c_str()));
+        }
+    }
+    if (std::string problem = checkCellAxes(lattice); !problem.empty())
+        return fail(lineNumber, format("%s line %d: %s\n", path.c_str(), lineNumber, problem.c_str()));
+    if (volumeGiven) {
+        // A negative scale is the cell volume wanted.
+        const double factor = std::cbrt(-scale[0] / cellVolume(lattice));
+        scale[0] = scale[1] = scale[2] = factor;
+    }
+    for (Vector3& v : lattice)
+        for (int c = 0; c < 3; ++c) v[c] *= scale[c];
+    const double volume = cellVolume(lattice);
+    if (!std::isfinite(volume) || !(volume > 0))
+        return fail(lineNumber, format("%s line %d: the scaled cell has no usable volume\n", path.c_str(), lineNumber));
+
+    // Species names (VASP 5 and later), then the atom count of each species.
+    if (!nextHeaderLine()) return endsBefore("the atom counts (line 6)");
+    words = splitWords(line);
+    std::vector<std::string> species;
+    int countsLine = lineNumber;
+    int probe = 0;
+    if (words.empty() || !parseIntToken(words[0], probe)) {
+        for (std::string_view w : words) {
+            std::string symbol = elementSymbolOfName(w);
+            if (symbol.empty())
+                return fail(lineNumber, format("%s line %d: species names or atom counts expected; %s is no element\n",
+                                               path.c_str(), lineNumber, quotedText(w).c_str()));
+            species.push_back(symbol);
+        }
+        if (!nextHeaderLine()) return endsBefore("the atom counts (line 7)");
+        countsLine = lineNumber;
+        words = splitWords(line);
+    }
+    std::vector<int> counts;
+    for (std::string_view w : words) {
+        int n = 0;
+        if (!parseIntToken(w, n)) break;
+        if (n < 0)
+            return fail(countsLine, format("%s line %d: atom counts must not be negative (found %d)\n", path.c_str(),
+                                           countsLine, n));
+        counts.push_back(n);
+    }
+    if (counts.empty())
+        return fail(countsLine, format("%s line %d: atom counts (whole numbers) expected, found %s\n", path.c_str(),
+                                       countsLine, quotedText(line).c_str()));
+    if (!species.empty() && species.size() != counts.size())
+        return fail(countsLine, format("%s line %d: %zu atom counts for %zu species names\n", path.c_str(), countsLine,
+                                       counts.size(), species.size()));
+    long long total = 0;
+    for (int n : counts) total += n;
+    if (total > 10000000)
+        return fail(countsLine, format("%s line %d: %lld atoms are more than this program shows\n", path.c_str(),
+                                       countsLine, total));
+    bool unnamed = false;
+    if (species.empty()) {
+        // The older form names no species; writers often list them on the comment line.
+        std::vector<std::string> fromComment;
+        for (std::string_view w : splitWords(comment)) {
+            std::string symbol = elementSymbolOfName(w);
+            if (symbol.empty() || symbol.size() != std::min<std::size_t>(w.size(), 2) ||
+                (w.size() > 2 && w[2] != '_' && w[2] != '.'))
+                break;
+            fromComment.push_back(symbol);
+        }
+        if (fromComment.size() == counts.size()) {
+            species = fromComment;
+        } else {
+            unnamed = true;
+            species.assign(counts.size(), "X");
+        }
+    }
+
+    if (!nextHeaderLine()) return endsBefore("the coordinate line (Direct or Cartesian)");
+    char mode = firstCharacter(line);
+    if (mode == 'S' || mode == 's') {
+        if (!nextHeaderLine()) return endsBefore("the coordinate line (Direct or Cartesian)");
+        mode = firstCharacter(line);
+    }
+    bool cartesian;
+    if (mode == 'D' || mode == 'd') {
+        cartesian = false;
+    } else if (mode == 'C' || mode == 'c' || mode == 'K' || mode == 'k') {
+        cartesian = true;
+    } else {
+        return fail(lineNumber, format("%s line %d: \"Direct\" or \"Cartesian\" expected, found %s\n", path.c_str(),
+                                       lineNumber, quotedText(line).c_str()));
+    }
+
+    std::vector<Vector3> positions;
+    try {
+        positions.reserve(static_cast<std::size_t>(std::min<long long>(total, 100000)));
+        while (static_cast<long long>(positions.size()) < total) {
+            if (!nextHeaderLine()) {
+                return fail(lineNumber, format("%s line %d: the file ends after %zu of %lld atom positions\n",
+                                               path.c_str(), lineNumber, positions.size(), total));
+            }
+            words = splitWords(line);
+            double f[3];
+            if (words.size() < 3 || !parseRealToken(words[0], f[0]) || !parseRealToken(words[1], f[1]) ||
+                !parseRealToken(words[2], f[2])) {
+                return fail(lineNumber, format("%s line %d: atom position (three numbers) expected, found %s\n",
+                                               path.c_str(), lineNumber, quotedText(line).c_str()));
+            }
+            Vector3 p{};
+            for (int c = 0; c < 3; ++c) {
+                if (cartesian) {
+                    p[c] = f[c] * scale[c];
+                } else {
+                    p[c] = f[0] * lattice[0][c] + f[1] * lattice[1][c] + f[2] * lattice[2][c];
+                }
+            }
+            positions.push_back(p);
+        }
+    } catch (const std::bad_alloc&) {
+        return fail(lineNumber, "Less Memory!! Atoms\n");
+    }
+
+    // A blank line (some writers put more, or none), then the grid's point counts.
+    do {
+        if (!nextHeaderLine()) return endsBefore("the grid's point counts (NGX NGY NGZ)");
+    } while (isBlankText(line));
+    words = splitWords(line);
+    int dims[3];
+    if (words.size() < 3 || !parseIntToken(words[0], dims[0]) || !parseIntToken(words[1], dims[1]) ||
+        !parseIntToken(words[2], dims[2])) {
+        return fail(lineNumber, format("%s line %d: the grid's point counts (three whole numbers) expected, found %s\n",
+                                       path.c_str(), lineNumber, quotedText(line).c_str()));
+    }
+    if (std::string problem = checkGridDimensions(dims); !problem.empty())
+        return fail(lineNumber, format("%s line %d: %s\n", path.c_str(), lineNumber, problem.c_str()));
+    const int dimsLine = lineNumber;
+    grid.nx = dims[0];
+    grid.ny = dims[1];
+    grid.nz = dims[2];
+    Axes3 step{};
+    for (int a = 0; a < 3; ++a)
+        for (int c = 0; c < 3; ++c) step[a][c] = lattice[a][c] / dims[a];
+    setPointGeometry(grid, Vector3{0, 0, 0}, step);
+    grid.periodic = true;
+    grid.headerRead = true;
+    if (std::string problem = checkRequiredDimensions(dims, options); !problem.empty())
+        return fail(dimsLine, format("%s line %d: %s\n", path.c_str(), dimsLine, problem.c_str()));
+
+    grid.declaredAtomCount = static_cast<int>(total);
+    if (!options.atomsLoaded) {
+        try {
+            std::size_t atom = 0;
+            std::vector<std::pair<std::string, int>> numbered;  // element, atoms so far
+            for (std::size_t s = 0; s < counts.size(); ++s) {
+                for (int n = 0; n < counts[s]; ++n, ++atom) {
+                    GridAtom a;
+                    a.element = species[s];
+                    // Numbered within the element, as crystallographers label atoms.
+                    auto seen = std::find_if(numbered.begin(), numbered.end(),
+                                             [&](const auto& e) { return e.first == a.element; });
+                    if (seen == numbered.end()) seen = numbered.insert(numbered.end(), {a.element, 0});
+                    int number = ++seen->second;
+                    if (unnamed) number = static_cast<int>(atom) + 1;
+                    a.label = std::to_string(number);
+                    a.position = unitBoxPosition(grid, positions[atom]);
+                    grid.atoms.push_back(std::move(a));
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            return fail(dimsLine, "Less Memory!! Atoms\n");
+        }
+        grid.atomsRead = true;
+        if (unnamed)
+            grid.warnings.push_back(format("Warning: %s names no elements (neither a species line nor the comment line "
+                                           "lists them): its %lld atoms are shown as X1, X2, ... without bonds\n",
+                                           path.c_str(), total));
+    }
+    if (kind == VaspValues::timesVolume) {
+        grid.valueUnit = "e/Ang^3";
+        grid.notes.push_back(format("%s: values divided by the cell volume (%G Ang^3); the grid is shown in electrons "
+                                    "per Ang^3\n",
+                                    path.c_str(), volume));
+    } else {
+        const bool potential = nameContains(fileNameOf(path), "LOCPOT");
+        if (potential) grid.valueUnit = "eV";
+        grid.notes.push_back(format("%s: values as written (%s)\n", path.c_str(),
+                                    potential ? "a potential in eV" : "no unit"));
+    }
+
+    if (!options.valuesWanted) return result;
+
+    const std::size_t points =
+        static_cast<std::size_t>(grid.nx) * static_cast<std::size_t>(grid.ny) * static_cast<std::size_t>(grid.nz);
+    const bool fits = valueRoom(points, scanner) == points;
+    if (fits && !grid.values.resize(points)) return fail(scanner.lineNumber(), "Less Memory!!\n");
+    float* out = fits ? grid.values.data() : nullptr;
+    std::size_t got = 0;
+    try {
+        // The file's order is the program's: each value goes to its own index.
+        got = scanner.readValuesInPieces(
+            points, ExponentLetters::upperOrLower,
+            [&](std::size_t first, const float* values, std::size_t n) {
+                if (out) std::memcpy(out + first, values, n * sizeof(float));
+            },
+            readerThreads(options), options.pieceBytes);
+    } catch (const std::bad_alloc&) {
+        return fail(scanner.lineNumber(), "Less Memory!!\n");
+    }
+    if (got < points) {
+        if (std::optional<GridReadError> e = valueReadError(scanner, path)) return fail(e->line, e->message);
+        const int at = scanner.lastLineNumber();
+        return fail(at, format("%s line %d: the file ends after %zu of %zu values\n", path.c_str(), at, got, points));
+    }
+    if (kind == VaspValues::timesVolume) {
+        for (std::size_t i = 0; i < points; ++i) out[i] = static_cast<float>(out[i] / volume);
+    }
+    grid.valuesRead = true;
+    return result;
+}
+
+GridReadResult parseVaspText(std::string_view text, const std::string& path, const GridReadOptions& options) {
+    TextScanner scanner(text);
+    return parseVasp(scanner, path, options, vaspValuesOfPath(path));
+}
+
+GridReadResult parseVaspFile(std::FILE* file, const std::string& path, const GridReadOptions& options) {
+    TextScanner scanner(fileno(file));
+    return parseVasp(scanner, path, options, vaspValuesOfPath(path));
+}
+
+}  // namespace kelvor
