@@ -1,10 +1,11 @@
-// The check of the CIF reader, on its own: libFuzzer's build compiles this file and the
+// The checks of the CIF reader and the map reader (both use gemmi), on their own: libFuzzer's build compiles this file and the
 // reader in C++17 (see span17.h), the ordinary build in C++20.
 #include <array>
 #include <string>
 #include <vector>
 
 #include "checks.h"
+#include "input/ccp4_reader.h"
 #include "input/cif_reader.h"
 #include "model/unit_cell.h"
 
@@ -21,6 +22,11 @@ std::string checkCif(std::string_view data) {
     if (d.displacement && d.displacement->size() > elements.size())
         return "displacements for " + std::to_string(d.displacement->size()) + " of 5 atoms";
     return "";
+}
+
+std::string checkCcp4(std::string_view data) {
+    GridReadOptions options;
+    return checkGrid(parseCcp4Bytes(data, "fuzz.ccp4", options));
 }
 
 }  // namespace kelvor::fuzz

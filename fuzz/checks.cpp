@@ -10,7 +10,9 @@
 #include "state/settings.h"
 #include "input/cube_reader.h"
 #include "model/unit_cell.h"
+#include "input/vasp_reader.h"
 #include "input/xd_grid_reader.h"
+#include "input/xsf_reader.h"
 #include "input/xd_result_reader.h"
 #include "molecule/bonds.h"
 #include "model/element_table.h"
@@ -32,6 +34,8 @@ using Settings = SceneState;
 
 std::string where(const char* what, std::size_t index) { return std::string(what) + " " + std::to_string(index); }
 
+}  // namespace
+
 std::string checkGrid(const GridReadResult& r) {
     if (!r.ok() || !r.grid.valuesRead) return "";
     const GridData& g = r.grid;
@@ -41,10 +45,17 @@ std::string checkGrid(const GridReadResult& r) {
                std::to_string(g.nz) + " points holds " + std::to_string(g.values.size()) + " values";
     for (std::size_t i = 0; i < g.values.size(); ++i)
         if (!std::isfinite(g.values[i])) return where("a loaded grid holds a value that is not finite at value", i);
+    if (g.headerRead && g.periodic) {
+        // Point geometry of a cell grid: finite steps that span a cell.
+        for (const auto& s : g.step)
+            for (double x : s)
+                if (!std::isfinite(x)) return "a grid step is not finite";
+    }
+    for (std::size_t a = 0; a < g.atoms.size(); ++a)
+        for (float x : g.atoms[a].position)
+            if (!std::isfinite(x)) return where("an atom position is not finite at atom", a);
     return "";
 }
-
-}  // namespace
 
 std::string checkCube(std::string_view data) {
     GridReadOptions options;
@@ -54,6 +65,20 @@ std::string checkCube(std::string_view data) {
 
 std::string checkXdGrid(std::string_view data) {
     return checkGrid(parseXdGridText(data, "fuzz.grd", GridReadOptions{}));
+}
+
+std::string checkVasp(std::string_view data) {
+    GridReadOptions options;
+    options.pieceBytes = 64;  // pieces on several threads with small files too
+    options.threads = 2;
+    return checkGrid(parseVaspText(data, "fuzz/CHGCAR", options));
+}
+
+std::string checkXsf(std::string_view data) {
+    GridReadOptions options;
+    options.pieceBytes = 64;
+    options.threads = 2;
+    return checkGrid(parseXsfText(data, "fuzz.xsf", options));
 }
 
 std::string checkXdResult(std::string_view data) {

@@ -16,6 +16,9 @@ namespace kelvor::fuzz {
 
 std::string checkCube(std::string_view data);
 std::string checkXdGrid(std::string_view data);
+std::string checkVasp(std::string_view data);
+std::string checkXsf(std::string_view data);
+std::string checkCcp4(std::string_view data);  // in check_cif.cpp: its reader builds in C++17 for libFuzzer too
 std::string checkXdResult(std::string_view data);
 std::string checkXdMaster(std::string_view data);
 std::string checkCif(std::string_view data);  // in check_cif.cpp, which builds in C++17 for libFuzzer
@@ -26,6 +29,17 @@ std::string checkGradient(std::string_view data);
 std::string checkMinmax(std::string_view data);
 std::string checkBondList(std::string_view data);
 std::string checkPpm(std::string_view data);
+
+}  // namespace kelvor::fuzz
+
+namespace kelvor {
+struct GridReadResult;
+}
+
+namespace kelvor::fuzz {
+
+// What every loaded grid must hold: as many finite values as points, finite atoms.
+std::string checkGrid(const GridReadResult& result);
 
 struct FuzzInput {
     const char* name;  // the folder of its corpus and regression cases
@@ -38,6 +52,9 @@ inline const std::vector<FuzzInput>& fuzzInputs() {
     static const std::vector<FuzzInput> inputs = {
         {"cube", checkCube},
         {"xd_grid", checkXdGrid},
+        {"vasp", checkVasp},
+        {"xsf", checkXsf},
+        {"ccp4", checkCcp4},
         {"xd_result", checkXdResult},
         {"xd_master", checkXdMaster},
         {"cif", checkCif},

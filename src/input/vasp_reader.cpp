@@ -141,12 +141,18 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
     bool unnamed = false;
     if (species.empty()) {
         // The older form names no species; writers often list them on the comment line.
+        // Only a line made of nothing but element names counts (Si O, Si2 O4, Fe_pv O).
         std::vector<std::string> fromComment;
         for (std::string_view w : splitWords(comment)) {
             std::string symbol = elementSymbolOfName(w);
-            if (symbol.empty() || symbol.size() != std::min<std::size_t>(w.size(), 2) ||
-                (w.size() > 2 && w[2] != '_' && w[2] != '.'))
+            const std::size_t after = std::min(symbol.size(), w.size());
+            const bool plain = !symbol.empty() && (after == w.size() || w[after] == '_' || w[after] == '.' ||
+                                                   std::all_of(w.begin() + static_cast<std::ptrdiff_t>(after), w.end(),
+                                                               [](char c) { return c >= '0' && c <= '9'; }));
+            if (!plain) {
+                fromComment.clear();
                 break;
+            }
             fromComment.push_back(symbol);
         }
         if (fromComment.size() == counts.size()) {

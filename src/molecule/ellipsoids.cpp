@@ -150,8 +150,24 @@ double probabilityScale(int percent) {
         case 50: return 1.54;
         case 70: return 1.91;
         case 90: return 2.5;
-        default: return 0;
+        default: break;
     }
+    if (percent <= 0 || percent >= 100) return 0;  // a point, or no finite ellipsoid
+    return probabilityEllipsoidRadius(percent / 100.0);
+}
+
+double probabilityEllipsoidRadius(double p) {
+    // P(|x| <= r) for a standard trivariate normal: erf(r/sqrt 2) - sqrt(2/pi) r exp(-r^2/2),
+    // rising from 0 to 1; bisection halves [0, 10] down to rounding (p = 1 - 1e-15 needs r < 9).
+    auto inside = [](double r) {
+        return std::erf(r / std::sqrt(2.0)) - std::sqrt(2.0 / 3.141592653589793) * r * std::exp(-r * r / 2);
+    };
+    double low = 0, high = 10;
+    for (int i = 0; i < 200 && high - low > 1e-15; ++i) {
+        const double mid = 0.5 * (low + high);
+        (inside(mid) < p ? low : high) = mid;
+    }
+    return 0.5 * (low + high);
 }
 
 Mat3 effectiveFrameRotation(const Mat3& f) {

@@ -29,9 +29,14 @@ PrincipalAxes principalAxes(Mat3 u, const Mat3& frameRotation);
 // Angle (degrees) and unit axis of a proper rotation matrix; (0, (1,0,0)) for the identity.
 void rotationAngleAxis(const Mat3& r, double& angleDeg, Vec3& axis);
 
-// Semi-axis factor per standard deviation for 10, 30, 50, 70 and 90 percent; 0 for
-// any other level (ellipsoids are then drawn as 1 Angstrom spheres).
+// Semi-axis factor per standard deviation of the ellipsoid enclosing `percent` of the
+// displacement: the rounded table values 0.76, 1.19, 1.54, 1.91, 2.5 for 10, 30, 50, 70 and
+// 90 percent, the computed radius (probabilityEllipsoidRadius) for 1 to 99 otherwise, and 0
+// for 0 and 100, which no ellipsoid encloses (ellipsoids are then drawn as 1 Angstrom spheres).
 double probabilityScale(int percent);
+// Radius r, in standard deviations, of the sphere that holds probability p (0 < p < 1)
+// of a standard trivariate normal distribution: P(chi^2 with 3 degrees of freedom <= r^2) = p.
+double probabilityEllipsoidRadius(double p);
 
 // frameRotation, or the identity when it was never computed (all zero) or is not finite.
 Mat3 effectiveFrameRotation(const Mat3& frameRotation);

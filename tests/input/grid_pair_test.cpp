@@ -137,3 +137,44 @@ TEST_F(GridPair, BothAtOnceGiveTheResultsOfOneAfterTheOther) {
 
 }  // namespace
 }  // namespace kelvor
+
+namespace kelvor {
+namespace {
+
+TEST(GridFormat, ContentFirstWhereTheFormatHasASignatureElseTheName) {
+    std::string map(1024, '\0');
+    std::memcpy(&map[208], "MAP ", 4);
+    struct Case {
+        const char* path;
+        std::string firstBytes;
+        GridFileFormat format;
+    };
+    const Case cases[] = {
+        {"xd_rho.grd", "3DGRDFIL 0\n", GridFileFormat::xdGrid},
+        {"rho.cube", "3DGRDFIL 0\n", GridFileFormat::xdGrid},
+        {"density.dat", map, GridFileFormat::ccp4},
+        {"x.grd", "CRYSTAL\nPRIMVEC\n", GridFileFormat::xsf},
+        {"x.cube", "CRYSTAL charge density\nline two\n", GridFileFormat::cube},
+        {"xd_rho.grd", "garbage", GridFileFormat::xdGrid},
+        {"run/CHGCAR", "Si\n 1.0\n", GridFileFormat::vasp},
+        {"LOCPOT", "Si\n", GridFileFormat::vasp},
+        {"ELFCAR.gz.txt", "", GridFileFormat::vasp},
+        {"PARCHG.0001.ALLK", "", GridFileFormat::vasp},
+        {"AECCAR0", "", GridFileFormat::vasp},
+        {"si.vasp", "", GridFileFormat::vasp},
+        {"CHG", "", GridFileFormat::vasp},
+        {"CHGCAR.cube", "", GridFileFormat::cube},
+        {"si.xsf", "", GridFileFormat::xsf},
+        {"fermi.BXSF", "", GridFileFormat::xsf},
+        {"emd.map", "", GridFileFormat::ccp4},
+        {"emd.mrc", "", GridFileFormat::ccp4},
+        {"x.ccp4", "", GridFileFormat::ccp4},
+        {"water.cub", "", GridFileFormat::cube},
+        {"water", "", GridFileFormat::cube},
+        {"CHGCAR_dir/water", "", GridFileFormat::cube},
+    };
+    for (const Case& c : cases) EXPECT_EQ(gridFormatOf(c.path, c.firstBytes), c.format) << c.path;
+}
+
+}  // namespace
+}  // namespace kelvor

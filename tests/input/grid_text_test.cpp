@@ -8,7 +8,13 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <cstdio>
 #include <vector>
+
+#include "input/cube_reader.h"
+#include "input/vasp_reader.h"
+#include "input/xd_grid_reader.h"
+#include "input/xsf_reader.h"
 
 namespace kelvor {
 namespace {
@@ -244,6 +250,49 @@ TEST(GridChecks, DimensionsAndRequiredDimensions) {
     EXPECT_EQ(checkRequiredDimensions(good, options), "");
     options.requiredDims = std::array<int, 3>{2, 3, 5};
     EXPECT_EQ(checkRequiredDimensions(good, options), "a grid of 2 x 3 x 4 points does not match the IsoGrid's 2 x 3 x 5");
+}
+
+}  // namespace
+}  // namespace kelvor
+
+namespace kelvor {
+namespace {
+
+// A file without line ends or white space (here /dev/zero, which never ends) is refused
+// after a bounded read by every text reader, naming the file; values that all stand on
+// one line longer than that bound are still read, token by token.
+TEST(TextScannerBounds, NoLineEndIsRefusedAfterABoundedReadButLongValueLinesAreRead) {
+    using Parse = GridReadResult (*)(std::FILE*, const std::string&, const GridReadOptions&);
+    const std::pair<const char*, Parse> readers[] = {
+        {"XD", parseXdGridFile}, {"cube", parseCubeFile}, {"VASP", parseVaspFile}, {"XSF", parseXsfFile}};
+    for (const auto& [name, parse] : readers) {
+        SCOPED_TRACE(name);
+        std::FILE* zero = std::fopen("/dev/zero", "r");
+        ASSERT_NE(zero, nullptr);
+        const GridReadResult r = parse(zero, "/dev/zero", GridReadOptions{});
+        std::fclose(zero);
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.error->message.find("/dev/zero: reading failed: no line end or white space within 4194304 bytes"),
+                  std::string::npos)
+            << r.error->message;
+    }
+
+    const std::size_t count = 1200000;  // about 6 MB on one line
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += i % 2 ? "1.25 " : "-2.5 ";
+    text += "\n";
+    for (int threads : {1, 3}) {
+        TextScanner scanner(text);
+        std::vector<float> values(count, 0.0f);
+        const std::size_t got = scanner.readValuesInPieces(
+            count, ExponentLetters::upperOrLower,
+            [&](std::size_t first, const float* v, std::size_t n) { std::copy(v, v + n, values.begin() + long(first)); },
+            threads, 1 << 16);
+        EXPECT_EQ(got, count) << threads;
+        EXPECT_FALSE(scanner.readFailed());
+        EXPECT_EQ(values[count - 1], 1.25f);
+        EXPECT_EQ(values[count - 2], -2.5f);
+    }
 }
 
 }  // namespace

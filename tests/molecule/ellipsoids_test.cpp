@@ -147,13 +147,14 @@ TEST(EllipsoidShape, SemiAxesAtEachProbability) {
     struct Case {
         int probability;
         double semiAxis;  // 0: not scaled
-    } cases[] = {{10, 0.76 * 0.2}, {30, 1.19 * 0.2}, {50, 0.308}, {70, 1.91 * 0.2}, {90, 2.5 * 0.2}, {40, 0}, {0, 0}};
+    } cases[] = {{10, 0.76 * 0.2}, {30, 1.19 * 0.2}, {50, 0.308},   {70, 1.91 * 0.2}, {90, 2.5 * 0.2},
+                 {40, 1.3672 * 0.2}, {45, 1.4524 * 0.2}, {99, 3.3682 * 0.2}, {0, 0}, {100, 0}};
     for (const auto& c : cases) {
         EllipsoidShape s = ellipsoidShape({0.5f, 0.5f, 0.5f}, 5, &u, Mat3{}, c.probability, {}, 20);
         EXPECT_DOUBLE_EQ(s.radius, 1 / 20.0);
         EXPECT_EQ(s.scaled, c.semiAxis > 0) << c.probability;
         if (c.semiAxis > 0) {
-            for (double x : s.scale) EXPECT_NEAR(x, c.semiAxis, 1e-12) << c.probability;
+            for (double x : s.scale) EXPECT_NEAR(x, c.semiAxis, c.probability % 20 == 10 ? 1e-12 : 1e-5) << c.probability;
         }
         EXPECT_EQ(s.angleDeg, 0);  // a never-computed frame counts as the identity
         EXPECT_FALSE(s.degenerate);
@@ -164,6 +165,29 @@ TEST(EllipsoidShape, SemiAxesAtEachProbability) {
     EXPECT_NEAR(s.scale[1], 0.152, 1e-12);
     EXPECT_NEAR(s.scale[2], 0.228, 1e-12);
     EXPECT_EQ(s.color, (Rgba{0.7f, 0.7f, 0.7f, 1}));
+}
+
+// The table's five levels keep their rounded factors to the bit; every other level gets
+// the radius that encloses its probability, which the table's values round.
+TEST(EllipsoidShape, ProbabilityScaleForEveryLevel) {
+    EXPECT_EQ(probabilityScale(10), 0.76);
+    EXPECT_EQ(probabilityScale(30), 1.19);
+    EXPECT_EQ(probabilityScale(50), 1.54);
+    EXPECT_EQ(probabilityScale(70), 1.91);
+    EXPECT_EQ(probabilityScale(90), 2.5);
+    for (int p : {10, 30, 50, 70, 90})
+        EXPECT_NEAR(probabilityEllipsoidRadius(p / 100.0), probabilityScale(p), 0.005 + 1e-12) << p;
+    double previous = 0;
+    for (int p = 1; p <= 99; ++p) {
+        const double r = probabilityScale(p);
+        EXPECT_GT(r, previous) << p;
+        previous = r;
+        // The chi distribution with three degrees of freedom holds p of its mass below r.
+        const double inside = std::erf(r / std::sqrt(2.0)) - std::sqrt(2 / M_PI) * r * std::exp(-r * r / 2);
+        if (p % 20 != 10) {
+            EXPECT_NEAR(inside, p / 100.0, 1e-12) << p;
+        }
+    }
 }
 
 TEST(EllipsoidShape, TensorsWithoutARealEllipsoidGiveASmallSphere) {
