@@ -42,7 +42,7 @@ std::FILE* openWithoutDialog(const std::string& path) {
 // replaces the setting. A chosen file that does not open either ends the process.
 std::FILE* openGridFile(std::string& path) {
     if (std::FILE* file = openWithoutDialog(path)) return file;
-    LocatedFile located = locateInputFile(path, "r");
+    LocatedFile located = locateInputFileWith(path, "r", {gridFileFilter()});
     path = located.path;
     if (!located.file) {
         std::fprintf(stderr, "Cannot open grid file %s: %s\n", path.c_str(), std::strerror(errno));
@@ -148,6 +148,14 @@ void reportCubeGrid(SceneState& scene, GridReadResult& result, const std::string
     std::fflush(stdout);
 }
 
+// Whether each step of the grid lies along its own Cartesian axis (to rounding).
+bool axesAlongXyz(const GridData& grid) {
+    for (int a = 0; a < 3; ++a)
+        for (int c = 0; c < 3; ++c)
+            if (c != a && std::fabs(grid.step[a][c]) > 1e-5 * std::fabs(grid.step[a][a])) return false;
+    return true;
+}
+
 // VASP, XSF and map files: the cube file's header line (their lengths are Angstrom
 // already), the atom count when the file lists atoms, the reader's notes. The unit the
 // format fixes becomes the legend's when the values are the MapGrid's (the legend shows
@@ -161,6 +169,9 @@ void reportCellGrid(SceneState& scene, GridReadResult& result, const std::string
     if (grid.declaredAtomCount > 0) std::printf("%d Atoms\n", grid.declaredAtomCount);
     printMessages(grid);
     if (result.error) failWith(*result.error);
+    if (grid.headerRead && !axesAlongXyz(grid))
+        std::fprintf(stderr, "Warning: the grid axes of %s are not along x, y and z; the surface, the atoms and the box "
+                             "are shown on axes along x, y and z of the same lengths\n", path.c_str());
     const bool valuesShown = !scene.isoGridPending || scene.isoGridPath == scene.mapGridPath;
     if (grid.valuesRead && valuesShown && !grid.valueUnit.empty() && scene.legendUnitLabel == "e/Ang") {
         scene.legendUnitLabel = grid.valueUnit;

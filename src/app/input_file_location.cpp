@@ -5,8 +5,10 @@
 
 namespace kelvor {
 
-LocatedFile locateInputFile(const std::string& path, const char* mode) {
-    std::optional<LocatedFile> located = chooseInputFile(path, mode);
+LocatedFile locateInputFile(const std::string& path, const char* mode) { return locateInputFileWith(path, mode, {}); }
+
+LocatedFile locateInputFileWith(const std::string& path, const char* mode, const std::vector<FileFilter>& moreFilters) {
+    std::optional<LocatedFile> located = chooseInputFile(path, mode, moreFilters);
     if (!located) std::exit(2);
     return *located;
 }

@@ -11,5 +11,7 @@ namespace kelvor {
 // chooseInputFile, or, when the user cancels, the end of the process with status 2
 // through the exit routine.
 LocatedFile locateInputFile(const std::string& path, const char* mode);
+// The same with `moreFilters` between the extension's entry and "all-files".
+LocatedFile locateInputFileWith(const std::string& path, const char* mode, const std::vector<FileFilter>& moreFilters);
 
 }  // namespace kelvor

@@ -44,6 +44,11 @@ GridReadResult readGridFile(GridFileFormat format, std::FILE* file, const std::s
     return parseCubeFile(file, path, options);
 }
 
+FileFilter gridFileFilter() {
+    return {"grid-files", "*.grd;*.cube;*.cub;*.xsf;*.bxsf;*.ccp4;*.map;*.mrc;*.vasp;*CHGCAR*;*CHG*;*LOCPOT*;*ELFCAR*;"
+                          "*PARCHG*;*AECCAR*"};
+}
+
 GridFileFormat gridFormatOfPath(const std::string& path) {
     const std::string_view name = fileNameOf(path);
     if (endsWithIgnoringCase(name, ".cube") || endsWithIgnoringCase(name, ".cub")) return GridFileFormat::cube;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "input/grid_text.h"
+#include "platform/dialogs.h"
 
 namespace kelvor {
 
@@ -27,6 +28,8 @@ GridFileFormat gridFormatOf(const std::string& path, std::string_view firstBytes
 // The same for an open file: its first 4096 bytes are looked at without moving its
 // position (a file that cannot be read there, such as a pipe, goes by its name).
 GridFileFormat gridFormatOfFile(const std::string& path, std::FILE* file);
+// The open-file dialog's entry for every grid format the program reads ("grid-files").
+FileFilter gridFileFilter();
 // The parse function of a format over an open file.
 GridReadResult readGridFile(GridFileFormat format, std::FILE* file, const std::string& path,
                             const GridReadOptions& options);

@@ -19,11 +19,13 @@ std::string extensionOf(const std::string& path) {
 
 }  // namespace
 
-std::optional<LocatedFile> chooseInputFile(const std::string& path, const char* mode) {
+std::optional<LocatedFile> chooseInputFile(const std::string& path, const char* mode,
+                                           const std::vector<FileFilter>& moreFilters) {
     const std::string extension = extensionOf(path);
     // Without an extension the first entry offers every file.
-    const std::vector<FileFilter> filters{{"*" + extension + "-file", "*" + extension},
-                                          {"all-files", "*.*"}};
+    std::vector<FileFilter> filters{{"*" + extension + "-file", "*" + extension}};
+    filters.insert(filters.end(), moreFilters.begin(), moreFilters.end());
+    filters.push_back({"all-files", "*.*"});
     std::optional<std::string> chosen = chooseOpenFile("Open " + path, filters, mode);
     if (!chosen) return std::nullopt;
     LocatedFile result;

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/dialogs.h"
 
 namespace kelvor {
 
@@ -13,8 +16,9 @@ struct LocatedFile {
 };
 
 // Asks the user for a replacement of `path` (title "Open <path>", filters
-// "*<ext>-file" and "all-files") and opens the choice in `mode`. Nothing when the
-// user cancels.
-std::optional<LocatedFile> chooseInputFile(const std::string& path, const char* mode);
+// "*<ext>-file", then `moreFilters`, then "all-files") and opens the choice in `mode`.
+// Nothing when the user cancels.
+std::optional<LocatedFile> chooseInputFile(const std::string& path, const char* mode,
+                                           const std::vector<FileFilter>& moreFilters = {});
 
 }  // namespace kelvor

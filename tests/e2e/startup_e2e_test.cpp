@@ -4,6 +4,9 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <nlohmann/json.hpp>
+
+#include "support/cell_grid_fixtures.h"
 #include "support/e2e_util.h"
 
 namespace kelvor::e2e {
@@ -39,7 +42,9 @@ TEST(StartupRun, RunsToTheEndAndWritesTheSettings) {
               0u)
         << describe(r);
     EXPECT_NE(r.err.find("unknown option! abc (known are: 0.5 (for Iso-Value))\n"), std::string::npos) << describe(r);
-    EXPECT_NE(r.err.find("Open missing_rho.grd\n  file types: *.grd-file (*.grd), all-files (*.*)\n"),
+    EXPECT_NE(r.err.find("Open missing_rho.grd\n  file types: *.grd-file (*.grd), grid-files (*.grd;*.cube;*.cub;*.xsf;"
+                         "*.bxsf;*.ccp4;*.map;*.mrc;*.vasp;*CHGCAR*;*CHG*;*LOCPOT*;*ELFCAR*;*PARCHG*;*AECCAR*), "
+                         "all-files (*.*)\n"),
               std::string::npos)
         << describe(r);
     // Batch mode: the console farewell, but no message box.
@@ -48,6 +53,51 @@ TEST(StartupRun, RunsToTheEndAndWritesTheSettings) {
 
     EXPECT_EQ(readFile(work / "kelvor.ini"),
               exampleSettings({{"Iso_Grid=", chosen}, {"Iso_Value=", "0.010000 0.006748"}}));
+}
+
+// One crystal density (an orthogonal cell) written as a CHGCAR, an XSF file, a CCP4 map
+// and a cube file, each run as IsoGrid and MapGrid: every run ends normally, says how it
+// read the file, and gives the same surface and the same statistics.
+TEST(StartupRun, CrystalGridFormatsGiveTheSameSurface) {
+    const kelvor::test::CellField field{6.0, 6.5, 7.0, 90.0, {24, 26, 28},
+                                        {{"C", 6, {0.4, 0.5, 0.5}}, {"O", 8, {0.6, 0.5, 0.5}}}};
+    struct Case {
+        const char* file;
+        std::string text;
+        const char* said;  // a line the run prints about the file
+    };
+    const Case cases[] = {
+        {"CHGCAR", kelvor::test::chgcarText(field), "CHGCAR: values divided by the cell volume (273 Ang^3)"},
+        {"cell.xsf", kelvor::test::xsfText(field), "the repeated last points are dropped (24 x 26 x 28 points, periodic)"},
+        {"density.map", kelvor::test::ccp4Bytes(field), "a map holds no atoms; the grid is shown without them"},
+        {"density.cube", kelvor::test::cubeText(field), "Gauss_end"},
+    };
+    std::optional<nlohmann::json> first;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir work;
+        writeFile(work / c.file, c.text);
+        writeFile(work / "kelvor.ini", exampleSettings({{"Iso_Grid=", c.file},
+                                                        {"Map_Grid=", c.file},
+                                                        {"Iso_Value=", "0.05"},
+                                                        {"Enable_Ellipsoids=", "NO"}}));
+        RunResult r = runKelvor(work.path(), {"--batch", "--stats", "stats.json"});
+        ASSERT_EQ(r.status, 0) << describe(r);
+        EXPECT_NE(r.out.find("24 26 28 0 0 0 6 6.5 7"), std::string::npos) << describe(r);
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << describe(r);
+        nlohmann::json stats = nlohmann::json::parse(readFile(work / "stats.json"));
+        stats.erase("units");  // each format names its own
+        stats.erase("iso_grid");
+        stats.erase("map_grid");
+        stats.erase("box_edges");  // the cube's bohr give the last bits of its edges
+        if (!first) {
+            first = stats;
+            EXPECT_GT(stats["surface"]["vertex_count"].get<int>(), 500);
+        } else {
+            EXPECT_EQ(stats["surface"], (*first)["surface"]);
+            EXPECT_EQ(stats["grid"], (*first)["grid"]);
+        }
+    }
 }
 
 TEST(StartupRun, UnusableGridEndsWithStatusOneThroughTheExitActions) {
