@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace kelvor {
 
@@ -84,11 +86,112 @@ Vec3 cross(const Vec3& a, const Vec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 double norm(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// Atoms sorted into cubic cells at least `reach` wide (unit-box units), so that every
+// atom closer than `reach` to an atom lies in its cell or one of the 26 around it. The
+// pair rules keep their order by looking at those candidates in ascending order: atoms
+// outside them are farther than any rule's limit, so the result is the pairwise one.
+class CellList {
+public:
+    // Unusable (usable() false) when reach is not a positive number or the positions
+    // span too many cells for integer cell numbers; callers then test every pair.
+    CellList(const AtomListView& atoms, int count, double reach) {
+        if (!(reach > 0) || !std::isfinite(reach)) return;
+        reach_ = reach * (1 + 1e-6);  // rounding of the distances must not lose a pair
+        cells_.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            Key key;
+            if (!keyOf(atoms.positions[i], key)) continue;  // not finite: it bonds with nothing
+            cells_[key].push_back(i);
+        }
+        usable_ = true;
+    }
+    bool usable() const { return usable_; }
+    // The atoms other than `i` in the cells around atom i, ascending.
+    void candidates(const AtomListView& atoms, int i, std::vector<int>& out) const {
+        out.clear();
+        Key key;
+        if (!keyOf(atoms.positions[i], key)) return;
+        for (long long dx = -1; dx <= 1; ++dx)
+            for (long long dy = -1; dy <= 1; ++dy)
+                for (long long dz = -1; dz <= 1; ++dz) {
+                    auto found = cells_.find(Key{key.x + dx, key.y + dy, key.z + dz});
+                    if (found == cells_.end()) continue;
+                    for (int j : found->second)
+                        if (j != i) out.push_back(j);
+                }
+        std::sort(out.begin(), out.end());
+    }
+
+private:
+    struct Key {
+        long long x, y, z;
+        bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<long long>()(k.x * 73856093LL ^ k.y * 19349663LL ^ k.z * 83492791LL);
+        }
+    };
+    bool keyOf(const std::array<float, 3>& p, Key& key) const {
+        long long c[3];
+        for (int a = 0; a < 3; ++a) {
+            const double cell = std::floor(p[a] / reach_);
+            if (!std::isfinite(cell) || std::fabs(cell) > 1e15) return false;
+            c[a] = static_cast<long long>(cell);
+        }
+        key = {c[0], c[1], c[2]};
+        return true;
+    }
+    double reach_ = 0;
+    bool usable_ = false;
+    std::unordered_map<Key, std::vector<int>, KeyHash> cells_;
+};
+
+// The largest covalent radius among the first `count` atoms (hundredths of an Angstrom).
+int largestRadius(const std::vector<int>& elements, const CovalentRadii& radii) {
+    int largest = 0;
+    for (int e : elements) largest = std::max<int>(largest, covalentRadius(radii, e));
+    return largest;
+}
+
+// "  %4d %4d    %1d\n" of a "bondlist.out" line, without printf's cost per line.
+void appendPairTail(std::string& out, int i, int j, int type) {
+    char buffer[48];
+    char* p = buffer;
+    auto field = [&p](int value, int width) {
+        char digits[16];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+        (void)ec;
+        for (long pad = width - (end - digits); pad > 0; --pad) *p++ = ' ';
+        for (const char* d = digits; d < end; ++d) *p++ = *d;
+    };
+    *p++ = ' ';
+    *p++ = ' ';
+    field(i, 4);
+    *p++ = ' ';
+    field(j, 4);
+    for (int k = 0; k < 4; ++k) *p++ = ' ';
+    field(type, 1);
+    *p++ = '\n';
+    out.append(buffer, static_cast<std::size_t>(p - buffer));
+}
+
+// "%2s%-6s" of every atom: the two halves of a "bondlist.out" line.
+std::vector<std::string> bondListNames(const AtomListView& atoms, int count) {
+    std::vector<std::string> names(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) names[static_cast<std::size_t>(i)] = format("%2s%-6s%s%s", atoms.elements[i], atoms.labels[i], "", "");
+    return names;
+}
 }  // namespace
 
 BondListFile parseBondList(std::string_view text, int atomCount, std::string_view path) {
     BondListFile result;
     int lineNumber = 0;
+    // A bond listed again (the same first and second atom) is drawn once: the first line
+    // counts, the repeats are counted for one message instead of drawn over each other.
+    std::unordered_set<std::uint64_t> listed;
+    int repeats = 0, firstRepeat = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -122,7 +225,21 @@ BondListFile parseBondList(std::string_view text, int atomCount, std::string_vie
             result.messages.push_back(message);
             continue;
         }
+        const std::uint64_t pair = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(e.first)) << 32) |
+                                   static_cast<std::uint32_t>(e.second);
+        if (!listed.insert(pair).second) {
+            if (repeats++ == 0) firstRepeat = lineNumber;
+            continue;
+        }
         result.entries.push_back(e);
+    }
+    if (repeats > 0) {
+        char message[400];
+        std::snprintf(message, sizeof message,
+                      "%.*s: %d lines repeat a bond listed before (the first at line %d); each bond is drawn once, as "
+                      "its first line says\n",
+                      static_cast<int>(path.size()), path.data(), repeats, firstRepeat);
+        result.messages.push_back(message);
     }
     return result;
 }
@@ -160,22 +277,54 @@ BondPlan detectCylinderBonds(const AtomListView& atoms, int count, double scale,
     BondPlan plan;
     plan.firstName = plan.lastName = count;
     plan.names.emplace_back();
-    plan.bondListOut = kBondListOutHeader;
     std::vector<int> e = elementIndices(atoms, count);
+    // No limit exceeds (r_i + r_j) * 1.1 pm; in unit-box units that is the cells' reach.
+    const CellList cells(atoms, count, largestRadius(e, radii) * 2 * 1.1 / (scale * 100));
+    const std::vector<std::string> names = bondListNames(atoms, count);
+    std::vector<int> candidates, typeOf(static_cast<std::size_t>(count), kNoBond);
+    std::string& out = plan.bondListOut;
+    const bool writeOut = static_cast<long long>(count) * (count - 1) <= kMaxBondListOutPairs;
+    if (writeOut) {
+        out = kBondListOutHeader;
+        std::size_t nameBytes = 0;
+        for (const std::string& name : names) nameBytes += name.size();
+        out.reserve(out.size() + 2 * nameBytes * static_cast<std::size_t>(std::max(count - 1, 0)) +
+                    static_cast<std::size_t>(count) * static_cast<std::size_t>(std::max(count - 1, 0)) * 17);
+    } else {
+        char message[200];
+        std::snprintf(message, sizeof message,
+                      "bondlist.out is not written: %d atoms would give %lld lines (at most %lld are written)\n", count,
+                      static_cast<long long>(count) * (count - 1), kMaxBondListOutPairs);
+        plan.messages.push_back(message);
+    }
     for (int i = 0; i < count; ++i) {
-        for (int j = 0; j < count; ++j) {
-            if (i == j) continue;
+        if (cells.usable()) {
+            cells.candidates(atoms, i, candidates);
+        } else {
+            candidates.clear();
+            for (int j = 0; j < count; ++j)
+                if (j != i) candidates.push_back(j);
+        }
+        for (int j : candidates) {
             double d = distancePm(atoms.positions[i], atoms.positions[j], scale);
             bool hydrogen = atoms.elements[i] == "H" || atoms.elements[j] == "H";
             int t = bondTypeAtDistance(radii, e[i], e[j], hydrogen, d);
+            typeOf[static_cast<std::size_t>(j)] = t;
             if (t != kNoBond) {
                 ++plan.lastName;
                 plan.names.push_back(format("%s%s---%s%s", atoms.elements[i], atoms.labels[i], atoms.elements[j],
                                             atoms.labels[j]));
                 plan.bonds.push_back({i, j, t, plan.lastName});
             }
-            plan.bondListOut += bondListOutLine(atoms, i, j, t);
         }
+        // Every ordered pair has its line; the pairs outside the cells are no bonds.
+        for (int j = 0; writeOut && j < count; ++j) {
+            if (j == i) continue;
+            out += names[static_cast<std::size_t>(i)];
+            out += names[static_cast<std::size_t>(j)];
+            appendPairTail(out, i, j, typeOf[static_cast<std::size_t>(j)]);
+        }
+        for (int j : candidates) typeOf[static_cast<std::size_t>(j)] = kNoBond;
     }
     return plan;
 }
@@ -197,12 +346,21 @@ BondPlan detectLineBonds(const AtomListView& atoms, int count, double scale, con
     BondPlan plan;
     plan.firstName = plan.lastName = count;
     std::vector<int> e = elementIndices(atoms, count);
-    for (int i = 0; i < count; ++i)
-        for (int j = i + 1; j < count; ++j)
-            if (distancePm(atoms.positions[i], atoms.positions[j], scale) < lineBondLimitPm(radii, e[i], e[j])) {
+    const CellList cells(atoms, count, largestRadius(e, radii) * 2 * 1.1 / (scale * 100));
+    std::vector<int> candidates;
+    for (int i = 0; i < count; ++i) {
+        if (cells.usable()) {
+            cells.candidates(atoms, i, candidates);
+        } else {
+            candidates.clear();
+            for (int j = i + 1; j < count; ++j) candidates.push_back(j);
+        }
+        for (int j : candidates)
+            if (j > i && distancePm(atoms.positions[i], atoms.positions[j], scale) < lineBondLimitPm(radii, e[i], e[j])) {
                 ++plan.lastName;
                 plan.bonds.push_back({i, j, kSingleBond, plan.lastName});
             }
+    }
     return plan;
 }
 
@@ -218,7 +376,7 @@ BondPlan prepareCylinderBonds(const AtomListView& atoms, int count, double scale
     }
     BondPlan plan = detectCylinderBonds(atoms, count, scale, radii);
     // Written whole or not at all: a user edits this file into bondlist.in.
-    (void)replaceFileWithText(outPath, plan.bondListOut);
+    if (!plan.bondListOut.empty()) (void)replaceFileWithText(outPath, plan.bondListOut);
     return plan;
 }
 

@@ -40,6 +40,9 @@ struct BondListFile {
 BondListFile parseBondList(std::string_view text, int atomCount, std::string_view path);
 
 extern const char* const kBondListOutHeader;
+// "bondlist.out" lists every ordered pair of atoms: up to this many (3163 atoms); a
+// larger molecule gets no file (and a message) instead of gigabytes of "no bond" lines.
+inline constexpr long long kMaxBondListOutPairs = 10000000;
 // One "bondlist.out" line for the ordered pair (i, j).
 std::string bondListOutLine(const AtomListView& atoms, int i, int j, int type);
 
@@ -64,7 +67,9 @@ struct BondPlan {
 // "C1---O1 3\n".
 BondPlan cylinderBondsFromList(const BondListFile& list, const AtomListView& atoms, int count);
 // Cylinder bonds by detection over ordered pairs (i outer), names "C1---O1", and the
-// "bondlist.out" text listing every ordered pair.
+// "bondlist.out" text listing every ordered pair (empty, with a message, beyond
+// kMaxBondListOutPairs). Only atoms in neighbouring cells are tested: linear in the
+// atoms for a molecule, with the bonds and their order of the test of every pair.
 BondPlan detectCylinderBonds(const AtomListView& atoms, int count, double scale, const CovalentRadii& radii);
 // Line bonds: the list's entries, or detection over unordered pairs i < j. No names.
 BondPlan lineBondsFromList(const BondListFile& list, int count);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -76,6 +77,98 @@ TEST(BondDetection, BondListOutHasEveryOrderedPairByteForByte) {
     EXPECT_EQ(std::string(kBondListOutHeader),
               "bondname(ignored) Atom_nuber1  Atom_nuber2 type (Atom nubers start with 0) (type 1=bond 0=no "
               "bond 2=dashed bond 3=double bond)\n");
+}
+
+// The pairwise rule as written: every ordered pair tested, in order. The detection
+// looks only at atoms in neighbouring cells and must give the same bonds, names, picking
+// names and "bondlist.out" text, and the same line bonds.
+TEST(BondDetection, CellListGivesThePairwiseResult) {
+    struct Case {
+        const char* what;
+        int atoms;
+        double radius;  // Angstrom, of the ball the atoms lie in
+        double boxEdge;
+    };
+    const Case cases[] = {
+        {"a molecule-like spread", 600, 9.0, 20.0},
+        {"atoms packed within 2 Angstrom", 200, 2.0, 10.0},
+        {"a wide box", 300, 40.0, 100.0},
+    };
+    const char* const elements[] = {"C", "H", "O", "N", "Cl", "Fe", "Xx", "S"};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestAtoms atoms;
+        atoms.boxEdge = c.boxEdge;
+        for (int i = 0; i < c.atoms; ++i) {
+            double p[3];
+            do {
+                for (double& x : p) x = u(random);
+            } while (p[0] * p[0] + p[1] * p[1] + p[2] * p[2] > 1);
+            atoms.add(elements[i % 8], std::to_string(i + 1), {p[0] * c.radius, p[1] * c.radius, p[2] * c.radius});
+        }
+        atoms.positions[5][1] = NAN;  // an atom without a place bonds with nothing
+        const AtomListView view = atoms.view();
+        const int n = atoms.size();
+        BondPlan cylinders = detectCylinderBonds(view, n, c.boxEdge, kDefaultCovalentRadii);
+        BondPlan lines = detectLineBonds(view, n, c.boxEdge, kDefaultCovalentRadii);
+
+        std::vector<int> e = elementIndices(view, n);
+        std::vector<PlannedBond> expected, expectedLines;
+        std::vector<std::string> expectedNames{""};
+        std::string expectedOut = kBondListOutHeader;
+        int name = n;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                if (i == j) continue;
+                const double d = distancePm(view.positions[i], view.positions[j], c.boxEdge);
+                const int t = bondTypeAtDistance(kDefaultCovalentRadii, e[i], e[j],
+                                                 view.elements[i] == "H" || view.elements[j] == "H", d);
+                if (t != kNoBond) {
+                    expected.push_back({i, j, t, ++name});
+                    expectedNames.push_back(view.name(i) + "---" + view.name(j));
+                }
+                expectedOut += bondListOutLine(view, i, j, t);
+            }
+        name = n;
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j)
+                if (distancePm(view.positions[i], view.positions[j], c.boxEdge) <
+                    lineBondLimitPm(kDefaultCovalentRadii, e[i], e[j]))
+                    expectedLines.push_back({i, j, kSingleBond, ++name});
+
+        EXPECT_FALSE(expected.empty());
+        ASSERT_EQ(cylinders.bonds.size(), expected.size());
+        for (std::size_t b = 0; b < expected.size(); ++b) {
+            EXPECT_EQ(cylinders.bonds[b].first, expected[b].first);
+            EXPECT_EQ(cylinders.bonds[b].second, expected[b].second);
+            EXPECT_EQ(cylinders.bonds[b].type, expected[b].type);
+            EXPECT_EQ(cylinders.bonds[b].pickName, expected[b].pickName);
+        }
+        EXPECT_EQ(cylinders.names, expectedNames);
+        EXPECT_EQ(cylinders.bondListOut, expectedOut);
+        ASSERT_EQ(lines.bonds.size(), expectedLines.size());
+        for (std::size_t b = 0; b < expectedLines.size(); ++b) {
+            EXPECT_EQ(lines.bonds[b].first, expectedLines[b].first);
+            EXPECT_EQ(lines.bonds[b].second, expectedLines[b].second);
+            EXPECT_EQ(lines.bonds[b].pickName, expectedLines[b].pickName);
+        }
+    }
+}
+
+TEST(BondList, RepeatedLinesDrawTheBondOnceWithOneMessage) {
+    std::string text = "header\n";
+    for (int i = 0; i < 100000; ++i) text += "C1 O1 0 1 " + std::string(i % 2 ? "1" : "3") + "\n";
+    text += "O1 C1 1 0 1\n";
+    const BondListFile list = parseBondList(text, 2, "bondlist.in");
+    ASSERT_EQ(list.entries.size(), 2u);
+    EXPECT_EQ(list.entries[0].type, 3);  // the first line of the pair counts
+    EXPECT_EQ(list.entries[1].first, 1);
+    ASSERT_EQ(list.messages.size(), 1u);
+    EXPECT_EQ(list.messages[0],
+              "bondlist.in: 99999 lines repeat a bond listed before (the first at line 3); each bond is drawn once, "
+              "as its first line says\n");
 }
 
 TEST(BondDetection, LongNamesRunTogetherInBondListOut) {
