@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,42 @@ TEST(CellGridFormats, AnOrthogonalCellReadsAlikeAlsoFromACubeFile) {
     EXPECT_NEAR(p[0], 0.5, 1e-6);
     EXPECT_NEAR(p[1], 0.5 + (3.5 / 4 - 0.5) * 5.0 / 4.0, 1e-6);
     EXPECT_NEAR(p[2], 0.5 + (0.5 / 6 - 0.5) * 4.5 / 4.0, 1e-6);
+}
+
+std::string dataFile(const char* name) {
+    std::FILE* f = std::fopen((std::string(KELVOR_TEST_DATA) + "/" + name).c_str(), "rb");
+    std::string bytes;
+    if (!f) return bytes;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+    std::fclose(f);
+    return bytes;
+}
+
+// The same triclinic field as ASE writes a CHGCAR and gemmi a CCP4 map: the same points
+// (the lattice vectors over the point counts), and the same values to float rounding.
+TEST(CellGridFormats, FilesOfOtherProgramsReadAlike) {
+    const GridReadResult chgcar = parseVaspText(dataFile("cell_triclinic_ase.CHGCAR"), "CHGCAR", onePass());
+    const GridReadResult map = parseCcp4Bytes(dataFile("cell_triclinic_gemmi.ccp4"), "cell.ccp4", onePass());
+    ASSERT_TRUE(chgcar.ok()) << chgcar.error->message;
+    ASSERT_TRUE(map.ok()) << map.error->message;
+    const double lattice[3][3] = {{4, 0, 0}, {0.5, 5, 0}, {0.3, 0.4, 4.5}};
+    const int n[3] = {5, 4, 6};
+    for (const GridData* g : {&chgcar.grid, &map.grid}) {
+        EXPECT_EQ(g->nx, 5);
+        EXPECT_EQ(g->ny, 4);
+        EXPECT_EQ(g->nz, 6);
+        EXPECT_TRUE(g->periodic);
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(g->step[a][c], lattice[a][c] / n[a], 2e-6) << a << c;
+    }
+    ASSERT_EQ(chgcar.grid.values.size(), 120u);
+    ASSERT_EQ(map.grid.values.size(), 120u);
+    for (std::size_t i = 0; i < 120; ++i)
+        EXPECT_NEAR(chgcar.grid.values[i], map.grid.values[i], 1e-6f * map.grid.values[i]) << i;
+    EXPECT_GT(map.grid.values[0], 0.0f);
+    ASSERT_EQ(chgcar.grid.atoms.size(), 2u);
+    EXPECT_EQ(chgcar.grid.atoms[1].element, "O");
 }
 
 TEST(CellGrid, ElementNamesAsPeriodicCodesWriteThem) {
