@@ -19,12 +19,17 @@ inline constexpr double kKcalPerMolPerElectronVolt = 23.060548;
 
 // The volume bracket of one isosurface build (A^3 when the box edges are in A; the
 // populations in map units x A^3, electrons when the map is the density in e/A^3).
-// All sums are single precision, added cell by cell in the order i, j, k (k innermost).
+// The volumes are exact cell counts times the cell volume, so the bracket holds the
+// exact count on any grid; the populations are double sums of the cells' mean map
+// values, added cell by cell in the order i, j, k (k innermost), times the cell volume.
 struct VolumeSums {
     float isoLevel = 0;
-    float voxelVolume = 0;  // boxEdgeX * boxEdgeY * boxEdgeZ / (nx * ny * nz)
-    float volumeLower = 0, volumeUpper = 0, volumeEstimate = 0, volumeCornerWeighted = 0;
-    float lowerPopulation = 0, upperPopulation = 0;
+    double voxelVolume = 0;  // boxEdgeX * boxEdgeY * boxEdgeZ / (nx * ny * nz)
+    long long cellsInside = 0;    // cells with all eight corners inside
+    long long cellsTouching = 0;  // cells with at least one corner inside
+    long long insideCorners = 0;  // inside corners over the touching cells
+    double volumeLower = 0, volumeUpper = 0, volumeEstimate = 0, volumeCornerWeighted = 0;
+    double lowerPopulation = 0, upperPopulation = 0;
 };
 
 // The figures of the statistics block, in shown units (value x legendUnitFactor),

@@ -92,7 +92,7 @@ void initialiseFromScene(SceneState& scene, SurfaceBuilder& builder, float isoLe
     if (!scene.mapGridValues.empty() && !map)
         std::fprintf(stderr, "The MapGrid holds fewer values than the grid has points: the surface is coloured by the IsoGrid.\n");
     builder.initialise({scene.isoGridValues.data(), map, isoLevel, nx, ny, nz,
-                        {scene.boxEdgeXf, static_cast<float>(scene.boxEdgeY), static_cast<float>(scene.boxEdgeZ)}},
+                        {scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ}},
                        scene.surfaces.arrays, scene.surfaces.scratch);
 }
 

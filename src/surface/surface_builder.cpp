@@ -97,8 +97,10 @@ void SurfaceBuilder::initialise(const SurfaceInput& input, SurfaceArrays& target
 void SurfaceBuilder::initialise(const SurfaceInput& input, SurfaceArrays& target, SurfaceScratch& scratch) {
     isCutPlane = input.kind == SurfaceKind::CutPlane;
     kernels = input.kernels == VectorKernels::Scalar ? &engine::scalarKernels() : &engine::bestKernels();
-    // A grid without points (or without values) is handled as an empty grid.
-    const bool empty = !input.isoData || input.nx <= 0 || input.ny <= 0 || input.nz <= 0;
+    // A grid without points (or without values) is handled as an empty grid, and so is
+    // one with fewer than 2 points along an axis: it has no cell, so vertices on its
+    // edges would belong to no polygon, and statistics over them would describe no surface.
+    const bool empty = !input.isoData || input.nx < 2 || input.ny < 2 || input.nz < 2;
     nx = empty ? 0 : input.nx;
     ny = empty ? 0 : input.ny;
     nz = empty ? 0 : input.nz;
@@ -111,8 +113,8 @@ void SurfaceBuilder::initialise(const SurfaceInput& input, SurfaceArrays& target
     volume.isoLevel = input.isoLevel;
     long long points = static_cast<long long>(nx) * ny * nz;
     // The true cell volume of the box (the edges may differ); for a cube this is edge^3/(nx ny nz).
-    volume.voxelVolume = points > 0 ? input.boxEdges[0] * input.boxEdges[1] * input.boxEdges[2] / static_cast<float>(points)
-                                    : 0.0f;
+    volume.voxelVolume = points > 0 ? input.boxEdges[0] * input.boxEdges[1] * input.boxEdges[2] / static_cast<double>(points)
+                                    : 0.0;
 
     valueMax = -1e38f;
     valueMin = 1e38f;

@@ -49,7 +49,7 @@ struct SurfaceInput {
     const float* mapData = nullptr;  // the values mapped onto the surface; null: isoData
     float isoLevel = 0;
     int nx = 0, ny = 0, nz = 0;
-    std::array<float, 3> boxEdges{};  // the box's edges (A), which give the cell volume
+    std::array<double, 3> boxEdges{};  // the box's edges (A), which give the cell volume
     SurfaceKind kind = SurfaceKind::Isosurface;
     VectorKernels kernels = VectorKernels::Best;
 };

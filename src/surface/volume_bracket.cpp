@@ -2,7 +2,8 @@
 // Reads: the inside bits of the sweep's rows and the map grid (mapData).
 // Writes: per slab the cells with an inside corner in the order of their cells (their
 // count of inside corners, mean map value and count per column), then the sums of
-// VolumeSums, added cell by cell in the order i, j, k in single precision.
+// VolumeSums: exact cell counts, and the map means added cell by cell in the order
+// i, j, k in double precision.
 #include "surface/engine_workspace.h"
 
 #include <algorithm>
@@ -21,6 +22,10 @@ using engine::lowestBit;
 using engine::outOfMemory;
 
 void printVolumeReport(const VolumeSums& v, std::FILE* out) {
+    // A negative map (the potential) makes the touching cells' population the smaller
+    // one: the bracket is printed lowest first either way.
+    const double populationMin = std::min(v.lowerPopulation, v.upperPopulation);
+    const double populationMax = std::max(v.lowerPopulation, v.upperPopulation);
     std::fprintf(out,
                  "\n~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\nIntegration of the surface volume[A^3]:\n"
                  " %f < %5.0f(%.0f)  (??%f) < %f\n",
@@ -29,8 +34,8 @@ void printVolumeReport(const VolumeSums& v, std::FILE* out) {
     std::fprintf(out,
                  "If the map grid is 'xd_rho.grd' this is the electron poulation \ninside the isofurface: %f+-%f "
                  "(Min=%f Max=%f)\n~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n",
-                 (v.upperPopulation + v.lowerPopulation) / 2, (v.upperPopulation - v.lowerPopulation) / 2,
-                 v.lowerPopulation, v.upperPopulation);
+                 (v.upperPopulation + v.lowerPopulation) / 2, (populationMax - populationMin) / 2, populationMin,
+                 populationMax);
 }
 
 
@@ -117,9 +122,10 @@ void SurfaceBuilder::orderBlockCells(Slab& slab, int i0, std::uint64_t cellMask)
 
 namespace {
 
-// The five running sums of the volume bracket.
+// The running sums of the volume bracket: cell counts and the sums of the cells' means.
 struct VolumeRunning {
-    float lower = 0, upper = 0, corner = 0, lowerPopulation = 0, upperPopulation = 0;
+    long long inside = 0, touching = 0, corners = 0;
+    double lowerMeans = 0, upperMeans = 0;
 };
 
 // One slab's cells with an inside corner, in cell order: their count of inside corners and
@@ -131,19 +137,19 @@ struct SlabCells {
 };
 
 // Adds the cells in the order i, j, k (k innermost): column after column, and inside a
-// column slab after slab. A cell not wholly inside adds 0 to the lower sums, which leaves
-// them as they are: they start at +0 and a sum can only become -0 from two -0, so adding
-// +0 is exact. Five independent chains of additions set the pace, so the sums stay in
-// registers for the whole pass; packing them into vectors (which GCC's straight-line
-// vectoriser does) only lengthens each chain by its shuffles. (That option also keeps GCC
-// from inlining the function, hence the whole pass lives here.)
+// column slab after slab. The volumes are counts; the means go into two double sums. A
+// cell not wholly inside adds 0 to the lower sum, which leaves it as it is: it starts at
+// +0 and a sum can only become -0 from two -0, so adding +0 is exact. Two chains of
+// floating-point additions set the pace, so the sums stay in registers for the whole
+// pass; packing them into vectors (which GCC's straight-line vectoriser does) only
+// lengthens each chain by its shuffles. (That option also keeps GCC from inlining the
+// function, hence the whole pass lives here.)
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-tree-slp-vectorize")))
 #endif
-VolumeRunning addColumns(const SlabCells* slabs, int slabCount, int nx, int ny, float vv) {
-    float cornerShare[9];
-    for (int c = 0; c <= 8; ++c) cornerShare[c] = vv * static_cast<float>(c) * 0.125f;
-    float lower = 0, upper = 0, corner = 0, lowerPopulation = 0, upperPopulation = 0;
+VolumeRunning addColumns(const SlabCells* slabs, int slabCount, int nx, int ny) {
+    long long inside = 0, touching = 0, corners = 0;
+    double lowerMeans = 0, upperMeans = 0;
     std::vector<std::size_t> cursor(static_cast<std::size_t>(slabCount), 0);
     const std::size_t sx = static_cast<std::size_t>(ny);
     for (int i = 0; i + 1 < nx; ++i)
@@ -155,27 +161,27 @@ VolumeRunning addColumns(const SlabCells* slabs, int slabCount, int nx, int ny, 
                 const std::uint8_t* counts = slab.counts + at;
                 const float* means = slab.means + at;
                 at += n;
+                touching += static_cast<long long>(n);
                 for (std::size_t q = 0; q < n; ++q) {
                     const int count = counts[q];
-                    const float population = vv * means[q];
+                    const double mean = means[q];
                     // All ones for a cell wholly inside (count 8), else zero: a mask and
                     // not a branch, which the cells at the surface would mispredict.
-                    const std::uint32_t full = 0u - static_cast<std::uint32_t>(count >> 3);
-                    lower += std::bit_cast<float>(std::bit_cast<std::uint32_t>(vv) & full);
-                    lowerPopulation += std::bit_cast<float>(std::bit_cast<std::uint32_t>(population) & full);
-                    upper += vv;
-                    upperPopulation += population;
-                    corner += cornerShare[count];
+                    const std::uint64_t full = 0u - static_cast<std::uint64_t>(count >> 3);
+                    inside += count >> 3;
+                    lowerMeans += std::bit_cast<double>(std::bit_cast<std::uint64_t>(mean) & full);
+                    upperMeans += mean;
+                    corners += count;
                 }
             }
-    return {lower, upper, corner, lowerPopulation, upperPopulation};
+    return {inside, touching, corners, lowerMeans, upperMeans};
 }
 
 }  // namespace
 
-// The volume bracket, added cell by cell in the order i, j, k (k innermost) in single
-// precision, as the sums must be: every slab holds its cells with an inside corner in
-// that order, so the sum takes each column's cells slab after slab.
+// The volume bracket, added cell by cell in the order i, j, k (k innermost): every slab
+// holds its cells with an inside corner in that order, so the sum takes each column's
+// cells slab after slab, and the result is the same for any number of slabs.
 void SurfaceBuilder::sumVolume(int slabCount, VolumeSums& sums) {
     const Workspace& w = *workspace;
     std::vector<SlabCells> slabs;
@@ -183,12 +189,16 @@ void SurfaceBuilder::sumVolume(int slabCount, VolumeSums& sums) {
         const Slab& slab = w.slabs[static_cast<std::size_t>(s)];
         slabs.push_back({slab.cellCounts.store.data(), slab.cellMeans.store.data(), slab.cellColumns.data()});
     }
-    const VolumeRunning running = addColumns(slabs.data(), slabCount, nx, ny, sums.voxelVolume);
-    sums.volumeLower = running.lower;
-    sums.volumeUpper = running.upper;
-    sums.volumeCornerWeighted = running.corner;
-    sums.lowerPopulation = running.lowerPopulation;
-    sums.upperPopulation = running.upperPopulation;
+    const VolumeRunning running = addColumns(slabs.data(), slabCount, nx, ny);
+    const double vv = sums.voxelVolume;
+    sums.cellsInside = running.inside;
+    sums.cellsTouching = running.touching;
+    sums.insideCorners = running.corners;
+    sums.volumeLower = static_cast<double>(running.inside) * vv;
+    sums.volumeUpper = static_cast<double>(running.touching) * vv;
+    sums.volumeCornerWeighted = static_cast<double>(running.corners) * vv / 8;
+    sums.lowerPopulation = running.lowerMeans * vv;
+    sums.upperPopulation = running.upperMeans * vv;
 }
 
 }  // namespace kelvor

@@ -200,5 +200,35 @@ TEST_F(BuildInTempDir, IsoValueOutsideTheGridSaysSo) {
         << err;
 }
 
+// Grids with a single point along an axis have edges but no cell: a crossed edge there
+// must not leave a lone vertex with statistics; the build says why it has none.
+TEST_F(BuildInTempDir, GridsThinnerThanOneCellHaveNoVertex) {
+    struct Case {
+        int nx, ny, nz;
+    };
+    for (const Case& c : {Case{1, 1, 5}, Case{5, 1, 5}, Case{1, 4, 3}}) {
+        SCOPED_TRACE(std::to_string(c.nx) + "x" + std::to_string(c.ny) + "x" + std::to_string(c.nz));
+        scene = SceneState{};
+        const Grid g = Grid::from(c.nx, c.ny, c.nz, [](int i, int j, int k) { return static_cast<float>(i + j + k); });
+        loadGridIntoScene(g, 4.0f);
+        scene.isoGridMin = 0.0f;
+        scene.isoGridMax = 12.0f;
+        scene.isoValue = scene.isoValue2 = 1.5f;
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(beginSurfaceLists(scene, 1.5f, g.nx, g.ny, g.nz), SurfaceListSource::Computed);
+        buildCurrentSurface(scene, SurfaceDrawStep());
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(scene.surfaces.arrays.vertices.empty());
+        EXPECT_NE(err.find("The surface has no vertex: the grid has " + std::to_string(c.nx) + " x " +
+                           std::to_string(c.ny) + " x " + std::to_string(c.nz) +
+                           " points; a surface needs at least 2 along each axis."),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(out.find("there is no VS,min and no VS,max"), std::string::npos) << out;
+    }
+}
+
 }  // namespace
 }  // namespace kelvor

@@ -228,6 +228,50 @@ TEST(Volume, BracketAboveBelowAndNonCubicBox) {
     }
 }
 
+// A ball of radius 40 on 101^3 points (about a million cells): the bracket is exact
+// cell counts times the cell volume, so it holds the ball's volume and matches a count
+// made here; the populations of a constant map are the counts times the constant.
+// Single-precision sums of the cell volume drift by far more than the last digit
+// on this many cells.
+TEST(Volume, BracketIsExactOnManyCells) {
+    const int n = 101;
+    const float radius = 40.0f;
+    const Grid ball = Grid::from(n, n, n, [&](int i, int j, int k) {
+        const float x = static_cast<float>(i - 50), y = static_cast<float>(j - 50), z = static_cast<float>(k - 50);
+        return radius - std::sqrt(x * x + y * y + z * z);
+    });
+    const Grid map(n, n, n, 0.25f);
+    long long inside = 0, touching = 0, corners = 0;
+    for (int i = 0; i + 1 < n; ++i)
+        for (int j = 0; j + 1 < n; ++j)
+            for (int k = 0; k + 1 < n; ++k) {
+                int c = 0;
+                for (int d = 0; d < 8; ++d)
+                    c += ball.v[(i + (d & 1)) + n * ((j + (d >> 1 & 1)) + n * (k + (d >> 2)))] > 0.0f;
+                inside += c == 8;
+                touching += c > 0;
+                corners += c;
+            }
+    SurfaceArrays arrays;
+    SurfaceBuilder b;
+    // One grid step of 0.1 A: the cell volume 0.001 A^3 has no exact binary form.
+    b.initialise({ball.v.data(), map.v.data(), 0.0f, n, n, n, {10.1, 10.1, 10.1}}, arrays);
+    b.sweepVertices(quiet());
+    const double cell = 10.1 * 10.1 * 10.1 / (static_cast<double>(n) * n * n);
+    EXPECT_EQ(b.volume.voxelVolume, cell);
+    EXPECT_EQ(b.volume.cellsInside, inside);
+    EXPECT_EQ(b.volume.cellsTouching, touching);
+    EXPECT_EQ(b.volume.insideCorners, corners);
+    EXPECT_EQ(b.volume.volumeLower, static_cast<double>(inside) * cell);
+    EXPECT_EQ(b.volume.volumeUpper, static_cast<double>(touching) * cell);
+    EXPECT_EQ(b.volume.volumeCornerWeighted, static_cast<double>(corners) * cell / 8);
+    const double exact = 4.0 / 3.0 * M_PI * std::pow(radius * std::cbrt(cell), 3);
+    EXPECT_LT(b.volume.volumeLower, exact);
+    EXPECT_GT(b.volume.volumeUpper, exact);
+    EXPECT_NEAR(b.volume.upperPopulation, static_cast<double>(touching) * cell * 0.25, 1e-12 * b.volume.upperPopulation);
+    EXPECT_NEAR(b.volume.lowerPopulation, static_cast<double>(inside) * cell * 0.25, 1e-12 * b.volume.lowerPopulation);
+}
+
 TEST(Volume, ReportText) {
     VolumeSums v;
     v.volumeLower = 10;
@@ -248,6 +292,17 @@ TEST(Volume, ReportText) {
                                     "14.000000\nIf the map grid is 'xd_rho.grd' this is the electron poulation \n"
                                     "inside the isofurface: 22.000000+-2.000000 (Min=20.000000 Max=24.000000)\n" +
                         tildes + "\n");
+
+    // A negative map makes the touching cells' population the smaller: lowest first.
+    v.lowerPopulation = -20;
+    v.upperPopulation = -24;
+    f = std::tmpfile();
+    printVolumeReport(v, f);
+    std::rewind(f);
+    const std::size_t m = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    EXPECT_NE(std::string(buffer, m).find("inside the isofurface: -22.000000+-2.000000 (Min=-24.000000 Max=-20.000000)\n"),
+              std::string::npos);
 }
 
 // The walk that orientByWalking makes serves the assembly that follows, unless the

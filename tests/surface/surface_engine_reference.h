@@ -25,7 +25,7 @@ struct Engine {
     float level = 0;
     int nx = 0, ny = 0, nz = 0;
     bool cutPlane = false;
-    float voxelVolume = 0;
+    double voxelVolume = 0;
     std::vector<float> gradient;  // 3 per point
     std::vector<Slot> edges[3];
     SurfaceVertexList* vertices = nullptr;
@@ -43,12 +43,16 @@ struct Engine {
         iso = isoData;
         map = mapData ? mapData : isoData;
         level = isoLevel;
-        nx = x;
-        ny = y;
-        nz = z;
+        // A grid thinner than one cell along an axis has no cell and so no surface.
+        const bool thin = x < 2 || y < 2 || z < 2;
+        nx = thin ? 0 : x;
+        ny = thin ? 0 : y;
+        nz = thin ? 0 : z;
         cutPlane = edgeX < 0;
         if (edgeX < 0) edgeX = -edgeX;
-        voxelVolume = edgeX * edgeY * edgeZ / static_cast<float>(static_cast<long long>(nx) * ny * nz);
+        voxelVolume = thin ? 0.0
+                           : static_cast<double>(edgeX) * edgeY * edgeZ /
+                                 static_cast<double>(static_cast<long long>(nx) * ny * nz);
         volume = VolumeSums{};
         volume.isoLevel = isoLevel;
         volume.voxelVolume = voxelVolume;
@@ -103,7 +107,7 @@ struct Engine {
     void extractVertices() {
         vertexBegin = static_cast<int>(vertices->size());
         const float s = level > 0 ? -1.0f : 1.0f;
-        float lowerPopulation = 0, upperPopulation = 0;
+        double lowerMeans = 0, upperMeans = 0;
         for (int i = 0; i < nx; ++i)
             for (int j = 0; j < ny; ++j)
                 for (int k = 0; k < nz; ++k) {
@@ -152,17 +156,20 @@ struct Engine {
                             }
                     const float mean = sum / 8.0f;
                     if (inside == 8) {
-                        volume.volumeLower += voxelVolume;
-                        lowerPopulation += voxelVolume * mean;
+                        ++volume.cellsInside;
+                        lowerMeans += mean;
                     }
                     if (inside) {
-                        volume.volumeUpper += voxelVolume;
-                        upperPopulation += voxelVolume * mean;
-                        volume.volumeCornerWeighted += voxelVolume * static_cast<float>(inside) * 0.125f;
+                        ++volume.cellsTouching;
+                        upperMeans += mean;
+                        volume.insideCorners += inside;
                     }
                 }
-        volume.lowerPopulation = lowerPopulation;
-        volume.upperPopulation = upperPopulation;
+        volume.volumeLower = static_cast<double>(volume.cellsInside) * voxelVolume;
+        volume.volumeUpper = static_cast<double>(volume.cellsTouching) * voxelVolume;
+        volume.volumeCornerWeighted = static_cast<double>(volume.insideCorners) * voxelVolume / 8;
+        volume.lowerPopulation = lowerMeans * voxelVolume;
+        volume.upperPopulation = upperMeans * voxelVolume;
         volume.volumeEstimate = (volume.volumeLower + volume.volumeUpper) / 2;
     }
 

@@ -128,12 +128,16 @@ inline ::testing::AssertionResult sameSurface(const SurfaceArrays& expected, con
 }
 
 inline ::testing::AssertionResult sameVolume(const VolumeSums& e, const VolumeSums& a) {
-    const float ev[] = {e.voxelVolume, e.volumeLower, e.volumeUpper, e.volumeEstimate, e.volumeCornerWeighted,
-                        e.lowerPopulation, e.upperPopulation};
-    const float av[] = {a.voxelVolume, a.volumeLower, a.volumeUpper, a.volumeEstimate, a.volumeCornerWeighted,
-                        a.lowerPopulation, a.upperPopulation};
+    if (e.cellsInside != a.cellsInside || e.cellsTouching != a.cellsTouching || e.insideCorners != a.insideCorners)
+        return ::testing::AssertionFailure() << "cell counts " << a.cellsInside << " " << a.cellsTouching << " "
+                                             << a.insideCorners << " instead of " << e.cellsInside << " "
+                                             << e.cellsTouching << " " << e.insideCorners;
+    const double ev[] = {e.voxelVolume, e.volumeLower, e.volumeUpper, e.volumeEstimate, e.volumeCornerWeighted,
+                         e.lowerPopulation, e.upperPopulation};
+    const double av[] = {a.voxelVolume, a.volumeLower, a.volumeUpper, a.volumeEstimate, a.volumeCornerWeighted,
+                         a.lowerPopulation, a.upperPopulation};
     for (int q = 0; q < 7; ++q)
-        if (!sameFloat(ev[q], av[q]))
+        if (std::memcmp(&ev[q], &av[q], sizeof ev[q]) != 0)
             return ::testing::AssertionFailure() << "volume figure " << q << ": " << av[q] << " instead of " << ev[q];
     return ::testing::AssertionSuccess();
 }
