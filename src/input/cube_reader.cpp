@@ -226,6 +226,15 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
             return fail(lineNumber, format("%s line %d: point count and axis vector (a whole number and three numbers) expected, found %s\n",
                                            path.c_str(), lineNumber, quotedText(line).c_str()));
         }
+        // A skewed axis is named as such before its own component is judged: the axes
+        // (0, a, a), (a, 0, a), (a, a, 0) of a face-centred cell have none along x.
+        const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        for (int b = 0; b < 3; ++b) {
+            if (b != a && std::fabs(v[b]) > kAxisTolerance * length) {
+                return fail(lineNumber, format("%s line %d: the axis vector (%G %G %G) does not point along %c; only boxes with axes along x, y and z can be shown\n",
+                                               path.c_str(), lineNumber, v[0], v[1], v[2], kAxisNames[a]));
+            }
+        }
         if (!(v[a] > 0)) {
             return fail(lineNumber, format("%s line %d: the grid spacing along %c must be positive (found %G)\n",
                                            path.c_str(), lineNumber, kAxisNames[a], v[a]));

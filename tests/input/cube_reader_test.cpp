@@ -341,6 +341,8 @@ TEST(CubeReader, FailuresNameFileLineAndStatus) {
         {replaced("    1 -4.000000", "  one -4.000000"), {}, "c.cube line 3: atom count and origin (a whole number and three numbers) expected", 3},
         {replaced("    2 0.000000 0.200000", "    2 0.010000 0.200000"), {}, "c.cube line 5: the axis vector (0.01 0.2 0) does not point along y", 5},
         {replaced("    2 0.000000 0.200000", "    2 0.000000 0.000000"), {}, "c.cube line 5: the grid spacing along y must be positive", 5},
+        // A face-centred cell's first axis has no x component: named as a skewed axis.
+        {replaced("    2 0.200000 0.000000 0.000000", "    2 0.000000 0.200000 0.200000"), {}, "c.cube line 4: the axis vector (0 0.2 0.2) does not point along x", 4},
         {replaced("    2 0.000000 0.200000", "   -2 0.000000 0.200000"), {}, "c.cube line 5: the point counts mix bohr (positive) and Angstrom (negative) lengths", 5},
         {replaced("    2 0.000000 0.000000 0.200000", "    0 0.000000 0.000000 0.200000"), {}, "c.cube line 6: the number of grid points along z must not be 0", 6},
         {replaced("  1 0.0 0.0 0.0 0.0", "  0 0.0 0.0 0.0 0.0"), {}, "c.cube line 7: atomic number 0 is outside 1 to 109", 7},
