@@ -48,7 +48,7 @@ TEST(CifRealFiles, ReadsCellAnisoAndFrameOfEachFile) {
         EXPECT_TRUE(d.warnings.empty()) << c.file << ": " << d.warnings.front();
         EXPECT_DOUBLE_EQ(cell.cellA, c.cellA) << c.file;
         EXPECT_DOUBLE_EQ(cell.cellBeta, c.cellBeta) << c.file;
-        ASSERT_EQ(static_cast<int>(d.notes.size()), c.anisoRows + 1) << c.file;
+        ASSERT_EQ(static_cast<int>(d.notes.size()), c.anisoRows + 2) << c.file;
         EXPECT_EQ(d.notes.back(), "CIF-File scaned!\n");
         EXPECT_EQ(unmatchedRows(d), 0) << c.file;
         ASSERT_TRUE(d.displacement) << c.file;
@@ -90,6 +90,51 @@ TEST(CifRealFiles, FirstRowsOfThppPrintTheMatchLines) {
     EXPECT_EQ(d.notes[3], "C9==C9  i=4 atmax=18 \n");  // N3 (index 3) has no aniso row
 }
 
+// Displacement parameters go to the atom at the site's place, whatever the grid file
+// calls its atoms and in whatever order, atoms moved by whole cells included; a CIF of
+// another structure places nothing, and the atoms left without values are named.
+TEST(CifRealFiles, AtomsFindTheirSitesByPosition) {
+    const std::string text = fixtureText("molecule_thpp.cif");
+    const Atoms reference = atomListOf(text);
+    const int n = static_cast<int>(reference.elements.size());
+    // Reversed, renumbered from 101, and every other atom one cell edge a (6.920 A along
+    // the crystal's x, the grid's y) away.
+    Atoms atoms;
+    for (int q = n - 1; q >= 0; --q) {
+        std::array<float, 3> p = reference.positions[static_cast<std::size_t>(q)];
+        if (q % 2) p[1] += static_cast<float>(6.920 / kBox);
+        atoms.add(reference.elements[static_cast<std::size_t>(q)], std::to_string(101 + q), p);
+    }
+    UnitCell cell;
+    StructureDisplacements d = parseCif(text, "thpp.cif", cell, atoms.view(), kBox);
+    EXPECT_TRUE(d.warnings.empty()) << d.warnings.front();
+    EXPECT_EQ(d.notes[d.notes.size() - 2], "thpp.cif: displacement parameters for 18 of 18 atoms, matched by position\n");
+    ASSERT_TRUE(d.frameRotation);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR((*d.frameRotation)[i][j], kGridToCrystal[i][j], 1e-4);
+    cif::Document doc = cif::read_string(text);
+    cif::Table aniso = doc.blocks[0].find("_atom_site_aniso_", {"label", "U_11", "U_22", "U_33", "U_12", "U_13", "U_23"});
+    ASSERT_TRUE(aniso.ok());
+    for (std::size_t r = 0; r < aniso.length(); ++r) {
+        auto row = aniso[r];
+        std::array<double, 6> u;
+        for (int k = 0; k < 6; ++k) u[k] = cif::as_number(row[k + 1]);
+        const std::string label = cif::as_string(row[0]);
+        int q = 0;
+        while (reference.elements[static_cast<std::size_t>(q)] + reference.labels[static_cast<std::size_t>(q)] != label) ++q;
+        EXPECT_EQ((*d.displacement)[static_cast<std::size_t>(n - 1 - q)], convertDisplacement(cell, u)) << label;
+    }
+
+    // The CIF of another structure: no placement fits, no label matches.
+    UnitCell other;
+    StructureDisplacements none = parseCif(fixtureText("molecule_cu3182sup1.cif"), "cu.cif", other, atoms.view(), kBox);
+    EXPECT_EQ(none.notes[none.notes.size() - 2], "cu.cif: displacement parameters for 0 of 18 atoms, matched by label\n");
+    ASSERT_FALSE(none.warnings.empty());
+    EXPECT_NE(none.warnings.back().find("cu.cif: no displacement parameters for 18 atoms: " + atoms.view().name(0) + " "),
+              std::string::npos)
+        << none.warnings.back();
+}
+
 // A small CIF: cell, atom-site loop with isotropic U, aniso loop.
 std::string smallCif(const std::string& atomSiteRows, const std::string& anisoRows, bool anisoFirst = false) {
     std::string head =
@@ -120,7 +165,9 @@ TEST(CifStrings, MatchesAnisoLabelsInBothFormsFromTheLastMatchOn) {
     EXPECT_DOUBLE_EQ(cell.cellA, 10.123);
     const std::vector<std::string> notes{"C(1)==C(1)  i=0 atmax=4 \n", "C2==C2  i=1 atmax=4 \n",
                                          "C3==X9  i=4 atmax=4 \n",     "C3==C3  i=3 atmax=4 \n",
-                                         "C3==C3  i=3 atmax=4 \n",     "CIF-File scaned!\n"};
+                                         "C3==C3  i=3 atmax=4 \n",
+                                         "small.cif: displacement parameters for 4 of 4 atoms, matched by label\n",
+                                         "CIF-File scaned!\n"};
     EXPECT_EQ(d.notes, notes);
     ASSERT_TRUE(d.displacement);
     const auto& u = *d.displacement;
