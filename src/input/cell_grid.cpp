@@ -26,6 +26,10 @@ std::string checkCellAxes(const Axes3& axes) {
     for (const Vector3& v : axes)
         for (double x : v)
             if (!std::isfinite(x)) return "an axis vector is not finite";
+    // Far beyond any cell (an atom's nucleus, a light-year) but within what the
+    // products and quotients of the geometry keep finite.
+    for (const Vector3& v : axes)
+        if (length(v) < 1e-4 || length(v) > 1e6) return format("an axis of length %G is not plausible (1e-4 to 1e6 Angstrom)", length(v));
     const double scale = length(axes[0]) * length(axes[1]) * length(axes[2]);
     // Relative to the box of the same edge lengths: 1e-9 is far below any real cell
     // and far above rounding.
@@ -39,6 +43,10 @@ void setPointGeometry(GridData& grid, const Vector3& firstPoint, const Axes3& st
     grid.origin = firstPoint;
     const int n[3] = {grid.nx, grid.ny, grid.nz};
     for (int a = 0; a < 3; ++a) grid.edge[a] = n[a] * length(step[a]);
+}
+
+bool plausiblePosition(const Vector3& p) {
+    return std::fabs(p[0]) <= 1e6 && std::fabs(p[1]) <= 1e6 && std::fabs(p[2]) <= 1e6;
 }
 
 std::array<float, 3> unitBoxPosition(const GridData& grid, const Vector3& cartesian) {

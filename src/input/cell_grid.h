@@ -15,7 +15,8 @@ namespace kelvor {
 using Vector3 = std::array<double, 3>;
 using Axes3 = std::array<Vector3, 3>;  // axes[a]: one vector per grid axis
 
-// Empty when the three vectors span a cell (finite, not in one plane), else why not.
+// Empty when the three vectors span a cell (finite, each 1e-4 to 1e6 long, not in one
+// plane), else why not.
 std::string checkCellAxes(const Axes3& axes);
 // |det| of the three vectors: the volume of the cell they span, in the cube of their unit.
 double cellVolume(const Axes3& axes);
@@ -24,6 +25,11 @@ double cellVolume(const Axes3& axes);
 // grid.origin (the first point) and grid.edge (points along an axis times the length
 // of one step). Precondition: nx, ny, nz set.
 void setPointGeometry(GridData& grid, const Vector3& firstPoint, const Axes3& step);
+
+// Whether a Cartesian atom position (Angstrom) is within 1e6 of the origin: farther
+// than that is no atom of a grid's molecule, and its unit-box coordinates would not be
+// finite floats.
+bool plausiblePosition(const Vector3& position);
 
 // Unit-box coordinates of a Cartesian position (Angstrom) in the box of `grid`: the
 // box is centred on the middle of the points, so that point (i, j, k) of an

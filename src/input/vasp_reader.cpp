@@ -96,9 +96,9 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
     }
     for (Vector3& v : lattice)
         for (int c = 0; c < 3; ++c) v[c] *= scale[c];
+    if (std::string problem = checkCellAxes(lattice); !problem.empty())
+        return fail(lineNumber, format("%s line %d: scaled by line 2, %s\n", path.c_str(), lineNumber, problem.c_str()));
     const double volume = cellVolume(lattice);
-    if (!std::isfinite(volume) || !(volume > 0))
-        return fail(lineNumber, format("%s line %d: the scaled cell has no usable volume\n", path.c_str(), lineNumber));
 
     // Species names (VASP 5 and later), then the atom count of each species.
     if (!nextHeaderLine()) return endsBefore("the atom counts (line 6)");
@@ -202,6 +202,10 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
                     p[c] = f[0] * lattice[0][c] + f[1] * lattice[1][c] + f[2] * lattice[2][c];
                 }
             }
+            if (!plausiblePosition(p))
+                return fail(lineNumber, format("%s line %d: atom position (%G %G %G Angstrom) is not plausible (more than "
+                                               "1e6 Angstrom from the origin)\n",
+                                               path.c_str(), lineNumber, p[0], p[1], p[2]));
             positions.push_back(p);
         }
     } catch (const std::bad_alloc&) {
@@ -300,7 +304,13 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
         return fail(at, format("%s line %d: the file ends after %zu of %zu values\n", path.c_str(), at, got, points));
     }
     if (kind == VaspValues::timesVolume) {
-        for (std::size_t i = 0; i < points; ++i) out[i] = static_cast<float>(out[i] / volume);
+        for (std::size_t i = 0; i < points; ++i) {
+            out[i] = static_cast<float>(out[i] / volume);
+            if (!std::isfinite(out[i]))
+                return fail(dimsLine, format("%s: value %zu divided by the cell volume (%G Ang^3) is beyond the range of "
+                                             "the grid's numbers\n",
+                                             path.c_str(), i + 1, volume));
+        }
     }
     grid.valuesRead = true;
     return result;

@@ -150,7 +150,7 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
             if (atom.element.empty()) return false;
         }
         return parseRealToken(w[1], atom.position[0]) && parseRealToken(w[2], atom.position[1]) &&
-               parseRealToken(w[3], atom.position[2]);
+               parseRealToken(w[3], atom.position[2]) && plausiblePosition(atom.position);
     };
 
     // Keyword lines before (and, for atoms listed late, after) the grid. Returns false
@@ -195,7 +195,7 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
                 if (isBlankText(line)) continue;
                 PendingAtom atom;
                 if (!parseAtom(line, atom)) {
-                    setError(lineNumber, format("%s line %d: atom line (an element and three coordinates) expected, found %s\n",
+                    setError(lineNumber, format("%s line %d: atom line (an element and three coordinates within 1e6 Angstrom) expected, found %s\n",
                                             path.c_str(), lineNumber, quotedText(line).c_str()));
                     return false;
                 }
