@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake pkg-config ccache
   clang libclang-rt-14-dev
-  freeglut3-dev libx11-dev libglu1-mesa-dev libgl1-mesa-dri libgl2ps-dev
+  freeglut3-dev libx11-dev libglu1-mesa-dev libgl1-mesa-dri libgl2ps-dev libegl-dev libegl-mesa0
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libpng-dev
   gemmi-dev tao-pegtl-dev nlohmann-json3-dev libcairo2-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,6 +1,7 @@
 // Program entry: settings, exit actions, the first half of the start-up, then the
 // viewer, which never returns; every end goes through std::exit and the exit actions.
-// A batch run that only computes and finds no display runs without the viewer.
+// A batch run that only computes and finds no display runs without the viewer; one that
+// draws pictures draws them in a GL context without a window system.
 #include "app/computed_run.h"
 #include "app/exit_actions.h"
 #include "app/input_file_location.h"
@@ -8,9 +9,11 @@
 #include "state/settings.h"
 #include "app/startup.h"
 #include "app/scene_assembly.h"
+#include "gl/headless_context.h"
 #include "platform/quiet_output.h"
 #include "platform/window_system.h"
 #include "viewer/about_window.h"
+#include "viewer/main_window.h"
 
 #include <cstdio>
 #include <string>
@@ -36,12 +39,22 @@ int main(int argc, char** argv) {
         return *status;
     // Asked before the grids are read, so that a run without a screen ends at once
     // with a status of its own; nothing has been done yet, so no exit actions run.
-    // A run that only computes needs no screen and goes on without one.
+    // A run that only computes needs no screen and goes on without one; a batch run
+    // whose pictures can be drawn without a window draws them in a GL context of its own.
     const std::string problem = kelvor::windowSystemProblem();
     const bool withoutDisplay = !problem.empty() && kelvor::runOnlyComputes(options);
-    if (!problem.empty() && !withoutDisplay) {
+    const bool windowless = !problem.empty() && !withoutDisplay && kelvor::runDrawsWithoutWindow(options);
+    if (!problem.empty() && !withoutDisplay && !windowless) {
         std::fprintf(stderr, "kelvor: %s.\n", problem.c_str());
         return kelvor::kExitNoWindowSystem;
+    }
+    if (windowless) {
+        std::string error;
+        if (!kelvor::openHeadlessContext(kelvor::kStartWindowWidth, kelvor::kStartWindowHeight, error)) {
+            std::fprintf(stderr, "kelvor: %s, and no picture can be drawn without one: %s.\n", problem.c_str(),
+                         error.c_str());
+            return kelvor::kExitNoWindowSystem;
+        }
     }
     // Registered after the settings read, so a cancelled settings dialog ends the
     // process without farewell or settings write.
@@ -55,6 +68,7 @@ int main(int argc, char** argv) {
         // The grid files are read while the viewer makes its window.
         kelvor::StartupReading reading = kelvor::beginStartup(scene, argc, argv);
         if (withoutDisplay) kelvor::runComputationOnly(scene, reading);
+        if (windowless) kelvor::runBatchWithoutWindow(scene, viewer, reading);
         kelvor::runViewer(scene, viewer, reading, argc, argv);
     } catch (const std::bad_alloc& failure) {
         kelvor::endForLackOfMemory(failure);

@@ -124,7 +124,7 @@ bool writeOffscreenScreenshot(SceneState& scene, ViewerState& viewer, const std:
 [[noreturn]] void finishBatchRun(SceneState& scene, ViewerState& viewer) {
     const CommandLineOptions& options = startupOptions();
     int status = 0;
-    glutSetWindow(scene.mainWindow);
+    if (scene.mainWindow != 0) glutSetWindow(scene.mainWindow);
     if (!scene.batchScreenshotPath.empty()) {
         const bool sized = options.pictureWidth != 0 || options.pictureHeight != 0;
         const bool ok = sized ? writeOffscreenScreenshot(scene, viewer, scene.batchScreenshotPath, options.pictureWidth,
@@ -166,12 +166,21 @@ void applyStartupView(SceneState& scene) {
 
 }  // namespace
 
-void assembleScene(SceneState& scene, ViewerState& viewer, int argc, char** argv, StartupReading* reading) {
+namespace {
+
+// With `windowless`, the current GL context (a framebuffer of the window's size) takes
+// the window's place.
+void assembleSceneIn(SceneState& scene, ViewerState& viewer, int argc, char** argv, StartupReading* reading,
+                     bool windowless) {
     attachViewer(scene, viewer);
     // The window is made while the grid files are still read (it needs nothing of
     // them); the camera and lights wait for the scene scale.
-    const int window = openMainWindow(scene, argc, argv, scene.batchMode);
-    if (reading) finishStartup(scene, *reading, [&scene, window] { discardMainWindow(scene, window); });
+    const int window = windowless ? 0 : openMainWindow(scene, argc, argv, scene.batchMode);
+    if (windowless) openWindowlessView(scene);
+    if (reading)
+        finishStartup(scene, *reading, [&scene, window] {
+            if (window != 0) discardMainWindow(scene, window);
+        });
     setUpMainView(scene.sceneScale);
     setWindowTeardown([&scene] { destroyViewerWindows(scene); });
     setMovieTeardown([&viewer] { finishMovieOnExit(viewer.movie); });
@@ -191,6 +200,21 @@ void assembleScene(SceneState& scene, ViewerState& viewer, int argc, char** argv
     buildSurfaceLists(scene, scene.isoValue, scene.gridNx, scene.gridNy, scene.gridNz);
     std::printf("\n\n");
     std::fflush(stdout);
+}
+
+}  // namespace
+
+void assembleScene(SceneState& scene, ViewerState& viewer, int argc, char** argv, StartupReading* reading) {
+    assembleSceneIn(scene, viewer, argc, argv, reading, false);
+}
+
+void runBatchWithoutWindow(SceneState& scene, ViewerState& viewer, StartupReading& reading) {
+    setQuitAction([](int status) { std::exit(status); });
+    char name[] = "kelvor";
+    char* argv[] = {name, nullptr};
+    assembleSceneIn(scene, viewer, 1, argv, &reading, true);
+    applyStartupView(scene);
+    finishBatchRun(scene, viewer);
 }
 
 void runViewer(SceneState& scene, ViewerState& viewer, StartupReading& reading, int argc, char** argv) {

@@ -19,4 +19,8 @@ namespace kelvor {
 // The window's callbacks act on `viewer` from now on.
 void assembleScene(SceneState& scene, ViewerState& viewer, int argc, char** argv, StartupReading* reading = nullptr);
 
+// The batch run of runViewer in the GL context of openHeadlessContext, made by the
+// caller, instead of a window: the same scene, the same pictures, no GLUT window.
+[[noreturn]] void runBatchWithoutWindow(SceneState& scene, ViewerState& viewer, StartupReading& reading);
+
 }  // namespace kelvor

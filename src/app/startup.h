@@ -83,6 +83,10 @@ std::optional<int> checkNamedFiles(const CommandLineOptions& options, std::FILE*
 // True when the run only computes: a batch run that asks for no picture (screenshot,
 // PDF, movie), so it needs neither a display nor a GL context.
 bool runOnlyComputes(const CommandLineOptions& options);
+// True when the run's pictures can be drawn without a window system (see
+// gl/headless_context): a batch run whose pictures are screenshots (with or without
+// --size).
+bool runDrawsWithoutWindow(const CommandLineOptions& options);
 
 // Options that act before anything else runs: --help and --version print and
 // give the exit status (no settings file is needed for them and no exit action may

@@ -13,6 +13,22 @@
 #include "gl/pdf_export.h"
 #include "state/scene_state.h"
 
+// freeglut's own glyph tables, exported by libglut under these names in every release
+// since 2.0, with the layout below. Drawing from them with the calls
+// glutBitmapCharacter makes gives the same pixels, and needs no glutInit, which a
+// picture drawn without a window system cannot call.
+extern "C" {
+struct FreeglutFont {
+    char* name;
+    int quantity;
+    int height;
+    const GLubyte** characters;  // per character: its advance, then its rows
+    float xorig, yorig;
+};
+extern FreeglutFont fgFontTimesRoman10, fgFontHelvetica10, fgFontFixed8x13, fgFontHelvetica12, fgFontFixed9x15,
+    fgFontHelvetica18, fgFontTimesRoman24;
+}
+
 namespace kelvor {
 
 namespace {
@@ -157,6 +173,51 @@ void* bitmapFont(int index) {
     return fonts[wrap(index)];
 }
 
+namespace {
+
+const FreeglutFont& glyphFont(int index) {
+    static const FreeglutFont* const fonts[kBitmapFontCount] = {
+        &fgFontTimesRoman10, &fgFontHelvetica10, &fgFontFixed8x13,   &fgFontHelvetica12,
+        &fgFontFixed9x15,    &fgFontHelvetica18, &fgFontTimesRoman24};
+    return *fonts[wrap(index)];
+}
+
+const GLubyte* glyph(const FreeglutFont& font, unsigned char c) {
+    return c < font.quantity ? font.characters[c] : nullptr;
+}
+
+// glutBitmapCharacter's calls, for characters 1-255.
+void drawGlyph(const FreeglutFont& font, unsigned char c) {
+    const GLubyte* face = glyph(font, c);
+    if (c == 0 || face == nullptr) return;
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glBitmap(face[0], font.height, font.xorig, font.yorig, static_cast<float>(face[0]), 0.0f, face + 1);
+    glPopClientAttrib();
+}
+
+// glutBitmapLength: the longest line's sum of advances.
+int glyphTextLength(const FreeglutFont& font, const char* text) {
+    int longest = 0, line = 0;
+    for (const char* p = text; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '\n') {
+            longest = std::max(longest, line);
+            line = 0;
+        } else if (const GLubyte* face = glyph(font, c)) {
+            line += face[0];
+        }
+    }
+    return std::max(longest, line);
+}
+
+}  // namespace
+
 void selectFont(SceneState& scene, int index) { scene.currentFontIndex = wrap(index); }
 
 void drawBitmapText(const SceneState& scene, const char* text) {
@@ -174,8 +235,8 @@ void drawBitmapText(const SceneState& scene, const char* text) {
             return;
         }
     }
-    void* font = bitmapFont(scene.currentFontIndex);
-    for (const char* c = text; *c; ++c) glutBitmapCharacter(font, static_cast<unsigned char>(*c));
+    const FreeglutFont& font = glyphFont(scene.currentFontIndex);
+    for (const char* c = text; *c; ++c) drawGlyph(font, static_cast<unsigned char>(*c));
 }
 
 int bitmapTextWidth(const SceneState& scene, const char* text) {
@@ -187,7 +248,7 @@ int bitmapTextWidth(const SceneState& scene, const char* text) {
         cairo_text_extents(measure.cr, text, &te);
         if (measure.ok()) return static_cast<int>(std::lround(te.x_advance));
     }
-    return glutBitmapLength(bitmapFont(scene.currentFontIndex), reinterpret_cast<const unsigned char*>(text));
+    return glyphTextLength(glyphFont(scene.currentFontIndex), text);
 }
 
 int scaledPixels(const SceneState& scene, int pixels) {
@@ -205,8 +266,7 @@ double outlineFontSize(int index, double scale) {
     static double unitSizes[kBitmapFontCount] = {};  // 0: not measured yet, < 0: no outline font
     double& unit = unitSizes[wrap(index)];
     if (unit == 0) {
-        const int bitmapWidth =
-            glutBitmapLength(bitmapFont(index), reinterpret_cast<const unsigned char*>(kCalibrationText));
+        const int bitmapWidth = glyphTextLength(glyphFont(index), kCalibrationText);
         OutlineContext measure(index, 100.0);
         cairo_text_extents_t te;
         cairo_text_extents(measure.cr, kCalibrationText, &te);

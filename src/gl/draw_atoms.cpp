@@ -1,8 +1,10 @@
 // Atom spheres, one per atom under its atom index as picking name.
-#include <GL/freeglut.h>
+#include <GL/gl.h>
+#include <GL/glu.h>
 
 #include <algorithm>
 
+#include "gl/solid_sphere.h"
 #include "gl/wire_sphere.h"
 #include "gl/molecule_drawing.h"
 
@@ -28,7 +30,7 @@ void drawAtoms(const Molecule& molecule, const MoleculeDrawContext& context, dou
         if (context.wireSpheres)
             drawWireSphere(look.radius / s, divisions, divisions);
         else
-            glutSolidSphere(look.radius / s, divisions, divisions);
+            drawSolidSphere(look.radius / s, divisions, divisions);
         glPopMatrix();
     }
 }

@@ -1,10 +1,12 @@
 // Thermal ellipsoids: a unit sphere turned onto the principal axes and stretched to
 // the semi-axes of the chosen probability.
-#include <GL/freeglut.h>
+#include <GL/gl.h>
+#include <GL/glu.h>
 
 #include <algorithm>
 #include <cstdio>
 
+#include "gl/solid_sphere.h"
 #include "gl/wire_sphere.h"
 #include "molecule/ellipsoids.h"
 #include "gl/molecule_drawing.h"
@@ -34,7 +36,7 @@ void drawEllipsoids(const Molecule& molecule, const MoleculeDrawContext& context
         if (context.wireSpheres)
             drawWireSphere(shape.radius, divisions, divisions);
         else
-            glutSolidSphere(shape.radius, divisions, divisions);
+            drawSolidSphere(shape.radius, divisions, divisions);
         glPopMatrix();
     }
 }

@@ -1,12 +1,14 @@
 // The surface extrema markers.
 #include "gl/extrema_drawing.h"
 
-#include <GL/freeglut.h>
+#include <GL/gl.h>
+#include <GL/glu.h>
 
 #include <cstdio>
 #include <string>
 
 #include "gl/bitmap_text.h"
+#include "gl/solid_sphere.h"
 #include "state/scene_state.h"
 #include "state/surface_session.h"
 
@@ -32,7 +34,7 @@ void drawMarkers(const SceneState& scene, const std::vector<SurfaceExtremum>& ex
         glColor3fv(colour);
         glPushMatrix();
         glTranslated(x, y, z);
-        glutSolidSphere(radius, 12, 8);
+        drawSolidSphere(radius, 12, 8);
         glPopMatrix();
         glColor4fv(scene.textColor.data());
         // Beside the sphere, so that the label is not hidden inside it.

@@ -16,7 +16,10 @@ void readBackBufferRgb(int width, int height, std::vector<std::uint8_t>& pixels)
     glGetIntegerv(GL_READ_BUFFER, &savedReadBuffer);
     glGetIntegerv(GL_PACK_ALIGNMENT, &savedAlignment);
     glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
-    glReadBuffer(doubleBuffered ? GL_BACK : GL_FRONT);
+    // A single-buffered surface is read where it is drawn (a pbuffer draws to its back).
+    GLint drawBuffer = GL_FRONT;
+    glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
+    glReadBuffer(doubleBuffered ? GL_BACK : static_cast<GLenum>(drawBuffer));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
     glPixelStorei(GL_PACK_ALIGNMENT, savedAlignment);

@@ -73,8 +73,11 @@ bool writeScreenshot(SceneState& scene, const std::string& path, const std::func
     glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
     if (renderFrame) {
         renderFrame();
-        // The frame just drawn is in the back buffer until the swap; read it there.
-        glReadBuffer(doubleBuffered ? GL_BACK : GL_FRONT);
+        // The frame just drawn is in the back buffer until the swap; read it there. A
+        // single-buffered surface is read where it is drawn (a pbuffer draws to its back).
+        GLint drawBuffer = GL_FRONT;
+        glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
+        glReadBuffer(doubleBuffered ? GL_BACK : static_cast<GLenum>(drawBuffer));
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);

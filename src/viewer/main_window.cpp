@@ -62,7 +62,21 @@ bool mainWindowClosing = false;
 // Set by an exit handler that runs before freeglut's own clean-up (registered after it).
 bool processExiting = false;
 void noteProcessExit() { processExiting = true; }
+
+void setFreshWindowState(const SceneState& scene) {
+    glClearColor(scene.backgroundColor[0], scene.backgroundColor[1], scene.backgroundColor[2],
+                 scene.backgroundColor[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_NORMALIZE);
+}
 }  // namespace
+
+void openWindowlessView(SceneState& scene) {
+    scene.windowWidth = kStartWindowWidth;
+    scene.windowHeight = kStartWindowHeight;
+    setFreshWindowState(scene);
+}
 
 int openMainWindow(SceneState& scene, int argc, char** argv, bool hidden) {
     scene.windowWidth = kStartWindowWidth;
@@ -82,12 +96,7 @@ int openMainWindow(SceneState& scene, int argc, char** argv, bool hidden) {
     std::snprintf(title, sizeof title, "Kelvor A Program for Color Mapped Isosurfaces    %s", kRevision);
     scene.mainWindow = glutCreateWindow(title);
     if (hidden) glutHideWindow();
-
-    glClearColor(scene.backgroundColor[0], scene.backgroundColor[1], scene.backgroundColor[2],
-                 scene.backgroundColor[3]);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_NORMALIZE);
+    setFreshWindowState(scene);
 
     glutDisplayFunc(displayFrame);
     glutReshapeFunc(onMainReshape);

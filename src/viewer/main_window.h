@@ -34,6 +34,10 @@ void setUpMainWindow(SceneState& scene, int argc, char** argv, float sceneScale,
 // its id (also in scene.mainWindow); setUpMainView then sets the camera and lights.
 int openMainWindow(SceneState& scene, int argc, char** argv, bool hidden = false);
 void setUpMainView(float sceneScale);
+// The window's part of openMainWindow for a run without a window system, whose GL
+// context (gl/headless_context) draws into a framebuffer of the window's size: the
+// size and the first GL state the window gets; no GLUT, no callbacks, no window id.
+void openWindowlessView(SceneState& scene);
 // Takes away a window openMainWindow made that was never shown anything (the run ends
 // before its scene exists): it is off the screen when this returns, its close callback
 // does nothing, and scene.mainWindow is 0 again.

@@ -149,8 +149,8 @@ TEST(StartupRun, NoSettingsFileAndAChoiceThatDoesNotOpenEndsWithStatusNine) {
 
 // Without a window system the viewer's run ends before the grids are read, with a
 // status of its own and the reason; nothing was done, so no exit action runs and the
-// settings file is left as it was. (A batch run that only computes needs no window
-// system; a batch run that makes a picture does, like the viewer.)
+// settings file is left as it was. (A batch run needs no window system: it computes,
+// or draws its pictures offscreen; this one goes on to its grid, which is unusable.)
 TEST(StartupRun, NoWindowSystemEndsWithStatusThreeBeforeTheGrids) {
     struct Case {
         const char* display;
@@ -169,7 +169,10 @@ TEST(StartupRun, NoWindowSystemEndsWithStatusThreeBeforeTheGrids) {
         writeFile(work / "bad.grd", "not a grid\n");
         writeFile(work / "kelvor.ini", settings);
         RunResult r = runKelvor(work.path(), {"--batch", "--screenshot", "x.png"}, "", {{"DISPLAY", c.display}}, 60);
-        ASSERT_EQ(r.status, 3) << describe(r);
+        ASSERT_EQ(r.status, 1) << describe(r);
+        EXPECT_NE(r.err.find("bad.grd"), std::string::npos) << describe(r);
+        EXPECT_FALSE(fs::exists(work / "x.png"));
+        writeFile(work / "kelvor.ini", settings);
         r = runKelvor(work.path(), {}, "", {{"DISPLAY", c.display}}, 60);
 
         ASSERT_EQ(r.status, 3) << describe(r);
