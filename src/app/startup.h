@@ -85,7 +85,7 @@ std::optional<int> checkNamedFiles(const CommandLineOptions& options, std::FILE*
 bool runOnlyComputes(const CommandLineOptions& options);
 // True when the run's pictures can be drawn without a window system (see
 // gl/headless_context): a batch run whose pictures are screenshots (with or without
-// --size).
+// --size) and PDF pages.
 bool runDrawsWithoutWindow(const CommandLineOptions& options);
 
 // Options that act before anything else runs: --help and --version print and

@@ -1,5 +1,6 @@
 // Whole-program runs that make pictures without an X display: drawn through EGL in a
-// context of their own, they must be the pictures of the same run under X, byte for byte.
+// context of their own, they must be the pictures (and PDF pages) of the same run under
+// X, byte for byte (a PDF's creation time aside).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -33,7 +34,16 @@ const std::vector<PictureCase> kCases = {
       {"Text_Color=", "0.000000 0.000000 0.000000 1.000000"},
       {"Sphere_Detail=", "16"}},
      {"big.png", "mconf.dat"}},
+    {"PDF page", {"--batch", "--pdf", "page.pdf"}, {}, {"page.pdf"}},
 };
+
+// The file's bytes without the line of the PDF's creation time, which is the clock's.
+std::string withoutCreationDate(const std::string& bytes) {
+    const std::size_t at = bytes.find("/CreationDate (");
+    if (at == std::string::npos) return bytes;
+    const std::size_t end = bytes.find('\n', at);
+    return bytes.substr(0, at) + (end == std::string::npos ? std::string() : bytes.substr(end));
+}
 
 TEST(OffscreenRun, PicturesWithoutADisplayAreThoseOfTheRunUnderX) {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display for the run to compare with";
@@ -54,7 +64,7 @@ TEST(OffscreenRun, PicturesWithoutADisplayAreThoseOfTheRunUnderX) {
             EXPECT_NE(r.out.find("Renderer:llvmpipe"), std::string::npos) << describe(r);
             for (const std::string& name : c.files) {
                 ASSERT_TRUE(fs::exists(work / name)) << name << "\n" << describe(r);
-                files[withDisplay][name] = readFile(work / name);
+                files[withDisplay][name] = withoutCreationDate(readFile(work / name));
             }
         }
         for (const auto& [name, bytes] : files[0]) {
@@ -82,6 +92,16 @@ TEST(OffscreenRun, PictureWithoutADisplayShowsTheScene) {
         for (int x = 0; x < picture->width; x += 4) differing += picture->at(x, y) != background;
     EXPECT_GT(differing, 5000);
     EXPECT_TRUE(fs::exists(work / "mconf.dat"));
+}
+
+// A movie still needs a display: the run says so before anything is done.
+TEST(OffscreenRun, MovieWithoutADisplayEndsWithStatusThree) {
+    TempDir work;
+    writeFile(work / "kelvor.ini", exampleSettings());
+    RunResult r = runKelvor(work.path(), {"--batch", "--movie", "turn.mp4", rho(), esp()}, "", kNoDisplay, 60);
+    EXPECT_EQ(r.status, 3) << describe(r);
+    EXPECT_NE(r.err.find("no X display: DISPLAY is not set"), std::string::npos) << describe(r);
+    EXPECT_FALSE(fs::exists(work / "turn.mp4"));
 }
 
 }  // namespace
