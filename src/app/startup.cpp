@@ -183,7 +183,7 @@ bool runOnlyComputes(const CommandLineOptions& options) {
 }
 
 bool runDrawsWithoutWindow(const CommandLineOptions& options) {
-    return options.batchMode && options.moviePath.empty();
+    return options.batchMode;
 }
 
 SettingsOverrides settingsOverridesFor(const CommandLineOptions& options) {
@@ -231,7 +231,7 @@ std::string helpText() {
            "                     they replace the grids of kelvor.ini, which is then not needed\n"
            "  ISOVALUE           iso value of the first surface (a word made of 0123456789.-)\n"
            "  --batch            no window interaction: draw one frame when asked, then end;\n"
-           "                     needs no display unless it writes a movie\n"
+           "                     needs no display\n"
            "  --quiet            standard output only for what was asked (no progress texts)\n"
            "  --screenshot FILE  write a picture of the first frame to FILE (PNG when FILE ends\n"
            "                     in .png, else PPM) and the view state to mconf.dat\n"

@@ -84,8 +84,8 @@ std::optional<int> checkNamedFiles(const CommandLineOptions& options, std::FILE*
 // PDF, movie), so it needs neither a display nor a GL context.
 bool runOnlyComputes(const CommandLineOptions& options);
 // True when the run's pictures can be drawn without a window system (see
-// gl/headless_context): a batch run whose pictures are screenshots (with or without
-// --size) and PDF pages.
+// gl/headless_context): every batch run (screenshots, with or without --size, PDF
+// pages, movies); only the viewer needs a window.
 bool runDrawsWithoutWindow(const CommandLineOptions& options);
 
 // Options that act before anything else runs: --help and --version print and

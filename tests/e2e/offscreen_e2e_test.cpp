@@ -1,6 +1,6 @@
 // Whole-program runs that make pictures without an X display: drawn through EGL in a
-// context of their own, they must be the pictures (and PDF pages) of the same run under
-// X, byte for byte (a PDF's creation time aside).
+// context of their own, they must be the pictures, PDF pages and movies of the same run
+// under X, byte for byte (a PDF's creation time aside).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -35,6 +35,8 @@ const std::vector<PictureCase> kCases = {
       {"Sphere_Detail=", "16"}},
      {"big.png", "mconf.dat"}},
     {"PDF page", {"--batch", "--pdf", "page.pdf"}, {}, {"page.pdf"}},
+    {"movie of twelve frames", {"--batch", "--movie", "turn.mp4"}, {{"MoviStepSize[degree]=", "30.000000"}},
+     {"turn.mp4"}},
 };
 
 // The file's bytes without the line of the PDF's creation time, which is the clock's.
@@ -92,16 +94,6 @@ TEST(OffscreenRun, PictureWithoutADisplayShowsTheScene) {
         for (int x = 0; x < picture->width; x += 4) differing += picture->at(x, y) != background;
     EXPECT_GT(differing, 5000);
     EXPECT_TRUE(fs::exists(work / "mconf.dat"));
-}
-
-// A movie still needs a display: the run says so before anything is done.
-TEST(OffscreenRun, MovieWithoutADisplayEndsWithStatusThree) {
-    TempDir work;
-    writeFile(work / "kelvor.ini", exampleSettings());
-    RunResult r = runKelvor(work.path(), {"--batch", "--movie", "turn.mp4", rho(), esp()}, "", kNoDisplay, 60);
-    EXPECT_EQ(r.status, 3) << describe(r);
-    EXPECT_NE(r.err.find("no X display: DISPLAY is not set"), std::string::npos) << describe(r);
-    EXPECT_FALSE(fs::exists(work / "turn.mp4"));
 }
 
 }  // namespace
