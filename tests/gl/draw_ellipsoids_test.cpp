@@ -56,7 +56,8 @@ TEST_F(DrawEllipsoids, SemiAxesFollowTheTensorFrameAndProbability) {
         {"identity frame, 90 %", identityMatrix(), 90, 0.25, 0.5},
         {"frame never computed", Mat3{}, 10, 0.076, 0.152},
         {"grid turned 90 degrees about z", Mat3{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}}, 10, 0.152, 0.076},
-        {"level without a scale: 1 A sphere", identityMatrix(), 40, 1, 1},
+        {"40 %: the probability ellipsoid's radius", identityMatrix(), 40, 0.13672, 0.27344},
+        {"level that encloses no ellipsoid: 1 A sphere", identityMatrix(), 0, 1, 1},
     };
     for (const auto& c : cases) {
         auto w = halfWidths(diagonal, c.frame, c.probability);
