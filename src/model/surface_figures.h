@@ -30,6 +30,16 @@ struct VolumeSums {
     long long insideCorners = 0;  // inside corners over the touching cells
     double volumeLower = 0, volumeUpper = 0, volumeEstimate = 0, volumeCornerWeighted = 0;
     double lowerPopulation = 0, upperPopulation = 0;
+    std::array<double, 3> cellEdges{};  // one grid step along x, y, z (A)
+    // Where the inside reaches the box faces (x first, x last, y first, ...): the area of
+    // the face that lies inside (A^2, corner-weighted over the face's cells). A surface
+    // cut open there encloses more than the bracket counts.
+    std::array<double, 6> openFaceArea{};
+    bool open() const {
+        for (double a : openFaceArea)
+            if (a > 0) return true;
+        return false;
+    }
 };
 
 // The figures of the statistics block, in shown units (value x legendUnitFactor),

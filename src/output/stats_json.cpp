@@ -50,7 +50,10 @@ json volumeObject(const VolumeSums& v) {
             {"corner_weighted", number(v.volumeCornerWeighted)},
             {"population_lower", number(v.lowerPopulation)},
             {"population_upper", number(v.upperPopulation)},
-            {"voxel_volume", number(v.voxelVolume)}};
+            {"voxel_volume", number(v.voxelVolume)},
+            {"open", v.open()},
+            {"open_face_area", {number(v.openFaceArea[0]), number(v.openFaceArea[1]), number(v.openFaceArea[2]),
+                                number(v.openFaceArea[3]), number(v.openFaceArea[4]), number(v.openFaceArea[5])}}};
 }
 
 json polarityObject(const SurfaceDescriptors& d) {

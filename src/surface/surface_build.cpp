@@ -60,7 +60,8 @@ void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, c
         // The corner-weighted sum is the volume estimate the density figure rests on;
         // a surface that encloses nothing gives no density.
         const double volume = builder.volume.volumeCornerWeighted;
-        if (std::isfinite(volume) && volume > 0) molecule.enclosedVolume = volume;
+        // An open surface encloses more than the cells count: no density from it.
+        if (std::isfinite(volume) && volume > 0 && !builder.volume.open()) molecule.enclosedVolume = volume;
         const auto compute = [&arrays, &options, molecule = std::move(molecule)] {
             return computeSurfaceDescriptors(
                 arrays, {options.range.boxEdgeX, options.range.boxEdgeY, options.range.boxEdgeZ},

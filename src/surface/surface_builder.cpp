@@ -115,6 +115,7 @@ void SurfaceBuilder::initialise(const SurfaceInput& input, SurfaceArrays& target
     // The true cell volume of the box (the edges may differ); for a cube this is edge^3/(nx ny nz).
     volume.voxelVolume = points > 0 ? input.boxEdges[0] * input.boxEdges[1] * input.boxEdges[2] / static_cast<double>(points)
                                     : 0.0;
+    if (points > 0) volume.cellEdges = {input.boxEdges[0] / nx, input.boxEdges[1] / ny, input.boxEdges[2] / nz};
 
     valueMax = -1e38f;
     valueMin = 1e38f;

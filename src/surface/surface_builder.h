@@ -92,6 +92,11 @@ extern const std::array<std::array<std::array<int, 4>, 2>, 12> cellFaceTable;
 
 // Prints the volume report ("Integration of the surface volume[A^3]: ...").
 void printVolumeReport(const VolumeSums& v, std::FILE* out);
+// The area of each box face (x first, x last, y first, y last, z first, z last) whose
+// points lie inside (value above `level`), corner-weighted over the face's cells of
+// cellEdges; nonzero where the surface is cut open by the box. Grid v[i + nx*(j + ny*k)].
+std::array<double, 6> insideFaceAreas(const float* iso, int nx, int ny, int nz, float level,
+                                      const std::array<double, 3>& cellEdges);
 
 // Normalises v in place; a vector of length exactly zero stays as it is.
 void normaliseVector(float v[3]);

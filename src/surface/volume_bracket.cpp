@@ -14,12 +14,41 @@
 #include <cstdint>
 #include <vector>
 #include <cstdio>
+#include <string>
 
 namespace kelvor {
 
 using engine::kBlockWidth;
 using engine::lowestBit;
 using engine::outOfMemory;
+
+std::array<double, 6> insideFaceAreas(const float* iso, int nx, int ny, int nz, float level,
+                                      const std::array<double, 3>& cellEdges) {
+    std::array<double, 6> area{};
+    if (!iso || nx < 2 || ny < 2 || nz < 2) return area;
+    const std::size_t sy = static_cast<std::size_t>(nx), sz = sy * static_cast<std::size_t>(ny);
+    // Face `axis` at index `at`: the other two axes run over its cells.
+    for (int axis = 0; axis < 3; ++axis) {
+        const int u = axis == 0 ? 1 : 0, w = axis == 2 ? 1 : 2;
+        const int n[3] = {nx, ny, nz};
+        const double cellArea = cellEdges[static_cast<std::size_t>(u)] * cellEdges[static_cast<std::size_t>(w)];
+        for (int side = 0; side < 2; ++side) {
+            const int at = side == 0 ? 0 : n[axis] - 1;
+            long long corners = 0;
+            for (int b = 0; b + 1 < n[w]; ++b)
+                for (int a = 0; a + 1 < n[u]; ++a)
+                    for (int c = 0; c < 4; ++c) {
+                        int p[3];
+                        p[axis] = at;
+                        p[u] = a + (c & 1);
+                        p[w] = b + (c >> 1);
+                        corners += iso[static_cast<std::size_t>(p[0]) + sy * p[1] + sz * p[2]] > level;
+                    }
+            area[static_cast<std::size_t>(2 * axis + side)] = static_cast<double>(corners) * cellArea / 4;
+        }
+    }
+    return area;
+}
 
 void printVolumeReport(const VolumeSums& v, std::FILE* out) {
     // A negative map (the potential) makes the touching cells' population the smaller
@@ -36,6 +65,21 @@ void printVolumeReport(const VolumeSums& v, std::FILE* out) {
                  "(Min=%f Max=%f)\n~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n",
                  (v.upperPopulation + v.lowerPopulation) / 2, (populationMax - populationMin) / 2, populationMin,
                  populationMax);
+    if (v.open()) {
+        static const char* const faces[6] = {"x first", "x last", "y first", "y last", "z first", "z last"};
+        std::string where;
+        for (int f = 0; f < 6; ++f)
+            if (v.openFaceArea[static_cast<std::size_t>(f)] > 0) {
+                char part[96];
+                std::snprintf(part, sizeof part, "%s%s %.3f A^2", where.empty() ? "" : ", ", faces[f],
+                              v.openFaceArea[static_cast<std::size_t>(f)]);
+                where += part;
+            }
+        std::fprintf(out,
+                     "Warning: the surface touches the grid's boundary and is open there (inside on the box faces: "
+                     "%s); the volume and the population are lower bounds, and no density is given\n",
+                     where.c_str());
+    }
 }
 
 

@@ -272,6 +272,54 @@ TEST(Volume, BracketIsExactOnManyCells) {
     EXPECT_NEAR(b.volume.lowerPopulation, static_cast<double>(inside) * cell * 0.25, 1e-12 * b.volume.lowerPopulation);
 }
 
+// A blob cut by the box faces is open there: the faces it reaches, with the area of
+// each that lies inside, are reported, and the volume is said to be a lower bound; a
+// closed blob says nothing.
+TEST(Volume, SurfacesCutByTheBoxFacesAreReported) {
+    struct Case {
+        const char* name;
+        float centre[3];  // grid units
+        std::array<bool, 6> open;
+    };
+    const Case cases[] = {
+        {"closed", {5, 5, 5}, {false, false, false, false, false, false}},
+        {"through x first", {0, 5, 5}, {true, false, false, false, false, false}},
+        {"through y last and z first", {5, 10, 0}, {false, false, false, true, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Grid g = Grid::from(11, 11, 11, [&](int i, int j, int k) {
+            const float x = i - c.centre[0], y = j - c.centre[1], z = k - c.centre[2];
+            return 3.0f - std::sqrt(x * x + y * y + z * z);
+        });
+        SurfaceArrays arrays;
+        SurfaceBuilder b;
+        b.initialise({g.v.data(), nullptr, 0.0f, 11, 11, 11, {5.5, 11.0, 22.0}}, arrays);
+        std::FILE* f = std::tmpfile();
+        b.sweepVertices(f);
+        std::rewind(f);
+        char buffer[4096] = {};
+        const std::string text(buffer, std::fread(buffer, 1, sizeof buffer - 1, f));
+        std::fclose(f);
+        for (int face = 0; face < 6; ++face)
+            EXPECT_EQ(b.volume.openFaceArea[static_cast<std::size_t>(face)] > 0, c.open[static_cast<std::size_t>(face)])
+                << face;
+        EXPECT_EQ(b.volume.open(), text.find("Warning: the surface touches the grid's boundary") != std::string::npos);
+    }
+    // The x first face of the second case: points within 3 steps of its centre, each a
+    // quarter of the cells around it, cells of 1 x 2 A.
+    const Grid g = Grid::from(11, 11, 11, [](int i, int j, int k) {
+        return 3.0f - std::sqrt(static_cast<float>(i * i + (j - 5) * (j - 5) + (k - 5) * (k - 5)));
+    });
+    const auto areas = insideFaceAreas(g.v.data(), 11, 11, 11, 0.0f, {0.5, 1.0, 2.0});
+    long long corners = 0;
+    for (int k = 0; k < 10; ++k)
+        for (int j = 0; j < 10; ++j)
+            for (int c = 0; c < 4; ++c) corners += g.v[static_cast<std::size_t>(11 * ((j + (c & 1)) + 11 * (k + (c >> 1))))] > 0.0f;
+    EXPECT_EQ(areas[0], static_cast<double>(corners) * 2.0 / 4);
+    EXPECT_GT(areas[0], 0.0);
+}
+
 TEST(Volume, ReportText) {
     VolumeSums v;
     v.volumeLower = 10;
