@@ -17,6 +17,7 @@
 #include "molecule/bonds.h"
 #include "model/element_table.h"
 #include "output/ppm.h"
+#include "output/view_state.h"
 #include "surface/stored_surface.h"
 
 namespace kelvor::fuzz {
@@ -175,6 +176,24 @@ std::string checkPpm(std::string_view data) {
         image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 3)
         return "an image of " + std::to_string(image.width) + " x " + std::to_string(image.height) + " holds " +
                std::to_string(image.pixels.size()) + " bytes";
+    return "";
+}
+
+// A view that loads holds only finite numbers, and what the program writes of it reads
+// back with the same switches.
+std::string checkViewState(std::string_view data) {
+    ViewState state;
+    std::string error;
+    if (!parseViewState(data, state, error)) {
+        if (error.empty()) return "a refused view state gives no reason";
+        return "";
+    }
+    for (std::size_t i = 0; i < state.matrix.size(); ++i)
+        if (!std::isfinite(state.matrix[i])) return where("a loaded view holds a non-finite matrix entry", i);
+    ViewState again;
+    if (!parseViewState(formatViewState(state), again, error)) return "the written view does not read back: " + error;
+    if (!(again.switches == state.switches))
+        return "the written view reads back with other switches";
     return "";
 }
 

@@ -3,9 +3,6 @@
 // broken property ("a loaded grid holds NaN at value 17"). A crash, hang or sanitizer
 // report is the other way to fail. Used by the libFuzzer targets (fuzz_target.cpp) and
 // by the replay of the corpora in the ordinary test run (tests/fuzz/checks_test.cpp).
-//
-// The view-state file ("mconf.dat") gets its check once its parser has a text-in
-// entry point.
 #pragma once
 
 #include <string>
@@ -29,6 +26,7 @@ std::string checkGradient(std::string_view data);
 std::string checkMinmax(std::string_view data);
 std::string checkBondList(std::string_view data);
 std::string checkPpm(std::string_view data);
+std::string checkViewState(std::string_view data);
 
 }  // namespace kelvor::fuzz
 
@@ -65,6 +63,7 @@ inline const std::vector<FuzzInput>& fuzzInputs() {
         {"minmax", checkMinmax},
         {"bondlist", checkBondList},
         {"ppm", checkPpm},
+        {"view_state", checkViewState},
     };
     return inputs;
 }

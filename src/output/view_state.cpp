@@ -1,11 +1,9 @@
 #include "output/view_state.h"
 
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -32,20 +30,30 @@ struct Word {
     int line = 0;
 };
 
-std::vector<Word> splitWords(std::string_view text) {
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// The words of the text with their line numbers. A NUL byte is no part of a view state
+// written by this program (it holds only numbers); its line is returned in `nulLine`
+// and the words stop there, so that a broken file is refused instead of being read on.
+std::vector<Word> splitWords(std::string_view text, int& nulLine) {
     std::vector<Word> words;
+    nulLine = 0;
     int line = 1;
     std::size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
+        if (c == '\0') {
+            nulLine = line;
+            return words;
+        }
         if (c == '\n') {
             ++line;
             ++i;
-        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
+        } else if (isBlank(c)) {
             ++i;
         } else {
             std::size_t j = i;
-            while (j < text.size() && !std::strchr(" \t\r\n\v\f", text[j])) ++j;
+            while (j < text.size() && text[j] != '\0' && !isBlank(text[j])) ++j;
             words.push_back({text.substr(i, j - i), line});
             i = j;
         }
@@ -96,7 +104,12 @@ std::string formatViewState(const ViewState& state) {
 }
 
 bool parseViewState(std::string_view text, ViewState& out, std::string& error) {
-    const std::vector<Word> words = splitWords(text);
+    int nulLine = 0;
+    const std::vector<Word> words = splitWords(text, nulLine);
+    if (nulLine > 0) {
+        error = "line " + std::to_string(nulLine) + ": a NUL byte, which a view-state file never holds";
+        return false;
+    }
     ViewState state;
     std::size_t next = 0;
     const int lastLine = words.empty() ? 1 : words.back().line;
@@ -139,19 +152,17 @@ bool parseViewState(std::string_view text, ViewState& out, std::string& error) {
 }
 
 ViewStateLoad loadViewStateFile(const std::string& path, ViewState& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (std::optional<std::string> failure = readWholeFile(path, text)) {
+        if (*failure == "it is a folder") {
+            error = path + ": is a folder, not a view-state file; the view is left as it was.";
+            return ViewStateLoad::Malformed;
+        }
         error = "can not open " + path;
         return ViewStateLoad::Missing;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        error = path + ": reading failed";
-        return ViewStateLoad::Malformed;
-    }
     std::string reason;
-    if (!parseViewState(text.str(), out, reason)) {
+    if (!parseViewState(text, out, reason)) {
         error = path + ": " + reason + "; the view is left as it was.";
         return ViewStateLoad::Malformed;
     }

@@ -33,6 +33,8 @@ struct ViewSwitches {
     int ellipsoidsEnabled = 1;
     int ellipsoidProbability = 50;
     int labelFontIndex = 0;
+
+    bool operator==(const ViewSwitches&) const = default;
 };
 
 struct ViewState {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -221,14 +222,18 @@ TEST(ExportRun, UnusableViewFileEndsWithStatusOne) {
     NEEDS_DISPLAY();
     struct Case {
         const char* name;
-        const char* content;  // nullptr: no file
+        std::optional<std::string> content;  // none: no file
     };
-    const Case cases[] = {{"missing", nullptr}, {"short", " 1 0 0 0\n"}, {"words", "a b c\n"}};
+    // The NUL byte once hung the run, its memory growing without end.
+    const Case cases[] = {{"missing", std::nullopt},
+                          {"short", " 1 0 0 0\n"},
+                          {"words", "a b c\n"},
+                          {"NUL byte", std::string("1 0 0 0 0 1 0 0 0 0 1 0 0 0 -100 1\0", 35)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir work;
         writeFile(work / "kelvor.ini", exampleSettings());
-        if (c.content) writeFile(work / "view.dat", c.content);
+        if (c.content) writeFile(work / "view.dat", *c.content);
         RunResult r = runKelvor(work.path(), {"--batch", "--view", "view.dat", "--screenshot", "x.png"});
         EXPECT_EQ(r.status, 1) << describe(r);
         EXPECT_NE(r.err.find("view.dat"), std::string::npos) << describe(r);

@@ -86,6 +86,11 @@ TEST(ViewState, ShortOrBrokenFilesChangeNothing) {
         {"1 2 3 4 5 6 7 8\n9 10 11 12 13 14 15 16\n0.1 0.2 0.3q", "line 3: the background colour component 3"},
         {"1 2 3 4 5 6 7 8\n9 10 11 12 13 14 15 16\n0 0 0 1 1 1\n 1 1 1.5 1 1 1 1 1 1 1 1 50 0",
          "line 4: the switch showLabels is \"1.5\""},
+        // A NUL byte once made the word splitter stand still and grow without end.
+        {std::string("1 0 0 0 0 1 0 0 0 0 1 0 0 0 -100 1\0", 35), "line 1: a NUL byte"},
+        {good.substr(0, good.find(" 0.200000003")) + std::string("\0 1 1", 5) + good.substr(good.find(" 0.2")),
+         "line 3: a NUL byte"},
+        {good + std::string(1, '\0'), "line 5: a NUL byte"},
     };
     for (const auto& c : cases) {
         ViewState target = sampleState();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +82,47 @@ TEST_F(ReplaceFile, FailuresKeepTheOldFileAndLeaveNoPart) {
     // A missing folder and an empty name.
     EXPECT_TRUE(replaceFileWithText((dir_ / "missing" / "file.txt").string(), "new"));
     EXPECT_TRUE(replaceFileWithText("", "new"));
+}
+
+// The longest name a folder allows still gets written: the temporary name is short.
+TEST_F(ReplaceFile, NamesOfTheLongestLengthAreWritten) {
+    const fs::path file = dir_ / std::string(255, 'n');
+    EXPECT_EQ(replaceFileWithText(file.string(), "long\n"), std::nullopt);
+    EXPECT_EQ(test::readFile(file), "long\n");
+    EXPECT_EQ(filesInFolder(), 2);
+}
+
+// A pipe stays a pipe and gets the text; a folder is refused and stays a folder.
+TEST_F(ReplaceFile, SpecialFilesAreWrittenInPlaceAndFoldersRefused) {
+    const fs::path fifo = dir_ / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(replaceFileWithText(fifo.string(), "through the pipe\n"), std::nullopt);
+    char buffer[64] = {};
+    EXPECT_EQ(read(reader, buffer, sizeof buffer), 17);
+    EXPECT_STREQ(buffer, "through the pipe\n");
+    close(reader);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    fs::create_directory(dir_ / "folder");
+    EXPECT_EQ(replaceFileWithText((dir_ / "folder").string(), "x"), std::optional<std::string>("it is a folder"));
+    EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
+    EXPECT_EQ(filesInFolder(), 3);
+}
+
+TEST_F(ReplaceFile, WholeFilesAreReadWithTheirReasonsForFailing) {
+    std::string text = "stale";
+    EXPECT_EQ(readWholeFile((dir_ / "file.txt").string(), text), std::nullopt);
+    EXPECT_EQ(text, "old");
+    const std::string binary("a\0b\r\n", 5);
+    ASSERT_EQ(replaceFileWithText((dir_ / "bytes").string(), binary), std::nullopt);
+    EXPECT_EQ(readWholeFile((dir_ / "bytes").string(), text), std::nullopt);
+    EXPECT_EQ(text, binary);
+    EXPECT_EQ(readWholeFile(dir_.string(), text), std::optional<std::string>("it is a folder"));
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(readWholeFile((dir_ / "missing").string(), text),
+              std::optional<std::string>("No such file or directory"));
 }
 
 }  // namespace
