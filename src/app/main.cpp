@@ -15,6 +15,7 @@
 #include "viewer/about_window.h"
 #include "viewer/main_window.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -24,6 +25,9 @@
 #endif
 
 int main(int argc, char** argv) {
+    // Past a file-size limit (ulimit -f) a write then fails with EFBIG and is reported
+    // like any other failed write, instead of the signal ending the run unannounced.
+    std::signal(SIGXFSZ, SIG_IGN);
     // --help and --version need no settings file and must not write one at exit.
     if (auto status = kelvor::applyEarlyOptions(argc, argv, KELVOR_VERSION)) return *status;
     const kelvor::CommandLineOptions& options = kelvor::startupOptions();

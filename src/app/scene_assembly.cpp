@@ -147,6 +147,9 @@ bool writeOffscreenScreenshot(SceneState& scene, ViewerState& viewer, const std:
         }
     }
     if (!scene.meshPath.empty() && !writeSceneMesh(scene, scene.meshPath)) status = 1;
+    // Files written along the way (stored surface, range files, statistics, view state)
+    // that failed have said so already.
+    if (!scene.surfaces.failedWrites.empty()) status = 1;
     std::fflush(stdout);
     std::exit(status);
 }

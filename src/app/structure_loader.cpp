@@ -27,7 +27,7 @@ bool readStream(std::FILE* file, std::string& text) {
 void readCifUnguarded(SceneState& scene) {
     std::FILE* file = std::fopen(scene.structurePath.c_str(), "rb");
     if (!file) {
-        std::fprintf(stderr, "Can't open %s!!!", scene.structurePath.c_str());
+        std::fprintf(stderr, "Can't open %s!!!\n", scene.structurePath.c_str());
         std::exit(2);
     }
     std::string text;

@@ -2,18 +2,18 @@
 
 #include <GL/gl.h>
 #include <gl2ps.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <vector>
+
+#include "platform/replace_file.h"
 
 namespace kelvor {
 
@@ -78,28 +78,6 @@ std::vector<PdfObject> objectsByTable(const std::string& pdf, std::size_t& table
         if (objects[i].begin >= objects[i].end || pdf.compare(objects[i].begin, head.size(), head) != 0) return {};
     }
     return objects;
-}
-
-}  // namespace
-
-namespace {
-
-// Rewrites the page at `path` (the temporary file, not yet in place) with its
-// transparent shadings in groups. False when the file cannot be read or rewritten.
-bool paintTransparencyAsGroups(const std::string& path) {
-    std::string pdf;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return false;
-        pdf.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) return false;
-    }
-    const std::string grouped = withTransparentShadingGroups(pdf);
-    if (grouped == pdf) return true;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(grouped.data(), static_cast<std::streamsize>(grouped.size()));
-    out.close();
-    return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -228,61 +206,49 @@ PdfExportResult exportPdf(const PdfExportRequest& request) {
         result.error = "Can not write the PDF " + request.path + ": there is no scene to draw.";
         return result;
     }
-    std::string temp = request.path + ".part-XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        result.error = "Can not write the PDF " + request.path + ": " + std::strerror(errno) + ".";
-        return result;
-    }
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        result.error = "Can not write the PDF " + request.path + ": " + std::strerror(errno) + ".";
-        close(fd);
-        std::remove(temp.c_str());
-        return result;
-    }
-
+    // gl2ps writes the page into memory; the page is then grouped and goes to the disk
+    // in one checked write, so that a full disk or a failed write can never leave a
+    // broken page under the final name nor pass for a written one.
     GLint viewport[4] = {request.viewport[0], request.viewport[1], request.viewport[2], request.viewport[3]};
     GLint state = GL2PS_OVERFLOW;
+    std::string page;
     while (state == GL2PS_OVERFLOW && result.attempts < request.maxAttempts) {
-        // gl2ps drops an overflowing page before writing it; start from an empty file
-        // all the same, so that a retry can never follow stray bytes.
-        std::fflush(file);
-        std::rewind(file);
-        if (ftruncate(fileno(file), 0) != 0) break;
+        char* bytes = nullptr;
+        std::size_t size = 0;
+        FILE* memory = open_memstream(&bytes, &size);
+        if (!memory) {
+            result.error = "Can not write the PDF " + request.path + ": " + std::strerror(errno) + ".";
+            return result;
+        }
         result.bufferSize += kPdfBufferStep;
         ++result.attempts;
         gl2psBeginPage(kPdfTitle, kPdfProducer, viewport, GL2PS_PDF, GL2PS_NO_SORT,
                        GL2PS_DRAW_BACKGROUND | GL2PS_SIMPLE_LINE_OFFSET | GL2PS_OCCLUSION_CULL, GL_RGBA, 0, nullptr, 0,
-                       0, 0, result.bufferSize, file, request.path.c_str());
+                       0, 0, result.bufferSize, memory, request.path.c_str());
         request.drawScene();
         state = gl2psEndPage();
+        const bool written = std::ferror(memory) == 0;
+        const bool closed = std::fclose(memory) == 0;
+        if (written && closed && bytes) page.assign(bytes, size);
+        std::free(bytes);
+        if (!written || !closed) {
+            result.error = "Can not write the PDF " + request.path + ": out of memory.";
+            return result;
+        }
     }
-    const bool closed = std::fclose(file) == 0;
     // An empty scene still gives a page with its background.
     const bool pageWritten = state == GL2PS_SUCCESS || state == GL2PS_NO_FEEDBACK;
-    if (!pageWritten || !closed) {
-        std::remove(temp.c_str());
+    if (!pageWritten) {
         if (state == GL2PS_OVERFLOW)
             result.error = "The PDF " + request.path + " was not written: the scene did not fit into " +
                            std::to_string(result.bufferSize) + " feedback values.";
-        else if (!pageWritten)
-            result.error = std::string("The PDF ") + request.path + " was not written (" + gl2psResultText(state) + ").";
         else
-            result.error = "Can not write the PDF " + request.path + ": " + std::strerror(errno) + ".";
+            result.error =
+                std::string("The PDF ") + request.path + " was not written (" + gl2psResultText(state) + ").";
         return result;
     }
-    if (!paintTransparencyAsGroups(temp)) {
-        result.error = "Can not write the PDF " + request.path + ": " + std::strerror(errno) + ".";
-        std::remove(temp.c_str());
-        return result;
-    }
-    if (std::rename(temp.c_str(), request.path.c_str()) != 0) {
-        result.error = "Can not move the PDF into " + request.path + ": " + std::strerror(errno) + ".";
-        std::remove(temp.c_str());
+    if (std::optional<std::string> failure = replaceFileWithText(request.path, withTransparentShadingGroups(page))) {
+        result.error = "Can not write the PDF " + request.path + ": " + *failure + ".";
         return result;
     }
     result.ok = true;

@@ -13,21 +13,13 @@
 #include <new>
 
 
+#include "platform/text_format.h"
+
 namespace kelvor {
 
 namespace cif = gemmi::cif;
 
 namespace {
-
-std::string printed(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string printed(const char* fmt, ...) {
-    char buffer[1024];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buffer, sizeof buffer, fmt, args);
-    va_end(args);
-    return buffer;
-}
 
 // The number of a CIF value, or nothing for "?", "." and text that is not a number.
 std::optional<double> numberOf(const std::string& raw) {
@@ -281,7 +273,7 @@ std::optional<std::pair<Placement, std::vector<int>>> placeByPosition(const std:
 std::string namesOf(const AtomListView& atoms, const std::vector<int>& which) {
     std::string text;
     for (std::size_t q = 0; q < which.size() && q < 20; ++q) text += (q ? " " : "") + atoms.name(which[q]);
-    if (which.size() > 20) text += printed(" and %zu more", which.size() - 20);
+    if (which.size() > 20) text += format(" and %zu more", which.size() - 20);
     return text;
 }
 
@@ -296,13 +288,13 @@ StructureDisplacements parseCif(std::string_view text, std::string_view name, Un
     try {
         doc = cif::read_memory(text.data(), text.size(), fileName.c_str());
     } catch (const std::exception& e) {
-        out.warnings.push_back(printed("%s: not a readable CIF (%s); no displacement parameters read\n",
+        out.warnings.push_back(format("%s: not a readable CIF (%s); no displacement parameters read\n",
                                        fileName.c_str(), e.what()));
         return out;
     }
     cif::Block* block = structureBlock(doc);
     if (!block) {
-        out.warnings.push_back(printed("%s: no data block with cell or atom-site data\n", fileName.c_str()));
+        out.warnings.push_back(format("%s: no data block with cell or atom-site data\n", fileName.c_str()));
         out.notes.push_back("CIF-File scaned!\n");
         return out;
     }
@@ -311,7 +303,7 @@ StructureDisplacements parseCif(std::string_view text, std::string_view name, Un
     auto warnCell = [&] {
         if (cellWarned || cellUsable(cell)) return;
         cellWarned = true;
-        out.warnings.push_back(printed("%s: the cell (%s) cannot be used; coordinates and U values are taken "
+        out.warnings.push_back(format("%s: the cell (%s) cannot be used; coordinates and U values are taken "
                                        "unconverted\n",
                                        fileName.c_str(), describeCell(cell).c_str()));
     };
@@ -382,7 +374,7 @@ StructureDisplacements parseCif(std::string_view text, std::string_view name, Un
                     std::optional<Mat3> frame;
                     if (count >= 3) frame = alignStructureFrame(c[0], c[1], c[2], g[0], g[1], g[2]);
                     if (!frame) {
-                        out.warnings.push_back(printed(
+                        out.warnings.push_back(format(
                             "%s: the first three atoms do not fix a frame (%s); ellipsoids are not turned into the "
                             "grid frame\n",
                             fileName.c_str(),
@@ -448,7 +440,7 @@ StructureDisplacements parseCif(std::string_view text, std::string_view name, Un
                     targets.push_back(k);
                 }
             }
-            out.notes.push_back(printed("%s==%s  i=%d atmax=%d \n", candidate.c_str(), value.c_str(), k, count));
+            out.notes.push_back(format("%s==%s  i=%d atmax=%d \n", candidate.c_str(), value.c_str(), k, count));
             if (targets.empty()) continue;
             std::array<double, 6> values = u[targets.front()];
             for (int n = 0; n < 6; ++n)
@@ -464,13 +456,13 @@ StructureDisplacements parseCif(std::string_view text, std::string_view name, Un
 
     // What was matched, and which atoms got nothing.
     const std::size_t matched = static_cast<std::size_t>(std::count(given.begin(), given.end(), true));
-    out.notes.push_back(printed("%s: displacement parameters for %zu of %d atoms, matched by %s\n", fileName.c_str(),
+    out.notes.push_back(format("%s: displacement parameters for %zu of %d atoms, matched by %s\n", fileName.c_str(),
                                 matched, count, placed ? "position" : "label"));
     if (matched < given.size() && (table.ok() || aniso.ok())) {
         std::vector<int> missing;
         for (int k = 0; k < count; ++k)
             if (!given[static_cast<std::size_t>(k)]) missing.push_back(k);
-        out.warnings.push_back(printed("%s: no displacement parameters for %zu atom%s: %s\n", fileName.c_str(),
+        out.warnings.push_back(format("%s: no displacement parameters for %zu atom%s: %s\n", fileName.c_str(),
                                        missing.size(), missing.size() == 1 ? "" : "s", namesOf(atoms, missing).c_str()));
     }
     out.notes.push_back("CIF-File scaned!\n");

@@ -725,36 +725,5 @@ std::string quotedText(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
 
-// ---------------------------------------------------------------- messages
-
-namespace {
-void appendFormatV(std::string& out, const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length <= 0) return;
-    std::size_t old = out.size();
-    out.resize(old + static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(out.data() + old, static_cast<std::size_t>(length) + 1, format, args);
-    out.resize(old + static_cast<std::size_t>(length));
-}
-}  // namespace
-
-void appendFormat(std::string& out, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    appendFormatV(out, format, args);
-    va_end(args);
-}
-
-std::string format(const char* format, ...) {
-    std::string out;
-    va_list args;
-    va_start(args, format);
-    appendFormatV(out, format, args);
-    va_end(args);
-    return out;
-}
 
 }  // namespace kelvor

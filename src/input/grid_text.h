@@ -15,6 +15,8 @@
 
 #include "platform/page_array.h"
 
+#include "platform/text_format.h"
+
 namespace kelvor {
 
 // ---------------------------------------------------------------- results
@@ -232,8 +234,5 @@ std::optional<GridReadError> valueReadError(TextScanner& scanner, const std::str
 // A text shown in messages: in double quotes, cut after 60 characters.
 std::string quotedText(std::string_view text);
 
-// Appends a printf-formatted text to `out` (messages of the readers).
-void appendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace kelvor

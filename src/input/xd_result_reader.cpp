@@ -11,6 +11,8 @@
 #include <new>
 
 
+#include "platform/text_format.h"
+
 namespace kelvor {
 
 namespace {
@@ -120,16 +122,6 @@ private:
     std::size_t i_ = 0;
 };
 
-std::string printed(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string printed(const char* fmt, ...) {
-    char buffer[1024];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buffer, sizeof buffer, fmt, args);
-    va_end(args);
-    return buffer;
-}
-
 std::string shortened(std::string_view line) {
     return std::string(line.substr(0, 80));
 }
@@ -171,13 +163,13 @@ XdResultText parseXdResult(std::string_view text, int atomCount, std::string_vie
         }
     }
     if (linesRead < 7) {
-        result.messages.push_back(printed("%.*s: the file ends before its seventh line (the USAGE line); no atom "
+        result.messages.push_back(format("%.*s: the file ends before its seventh line (the USAGE line); no atom "
                                           "records read\n",
                                           pathLength, path.data()));
         return result;
     }
     if (!result.usageFound) {
-        result.messages.push_back(printed("%.*s line %d: the seventh line is not \"USAGE <number of atoms>\"; "
+        result.messages.push_back(format("%.*s line %d: the seventh line is not \"USAGE <number of atoms>\"; "
                                           "no atom records read\n",
                                           pathLength, path.data(), cursor.currentLine()));
         return result;
@@ -196,7 +188,7 @@ XdResultText parseXdResult(std::string_view text, int atomCount, std::string_vie
             for (int k = 0; ok && k < 3; ++k) ok = fields.number(record.fractional[k]);
             record.coordinatesRead = ok;
             if (!ok)
-                result.messages.push_back(printed("%.*s line %d: atom line \"%s\" does not have a name, eleven "
+                result.messages.push_back(format("%.*s line %d: atom line \"%s\" does not have a name, eleven "
                                                   "integers and three coordinates\n",
                                                   pathLength, path.data(), record.line, shortened(line).c_str()));
         }
@@ -204,7 +196,7 @@ XdResultText parseXdResult(std::string_view text, int atomCount, std::string_vie
         while (read < 6 && cursor.readNumber(record.u[read])) ++read;
         if (read < 6) {
             for (int k = read; k < 6; ++k) record.u[k] = 0;
-            result.messages.push_back(printed("%.*s line %d: only %d of the six U values follow the atom line; "
+            result.messages.push_back(format("%.*s line %d: only %d of the six U values follow the atom line; "
                                               "the missing ones are 0\n",
                                               pathLength, path.data(), record.line, read));
         }
@@ -223,7 +215,7 @@ StructureDisplacements applyXdResult(const XdResultText& result, UnitCell& cell,
     out.displacement.emplace(count, std::array<double, 6>{});
     auto& u = *out.displacement;
     if (!cellUsable(cell) && !result.records.empty())
-        out.warnings.push_back(printed("%.*s: the cell (%s) cannot be used; coordinates and U values are taken "
+        out.warnings.push_back(format("%.*s: the cell (%s) cannot be used; coordinates and U values are taken "
                                        "unconverted\n",
                                        pathLength, path.data(), describeCell(cell).c_str()));
 
@@ -242,7 +234,7 @@ StructureDisplacements applyXdResult(const XdResultText& result, UnitCell& cell,
         std::optional<Mat3> frame;
         if (coordinatesOk) frame = alignStructureFrame(c[0], c[1], c[2], g[0], g[1], g[2]);
         if (!frame) {
-            out.warnings.push_back(printed("%.*s: the first three atoms do not fix a frame (%s); ellipsoids are "
+            out.warnings.push_back(format("%.*s: the first three atoms do not fix a frame (%s); ellipsoids are "
                                            "not turned into the grid frame\n",
                                            pathLength, path.data(),
                                            coordinatesOk ? "they lie on one line or coincide"
@@ -259,7 +251,7 @@ StructureDisplacements applyXdResult(const XdResultText& result, UnitCell& cell,
             u[s] = u[j];
         } else {
             u[s] = {0, 0, 0, 0, 0, 0};
-            out.warnings.push_back(printed("%.*s: no displacement parameters for atom %s (no record and no earlier "
+            out.warnings.push_back(format("%.*s: no displacement parameters for atom %s (no record and no earlier "
                                            "atom of that name); set to zero\n",
                                            pathLength, path.data(), atoms.name(s).c_str()));
         }
@@ -271,7 +263,7 @@ std::string masterFilePathFor(const std::string& structurePath, std::string* not
     if (structurePath.size() < 3) {
         std::string path = structurePath + ".mas";
         if (note)
-            *note = printed("Structure path \"%s\" is too short to replace its extension; the master file is "
+            *note = format("Structure path \"%s\" is too short to replace its extension; the master file is "
                             "looked for as \"%s\"\n",
                             structurePath.c_str(), path.c_str());
         return path;

@@ -2,6 +2,7 @@
 #include "molecule/bonds.h"
 
 #include "platform/replace_file.h"
+#include "platform/text_format.h"
 
 #include <algorithm>
 #include <cctype>
@@ -60,21 +61,10 @@ bool parseInt(std::string_view word, int& value) {
     return ec == std::errc() && ptr == last;
 }
 
-std::string format(const char* fmt, const std::string& a, const std::string& b, const std::string& c,
-                   const std::string& d) {
-    int n = std::snprintf(nullptr, 0, fmt, a.c_str(), b.c_str(), c.c_str(), d.c_str());
-    std::string s(n > 0 ? n : 0, '\0');
-    std::snprintf(s.data(), s.size() + 1, fmt, a.c_str(), b.c_str(), c.c_str(), d.c_str());
-    return s;
-}
-
-bool readWholeFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
-    return true;
+// Two atoms' names through a format of four texts.
+std::string formatNames(const char* fmt, const std::string& a, const std::string& b, const std::string& c,
+                        const std::string& d) {
+    return format(fmt, a.c_str(), b.c_str(), c.c_str(), d.c_str());
 }
 
 Vec3 positionOf(const AtomListView& atoms, int i) {
@@ -180,7 +170,8 @@ void appendPairTail(std::string& out, int i, int j, int type) {
 // "%2s%-6s" of every atom: the two halves of a "bondlist.out" line.
 std::vector<std::string> bondListNames(const AtomListView& atoms, int count) {
     std::vector<std::string> names(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) names[static_cast<std::size_t>(i)] = format("%2s%-6s%s%s", atoms.elements[i], atoms.labels[i], "", "");
+    for (int i = 0; i < count; ++i)
+        names[static_cast<std::size_t>(i)] = formatNames("%2s%-6s%s%s", atoms.elements[i], atoms.labels[i], "", "");
     return names;
 }
 }  // namespace
@@ -251,7 +242,7 @@ const char* const kBondListOutHeader =
 std::string bondListOutLine(const AtomListView& atoms, int i, int j, int type) {
     char tail[64];
     std::snprintf(tail, sizeof tail, "  %4d %4d    %1d\n", i, j, type);
-    return format("%2s%-6s%2s%-6s", atoms.elements[i], atoms.labels[i], atoms.elements[j], atoms.labels[j]) + tail;
+    return formatNames("%2s%-6s%2s%-6s", atoms.elements[i], atoms.labels[i], atoms.elements[j], atoms.labels[j]) + tail;
 }
 
 BondPlan cylinderBondsFromList(const BondListFile& list, const AtomListView& atoms, int count) {
@@ -264,7 +255,7 @@ BondPlan cylinderBondsFromList(const BondListFile& list, const AtomListView& ato
         ++plan.lastName;
         char type[32];
         std::snprintf(type, sizeof type, " %d\n", e.type);
-        plan.names.push_back(format("%s%s---%s%s", atoms.elements[e.first], atoms.labels[e.first],
+        plan.names.push_back(formatNames("%s%s---%s%s", atoms.elements[e.first], atoms.labels[e.first],
                                     atoms.elements[e.second], atoms.labels[e.second]) +
                              type);
         plan.bonds.push_back({e.first, e.second, e.type, plan.lastName});
@@ -312,7 +303,7 @@ BondPlan detectCylinderBonds(const AtomListView& atoms, int count, double scale,
             typeOf[static_cast<std::size_t>(j)] = t;
             if (t != kNoBond) {
                 ++plan.lastName;
-                plan.names.push_back(format("%s%s---%s%s", atoms.elements[i], atoms.labels[i], atoms.elements[j],
+                plan.names.push_back(formatNames("%s%s---%s%s", atoms.elements[i], atoms.labels[i], atoms.elements[j],
                                             atoms.labels[j]));
                 plan.bonds.push_back({i, j, t, plan.lastName});
             }
@@ -368,7 +359,7 @@ BondPlan prepareCylinderBonds(const AtomListView& atoms, int count, double scale
                               const std::string& inPath, const std::string& outPath) {
     count = std::clamp(count, 0, atoms.size());
     std::string text;
-    if (readWholeFile(inPath, text)) {
+    if (!readWholeFile(inPath, text)) {
         BondListFile list = parseBondList(text, count, inPath);
         BondPlan plan = cylinderBondsFromList(list, atoms, count);
         plan.messages = std::move(list.messages);
@@ -376,7 +367,10 @@ BondPlan prepareCylinderBonds(const AtomListView& atoms, int count, double scale
     }
     BondPlan plan = detectCylinderBonds(atoms, count, scale, radii);
     // Written whole or not at all: a user edits this file into bondlist.in.
-    if (!plan.bondListOut.empty()) (void)replaceFileWithText(outPath, plan.bondListOut);
+    if (!plan.bondListOut.empty()) {
+        if (std::optional<std::string> failure = replaceFileWithText(outPath, plan.bondListOut))
+            plan.messages.push_back("Can not write " + outPath + ": " + *failure + ".\n");
+    }
     return plan;
 }
 
@@ -384,7 +378,7 @@ BondPlan prepareLineBonds(const AtomListView& atoms, int count, double scale, co
                           const std::string& inPath) {
     count = std::clamp(count, 0, atoms.size());
     std::string text;
-    if (readWholeFile(inPath, text)) {
+    if (!readWholeFile(inPath, text)) {
         BondListFile list = parseBondList(text, count, inPath);
         BondPlan plan = lineBondsFromList(list, count);
         plan.messages = std::move(list.messages);

@@ -8,29 +8,13 @@
 #include <limits>
 #include <vector>
 
+#include "platform/text_format.h"
+
 namespace kelvor {
 
 namespace {
 
 constexpr double kDegreesPerRadian = 180.0 / 3.141592653589793;
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string text;
-    if (length > 0) {
-        std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), fmt, args);
-        text.assign(buffer.data(), static_cast<std::size_t>(length));
-    }
-    va_end(args);
-    return text;
-}
 
 std::array<double, 3> difference(const std::array<float, 3>& a, const std::array<float, 3>& b) {
     return {static_cast<double>(a[0]) - b[0], static_cast<double>(a[1]) - b[1], static_cast<double>(a[2]) - b[2]};

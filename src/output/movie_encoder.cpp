@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
+
+#include "platform/replace_file.h"
 
 namespace kelvor {
 
@@ -215,14 +218,8 @@ bool MovieEncoder::open(const MovieOptions& options) {
     std::error_code ec;
     if (std::filesystem::is_directory(fileName_, ec))
         return fail("Can not write the movie " + fileName_ + ": it is a folder.");
-    std::string pattern = fileName_ + ".part-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) return fail("Can not write the movie " + fileName_ + ": " + std::strerror(errno) + ".");
-    tempName_ = pattern;
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
+    if (std::optional<std::string> failure = makeFileBeside(fileName_, tempName_))
+        return fail("Can not write the movie " + fileName_ + ": " + *failure + ".");
 
     if (int r = ff().avformat_alloc_output_context2(&impl->container, impl->format, nullptr, tempName_.c_str()); r < 0)
         return fail("Can not start the movie " + fileName_ + ": " + ffmpegError(r) + ".");

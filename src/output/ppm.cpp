@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <optional>
+#include <string>
+
+#include "platform/replace_file.h"
 
 namespace kelvor {
 
@@ -122,14 +124,11 @@ bool parsePpm(std::string_view data, TextureImage& image, std::string& error) {
 }
 
 int readPpm(const std::string& path, TextureImage& image) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string data;
+    if (readWholeFile(path, data)) {
         std::fprintf(stderr, "Can not open %s.\n", path.c_str());
         return 1;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    std::string data = buffer.str();
     std::string error;
     if (!parsePpm(data, image, error)) {
         std::fprintf(stderr, "Format Error!\n%s: %s.\n", path.c_str(), error.c_str());
@@ -149,21 +148,21 @@ bool writePpmFromBottomUp(const std::string& path, int width, int height, const 
         error = "negative image size";
         return false;
     }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        error = std::strerror(errno);
+    // The picture is made whole in memory and replaces the file in one checked write,
+    // so that a full disk keeps the earlier picture instead of leaving half of one.
+    char header[64];
+    const int headerSize = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", width, height);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    std::string file;
+    file.reserve(static_cast<std::size_t>(headerSize) + rowBytes * static_cast<std::size_t>(height));
+    file.append(header, static_cast<std::size_t>(headerSize));
+    for (int row = height - 1; row >= 0 && rowBytes > 0; --row)
+        file.append(reinterpret_cast<const char*>(pixels) + static_cast<std::size_t>(row) * rowBytes, rowBytes);
+    if (std::optional<std::string> failure = replaceFileWithText(path, file)) {
+        error = *failure;
         return false;
     }
-    bool ok = std::fprintf(f, "P6\n%d %d\n255\n", width, height) > 0;
-    std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    for (int row = height - 1; ok && row >= 0 && rowBytes > 0; --row)
-        ok = std::fwrite(pixels + static_cast<std::size_t>(row) * rowBytes, 1, rowBytes, f) == rowBytes;
-    if (!ok) error = std::strerror(errno);
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        error = std::strerror(errno);
-    }
-    return ok;
+    return true;
 }
 
 }  // namespace kelvor

@@ -224,7 +224,10 @@ bool writeStatsJson(const std::string& path, const StatsReport& report, std::str
     // File names from other systems need not be UTF-8; replace bad bytes instead of throwing.
     const std::string text =
         statsReportToJson(report).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    if (std::optional<std::string> failure = replaceFileWithText(path, text)) return fail(failure->c_str());
+    // "-" is standard output, for scripts that read the figures from a pipe.
+    const std::optional<std::string> failure =
+        path == "-" ? writeStandardOutput(text) : replaceFileWithText(path, text);
+    if (failure) return fail(failure->c_str());
     return true;
 }
 

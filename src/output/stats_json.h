@@ -37,7 +37,8 @@ nlohmann::ordered_json statsReportToJson(const StatsReport& report);
 
 // Writes the object to `path` through a temporary file in the same directory and a
 // rename, so that a reader never sees a half-written file when an interactive run
-// rewrites it. Returns false and fills `error` (naming the file) on failure.
+// rewrites it; "-" writes it to standard output. Returns false and fills `error`
+// (naming the file) on failure.
 bool writeStatsJson(const std::string& path, const StatsReport& report, std::string* error = nullptr);
 
 }  // namespace kelvor

@@ -25,11 +25,12 @@ StatsReport sceneStatsReport(const SceneState& scene, const SurfaceDescriptors& 
     return r;
 }
 
-bool writeSceneStatsJson(const SceneState& scene, const SurfaceDescriptors& descriptors) {
+bool writeSceneStatsJson(SceneState& scene, const SurfaceDescriptors& descriptors) {
     if (scene.statsJsonPath.empty()) return true;
     std::string error;
     if (writeStatsJson(scene.statsJsonPath, sceneStatsReport(scene, descriptors), &error)) return true;
     std::fprintf(stderr, "%s\n", error.c_str());
+    scene.surfaces.failedWrites.push_back(error);
     return false;
 }
 

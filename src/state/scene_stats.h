@@ -16,6 +16,6 @@ StatsReport sceneStatsReport(const SceneState& scene, const SurfaceDescriptors& 
 
 // Writes sceneStatsReport(descriptors) to scene.statsJsonPath when that is set; a failure
 // is reported on stderr and the run goes on. Returns false only on a failed write.
-bool writeSceneStatsJson(const SceneState& scene, const SurfaceDescriptors& descriptors);
+bool writeSceneStatsJson(SceneState& scene, const SurfaceDescriptors& descriptors);
 
 }  // namespace kelvor

@@ -19,6 +19,8 @@
 #include "model/element_table.h"
 #include "platform/folders.h"
 
+#include "platform/text_format.h"
+
 namespace kelvor {
 
 namespace {
@@ -180,23 +182,6 @@ private:
     std::vector<bool> used_;
 };
 
-void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string& out, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n > 0) {
-        std::size_t old = out.size();
-        out.resize(old + static_cast<std::size_t>(n) + 1);
-        std::vsnprintf(out.data() + old, static_cast<std::size_t>(n) + 1, format, args);
-        out.resize(old + static_cast<std::size_t>(n));
-    }
-    va_end(args);
-}
-
 bool readWholeFile(std::FILE* f, std::string& text) {
     char buffer[65536];
     std::size_t n;
@@ -351,8 +336,13 @@ int parseSettingsText(std::string_view text, SceneState& s, const std::string& f
     search.text("Legend_Unit_Label=", s.legendUnitLabel);
     search.numbers("Legend_Unit_Conversion_Factor=", {asDouble(s.legendUnitFactor)});
     search.text("Use_Stored_Surface=", s.storedSurfacePath);
-    // A stored surface that is gone means: compute the surface from the grids.
-    if (!s.storedSurfacePath.empty() && !fileOpens(s.storedSurfacePath)) s.storedSurfacePath.clear();
+    // A stored surface that is gone means: compute the surface from the grids. The line
+    // naming it is not written back, so the file is kept as a copy at exit.
+    int storedSurfaceDropped = 0;
+    if (!s.storedSurfacePath.empty() && !fileOpens(s.storedSurfacePath)) {
+        s.storedSurfacePath.clear();
+        storedSurfaceDropped = 1;
+    }
     search.text("Store_Surface=", s.storeSurfacePath);
     search.numbers("Mouse_Interaction=", {asInt(s.mouseInteraction)});
     search.text("Map_Grid=", s.mapGridPath);
@@ -376,7 +366,7 @@ int parseSettingsText(std::string_view text, SceneState& s, const std::string& f
     search.numbers("Show_Extrema=", {asInt(s.showExtrema)});
 
     if (s.isoValueCount < 2) s.isoValue2 = s.isoValue;
-    int notKept = applySettingRanges(s, fileName, err);
+    int notKept = storedSurfaceDropped + applySettingRanges(s, fileName, err);
     notKept += applyAnalysisRanges(a, fileName, err);
     if (s.sphereDetail < 0) {
         s.wireSpheres = 1;
@@ -408,48 +398,48 @@ int settingsLinesNotWrittenBack(std::string_view text) {
 std::string formatSettings(const SceneState& s) {
     const AnalysisSettings& a = s.analysis;
     std::string out;
-    appendf(out, "Iso_Grid=%s\n", s.isoGridPath.c_str());
-    appendf(out, "Map_Grid=%s\n", s.mapGridPath.c_str());
-    appendf(out, "Refl_Texture=%s\n", s.reflectionTexturePath.c_str());
+    appendFormat(out, "Iso_Grid=%s\n", s.isoGridPath.c_str());
+    appendFormat(out, "Map_Grid=%s\n", s.mapGridPath.c_str());
+    appendFormat(out, "Refl_Texture=%s\n", s.reflectionTexturePath.c_str());
     // Two values that read back alike ("0.000000" and "-0.000000" too) are written as
     // one, so that the file reads back to the text it was written from.
     std::string first, second;
-    appendf(first, "%f", static_cast<double>(s.isoValue));
-    appendf(second, "%f", static_cast<double>(s.isoValue2));
+    appendFormat(first, "%f", static_cast<double>(s.isoValue));
+    appendFormat(second, "%f", static_cast<double>(s.isoValue2));
     if (s.isoValue == s.isoValue2 || std::strtod(first.c_str(), nullptr) == std::strtod(second.c_str(), nullptr))
-        appendf(out, "Iso_Value=%s \n", first.c_str());
+        appendFormat(out, "Iso_Value=%s \n", first.c_str());
     else
-        appendf(out, "Iso_Value=%s %s\n", first.c_str(), second.c_str());
-    appendf(out, "CutPlaneAtoms %d %d %d %d\n", s.cutPlaneAtom1, s.cutPlaneAtom2, s.cutPlaneAtom3,
+        appendFormat(out, "Iso_Value=%s %s\n", first.c_str(), second.c_str());
+    appendFormat(out, "CutPlaneAtoms %d %d %d %d\n", s.cutPlaneAtom1, s.cutPlaneAtom2, s.cutPlaneAtom3,
             s.cutPlaneUsesIsoGrid);
-    appendf(out, "Sphere_Detail=%d\n", s.sphereDetail);
-    appendf(out, "XD_RES_PATH=%s\n", s.structurePath.c_str());
-    appendf(out, "Use_Stored_Surface=%s\n", s.storedSurfacePathWritten.value_or(s.storedSurfacePath).c_str());
-    appendf(out, "Store_Surface=%s\n", s.storeSurfacePath.c_str());
-    appendf(out, "Transparency_Mode=%s\n", s.niceTransparency ? "NICE" : "FAST");
-    appendf(out, "Enable_Ellipsoids=%s\n", s.ellipsoidsEnabledWritten.value_or(s.ellipsoidsEnabled) ? "YES" : "NO");
-    appendf(out, "Ellipsoide_Probability=%d\n", s.ellipsoidProbability);
-    appendf(out, "Regular_Iterations=%d\n", s.regularIterations);
-    appendf(out, "Background_Color=%f %f %f %f\n", static_cast<double>(s.backgroundColor[0]),
+    appendFormat(out, "Sphere_Detail=%d\n", s.sphereDetail);
+    appendFormat(out, "XD_RES_PATH=%s\n", s.structurePath.c_str());
+    appendFormat(out, "Use_Stored_Surface=%s\n", s.storedSurfacePathWritten.value_or(s.storedSurfacePath).c_str());
+    appendFormat(out, "Store_Surface=%s\n", s.storeSurfacePath.c_str());
+    appendFormat(out, "Transparency_Mode=%s\n", s.niceTransparency ? "NICE" : "FAST");
+    appendFormat(out, "Enable_Ellipsoids=%s\n", s.ellipsoidsEnabledWritten.value_or(s.ellipsoidsEnabled) ? "YES" : "NO");
+    appendFormat(out, "Ellipsoide_Probability=%d\n", s.ellipsoidProbability);
+    appendFormat(out, "Regular_Iterations=%d\n", s.regularIterations);
+    appendFormat(out, "Background_Color=%f %f %f %f\n", static_cast<double>(s.backgroundColor[0]),
             static_cast<double>(s.backgroundColor[1]), static_cast<double>(s.backgroundColor[2]),
             static_cast<double>(s.backgroundColor[3]));
-    appendf(out, "Text_Color=%f %f %f %f\n", static_cast<double>(s.textColor[0]),
+    appendFormat(out, "Text_Color=%f %f %f %f\n", static_cast<double>(s.textColor[0]),
             static_cast<double>(s.textColor[1]), static_cast<double>(s.textColor[2]),
             static_cast<double>(s.textColor[3]));
-    appendf(out, "Mouse_Interaction=%d\n", s.mouseInteraction);
-    appendf(out, "Legend_Unit_Conversion_Factor=%f\n", s.legendUnitFactor);
-    appendf(out, "Legend_Unit_Label=%s\n", s.legendUnitLabel.c_str());
-    appendf(out, "MoviStepSize[degree]=%f\n", s.movieStepDegrees);
-    appendf(out, "Movi_ffmpeg_Codec=%s\n", s.movieCodec.c_str());
+    appendFormat(out, "Mouse_Interaction=%d\n", s.mouseInteraction);
+    appendFormat(out, "Legend_Unit_Conversion_Factor=%f\n", s.legendUnitFactor);
+    appendFormat(out, "Legend_Unit_Label=%s\n", s.legendUnitLabel.c_str());
+    appendFormat(out, "MoviStepSize[degree]=%f\n", s.movieStepDegrees);
+    appendFormat(out, "Movi_ffmpeg_Codec=%s\n", s.movieCodec.c_str());
     const AnalysisSettings start;
     // "%.9g" so that what is read back is the value that was written.
     if (a.extremaMergeDistance != start.extremaMergeDistance)
-        appendf(out, "Extrema_Merge_Distance[Ang]=%.9g\n", a.extremaMergeDistance);
+        appendFormat(out, "Extrema_Merge_Distance[Ang]=%.9g\n", a.extremaMergeDistance);
     if (a.polarThresholdKcal != start.polarThresholdKcal)
-        appendf(out, "Polar_Threshold[kcal/mol]=%.9g\n", a.polarThresholdKcal);
+        appendFormat(out, "Polar_Threshold[kcal/mol]=%.9g\n", a.polarThresholdKcal);
     if (a.histogramBinWidth != start.histogramBinWidth)
-        appendf(out, "Histogram_Bin_Width=%.9g\n", a.histogramBinWidth);
-    if (s.showExtrema != 0) appendf(out, "Show_Extrema=%d\n", s.showExtrema);
+        appendFormat(out, "Histogram_Bin_Width=%.9g\n", a.histogramBinWidth);
+    if (s.showExtrema != 0) appendFormat(out, "Show_Extrema=%d\n", s.showExtrema);
     return out;
 }
 

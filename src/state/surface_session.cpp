@@ -56,6 +56,8 @@ void recordBuild(SceneState& scene, const SurfaceBuilder& builder) {
         scene.surfaces.lastBuild.volumes.push_back(builder.volume);
         scene.surfaces.lastBuild.hasDescriptors = true;
     }
+    scene.surfaces.failedWrites.insert(scene.surfaces.failedWrites.end(), builder.failedWrites.begin(),
+                                       builder.failedWrites.end());
     scene.surfaces.lastBuild.statistics = builder.statistics;
     scene.surfaces.lastBuild.rangeSource = builder.statistics.computed ? RangeSource::Values : RangeSource::RangeFile;
 }

@@ -11,6 +11,8 @@
 
 #include "surface/surface_builder.h"
 
+#include "platform/replace_file.h"
+
 namespace kelvor {
 
 namespace {
@@ -35,13 +37,12 @@ bool parseNumber(std::string_view line, std::size_t& pos, double& out) {
     return true;
 }
 
-bool readWholeFile(const char* path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
-    return true;
+// A file that opens and reads whole; a folder of the name is said to be one.
+bool readOptionalFile(const std::string& path, std::string& text, std::FILE* log) {
+    const std::optional<std::string> failure = readWholeFile(path, text);
+    if (failure && *failure == "it is a folder")
+        std::fprintf(log, "%s is a folder, not a file; it is ignored.\n", path.c_str());
+    return !failure;
 }
 
 // Parameter of value v over [lo, hi] before clamping; defined for empty ranges and NaN.
@@ -141,7 +142,7 @@ bool parseRangeText(std::string_view text, const std::string& fileName, float& l
 
 bool readRangeFileChecked(const std::string& path, float& lower, float& upper, std::FILE* err) {
     std::string text;
-    if (!readWholeFile(path.c_str(), text)) return false;
+    if (!readOptionalFile(path, text, err)) return false;
     return parseRangeText(text, path, lower, upper, err);
 }
 
@@ -149,9 +150,9 @@ bool loadGradientFile(ColorGradient& gradient, bool isCutPlane, std::FILE* log) 
     gradient.gradientStopCount = kDefaultGradientStopCount;
     std::string text;
     const char* name = nullptr;
-    if (isCutPlane && readWholeFile("PGradient.dat", text)) {
+    if (isCutPlane && readOptionalFile("PGradient.dat", text, log)) {
         name = "PGradient.dat";
-    } else if (readWholeFile("Gradient.dat", text)) {
+    } else if (readOptionalFile("Gradient.dat", text, log)) {
         name = "Gradient.dat";
     } else {
         return false;

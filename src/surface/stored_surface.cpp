@@ -15,6 +15,8 @@
 #include "surface/surface_builder.h"
 #include "surface/value_statistics.h"
 
+#include "platform/replace_file.h"
+
 namespace kelvor {
 
 void writeStoredVertices(std::FILE* file, const SurfaceArrays& arrays) {
@@ -160,6 +162,18 @@ StoredSurfaceParse parseStoredSurface(std::string_view text, const std::string& 
         arrays.polygons.push_back(p);
     }
     if (arrays.polygons.empty()) return refuse(lines.size() + 1, "the file holds no polygon");
+    // Every vertex the program writes lies on a polygon it writes, and the file holds no
+    // polygon count: a vertex on no polygon means the polygon list was cut at a line
+    // end. A list ended on purpose with "!" may leave vertices out.
+    if (!ended) {
+        std::vector<bool> used(n, false);
+        for (const SurfacePolygon& p : arrays.polygons)
+            for (int q = 0; q < p.count; ++q) used[static_cast<std::size_t>(p.vertices[q])] = true;
+        for (std::size_t q = 0; q < n; ++q)
+            if (!used[q])
+                return refuse(lines.size() + 1, "the file ends before vertex " + std::to_string(q) +
+                                                    " is part of a polygon; the polygon list was cut short");
+    }
     result.ok = true;
     return result;
 }
@@ -170,16 +184,15 @@ StoredSurfaceParse checkStoredSurface(const std::string& path) {
 }
 
 StoredSurfaceParse readStoredSurface(const std::string& path, SurfaceArrays& arrays) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (std::optional<std::string> failure = readWholeFile(path, text)) {
         arrays.clear();
         StoredSurfaceParse r;
-        r.error = path + ": cannot be opened for reading";
+        r.error = *failure == "it is a folder" ? path + ": is a folder, not a stored surface"
+                                               : path + ": cannot be opened for reading";
         return r;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseStoredSurface(text.str(), path, arrays);
+    return parseStoredSurface(text, path, arrays);
 }
 
 void applyStoredSurfaceRange(SurfaceBuilder& builder, const StoredSurfaceParse& parse,

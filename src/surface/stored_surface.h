@@ -32,9 +32,11 @@ struct StoredSurfaceParse {
 // the file and line): a bad vertex count, fewer vertex lines than announced, a vertex
 // line without eight numbers or with a number that is not finite, a polygon line with
 // a piece that is not a number, an index outside 0..N-1, fewer than 3 or more than 13
-// indices, a last line without a line end (the file was cut short), no polygon at all.
+// indices, a last line without a line end (the file was cut short), no polygon at all,
+// a vertex that no polygon uses (the polygon list was cut at a line end; the file holds
+// no polygon count, and every vertex the program writes is part of a polygon).
 // A line containing "!" ends the polygon list (the indices before the "!" still form a
-// polygon; nothing after that line is read). Blank lines are ignored. Each polygon's
+// polygon; nothing after that line is read; vertices may then be left unused). Blank lines are ignored. Each polygon's
 // centre is the mean of its vertices' positions. The parse reports only
 // through `error`.
 StoredSurfaceParse parseStoredSurface(std::string_view text, const std::string& path, SurfaceArrays& arrays);

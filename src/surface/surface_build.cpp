@@ -4,8 +4,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <optional>
+#include <string>
 #include <utility>
+
+#include "platform/replace_file.h"
 
 #include "surface/polygon_sort.h"
 #include "surface/stored_surface.h"
@@ -25,6 +30,7 @@ Orientation smooth(SurfaceBuilder& builder, SweepResult& sweep, int passes, std:
 }  // namespace
 
 void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, const SurfaceDrawStep& draw) {
+    builder.failedWrites.clear();
     SurfaceArrays& arrays = *builder.arrays;
     // The volume report comes before the smoothing messages.
     SweepResult sweep = builder.sweepVertices(options.out);
@@ -42,8 +48,13 @@ void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, c
                                     });
     computeValueRange(builder, arrays, options.range, options.out, options.err, scanned ? &scan : nullptr);
     builder.polygonVertexTotal = 0;
-    if (!builder.isCutPlane && !options.storeSurfacePath.empty()) {
-        builder.outputFile = std::fopen(options.storeSurfacePath.c_str(), "w");
+    // The stored surface is made in memory and replaces the file whole at the end, so
+    // that a failed write never leaves a short surface under its name.
+    char* storedText = nullptr;
+    std::size_t storedSize = 0;
+    const bool storing = !builder.isCutPlane && !options.storeSurfacePath.empty();
+    if (storing) {
+        builder.outputFile = open_memstream(&storedText, &storedSize);
         if (builder.outputFile) writeStoredVertices(builder.outputFile, arrays);
     }
     builder.assembleSortedPolygons(sweep, std::move(orientation), SortAxis::X, SortDirection::Ascending);
@@ -78,9 +89,27 @@ void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, c
         *options.descriptors = descriptors.get();
         printSurfaceDescriptors(*options.descriptors, options.out);
     }
-    if (builder.outputFile) {
-        std::fclose(builder.outputFile);
-        builder.outputFile = nullptr;
+    if (storing) {
+        std::optional<std::string> failure;
+        if (!builder.outputFile) {
+            failure = std::string("out of memory");
+        } else {
+            const bool made = std::ferror(builder.outputFile) == 0;
+            const bool closed = std::fclose(builder.outputFile) == 0;
+            builder.outputFile = nullptr;
+            if (!made || !closed || !storedText)
+                failure = std::string("out of memory");
+            else
+                failure = replaceFileWithText(options.storeSurfacePath, std::string_view(storedText, storedSize));
+        }
+        std::free(storedText);
+        if (failure) {
+            const std::string message =
+                "Can not write the stored surface " + options.storeSurfacePath + ": " + *failure + ".";
+            std::fprintf(options.err, "%s\n", message.c_str());
+            std::fflush(options.err);
+            builder.failedWrites.push_back(message);
+        }
     }
 }
 

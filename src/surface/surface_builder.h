@@ -27,6 +27,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "surface/polygon_sort.h"
 #include "model/surface_arrays.h"
@@ -296,7 +297,10 @@ public:
 
     // What the build and the colouring read and write (the object is plain data with
     // operations).
-    std::FILE* outputFile = nullptr;  // stored-surface file while a build writes it
+    std::FILE* outputFile = nullptr;  // stored-surface text (in memory) while a build makes it
+    // Files of the last build that could not be written (stored surface, range file),
+    // each as the message already printed; the caller decides what a failure costs.
+    std::vector<std::string> failedWrites;
     const float* isoData = nullptr;
     const float* mapData = nullptr;
     float isoLevel = 0;

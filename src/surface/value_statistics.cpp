@@ -10,6 +10,8 @@
 #include "surface/colour_gradient.h"
 #include "surface/surface_builder.h"
 
+#include "platform/replace_file.h"
+
 namespace kelvor {
 
 namespace {
@@ -199,11 +201,11 @@ RangeSource computeValueRange(SurfaceBuilder& builder, const SurfaceArrays& arra
     }
 
     const std::string outPath = rangeFilePath(options, outName);
-    if (std::FILE* f = std::fopen(outPath.c_str(), "w")) {
-        std::fprintf(f, "%16.12f %16.12f\n", builder.valueMin, builder.valueMax);
-        std::fclose(f);
-    } else {
+    char range[128];
+    std::snprintf(range, sizeof range, "%16.12f %16.12f\n", builder.valueMin, builder.valueMax);
+    if (std::optional<std::string> failure = replaceFileWithText(outPath, range)) {
         std::fprintf(err, "can't open %s for writing\n", outName);
+        builder.failedWrites.push_back("can't write " + outPath + ": " + *failure);
     }
     std::fflush(out);
     return source;

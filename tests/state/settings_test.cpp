@@ -730,7 +730,7 @@ TEST_F(SettingsFiles, FailedWriteKeepsTheOldFileAndSaysSo) {
         }
         EXPECT_EQ(readFile("kelvor.ini"), before);
         for (const auto& entry : fs::directory_iterator(dir_))
-            EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+            EXPECT_EQ(entry.path().filename().string().find(".kelvor-"), std::string::npos) << entry.path();
         fs::remove("kelvor.ini.bak");
     }
 }

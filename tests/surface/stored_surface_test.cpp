@@ -172,6 +172,12 @@ TEST(StoredSurface, MalformedFiles) {
         {"empty file", "", false, 0, "surface.txt:1: the file is empty"},
         {"no vertices, index 0", "0\n0 0 0\n", false, 0, "surface.txt:2: vertex index 0 names a vertex, but the file has none"},
         {"after a line with ! nothing is read", vertices + "0 1 2 !\ngarbage 99", true, 1, ""},
+        // Cut at a line end: the polygons of the vertices after the cut are gone.
+        {"polygon list cut at a line end",
+         "4\n0 0 0 0 1 0 0 0\n1 1 0 0 1 0 0 0\n2 0 1 0 1 0 0 0\n3 1 1 0 1 0 0 0\n0 1 2\n", false, 0,
+         "surface.txt:7: the file ends before vertex 3 is part of a polygon"},
+        {"a list ended with ! may leave vertices out",
+         "4\n0 0 0 0 1 0 0 0\n1 1 0 0 1 0 0 0\n2 0 1 0 1 0 0 0\n3 1 1 0 1 0 0 0\n0 1 2\n!\n", true, 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
