@@ -16,6 +16,7 @@
 #include "app/input_file_location.h"
 #include "app/startup.h"
 #include "app/structure_loader.h"
+#include "app/termination_signals.h"
 #include "gl/frame_capture.h"
 #include "state/scene_histogram.h"
 #include "model/noise_image.h"
@@ -150,6 +151,10 @@ bool writeOffscreenScreenshot(SceneState& scene, ViewerState& viewer, const std:
     // Files written along the way (stored surface, range files, statistics, view state)
     // that failed have said so already.
     if (!scene.surfaces.failedWrites.empty()) status = 1;
+    if (const int signal = caughtTerminationSignal()) {
+        std::fprintf(stderr, "kelvor: ended by signal %d.\n", signal);
+        status = 128 + signal;
+    }
     std::fflush(stdout);
     std::exit(status);
 }
@@ -224,9 +229,11 @@ void runViewer(SceneState& scene, ViewerState& viewer, StartupReading& reading, 
     // The quit key and the menu end the run here, on the main thread, so that the
     // exit actions run in their order.
     setQuitAction([](int status) { std::exit(status); });
+    catchTerminationSignals();
     assembleScene(scene, viewer, argc, argv, &reading);
     applyStartupView(scene);
     if (scene.batchMode) finishBatchRun(scene, viewer);
+    watchTerminationSignals();
     glutMainLoop();
     std::exit(0);
 }

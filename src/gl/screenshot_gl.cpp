@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "state/output_guard.h"
 #include "gl/gl_errors.h"
 #include "output/png_image.h"
 #include "output/ppm.h"
@@ -49,6 +50,10 @@ bool writePictureAndViewState(SceneState& scene, const std::string& path, int wi
     std::string error;
     const bool png = isPngName(path);
     const std::string file = png ? path : screenshotFileName(path);
+    if (const std::string clash = outputIsAnInput(scene, file); !clash.empty()) {
+        std::fprintf(stderr, "Can not write the screenshot %s: %s.\n", file.c_str(), clash.c_str());
+        return false;
+    }
     const bool ok = png ? writePng(file, width, height, rgbBottomUp, RowOrder::BottomFirst, error)
                         : writePpmFromBottomUp(file, width, height, rgbBottomUp, error);
     if (!ok) {

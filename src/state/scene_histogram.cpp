@@ -1,6 +1,7 @@
 // The scene's histogram picture.
 #include "state/scene_histogram.h"
 
+#include "state/output_guard.h"
 #include "output/histogram_picture.h"
 #include "state/scene_state.h"
 #include "state/surface_session.h"
@@ -8,6 +9,10 @@
 namespace kelvor {
 
 bool writeSceneHistogram(const SceneState& scene, const std::string& path, std::string* error) {
+    if (const std::string clash = outputIsAnInput(scene, path); !clash.empty()) {
+        if (error) *error = clash;
+        return false;
+    }
     const SurfaceBuilder* surface = currentSurfaceOrNull(scene);
     if (!scene.surfaces.lastBuild.hasDescriptors || !surface || scene.surfaces.lastBuild.descriptors.histogram.areas.empty()) {
         if (error) *error = path + ": there is no surface whose values could be counted into a histogram";

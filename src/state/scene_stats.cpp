@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "state/output_guard.h"
 #include "state/scene_state.h"
 #include "state/surface_session.h"
 
@@ -28,6 +29,12 @@ StatsReport sceneStatsReport(const SceneState& scene, const SurfaceDescriptors& 
 bool writeSceneStatsJson(SceneState& scene, const SurfaceDescriptors& descriptors) {
     if (scene.statsJsonPath.empty()) return true;
     std::string error;
+    if (const std::string clash = outputIsAnInput(scene, scene.statsJsonPath); !clash.empty()) {
+        error = "can't write statistics file " + scene.statsJsonPath + ": " + clash;
+        std::fprintf(stderr, "%s\n", error.c_str());
+        scene.surfaces.failedWrites.push_back(error);
+        return false;
+    }
     if (writeStatsJson(scene.statsJsonPath, sceneStatsReport(scene, descriptors), &error)) return true;
     std::fprintf(stderr, "%s\n", error.c_str());
     scene.surfaces.failedWrites.push_back(error);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <optional>
 
+#include "state/output_guard.h"
 #include "state/scene_state.h"
 #include "state/scene_stats.h"
 #include "state/settings.h"
@@ -80,6 +81,19 @@ void reportStoredSurface(SceneState& scene) {
     writeSceneStatsJson(scene, scene.surfaces.lastBuild.descriptors);
 }
 
+// The options of a build that may store its surface: a stored-surface file that is
+// one of the run's inputs is refused (and the build goes on without storing).
+SurfaceBuildOptions storingBuildOptions(SceneState& scene) {
+    SurfaceBuildOptions options = surfaceBuildOptionsFromScene(scene);
+    if (const std::string clash = outputIsAnInput(scene, options.storeSurfacePath); !clash.empty()) {
+        const std::string message = "Can not write the stored surface " + options.storeSurfacePath + ": " + clash + ".";
+        std::fprintf(stderr, "%s\n", message.c_str());
+        scene.surfaces.failedWrites.push_back(message);
+        options.storeSurfacePath.clear();
+    }
+    return options;
+}
+
 void replaceCurrentSurface(SceneState& scene) {
     if (scene.surfaces.current) scene.surfaces.current->release();
     scene.surfaces.current = std::make_unique<SurfaceBuilder>();
@@ -143,7 +157,7 @@ SurfaceListSource beginSurfaceLists(SceneState& scene, float isoLevel, int nx, i
     initialiseFromScene(scene, *scene.surfaces.current, isoLevel, nx, ny, nz);
     // NaN compares unequal, so a failed comparison builds the second surface too.
     if (!(scene.isoValue2 == isoLevel)) {
-        buildSurface(*scene.surfaces.current, surfaceBuildOptionsFromScene(scene), SurfaceDrawStep());
+        buildSurface(*scene.surfaces.current, storingBuildOptions(scene), SurfaceDrawStep());
         recordBuild(scene, *scene.surfaces.current);
         scene.surfaces.current->release();
         initialiseFromScene(scene, *scene.surfaces.current, scene.isoValue2, nx, ny, nz);
@@ -171,7 +185,7 @@ std::string emptySurfaceReason(float isoLevel, int nx, int ny, int nz, float gri
 
 void buildCurrentSurface(SceneState& scene, const SurfaceDrawStep& draw) {
     if (!scene.surfaces.current || !scene.surfaces.current->isoData) return;
-    buildSurface(*scene.surfaces.current, surfaceBuildOptionsFromScene(scene), draw);
+    buildSurface(*scene.surfaces.current, storingBuildOptions(scene), draw);
     recordBuild(scene, *scene.surfaces.current);
     if (scene.surfaces.arrays.vertices.empty() && !scene.surfaces.current->isCutPlane)
         std::fprintf(stderr, "The surface has no vertex: %s.\n",

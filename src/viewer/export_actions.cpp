@@ -8,6 +8,7 @@
 #include <iostream>
 #include <vector>
 
+#include "state/output_guard.h"
 #include "gl/frame_capture.h"
 #include "gl/molecule_lists.h"
 #include "gl/pdf_export.h"
@@ -41,6 +42,10 @@ ViewMatrix readMatrix() {
 // PDF
 
 bool exportPdfTo(SceneState& scene, DisplayState& display, const std::string& path) {
+    if (const std::string clash = outputIsAnInput(scene, path); !clash.empty()) {
+        std::fprintf(stderr, "Can not write the PDF file %s: %s\n", path.c_str(), clash.c_str());
+        return false;
+    }
     // Back faces are culled for the page (and stay so), as with the keys.
     glEnable(GL_CULL_FACE);
     PdfExportRequest request;
@@ -197,6 +202,10 @@ void recordMovieFromViewer(SceneState& scene, ViewerState& viewer, bool recordRu
 bool recordMovieTo(SceneState& scene, ViewerState& viewer, const std::string& path) {
     MovieRecorder& movieRecorder = viewer.movie.recorder;
     std::string error;
+    if (const std::string clash = outputIsAnInput(scene, path); !clash.empty()) {
+        std::fprintf(stderr, "Can not write the movie %s: %s.\n", path.c_str(), clash.c_str());
+        return false;
+    }
     if (!movieRecorder.start(movieOptions(scene, path), scene.movieStepDegrees, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;

@@ -138,5 +138,35 @@ TEST(FullDisk, EveryWriterReportsAndLeavesNoBrokenFile) {
     }
 }
 
+// An output named like one of the run's inputs is refused: the grid stays as it was.
+TEST(OutputsAndInputs, AnOutputThatIsAnInputIsRefused) {
+    NEEDS_DISPLAY();
+    TempDir work;
+    const std::string grid = readFile(examplePath("formamide_rho.grd"));
+    writeFile(work / "rho.grd", grid);
+    writeFile(work / "kelvor.ini", exampleSettings({{"Iso_Grid=", (work / "rho.grd").string()},
+                                                    {"Store_Surface=", "./rho.grd"}}));
+    const RunResult r = runKelvor(work.path(), {"--batch", "--stats", "rho.grd"});
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_NE(r.err.find("can't write statistics file rho.grd: it is the IsoGrid file of this run"), std::string::npos)
+        << describe(r);
+    EXPECT_NE(r.err.find("Can not write the stored surface ./rho.grd: it is the IsoGrid file"), std::string::npos)
+        << describe(r);
+    EXPECT_EQ(readFile(work / "rho.grd"), grid);
+}
+
+// "-" sends the statistics to standard output, after what the run printed.
+TEST(OutputsAndInputs, StatisticsGoToStandardOutputForADash) {
+    NEEDS_DISPLAY();
+    TempDir work;
+    writeFile(work / "kelvor.ini", exampleSettings());
+    const RunResult r = runKelvor(work.path(), {"--batch", "--stats", "-"});
+    EXPECT_EQ(r.status, 0) << describe(r);
+    const std::size_t json = r.out.find("{\n  \"");
+    ASSERT_NE(json, std::string::npos) << describe(r);
+    EXPECT_NE(r.out.find("\"iso_value\"", json), std::string::npos);
+    EXPECT_FALSE(fs::exists(work / "-"));
+}
+
 }  // namespace
 }  // namespace kelvor::e2e
