@@ -126,19 +126,21 @@ TEST_F(InteractiveRun, IsoValueWindowRebuildsTheSurface) {
 
 // SIGTERM and SIGINT end an interactive run as the quit key does: farewell and the
 // settings saved, with the signal's status.
-TEST_F(InteractiveRun, TerminationSignalsEndTheRunAsTheQuitKeyDoes) {
-    for (const int signal : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signal);
-        ASSERT_TRUE(start({})) << (kelvor ? out() : "");
-        fs::remove(work / "kelvor.ini");
-        ASSERT_EQ(kill(kelvor->pid(), signal), 0);
-        EXPECT_EQ(kelvor->waitForExit(60), 128 + signal) << out() << kelvor->err();
-        EXPECT_NE(out().find("Und Tschuess\n"), std::string::npos) << out();
-        EXPECT_NE(out().find("Saving kelvor.ini ...\n"), std::string::npos) << out();
-        EXPECT_TRUE(fs::exists(work / "kelvor.ini"));
-        EXPECT_NE(kelvor->err().find("ended by signal"), std::string::npos) << kelvor->err();
-    }
+class SignalledRun : public InteractiveRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalledRun, EndsAsTheQuitKeyDoes) {
+    const int signal = GetParam();
+    ASSERT_TRUE(start({})) << (kelvor ? out() + kelvor->err() : "");
+    fs::remove(work / "kelvor.ini");
+    ASSERT_EQ(kill(kelvor->pid(), signal), 0);
+    EXPECT_EQ(kelvor->waitForExit(60), 128 + signal) << out() << kelvor->err();
+    EXPECT_NE(out().find("Und Tschuess\n"), std::string::npos) << out();
+    EXPECT_NE(out().find("Saving kelvor.ini ...\n"), std::string::npos) << out();
+    EXPECT_TRUE(fs::exists(work / "kelvor.ini"));
+    EXPECT_NE(kelvor->err().find("ended by signal"), std::string::npos) << kelvor->err();
 }
+
+INSTANTIATE_TEST_SUITE_P(TermAndInt, SignalledRun, ::testing::Values(SIGTERM, SIGINT));
 
 TEST_F(InteractiveRun, RightButtonOpensTheMenu) {
     ASSERT_TRUE(start({})) << (kelvor ? out() : "");
