@@ -417,7 +417,8 @@ std::string formatSettings(const SceneState& s) {
     appendFormat(out, "Use_Stored_Surface=%s\n", s.storedSurfacePathWritten.value_or(s.storedSurfacePath).c_str());
     appendFormat(out, "Store_Surface=%s\n", s.storeSurfacePath.c_str());
     appendFormat(out, "Transparency_Mode=%s\n", s.niceTransparency ? "NICE" : "FAST");
-    appendFormat(out, "Enable_Ellipsoids=%s\n", s.ellipsoidsEnabledWritten.value_or(s.ellipsoidsEnabled) ? "YES" : "NO");
+    appendFormat(out, "Enable_Ellipsoids=%s\n",
+                 s.ellipsoidsEnabledWritten.value_or(s.ellipsoidsEnabled) ? "YES" : "NO");
     appendFormat(out, "Ellipsoide_Probability=%d\n", s.ellipsoidProbability);
     appendFormat(out, "Regular_Iterations=%d\n", s.regularIterations);
     appendFormat(out, "Background_Color=%f %f %f %f\n", static_cast<double>(s.backgroundColor[0]),
