@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstdint>
 #include <string>
@@ -84,6 +85,32 @@ const std::vector<OptionSpec>& optionTable() {
         {"--mesh", 1, "a file name", setFile(&CommandLineOptions::meshPath)},
         {"--structure", 1, "a file name", setFile(&CommandLineOptions::structurePath)},
         {"--load-surface", 1, "a file name", setFile(&CommandLineOptions::loadSurfacePath)},
+        {"--no-credit", 0, "", setFlag(&CommandLineOptions::noCreditLine)},
+        {"--colour-map", 1, "a colour map name",
+         [](CommandLineOptions& o, const std::vector<std::string>& v, std::FILE* err) {
+             if (const auto map = colourMapFromName(firstWord(v[0])))
+                 o.colourMap = map;
+             else if (err != nullptr)
+                 std::fprintf(err, "--colour-map %s: not a colour map (known are: %s); ignored\n", v[0].c_str(),
+                              colourMapNameList().c_str());
+         }},
+        // Two numbers follow, taken as values even when negative (not as iso values).
+        {"--range", 2, "two numbers MIN MAX",
+         [](CommandLineOptions& o, const std::vector<std::string>& v, std::FILE* err) {
+             float ends[2] = {0, 0};
+             bool good = true;
+             for (int e = 0; good && e < 2; ++e) {
+                 const std::string word = firstWord(v[e]);
+                 char* stop = nullptr;
+                 ends[e] = std::strtof(word.c_str(), &stop);
+                 good = !word.empty() && *stop == '\0' && std::isfinite(ends[e]);
+             }
+             if (good && ends[0] != ends[1])
+                 o.range = std::make_pair(ends[0], ends[1]);
+             else if (err != nullptr)
+                 std::fprintf(err, "--range needs two different finite numbers MIN MAX, e.g. --range -0.05 0.05; "
+                                   "ignored\n");
+         }},
         {"--size", 1, "a size WIDTHxHEIGHT",
          [](CommandLineOptions& o, const std::vector<std::string>& v, std::FILE* err) {
              if (!parsePictureSize(v[0], o.pictureWidth, o.pictureHeight)) {
@@ -245,6 +272,9 @@ std::string helpText() {
            "  --pdf FILE         batch: write the view as a PDF page\n"
            "  --movie FILE       batch: write the rotation movie\n"
            "  --histogram FILE   batch: write the area histogram of the surface\n"
+           "  --colour-map NAME  colour map of this run: classic, viridis, cividis, rwb, coolwarm\n"
+           "  --range MIN MAX    one colour range for the surface (shared by a series of runs)\n"
+           "  --no-credit        pictures, PDF pages and movies without the credit line\n"
            "  --help             print this text and end\n"
            "  --version          print the version and end\n"
            "Settings: kelvor.ini in the working directory, else $HOME/.kelvor/kelvor.ini.\n"
@@ -285,6 +315,9 @@ StartupReading beginStartup(SceneState& scene, int argc, char** argv) {
     scene.batchScreenshotPath = options.screenshotPath;
     scene.statsJsonPath = options.statsJsonPath;
     scene.meshPath = options.meshPath;
+    if (options.colourMap) scene.surfaces.gradient.colourMap = *options.colourMap;
+    scene.sharedRange = options.range;
+    scene.creditLineHiddenForRun = options.noCreditLine;
 
     StartupReading reading;
     reading.range_ = std::make_unique<StartupReading::ValueRange>();

@@ -7,6 +7,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+
+#include "surface/colour_maps.h"
 #include <string>
 #include <vector>
 
@@ -39,6 +42,12 @@ struct CommandLineOptions {
     int pictureHeight = 0;
     bool showHelp = false;
     bool showVersion = false;
+    // --colour-map NAME: the colour map of this run (the settings file keeps its own).
+    std::optional<ColourMapId> colourMap;
+    // --range MIN MAX: one colour range for the isosurfaces of this run.
+    std::optional<std::pair<float, float>> range;
+    // --no-credit: pictures, PDF pages and movies without the credit line.
+    bool noCreditLine = false;
 };
 
 // "WxH" with two positive whole numbers; false for anything else.

@@ -53,8 +53,19 @@ void drawSurfaceExtrema(SceneState& scene) {
     // with the box centre at the origin and boxEdgeX spanning sceneScale units.
     const double perAngstrom = scene.sceneScale / scene.boxEdgeX;
     const double radius = 0.2 * perAngstrom;
-    static const GLfloat blue[3] = {0.1f, 0.3f, 1.0f};
-    static const GLfloat red[3] = {1.0f, 0.1f, 0.1f};
+    // Minima in the colour of the map's low end, maxima in that of its high end, so that
+    // the markers read like the surface and the legend (opaque, to stand out).
+    GLfloat low[3] = {0.6f, 0.0f, 0.0f}, high[3] = {0.6f, 0.0f, 0.9f};
+    if (const SurfaceBuilder* surface = currentSurfaceOrNull(scene)) {
+        const float lo = surface->valueMin, hi = surface->valueMax;
+        const bool reversed = lo > hi;  // a range file may turn the scale round
+        const GradientRgba a = gradientColour(scene.surfaces.gradient, reversed ? hi : lo, lo, hi);
+        const GradientRgba b = gradientColour(scene.surfaces.gradient, reversed ? lo : hi, lo, hi);
+        for (int c = 0; c < 3; ++c) {
+            low[c] = static_cast<GLfloat>(a[c]);
+            high[c] = static_cast<GLfloat>(b[c]);
+        }
+    }
     glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_LIGHTING_BIT | GL_TEXTURE_BIT);
     glDisable(GL_TEXTURE_1D);
     glDisable(GL_TEXTURE_2D);
@@ -64,8 +75,8 @@ void drawSurfaceExtrema(SceneState& scene) {
     glDisable(GL_BLEND);
     const int font = scene.currentFontIndex;
     selectFont(scene, scene.labelFontIndex);
-    drawMarkers(scene, d.deepestMinima, d, blue, perAngstrom, radius);
-    drawMarkers(scene, d.highestMaxima, d, red, perAngstrom, radius);
+    drawMarkers(scene, d.deepestMinima, d, low, perAngstrom, radius);
+    drawMarkers(scene, d.highestMaxima, d, high, perAngstrom, radius);
     selectFont(scene, font);
     glPopAttrib();
 }

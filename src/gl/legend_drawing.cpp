@@ -33,10 +33,14 @@ void drawLegend(SceneState& scene, SurfaceBuilder& builder) {
     glEnd();
     glDisable(GL_TEXTURE_1D);
 
+    // Labels in the value's colour vanish on the background at the dark ends of a map;
+    // they take the text colour when it reads on the background, else black or white.
+    const std::array<double, 3> labelColour = readableTextColour(
+        {scene.backgroundColor[0], scene.backgroundColor[1], scene.backgroundColor[2]},
+        {scene.textColor[0], scene.textColor[1], scene.textColor[2]});
     for (const LegendLabel& label :
          legendLabels(builder.valueMin, builder.valueMax, scene.legendUnitFactor, scene.legendUnitLabel)) {
-        GradientRgba c = colourForValue(scene.surfaces.gradient, builder, label.value);
-        glColor4d(c[0], c[1], c[2], c[3]);
+        glColor4d(labelColour[0], labelColour[1], labelColour[2], 1.0);
         glRasterPos3f(0.2f, label.y, 0.0f);
         drawBitmapText(scene, label.text.c_str());
     }

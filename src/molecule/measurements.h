@@ -24,11 +24,13 @@ struct MeasuredAtoms {
     std::string name(int atom) const;
 };
 
-// Atom indices of the last four picked atoms, newest first. It starts as four zeros,
-// so the first picks of a run are measured against atom 0.
+// Atom indices of the last four picked atoms, newest first; -1 marks no pick yet, so a
+// measurement starts with its first clicked atom (no distance to atom 0).
 struct PickHistory {
-    std::array<int, 4> atoms{0, 0, 0, 0};
+    std::array<int, 4> atoms{-1, -1, -1, -1};
     void push(int atom);
+    // A new measurement: the picks before it are forgotten.
+    void clear() { atoms = {-1, -1, -1, -1}; }
 };
 
 // Distance in Angstrom between two unit-box positions (box edge boxEdgeX on all axes).

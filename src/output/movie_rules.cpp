@@ -24,7 +24,10 @@ MovieTarget movieTarget(const std::string& chosenName) {
     if (endsWithNoCase(chosenName, ".mp4")) return {chosenName, MovieContainer::Mp4};
     if (endsWithNoCase(chosenName, ".mkv")) return {chosenName, MovieContainer::Matroska};
     if (endsWithNoCase(chosenName, ".webm")) return {chosenName, MovieContainer::WebM};
-    if (chosenName.find("avi") != std::string::npos) return {chosenName, MovieContainer::Avi};
+    // The rule looks at the file name only: "navigation/turn" is no AVI name.
+    const std::size_t slash = chosenName.find_last_of('/');
+    const std::string fileName = slash == std::string::npos ? chosenName : chosenName.substr(slash + 1);
+    if (fileName.find("avi") != std::string::npos) return {chosenName, MovieContainer::Avi};
     return {chosenName + ".avi", MovieContainer::Avi};
 }
 

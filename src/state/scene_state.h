@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,13 @@ struct SceneState {
     int showAtoms = 1, showBonds = 1, showLabels = 1, showSurface = 1, showLegend = 1;
     int showCutPlane = 0;
     int showExtrema = 0;  // key x: the surface extrema as marked spheres
+    // The credit line along the bottom of every picture (setting Show_Credit_Line);
+    // --no-credit leaves it out for one run without changing the setting.
+    int showCreditLine = 1;
+    bool creditLineHiddenForRun = false;
+    // The colour map the settings file keeps (Colour_Map=); the map in use is
+    // surfaces.gradient.colourMap, which --colour-map sets for one run.
+    ColourMapId settingsColourMap = ColourMapId::Classic;
     int ellipsoidMode = 0;
     int transparencyOn = 1;
     int quadMode = 1;
@@ -176,6 +184,8 @@ struct SceneState {
     std::string batchScreenshotPath;
     std::string statsJsonPath;
     std::string meshPath;  // the coloured surface as a mesh file, written after each build
+    // --range MIN MAX: the colour range of every isosurface of this run (not saved).
+    std::optional<std::pair<float, float>> sharedRange;
 };
 
 // A view state's ellipsoid switch: it changes what this run shows, never the setting

@@ -290,6 +290,7 @@ int applySettingRanges(SceneState& s, const std::string& file, std::FILE* err) {
     replaced += clampInt(s.regularIterations, 0, kMaxRegularIterations, "Regular_Iterations", file, err);
     replaced += flagInt(s.mouseInteraction, "Mouse_Interaction", file, err);
     replaced += flagInt(s.showExtrema, "Show_Extrema", file, err);
+    replaced += flagInt(s.showCreditLine, "Show_Credit_Line", file, err);
     const double factor = std::fabs(s.legendUnitFactor);
     if (!(factor >= kMinLegendUnitFactor && factor <= kMaxLegendUnitFactor)) {
         note(err, "%s: Legend_Unit_Conversion_Factor=%g is outside %g..%g (either sign); %g is used instead.\n",
@@ -364,9 +365,23 @@ int parseSettingsText(std::string_view text, SceneState& s, const std::string& f
     search.numbers("Polar_Threshold[kcal/mol]=", {asDouble(a.polarThresholdKcal)});
     search.numbers("Histogram_Bin_Width=", {asDouble(a.histogramBinWidth)});
     search.numbers("Show_Extrema=", {asInt(s.showExtrema)});
+    search.numbers("Show_Credit_Line=", {asInt(s.showCreditLine)});
+    int unknownMap = 0;
+    if (search.text("Colour_Map=", value)) {
+        if (const auto map = colourMapFromName(value)) {
+            s.surfaces.gradient.colourMap = *map;
+            s.settingsColourMap = *map;
+        } else {
+            note(err, "%s: Colour_Map=%s is not a colour map (known are: %s); classic is used instead.\n",
+                 fileName.c_str(), value.c_str(), colourMapNameList().c_str());
+            s.surfaces.gradient.colourMap = ColourMapId::Classic;
+            s.settingsColourMap = ColourMapId::Classic;
+            unknownMap = 1;
+        }
+    }
 
     if (s.isoValueCount < 2) s.isoValue2 = s.isoValue;
-    int notKept = storedSurfaceDropped + applySettingRanges(s, fileName, err);
+    int notKept = storedSurfaceDropped + applySettingRanges(s, fileName, err) + unknownMap;
     notKept += applyAnalysisRanges(a, fileName, err);
     if (s.sphereDetail < 0) {
         s.wireSpheres = 1;
@@ -441,6 +456,9 @@ std::string formatSettings(const SceneState& s) {
     if (a.histogramBinWidth != start.histogramBinWidth)
         appendFormat(out, "Histogram_Bin_Width=%.9g\n", a.histogramBinWidth);
     if (s.showExtrema != 0) appendFormat(out, "Show_Extrema=%d\n", s.showExtrema);
+    if (s.settingsColourMap != ColourMapId::Classic)
+        appendFormat(out, "Colour_Map=%s\n", std::string(colourMapName(s.settingsColourMap)).c_str());
+    if (s.showCreditLine != 1) appendFormat(out, "Show_Credit_Line=%d\n", s.showCreditLine);
     return out;
 }
 

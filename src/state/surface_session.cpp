@@ -42,6 +42,12 @@ SurfaceBuildOptions surfaceBuildOptionsFromScene(SceneState& scene) {
     o.range.aspectXY = scene.aspectXY;
     o.range.aspectXZ = scene.aspectXZ;
     o.range.cubeBoxCentre = scene.cubeBoxCentre;
+    if (scene.sharedRange) {
+        o.range.fixedRange = true;
+        o.range.fixedMin = scene.sharedRange->first;
+        o.range.fixedMax = scene.sharedRange->second;
+    }
+    o.range.symmetricAboutZero = isDivergingColourMap(scene.surfaces.gradient.colourMap);
     o.descriptors = &scene.surfaces.lastBuild.descriptors;
     o.analysis.extremaMergeDistance = scene.analysis.extremaMergeDistance;
     o.analysis.polarThresholdKcal = scene.analysis.polarThresholdKcal;
@@ -95,6 +101,7 @@ SurfaceBuildOptions storingBuildOptions(SceneState& scene) {
 }
 
 void replaceCurrentSurface(SceneState& scene) {
+    scene.surfaces.releasedRange.reset();
     if (scene.surfaces.current) scene.surfaces.current->release();
     scene.surfaces.current = std::make_unique<SurfaceBuilder>();
 }
@@ -133,7 +140,9 @@ SurfaceListSource beginSurfaceLists(SceneState& scene, float isoLevel, int nx, i
         }
         if (loaded && loaded->ok) {
             replaceCurrentSurface(scene);
-            applyStoredSurfaceRange(*scene.surfaces.current, *loaded, std::string());
+            const SurfaceBuildOptions options = surfaceBuildOptionsFromScene(scene);
+            applyStoredSurfaceRange(*scene.surfaces.current, *loaded, std::string(), &options.range);
+            prepareBuilderColours(scene.surfaces.gradient, *scene.surfaces.current);
             // A loaded surface replaces the grids for the rest of the run.
             scene.mapGridValues.reset();
             scene.isoGridValues.reset();
@@ -152,6 +161,7 @@ SurfaceListSource beginSurfaceLists(SceneState& scene, float isoLevel, int nx, i
     if (points == 0 || scene.isoGridValues.size() < points) {
         std::fprintf(stderr, "No IsoGrid values for a %d x %d x %d grid: there is no surface to compute.\n", nx, ny, nz);
         scene.surfaces.current->setValueRange(-0.0001f, 0.0001f);
+        prepareBuilderColours(scene.surfaces.gradient, *scene.surfaces.current);
         return SurfaceListSource::Empty;
     }
     initialiseFromScene(scene, *scene.surfaces.current, isoLevel, nx, ny, nz);
@@ -185,7 +195,12 @@ std::string emptySurfaceReason(float isoLevel, int nx, int ny, int nz, float gri
 
 void buildCurrentSurface(SceneState& scene, const SurfaceDrawStep& draw) {
     if (!scene.surfaces.current || !scene.surfaces.current->isoData) return;
-    buildSurface(*scene.surfaces.current, storingBuildOptions(scene), draw);
+    // The gradient file is read when the colours are first needed, not by the colouring.
+    const SurfaceDrawStep colouredDraw = [&scene, &draw](SurfaceBuilder& builder, const SurfaceArrays& arrays) {
+        prepareBuilderColours(scene.surfaces.gradient, builder);
+        if (draw) draw(builder, arrays);
+    };
+    buildSurface(*scene.surfaces.current, storingBuildOptions(scene), colouredDraw);
     recordBuild(scene, *scene.surfaces.current);
     if (scene.surfaces.arrays.vertices.empty() && !scene.surfaces.current->isCutPlane)
         std::fprintf(stderr, "The surface has no vertex: %s.\n",

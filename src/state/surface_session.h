@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "surface/colour_gradient.h"
@@ -33,6 +34,9 @@ struct SurfaceSession {
     SurfaceScratch scratch;
     // The stored surface read at start-up, until the first dispatch takes it.
     std::optional<StoredSurfaceParse> storedSurface;
+    // The colour range of the shown surface after its builder was released (key o):
+    // the pictures stay, and what is made from them (the histogram) keeps its colours.
+    std::optional<std::pair<float, float>> releasedRange;
     // The cut plane's builder and arrays of its own.
     CutPlane cutPlane;
     SurfaceArrays planeArrays;

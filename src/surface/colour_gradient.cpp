@@ -178,13 +178,17 @@ bool loadGradientFile(ColorGradient& gradient, bool isCutPlane, std::FILE* log) 
 }
 
 GradientRgba gradientColour(const ColorGradient& gradient, float v, float valueMin, float valueMax) {
-    int count = gradient.gradientStopCount;
-    if (count > kMaxGradientStops) count = kMaxGradientStops;
-    if (count < 2) return gradient.gradientStops[0];
-
     float t = rangeFraction(v, valueMin, valueMax);
     if (t >= 1.0f) t = 0.999999f;
     if (t <= 0.0f) t = 0.000001f;
+    if (gradient.colourMap != ColourMapId::Classic) {
+        const std::array<double, 3> rgb = tableColourMapColour(gradient.colourMap, t);
+        return {rgb[0], rgb[1], rgb[2], kNamedMapAlpha};
+    }
+
+    int count = gradient.gradientStopCount;
+    if (count > kMaxGradientStops) count = kMaxGradientStops;
+    if (count < 2) return gradient.gradientStops[0];
 
     double step = 1.0 / (count - 1);
     int n = static_cast<int>(t / step);
@@ -203,11 +207,13 @@ float gradientTexCoord(float v, float valueMin, float valueMax) {
     return rangeFraction(v, valueMin, valueMax);
 }
 
-GradientRgba colourForValue(ColorGradient& gradient, SurfaceBuilder& builder, float v) {
-    if (builder.coloursPending) {
-        loadGradientFile(gradient, builder.isCutPlane != 0);
-        builder.coloursPending = 0;
-    }
+void prepareBuilderColours(ColorGradient& gradient, SurfaceBuilder& builder, std::FILE* log) {
+    if (!builder.coloursPending) return;
+    loadGradientFile(gradient, builder.isCutPlane != 0, log);
+    builder.coloursPending = 0;
+}
+
+GradientRgba colourForValue(const ColorGradient& gradient, const SurfaceBuilder& builder, float v) {
     return gradientColour(gradient, v, builder.valueMin, builder.valueMax);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/scene_types.h"
+#include "surface/colour_maps.h"
 
 namespace kelvor {
 
@@ -33,7 +34,12 @@ struct ColorGradient {
         {0.6, 0.0, 0.0, 0.5},
     }};
     int gradientStopCount = kDefaultGradientStopCount;
+    // The map the colours come from: Classic uses the stops above; a named map its own
+    // table, with the stops' transparency of the built-in gradient (kNamedMapAlpha).
+    ColourMapId colourMap = ColourMapId::Classic;
 };
+
+inline constexpr double kNamedMapAlpha = 0.5;
 
 // Rows of a gradient file: up to 7 colour lines of "R G B A" (any white space, "\n" or
 // "\r\n" line ends). The n-th colour line replaces row n of the stops; a line that holds
@@ -70,15 +76,22 @@ bool loadGradientFile(ColorGradient& gradient, bool isCutPlane, std::FILE* log =
 // Defined for every input: an empty range (max == min) gives the first stop below it,
 // the last above it and the middle of the gradient on it; a NaN value gives the first
 // stop; a gradient of fewer than two stops gives stop 0 everywhere.
+// With a named map the same t picks the map's colour (alpha kNamedMapAlpha).
 GradientRgba gradientColour(const ColorGradient& gradient, float v, float valueMin, float valueMax);
 
 // The 1D texture coordinate of value v: (v - min)/(max - min), not clamped (the contour
 // texture repeats). An empty range gives 0 below, 0.5 on and 1 above it; NaN gives 0.
 float gradientTexCoord(float v, float valueMin, float valueMax);
 
-// setColourForValue without the GL call: reads the gradient file into `gradient` on the
-// builder's first use (clearing its coloursPending) and returns the colour from it.
-GradientRgba colourForValue(ColorGradient& gradient, SurfaceBuilder& builder, float v);
+// The builder's colours are about to be used for the first time: reads the gradient file
+// into `gradient` (loadGradientFile) when the builder's coloursPending is set, and clears
+// it. The build steps call it before they draw, so that a gradient file is read once per
+// builder and edits take effect at the next build.
+void prepareBuilderColours(ColorGradient& gradient, SurfaceBuilder& builder, std::FILE* log = stdout);
+
+// setColourForValue without the GL call: the colour of v over the builder's range from
+// `gradient` as it stands; it reads no file.
+GradientRgba colourForValue(const ColorGradient& gradient, const SurfaceBuilder& builder, float v);
 
 // The 512 RGBA texels of the contour texture: texel i is (0, 0, 0, 120) when
 // i mod period <= lineWidth, else (255, 255, 255, 255). Empty when period < 1.

@@ -196,16 +196,21 @@ StoredSurfaceParse readStoredSurface(const std::string& path, SurfaceArrays& arr
 }
 
 void applyStoredSurfaceRange(SurfaceBuilder& builder, const StoredSurfaceParse& parse,
-                             const std::string& rangeFileDirectory) {
+                             const std::string& rangeFileDirectory, const ValueRangeOptions* choice) {
     float lo = parse.lowValue, hi = parse.highValue;
-    ValueRangeOptions options;
+    ValueRangeOptions options = choice ? *choice : ValueRangeOptions{};
     options.rangeFileDirectory = rangeFileDirectory;
     float fileLo = 0, fileHi = 0;
-    if (readRangeFileChecked(rangeFilePath(options, "minmax.in"), fileLo, fileHi, stderr)) {
+    bool fromValues = true;
+    if (!options.fixedRange && readRangeFileChecked(rangeFilePath(options, "minmax.in"), fileLo, fileHi, stderr)) {
         lo = fileLo;
         hi = fileHi;
+        fromValues = false;
     }
-    builder.setValueRange(lo - 0.0001f, hi + 0.0001f);
+    if (applyRangeChoice(lo, hi, options, false, fromValues))
+        builder.setValueRange(lo, hi);
+    else
+        builder.setValueRange(lo - 0.0001f, hi + 0.0001f);
     if (builder.valueMin == builder.valueMax) {
         builder.valueMin = std::nextafter(builder.valueMin, -INFINITY);
         builder.valueMax = std::nextafter(builder.valueMax, INFINITY);

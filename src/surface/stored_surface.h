@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "model/surface_arrays.h"
+#include "surface/value_statistics.h"
 
 namespace kelvor {
 
@@ -51,8 +52,9 @@ StoredSurfaceParse checkStoredSurface(const std::string& path);
 
 // The colour range of a loaded surface: the values' range, replaced by "minmax.in" (in
 // `rangeFileDirectory`, empty: the working directory) when that file holds two numbers,
-// widened by 0.0001 at both ends.
+// widened by 0.0001 at both ends; `choice` (when given) adds the fixed or symmetric range
+// of its options (applyRangeChoice).
 void applyStoredSurfaceRange(SurfaceBuilder& builder, const StoredSurfaceParse& parse,
-                             const std::string& rangeFileDirectory);
+                             const std::string& rangeFileDirectory, const ValueRangeOptions* choice = nullptr);
 
 }  // namespace kelvor

@@ -4,6 +4,8 @@
 // cube frame (bohr).
 #include "surface/value_statistics.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 
@@ -156,6 +158,20 @@ ValueScan scanValues(const SurfaceBuilder& builder, const SurfaceArrays& arrays,
     return scan;
 }
 
+bool applyRangeChoice(float& lo, float& hi, const ValueRangeOptions& options, bool isCutPlane, bool fromValues) {
+    if (options.fixedRange && !isCutPlane) {
+        lo = options.fixedMin;
+        hi = options.fixedMax;
+        return true;
+    }
+    if (options.symmetricAboutZero && fromValues && lo < 0.0f && hi > 0.0f) {
+        const float m = std::max(-lo, hi);
+        lo = -m;
+        hi = m;
+    }
+    return false;
+}
+
 RangeSource computeValueRange(SurfaceBuilder& builder, const SurfaceArrays& arrays, const ValueRangeOptions& options,
                               std::FILE* out, std::FILE* err, const ValueScan* scan) {
     const bool plane = builder.isCutPlane != 0;
@@ -167,7 +183,8 @@ RangeSource computeValueRange(SurfaceBuilder& builder, const SurfaceArrays& arra
     float lower = 0, upper = 0;
     const std::string inPath = rangeFilePath(options, inName);
     // NaN or infinite bounds are named with the file and line and the file is ignored.
-    if (readRangeFileChecked(inPath, lower, upper, err)) {
+    const bool fixed = options.fixedRange && !plane;
+    if (!fixed && readRangeFileChecked(inPath, lower, upper, err)) {
         builder.valueMin = lower;
         builder.valueMax = upper;
         source = RangeSource::RangeFile;
@@ -179,8 +196,9 @@ RangeSource computeValueRange(SurfaceBuilder& builder, const SurfaceArrays& arra
             std::fclose(probe);
             if (!twoNumbers) std::fprintf(err, "%s does not hold two numbers; it is ignored.\n", inPath.c_str());
         }
-        std::fprintf(err, "can't open %cminmax.in for reading. Now calculating min and max value of the %s\n",
-                     plane ? 'P' : ' ', plane ? "CutPlane" : "isosurface");
+        if (!fixed)
+            std::fprintf(err, "can't open %cminmax.in for reading. Now calculating min and max value of the %s\n",
+                         plane ? 'P' : ' ', plane ? "CutPlane" : "isosurface");
         const ValueScan values = scan ? *scan : scanValues(builder, arrays, options);
         builder.valueMin = values.valueMin;
         builder.valueMax = values.valueMax;
@@ -190,8 +208,11 @@ RangeSource computeValueRange(SurfaceBuilder& builder, const SurfaceArrays& arra
         }
     }
 
-    builder.valueMax = builder.valueMax + 0.0001f;
-    builder.valueMin = builder.valueMin - 0.0001f;
+    // A range given from outside is used as given, so that runs that share it agree.
+    if (!applyRangeChoice(builder.valueMin, builder.valueMax, options, plane, source == RangeSource::Values)) {
+        builder.valueMax = builder.valueMax + 0.0001f;
+        builder.valueMin = builder.valueMin - 0.0001f;
+    }
     // Values so large that 0.0001 is lost leave an empty range, which would divide by
     // zero in the colouring: open it to the neighbouring floats.
     if (builder.valueMax == builder.valueMin) {

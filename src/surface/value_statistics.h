@@ -25,7 +25,21 @@ struct ValueRangeOptions {
     std::array<double, 3> cubeBoxCentre{1.0, 1.0, 1.0};
     // Directory of the range files; empty means the working directory.
     std::string rangeFileDirectory;
+    // A colour range fixed for isosurfaces from outside (the command line), so that a
+    // series of molecules shares one scale: it replaces the range file and the values'
+    // range and is used as given (not widened); the statistics are still made. The cut
+    // plane keeps its own range.
+    bool fixedRange = false;
+    float fixedMin = 0.0f, fixedMax = 0.0f;
+    // A range taken from the values that has both signs is made symmetric about zero
+    // (for diverging colour maps, whose neutral middle then falls on zero).
+    bool symmetricAboutZero = false;
 };
+
+// The range choices of `options` applied to a range [lo, hi] found from the values or
+// a range file: the fixed range (isosurfaces only) or the symmetric widening (only for a
+// range from the values). Returns true when the fixed range was taken.
+bool applyRangeChoice(float& lo, float& hi, const ValueRangeOptions& options, bool isCutPlane, bool fromValues);
 
 // How the range of the last computeValueRange call came about.
 enum class RangeSource { Values, RangeFile };

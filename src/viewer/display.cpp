@@ -26,6 +26,7 @@
 
 namespace kelvor {
 
+const char* const kMeasuringText = "Measuring: click atoms (d ends)";
 const char* const kCreditLine = "Kelvor (c) 2026 the Kelvor developers";
 
 namespace {
@@ -135,7 +136,7 @@ bool drawTextStrip(SceneState& scene, DisplayState& display) {
     // Offsets in window pixels, scaled with the picture.
     glRasterPos2f(static_cast<float>(scaledPixels(scene, 2)) / w, 0.5f);
     scene.currentFontIndex = 5;
-    drawBitmapText(scene, kCreditLine);
+    if (scene.showCreditLine && !scene.creditLineHiddenForRun) drawBitmapText(scene, kCreditLine);
     if (scene.cutPlaneComplete == 0) {
         formatCutPlanePrompt(scene.cutPlanePickCount, atomText(scene, scene.cutPlaneAtom1),
                              atomText(scene, scene.cutPlaneAtom2), display.cutPlanePromptText);
@@ -146,7 +147,11 @@ bool drawTextStrip(SceneState& scene, DisplayState& display) {
     std::snprintf(fps, sizeof fps, "%6.2f FPS", scene.framesPerSecond);
     display.framesPerSecondText = fps;
     glRasterPos2f(static_cast<float>(scaledPixels(scene, 548)) / w, 0.5f);
-    if (scene.rotating) drawBitmapText(scene, fps);
+    if (scene.rotating) {
+        drawBitmapText(scene, fps);
+    } else if (scene.mouseInteraction && scene.cutPlaneComplete != 0) {
+        drawBitmapText(scene, kMeasuringText);
+    }
     scene.currentFontIndex = scene.labelFontIndex;
     closeOverlay(overlay);
     return overlay.lightingWasOn;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <vector>
 
 #include "state/output_guard.h"
@@ -46,7 +47,15 @@ bool exportPdfTo(SceneState& scene, DisplayState& display, const std::string& pa
         std::fprintf(stderr, "Can not write the PDF file %s: %s\n", path.c_str(), clash.c_str());
         return false;
     }
-    // Back faces are culled for the page (and stay so), as with the keys.
+    // Back faces are culled for the page; the culling in force before comes back after
+    // it, so that the cut plane stays visible from behind.
+    const bool cullingWasOn = glIsEnabled(GL_CULL_FACE);
+    struct RestoreCulling {
+        bool on;
+        ~RestoreCulling() {
+            if (on) glEnable(GL_CULL_FACE); else glDisable(GL_CULL_FACE);
+        }
+    } restore{cullingWasOn};
     glEnable(GL_CULL_FACE);
     PdfExportRequest request;
     request.path = path;
@@ -68,7 +77,6 @@ bool exportPdfTo(SceneState& scene, DisplayState& display, const std::string& pa
 void exportPdfFromViewer(SceneState& scene, DisplayState& display) {
     glutSetCursor(GLUT_CURSOR_WAIT);
     glViewport(0, 0, scene.windowWidth, scene.windowHeight);
-    glEnable(GL_CULL_FACE);
     const auto chosen =
         chooseSaveFile("Export a transparent scaleable PDF-file", FileFilter{"Adobe PDF(*.pdf)", "*.pdf"}, "pdf");
     if (!chosen) {
@@ -82,7 +90,7 @@ void exportPdfFromViewer(SceneState& scene, DisplayState& display) {
         return;
     }
     showMessage("PDF Ready", "PDF Output created.\nDrawing may be incorrect. \nSorry!", MessageKind::information);
-    std::printf("PDF_OUTPUT_READY\n");
+    std::printf("PDF_OUTPUT_READY\nPDF written: %s\n", chosen->c_str());
     std::fflush(stdout);
 }
 
@@ -140,8 +148,11 @@ void captureMovieFrame() {
     MovieRecorder& movieRecorder = viewer.movie.recorder;
     std::string error;
     if (movieRecorder.recording() && movieRecorder.complete()) {
+        const std::string name = movieRecorder.fileName();
         const bool ok = movieRecorder.finish(error);
         std::fprintf(stdout, "\n");
+        if (ok) std::fprintf(stdout, "Movie written: %s\n", name.c_str());
+        std::fflush(stdout);
         endCapture(scene, viewer);
         if (!ok) showMessage("Error", error, MessageKind::error);
         glutPostRedisplay();
@@ -219,10 +230,13 @@ bool recordMovieTo(SceneState& scene, ViewerState& viewer, const std::string& pa
         printProgress(viewer);
     }
     std::fprintf(stdout, "\n");
+    const std::string name = movieRecorder.fileName();
     if (!movieRecorder.finish(error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
+    std::fprintf(stdout, "Movie written: %s\n", name.c_str());
+    std::fflush(stdout);
     return true;
 }
 
@@ -244,6 +258,12 @@ void readOrientationFrom(std::istream& in) {
     std::printf("%s", kImportOrientationPrompt);
     std::fflush(stdout);
     const auto matrix = readOrientation(in);
+    // What is left of the line (the words after a refused one, or after the sixteenth)
+    // belongs to no later prompt.
+    if (!in.eof()) {
+        in.clear();
+        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
     if (!matrix) {
         std::fprintf(stderr, "Fewer than sixteen numbers were read; the view is unchanged.\n");
         return;

@@ -9,11 +9,19 @@
 namespace kelvor {
 
 std::string formatDialogField(float value) {
-    // A float formatted "%12.6f" has at most 39 integer digits, sign and 7 more
-    // characters: well inside the buffer, then cut to what a field holds.
-    char text[64];
-    std::snprintf(text, sizeof text, "%12.6f", static_cast<double>(value));
+    const double v = static_cast<double>(value);
+    int decimals = 6;
+    if (v != 0 && std::isfinite(v)) decimals = 5 - static_cast<int>(std::floor(std::log10(std::fabs(v))));
+    decimals = std::clamp(decimals, 0, 45);
+    // At most 39 integer digits, a sign, a point and 45 decimals.
+    char text[128];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
     std::string field(text);
+    if (field.find('.') != std::string::npos) {
+        while (!field.empty() && field.back() == '0') field.pop_back();
+        if (!field.empty() && field.back() == '.') field.pop_back();
+    }
+    if (field == "-0") field = "0";
     if (field.size() > kDialogFieldCapacity) field.resize(kDialogFieldCapacity);
     return field;
 }
@@ -35,7 +43,18 @@ void IsoValueDialogModel::open(float isoValue, float isoValue2, float isoGridMin
     gridMax = isoGridMax;
     field1 = formatDialogField(value1);
     field2 = formatDialogField(value2);
+    selected1 = selected2 = true;
+    linked = isoValue == isoValue2;
 }
+
+void IsoValueDialogModel::firstValueChanged() {
+    if (!linked) return;
+    value2 = value1;
+    field2 = formatDialogField(value2);
+    selected2 = true;
+}
+
+void IsoValueDialogModel::secondValueEdited() { linked = false; }
 
 DialogAction IsoValueDialogModel::mouse(int button, int /*state*/, int x, int y) {
     if (button != kDialogLeftButton) return DialogAction::None;
@@ -49,19 +68,42 @@ DialogAction IsoValueDialogModel::mouse(int button, int /*state*/, int x, int y)
     return DialogAction::None;
 }
 
+namespace {
+constexpr double kLogSliderDecadesBelowMax = 1e-10;
+}
+
+bool IsoValueDialogModel::sliderIsLogarithmic() const {
+    return gridMin >= 0 && gridMax > 0 && std::isfinite(gridMax);
+}
+
 float IsoValueDialogModel::sliderValueAt(int x) const {
     if (x <= kSliderLeftX) return gridMin;
     if (x >= kSliderRightX) return gridMax;
     const double t = static_cast<double>(x - kSliderLeftX) / (kSliderRightX - kSliderLeftX);
-    const double value = gridMin + (static_cast<double>(gridMax) - gridMin) * t;
+    double value = gridMin + (static_cast<double>(gridMax) - gridMin) * t;
+    if (sliderIsLogarithmic()) {
+        const double low = std::max(static_cast<double>(gridMin), gridMax * kLogSliderDecadesBelowMax);
+        value = low * std::pow(gridMax / low, t);
+    }
     const float low = std::min(gridMin, gridMax), high = std::max(gridMin, gridMax);
     return std::clamp(static_cast<float>(value), low, high);
 }
 
 DialogAction IsoValueDialogModel::motion(int x, int y) {
     if (x >= kSliderLeftX && x <= kSliderRightX) {
-        if (y > 45 && y < 65) value1 = sliderValueAt(x);
-        if (y > 65 && y < 95) value2 = sliderValueAt(x);
+        // The fields follow the sliders, so that what OK stores is what both show.
+        if (y > 45 && y < 65) {
+            value1 = sliderValueAt(x);
+            field1 = formatDialogField(value1);
+            selected1 = true;
+            firstValueChanged();
+        }
+        if (y > 65 && y < 95) {
+            value2 = sliderValueAt(x);
+            field2 = formatDialogField(value2);
+            selected2 = true;
+            secondValueEdited();
+        }
     }
     return DialogAction::Redisplay;
 }
@@ -69,6 +111,13 @@ DialogAction IsoValueDialogModel::motion(int x, int y) {
 DialogAction IsoValueDialogModel::key(unsigned char key) {
     float& value = activeField == 1 ? value1 : value2;
     std::string& field = activeField == 1 ? field1 : field2;
+    bool& selected = activeField == 1 ? selected1 : selected2;
+    const auto edited = [this] {
+        if (activeField == 1)
+            firstValueChanged();
+        else
+            secondValueEdited();
+    };
     switch (key) {
         case 13: return DialogAction::Accept;
         case 27:
@@ -78,18 +127,34 @@ DialogAction IsoValueDialogModel::key(unsigned char key) {
         case '-':
             value = key == '+' ? std::fabs(value) : -std::fabs(value);
             field = formatDialogField(value);
+            edited();
             return DialogAction::Redisplay;
         case 8:
+            if (selected) {
+                field.clear();
+                selected = false;
+                textLength = 0;
+                value = 0;
+                edited();
+                return DialogAction::Redisplay;
+            }
             if (field.empty()) return DialogAction::None;
             textLength = static_cast<int>(field.size()) - 1;
             field.pop_back();
             value = dialogFieldValue(field);
+            edited();
             return DialogAction::Redisplay;
         default:
             if ((key >= '0' && key <= '9') || key == '.') {
-                if (field.size() >= kDialogFieldCapacity) return DialogAction::None;
-                field.push_back(static_cast<char>(key));
-                value = dialogFieldValue(field);
+                const std::string next = (selected ? std::string() : field) + static_cast<char>(key);
+                if (next.size() > kDialogFieldCapacity) return DialogAction::None;
+                // Fifty digits are beyond any float: refused rather than taken as infinity.
+                const float nextValue = dialogFieldValue(next);
+                if (!std::isfinite(nextValue)) return DialogAction::None;
+                field = next;
+                selected = false;
+                value = nextValue;
+                edited();
                 return DialogAction::Redisplay;
             }
             return DialogAction::None;
@@ -108,11 +173,18 @@ DialogAction IsoValueDialogModel::specialKey(int key, int modifiers) {
     if (key == kDialogKeyLeft && gridMin < value1 - delta) value1 = static_cast<float>(value1 - delta);
     if (key == kDialogKeyRight && gridMax > value1 + delta) value1 = static_cast<float>(value1 + delta);
     field1 = formatDialogField(value1);
-    if (textLength >= 0 && static_cast<std::size_t>(textLength) < field1.size()) field1.resize(textLength);
+    selected1 = true;
+    firstValueChanged();
     return DialogAction::Redisplay;
 }
 
 double IsoValueDialogModel::sliderX(float value) const {
+    if (sliderIsLogarithmic()) {
+        const double low = std::max(static_cast<double>(gridMin), gridMax * kLogSliderDecadesBelowMax);
+        if (!(value > low)) return -0.8;
+        if (!(gridMax > low)) return -0.8;
+        return -0.8 + 1.5 * std::min(1.0, std::log(value / low) / std::log(gridMax / low));
+    }
     const double range = static_cast<double>(gridMax) - gridMin;
     if (!(range != 0) || !std::isfinite(range)) return -0.8;
     return -0.8 + 1.5 * (static_cast<double>(value) - gridMin) / range;

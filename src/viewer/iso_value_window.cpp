@@ -78,7 +78,13 @@ namespace {
 void drawIsoValueWindow(SceneState& scene, const IsoValueDialogModel& d) {
     glColor3f(1, 1, 1);
     rectangle(-0.8, 0.7, 0.4, 0.7);
+    // A selected field (its text is replaced by the next digit) is shaded.
+    const auto fieldBox = [](bool selected) {
+        if (selected) glColor3f(0.7f, 0.8f, 1.0f); else glColor3f(1, 1, 1);
+    };
+    fieldBox(d.selected1);
     rectangle(-0.8, 0, 0, 0.1);
+    fieldBox(d.selected2);
     rectangle(-0.8, 0, -0.22, -0.12);
     button(-0.35, 0.05, -0.6, -0.4);
     button(-0.8, -0.4, -0.6, -0.4);
@@ -207,6 +213,14 @@ void onIsoValueSpecialKey(int key, int, int) {
 
 void openIsoValueDialog(SceneState& scene, ViewerState& viewer) {
     if (!currentSurfaceOrNull(scene)) return;
+    // A loaded surface is not rebuilt from an iso value; a window that took one would
+    // change nothing and save the value.
+    if (!scene.storedSurfacePath.empty()) {
+        std::printf("The surface is loaded from %s (Use_Stored_Surface=): its iso value cannot be changed.\n",
+                    scene.storedSurfacePath.c_str());
+        std::fflush(stdout);
+        return;
+    }
     if (!viewer.isoValueWindow.beginOpen()) return;
     viewer.isoValueDialog.open(scene.isoValue, scene.isoValue2, scene.isoGridMin, scene.isoGridMax);
     createSmallWindow(viewer.isoValueWindow, scene.isoValueWindow, "Change iso value");

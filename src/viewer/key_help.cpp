@@ -59,6 +59,8 @@ const std::vector<KeyHelpEntry>& keyHelpTable() {
         {"x", "show or hide the surface extrema (spheres with their values)"},
         {"H", "write the area histogram picture histogram.png"},
         {"M", "write the coloured surface as mesh (--mesh FILE, else surface.ply)"},
+        {"d", "measuring on/off: clicks on atoms give distances, angles, torsions"},
+        {"c", "next colour map: classic, viridis, cividis, rwb, coolwarm (kept in the settings)"},
         {"F1", "next lighting and culling state (printed)"},
         {"F2", "line anti-aliasing on/off"},
         {"F3", "wire frame"},
@@ -74,7 +76,7 @@ const std::vector<KeyHelpEntry>& keyHelpTable() {
         {"left drag", "turn the model"},
         {"middle drag", "move the model"},
         {"wheel", "move the model closer or farther away"},
-        {"click", "pick an atom or bond (with Mouse_Interaction=1, or while defining the cut plane)"},
+        {"click", "pick an atom or bond (while measuring, key M, or while defining the cut plane)"},
         {"right button", "menu"},
     };
     return table;

@@ -28,6 +28,7 @@
 #include "viewer/iso_value_window.h"
 #include "viewer/about_window.h"
 #include "gl/cut_plane_gl.h"
+#include "gl/screenshot_gl.h"
 
 namespace kelvor {
 
@@ -71,6 +72,7 @@ void requestColour(SceneState& scene, ViewerState& viewer, bool forBackground) {
 
 void releaseMemory(SceneState& scene) {
     if (scene.surfaces.current) {
+        scene.surfaces.releasedRange = std::make_pair(scene.surfaces.current->valueMin, scene.surfaces.current->valueMax);
         scene.surfaces.current->release();
         scene.surfaces.current.reset();
         // The builder worked in the session's scratch, which it leaves alone.
@@ -144,6 +146,37 @@ void moveCutPlane(SceneState& scene, double delta) {
     glutPostRedisplay();
 }
 
+// The next colour map; the surface is rebuilt (a diverging map changes the range) and
+// the cut plane recoloured when it is next drawn. The choice is kept in the settings.
+void cycleColourMap(SceneState& scene) {
+    const ColourMapId next = nextColourMap(scene.surfaces.gradient.colourMap);
+    scene.surfaces.gradient.colourMap = next;
+    scene.settingsColourMap = next;
+    std::printf("Colour map: %s\n", std::string(colourMapName(next)).c_str());
+    std::fflush(stdout);
+    if (currentSurfaceOrNull(scene) || !scene.storedSurfacePath.empty()) rebuildSurfaces(scene);
+    if (cutPlaneRebuildPossible(scene)) rebuildCutPlaneList(scene);
+}
+
+// A screenshot asked for a few frames ago is written now: quitting right after s must
+// not lose it.
+void finishPendingScreenshot(SceneState& scene, ViewerState& viewer) {
+    if (scene.screenshotPending == 0 || scene.mainWindow == 0) return;
+    scene.screenshotPending = 0;
+    glutSetWindow(scene.mainWindow);
+    writeScreenshot(scene, scene.screenshotPath, [&scene, &viewer] { renderFrame(scene, viewer); });
+}
+
+// Measuring by clicks on atoms (the Mouse_Interaction setting) on or off; a new
+// measurement starts each time it is switched on. The text strip says when it is on.
+void toggleMeasuring(SceneState& scene, ViewerState& viewer) {
+    scene.mouseInteraction = scene.mouseInteraction ? 0 : 1;
+    viewer.picks.clear();
+    std::printf(scene.mouseInteraction ? "Measuring on: click atoms for distances, angles and torsions; d ends it.\n"
+                                       : "Measuring off.\n");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 bool cutPlaneRebuildPossible(const SceneState& scene) {
@@ -153,6 +186,10 @@ bool cutPlaneRebuildPossible(const SceneState& scene) {
 }
 
 int nextLabelFontIndex(int index, int delta) {
+    // A view-state file may hold any index; it is taken into 0..6 before the step, so
+    // that the step cannot overflow.
+    if (index < 0) return 0;  // index + delta is at most 0 then
+    if (index > 6) index %= 7;
     int next = index + delta;
     if (next < 0) next = 0;
     return next % 7;
@@ -200,7 +237,9 @@ void onKey(SceneState& scene, ViewerState& viewer, unsigned char key, int x, int
     if (key < 12) onSpecialKey(scene, viewer.renderModes, key, x, y);
     switch (key) {
         case 27:
-        case 'q': quitViewer(0);
+        case 'q':
+            finishPendingScreenshot(scene, viewer);
+            quitViewer(0);
         case 'o':
             releaseMemory(scene);
             break;
@@ -311,6 +350,12 @@ void onKey(SceneState& scene, ViewerState& viewer, unsigned char key, int x, int
             moveCutPlane(scene, -0.01);
             break;
         case 'h': printKeyHelp(stdout); break;
+        case 'c':
+            cycleColourMap(scene);
+            break;
+        case 'd':
+            toggleMeasuring(scene, viewer);
+            break;
         case 'V':
             openIsoValueDialog(scene, viewer);
             break;

@@ -38,7 +38,8 @@ MenuTable buildMenuTable(const MenuConditions& conditions) {
 
     Menu change{"Change ...", {}};
     change.entries = {command("Change Background Color (B)", 'B'), command("Change Text Color (T)", 'T'),
-                      command("Change Iso-Value (V)", 'V')};
+                      command("Change Iso-Value (V)", 'V'), command("Next Colour Map (c)", 'c'),
+                      command("Measuring on/off (d)", 'd')};
 
     Menu ellipsoids{"Ellipsoids ", {}};
     ellipsoids.entries = {command("Probabillity 10 % (1)", '1'), command("Probabillity 30 % (3)", '3'),

@@ -18,6 +18,13 @@ inline constexpr int kMouseDown = 0;
 inline constexpr int kMouseUp = 1;
 inline constexpr int kMouseDrag = 2;
 
+// Each wheel event (a notch gives a press and a release) scales the eye distance by
+// this factor toward the model, or by its inverse away: 0.9025 per notch.
+inline constexpr double kWheelEventFactor = 0.95;
+// The translation along the view axis of one wheel event at `eyeDistance` (drawing
+// units from the eye to the model's origin); a fixed 0.5 when the distance is 1 or less.
+double wheelStep(double eyeDistance, bool towardEye);
+
 // Handles a button event (state 0 down, 1 up) or a drag motion (state 2) at window
 // pixel (x, y), origin top left.
 // A release picks (which may draw the scene in selection mode).

@@ -50,18 +50,19 @@ std::size_t readHitRecords(std::span<const std::uint32_t> buffer, int hitCount, 
 }
 
 PickedObject resolvePick(std::span<const HitRecord> records, const SelectionNames& names) {
-    if (records.empty()) return {};
-    const PickedObject last = classifySelectionName(records.back().topName, names);
-    if (last.kind != PickedKind::Atom && last.kind != PickedKind::Bond) return {};
-    PickedObject best = last;
-    std::uint32_t bestDepth = records.back().minDepth;
+    // Atoms and bonds are seen through the surface and the cut plane: a click on an atom
+    // inside a transparent surface measures it without hiding the surface first.
+    PickedObject best;
+    std::uint32_t bestDepth = 0xFFFFFFFFu;
+    bool found = false;
     for (const HitRecord& r : records) {
         const PickedObject o = classifySelectionName(r.topName, names);
         if (o.kind != PickedKind::Atom && o.kind != PickedKind::Bond) continue;
         // <= so that among equal depths the later record, drawn on top, wins.
-        if (r.minDepth <= bestDepth) {
+        if (!found || r.minDepth <= bestDepth) {
             best = o;
             bestDepth = r.minDepth;
+            found = true;
         }
     }
     return best;

@@ -49,11 +49,10 @@ struct HitRecord {
 // holds, stops the reading; the records read before are kept.
 std::size_t readHitRecords(std::span<const std::uint32_t> buffer, int hitCount, std::span<HitRecord> out);
 
-// The object a click picked. When the last record (the object drawn last under the
-// cursor) is an atom or a bond, the atom or bond record nearest the viewer (smallest
-// minimum depth; on a tie the later record) wins, so a front atom is not hidden by one
-// behind it that happens to be drawn later. When the last record is a surface, the cut
-// plane or no object, nothing is picked: those are drawn after the molecule and cover it.
+// The object a click picked: the atom or bond record nearest the viewer (smallest
+// minimum depth; on a tie the later record), so a front atom is not hidden by one behind
+// it that happens to be drawn later, and atoms are picked through the surface and the
+// cut plane. Records of no atom or bond are passed over; without any, nothing.
 PickedObject resolvePick(std::span<const HitRecord> records, const SelectionNames& names);
 
 // Selection buffer length (in 32-bit values) for a scene with atomCount atoms and

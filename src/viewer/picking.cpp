@@ -134,6 +134,9 @@ void pickOnRelease(SceneState& scene, ViewerState& viewer, int x, int y) {
     } else if (picked.kind == PickedKind::Bond) {
         std::printf("%s", bondClickedText(bondNameForPick(scene, static_cast<int>(picked.name))).c_str());
         std::fflush(stdout);
+    } else if (scene.cutPlaneComplete) {
+        // A click beside the molecule starts a new measurement.
+        viewer.picks.clear();
     }
 }
 

@@ -30,6 +30,11 @@ struct MouseState {
     int lastMouseX = 0;
     int lastMouseY = 0;
     int lastMouseButton = 0;
+    // The last press: a release picks only when it ends a press of the same button at
+    // which the mouse did not move (a click, not the end of a drag).
+    int pressButton = -1;
+    int pressX = 0, pressY = 0;
+    bool movedSincePress = false;
 };
 
 struct RenderModeState {

@@ -167,6 +167,46 @@ TEST(CommandLine, FilesAreGrids) {
     std::filesystem::remove_all(dir);
 }
 
+// The colour options: a map by name, a shared range of two numbers (negative ones are
+// not taken for iso values), the credit line; bad values are reported and ignored.
+TEST(CommandLine, ColourOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<ColourMapId> map;
+        std::optional<std::pair<float, float>> range;
+        bool noCredit;
+        std::optional<float> iso;
+        std::string errorPart;  // expected in the errors; empty: none
+    };
+    const std::vector<Case> cases = {
+        {{"--colour-map", "rwb", "--range", "-0.05", "0.05", "0.01"}, ColourMapId::RedWhiteBlue,
+         std::make_pair(-0.05f, 0.05f), false, 0.01f, ""},
+        {{"--colour-map=viridis", "--no-credit"}, ColourMapId::Viridis, std::nullopt, true, std::nullopt, ""},
+        {{"--colour-map", "jet"}, std::nullopt, std::nullopt, false, std::nullopt, "--colour-map jet: not a colour map"},
+        {{"--range", "1", "x"}, std::nullopt, std::nullopt, false, std::nullopt, "--range needs two"},
+        {{"--range", "1", "1"}, std::nullopt, std::nullopt, false, std::nullopt, "--range needs two"},
+        {{"--range", "nan", "1"}, std::nullopt, std::nullopt, false, std::nullopt, "--range needs two"},
+        {{"--range", "0.2", "-0.2"}, std::nullopt, std::make_pair(0.2f, -0.2f), false, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"kelvor"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::FILE* err = std::tmpfile();
+        const CommandLineOptions o = parseCommandLine(args, err);
+        const std::string errors = streamText(err);
+        std::fclose(err);
+        if (c.errorPart.empty())
+            EXPECT_EQ(errors, "");
+        else
+            EXPECT_NE(errors.find(c.errorPart), std::string::npos) << errors;
+        EXPECT_EQ(o.colourMap, c.map);
+        EXPECT_EQ(o.range, c.range);
+        EXPECT_EQ(o.noCreditLine, c.noCredit);
+        EXPECT_EQ(o.isoValue, c.iso);
+    }
+}
+
 TEST(CommandLine, EarlyOptions) {
     std::vector<std::string> words{"kelvor", "abc", "--version"};
     std::vector<char*> argv;

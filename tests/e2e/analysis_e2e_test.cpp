@@ -18,11 +18,13 @@ namespace kelvor::e2e {
 namespace {
 
 // Pixels of the maxima markers' red (unlit, so no surface colour comes close).
-long markerRedPixels(const Picture& p) {
+// Pixels of the maximum markers: the high end of the built-in gradient, (0.6, 0, 0.9),
+// drawn flat and opaque (the surface there is lit and blended).
+long markerMaximumPixels(const Picture& p) {
     long n = 0;
     for (std::size_t i = 0; i + 2 < p.pixels.size(); i += 3) {
         const int r = p.pixels[i], g = p.pixels[i + 1], b = p.pixels[i + 2];
-        n += r >= 230 && g <= 60 && b <= 60;
+        n += std::abs(r - 153) <= 3 && g <= 4 && std::abs(b - 230) <= 3;
     }
     return n;
 }
@@ -98,11 +100,51 @@ TEST(AnalysisRun, BatchPictureShowsTheExtremaWhenTheSettingAsks) {
         colours.insert({b->pixels[i], b->pixels[i + 1], b->pixels[i + 2]});
     EXPECT_GE(colours.size(), 20u);
     EXPECT_NE(a->pixels, b->pixels);
-    // A red maximum marker of a few hundred pixels appears only with the setting.
-    EXPECT_LT(markerRedPixels(*a), 20);
-    EXPECT_GT(markerRedPixels(*b), 100);
+    // A maximum marker of a few hundred pixels, in the colour of the map's high end,
+    // appears only with the setting.
+    EXPECT_LT(markerMaximumPixels(*a), 20);
+    EXPECT_GT(markerMaximumPixels(*b), 100);
     // The setting is kept.
     EXPECT_NE(readFile(markedDir / "kelvor.ini").find("\nShow_Extrema=1\n"), std::string::npos);
+}
+
+// A series of molecules drawn with one --range shares one colour scale: the range
+// files of two runs on different grids agree to the digit; with the diverging map the
+// legend's zero is the neutral white; the run's map and range are not saved.
+TEST(AnalysisRun, SharedRangeAndDivergingMapAcrossRuns) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    TempDir espDir, rhoDir;
+    writeFile(espDir / "kelvor.ini", exampleSettings());
+    // The second "molecule": the density mapped onto itself, values of another range.
+    writeFile(rhoDir / "kelvor.ini", exampleSettings({{"Map_Grid=", examplePath("formamide_rho.grd")}}));
+    const std::vector<std::string> common = {"--batch", "--colour-map", "rwb", "--range", "-0.05", "0.05"};
+    auto args = [&common](const fs::path& shot) {
+        std::vector<std::string> a = common;
+        a.push_back("--screenshot");
+        a.push_back(shot.string());
+        return a;
+    };
+    RunResult esp = runKelvor(espDir.path(), args(espDir / "shot.ppm"));
+    RunResult rho = runKelvor(rhoDir.path(), args(rhoDir / "shot.ppm"));
+    ASSERT_EQ(esp.status, 0) << describe(esp);
+    ASSERT_EQ(rho.status, 0) << describe(rho);
+    EXPECT_EQ(readFile(espDir / "minmax.out"), " -0.050000000745   0.050000000745\n");
+    EXPECT_EQ(readFile(rhoDir / "minmax.out"), readFile(espDir / "minmax.out"));
+    EXPECT_EQ(readFile(espDir / "kelvor.ini").find("Colour_Map"), std::string::npos);
+
+    const auto picture = readPpmPicture(espDir / "shot.ppm");
+    ASSERT_TRUE(picture);
+    // The bar's step of value 0 (step 128 of 256, y = 0.55 + 128 * 0.00156 of the height).
+    const int x = static_cast<int>(0.11 * 70);
+    const int row = picture->height - 1 - static_cast<int>((0.55 + 128 * 0.00156) * picture->height);
+    const std::size_t at = 3 * (static_cast<std::size_t>(row) * picture->width + x);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(picture->pixels[at + c], 247, 4) << "channel " << c;
+    // Near the low end the bar is the map's dark red.
+    const int lowRow = picture->height - 1 - static_cast<int>((0.55 + 3 * 0.00156) * picture->height);
+    const std::size_t low = 3 * (static_cast<std::size_t>(lowRow) * picture->width + x);
+    EXPECT_GT(picture->pixels[low], 90);
+    EXPECT_LT(picture->pixels[low + 1], 20);
+    EXPECT_LT(picture->pixels[low + 2], 45);
 }
 
 }  // namespace

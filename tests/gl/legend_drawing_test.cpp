@@ -6,10 +6,13 @@
 #include <GL/glu.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "support/colours_gl_fixture.h"
 #include "surface/colour_gradient.h"
+#include "surface/colour_maps.h"
 #include "surface/surface_builder.h"
 #include "gl/surface_lists_gl.h"
 
@@ -87,24 +90,44 @@ TEST_F(LegendDrawing, BarRunsFromTheFirstToTheLastStop) {
     EXPECT_GT(distance(last, stop4), 100);
 }
 
-TEST_F(LegendDrawing, LabelsTakeTheColourOfTheirValue) {
-    compileLegendList(scene, builder);
-    drawPanel();
-    auto labels = legendLabels(builder.valueMin, builder.valueMax, 1.0, "e/Ang");
-    for (int q = 0; q < kLegendLabelCount; ++q) {
-        auto want = expectedPixel(gradientColour(scene.surfaces.gradient, labels[q].value, -1.0f, 1.0f));
-        int y0 = static_cast<int>(labels[q].y * kPanelHeight);
-        int lit = 0, matching = 0;
-        for (int y = y0; y < y0 + 10; ++y)
-            for (int x = static_cast<int>(0.2 * kPanelWidth); x < kPanelWidth; ++x) {
-                auto p = testing_gl::pixelAt(x, y);
-                if (p[0] + p[1] + p[2] == 0) continue;
-                ++lit;
-                matching += std::abs(p[0] - want[0]) <= 2 && std::abs(p[1] - want[1]) <= 2 &&
-                            std::abs(p[2] - want[2]) <= 2;
-            }
-        EXPECT_GT(lit, 5) << "label " << q;
-        EXPECT_EQ(matching, lit) << "label " << q;
+// The labels read on the background in print: every lit label pixel, measured from the
+// framebuffer, has a WCAG contrast of at least 4.5 : 1 with the background pixels, on
+// dark, light and middle backgrounds and whatever the text colour.
+TEST_F(LegendDrawing, LabelsContrastWithTheBackground) {
+    struct Case { std::array<float, 4> background, text; };
+    const Case cases[] = {
+        {{0.2f, 0.2f, 0.3f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}},  // the defaults
+        {{1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}},  // white on white would vanish
+        {{0.5f, 0.5f, 0.5f, 1.0f}, {0.6f, 0.6f, 0.6f, 1.0f}},
+        {{0.0f, 0.0f, 0.0f, 1.0f}, {0.2f, 0.0f, 0.0f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        scene.backgroundColor = c.background;
+        scene.textColor = c.text;
+        scene.surfaces.gradient.colourMap = ColourMapId::RedWhiteBlue;
+        compileLegendList(scene, builder);
+        glViewport(0, 0, kPanelWidth, kPanelHeight);
+        glClearColor(c.background[0], c.background[1], c.background[2], 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glCallList(scene.displayListBase + kSlotLegend);
+        glFinish();
+        const auto bg = testing_gl::pixelAt(kPanelWidth - 1, 2);
+        const std::array<double, 3> bgColour{bg[0] / 255.0, bg[1] / 255.0, bg[2] / 255.0};
+        auto labels = legendLabels(builder.valueMin, builder.valueMax, 1.0, "e/Ang");
+        for (int q = 0; q < kLegendLabelCount; ++q) {
+            int y0 = static_cast<int>(labels[q].y * kPanelHeight);
+            int lit = 0;
+            double worst = 21.0;
+            for (int y = y0; y < y0 + 10; ++y)
+                for (int x = static_cast<int>(0.2 * kPanelWidth) + 1; x < kPanelWidth; ++x) {
+                    auto p = testing_gl::pixelAt(x, y);
+                    if (p == bg) continue;
+                    ++lit;
+                    worst = std::min(worst, contrastRatio({p[0] / 255.0, p[1] / 255.0, p[2] / 255.0}, bgColour));
+                }
+            EXPECT_GT(lit, 5) << "label " << q;
+            EXPECT_GE(worst, 4.5) << "label " << q << " on background " << bg[0] << " " << bg[1] << " " << bg[2];
+        }
     }
 }
 

@@ -38,22 +38,33 @@ MeasurementLines pickSequence(const Chain& chain, std::initializer_list<int> pic
     return lines;
 }
 
-TEST(Measurements, FirstPicksAreMeasuredAgainstAtomZero) {
+TEST(Measurements, AMeasurementStartsWithItsFirstClickedAtom) {
     const Chain chain;
     PickHistory history;
     MeasurementLines first = pickSequence(chain, {1}, history);
     EXPECT_EQ(first.picked, "You clicked on atom:C2\n");
-    EXPECT_EQ(first.distance, "C2-C1=1.000000 Angstroem\n");
-    EXPECT_EQ(first.angle, "");  // h2 = h1 = atom 0
+    EXPECT_EQ(first.distance, "");  // no distance to atom 0
+    EXPECT_EQ(first.angle, "");
     EXPECT_EQ(first.torsion, "");
 
     MeasurementLines second = pickSequence(chain, {2}, history);
-    EXPECT_EQ(second.angle.substr(0, 9), "C1-C2-C3=");
-    EXPECT_EQ(second.torsion, "");  // h3 = h2 = atom 0
+    EXPECT_EQ(second.distance.substr(0, 6), "C3-C2=");
+    EXPECT_EQ(second.angle, "");
 
     MeasurementLines third = pickSequence(chain, {3}, history);
-    EXPECT_EQ(third.torsion, "C1-C2-C3-C4=180.000000 Degree\n");
-    EXPECT_EQ(third.text(), third.picked + third.distance + third.angle + third.torsion);
+    EXPECT_EQ(third.angle.substr(0, 9), "C2-C3-C4=");
+    EXPECT_EQ(third.torsion, "");
+
+    MeasurementLines fourth = pickSequence(chain, {4}, history);
+    EXPECT_EQ(fourth.torsion.substr(0, 12), "C2-C3-C4-O5=");
+    EXPECT_EQ(fourth.text(), fourth.picked + fourth.distance + fourth.angle + fourth.torsion);
+
+    // A new measurement forgets the old atoms: no stale angle or torsion lines.
+    history.clear();
+    MeasurementLines fresh = pickSequence(chain, {0}, history);
+    EXPECT_EQ(fresh.text(), "You clicked on atom:C1\n");
+    fresh = pickSequence(chain, {1}, history);
+    EXPECT_EQ(fresh.angle + fresh.torsion, "");
 }
 
 TEST(Measurements, RepeatedAtomsAndPlanarChains) {
@@ -64,7 +75,7 @@ TEST(Measurements, RepeatedAtomsAndPlanarChains) {
         std::string angle, torsion;
     };
     const Case cases[] = {
-        {"A, B, A: the angle A-B-A is 0", {1, 2, 1}, "C2-C3-C2=0.000000 Degree\n", "C1-C2-C3-C2=undefined Degree\n"},
+        {"A, B, A: the angle A-B-A is 0", {0, 1, 2, 1}, "C2-C3-C2=0.000000 Degree\n", "C1-C2-C3-C2=undefined Degree\n"},
         {"same atom twice: no angle, no torsion", {1, 2, 2}, "", ""},
         {"trans chain", {0, 1, 2, 3}, "C2-C3-C4=", "C1-C2-C3-C4=180.000000 Degree\n"},
         {"cis chain", {0, 1, 2, 4}, "C2-C3-O5=", "C1-C2-C3-O5=0.000000 Degree\n"},

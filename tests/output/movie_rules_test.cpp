@@ -18,7 +18,9 @@ TEST(MovieTarget, AviRuleAndContainersKeptByTheirEnding) {
         {"turn", "turn.avi", MovieContainer::Avi},
         {"turn.avi", "turn.avi", MovieContainer::Avi},
         {"myavifile", "myavifile", MovieContainer::Avi},  // contains "avi" anywhere: unchanged
-        {"dir.avi/turn", "dir.avi/turn", MovieContainer::Avi},
+        {"dir.avi/turn", "dir.avi/turn.avi", MovieContainer::Avi},  // the folder's name does not count
+        {"navigation/turn", "navigation/turn.avi", MovieContainer::Avi},
+        {"movies/myavifile", "movies/myavifile", MovieContainer::Avi},
         {"turn.AVI", "turn.AVI.avi", MovieContainer::Avi},  // the rule looks for lower-case "avi"
         {"turn.flv", "turn.flv.avi", MovieContainer::Avi},
         {"turn.mp4", "turn.mp4", MovieContainer::Mp4},

@@ -13,6 +13,7 @@
 
 #include "state/scene_state.h"
 #include "state/surface_session.h"
+#include "support/file_text.h"
 #include "support/fresh_scene.h"
 #include "surface/surface_test_support.h"
 
@@ -77,6 +78,14 @@ TEST_F(SceneHistogram, PictureOfTheLastBuildIsAPngOfTheUsualSize) {
         }
     EXPECT_GE(colours.size(), 5u);
     cairo_surface_destroy(png);
+
+    // After the builder is released (key o) the shown surface keeps its histogram, in
+    // the same colours; a new build forgets the kept range.
+    const std::string again = dir + "/again.png";
+    scene.surfaces.releasedRange = std::make_pair(scene.surfaces.current->valueMin, scene.surfaces.current->valueMax);
+    scene.surfaces.current.reset();
+    ASSERT_TRUE(writeSceneHistogram(scene, again, &error)) << error;
+    EXPECT_EQ(kelvor::test::readFile(again), kelvor::test::readFile(path));
 }
 
 }  // namespace

@@ -840,5 +840,50 @@ TEST(SettingsAnalysisKeys, ReadRangedAndWrittenBackWhenSet) {
     EXPECT_EQ(settingsLinesNotWrittenBack("Polar_Threshold[kcal/mol]=12\nShow_Extrema=1\n"), 0);
 }
 
+// Colour map and credit line: read, refused with a message when unknown or out of range,
+// written only when they differ from the defaults (a file that never set them stays).
+TEST(SettingsColourKeys, ColourMapAndCreditLine) {
+    struct Case {
+        const char* lines;
+        ColourMapId map;
+        int credit;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", ColourMapId::Classic, 1, ""},
+        {"Colour_Map=cividis\n", ColourMapId::Cividis, 1, ""},
+        {"Colour_Map=coolwarm\nShow_Credit_Line=0\n", ColourMapId::CoolWarm, 0, ""},
+        {"Colour_Map=Jet\n", ColourMapId::Classic, 1, "Colour_Map=Jet is not a colour map"},
+        {"Show_Credit_Line=3\n", ColourMapId::Classic, 1, "Show_Credit_Line=3 is neither 0 nor 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        SceneState s;
+        Streams io;
+        parseSettings(std::string("Iso_Value=0.01\n") + c.lines, s, "kelvor.ini", io.err);
+        const std::string errors = streamText(io.err);
+        EXPECT_EQ(s.surfaces.gradient.colourMap, c.map);
+        EXPECT_EQ(s.settingsColourMap, c.map);
+        EXPECT_EQ(s.showCreditLine, c.credit);
+        if (*c.message)
+            EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        else
+            EXPECT_EQ(errors, "");
+        const std::string written = formatSettings(s);
+        EXPECT_EQ(written.find("Colour_Map=") != std::string::npos, c.map != ColourMapId::Classic) << written;
+        EXPECT_EQ(written.find("Show_Credit_Line=0") != std::string::npos, c.credit == 0) << written;
+        SceneState back;
+        parseSettings(written, back, "kelvor.ini", io.err);
+        EXPECT_EQ(back.settingsColourMap, c.map);
+        EXPECT_EQ(formatSettings(back), written);
+    }
+    // A map chosen for one run only is not what the file keeps.
+    SceneState run;
+    run.surfaces.gradient.colourMap = ColourMapId::Viridis;
+    EXPECT_EQ(formatSettings(run).find("Colour_Map"), std::string::npos);
+    EXPECT_EQ(settingsLinesNotWrittenBack("Colour_Map=rwb\n"), 0);
+    EXPECT_EQ(settingsLinesNotWrittenBack("Colour_Map=nonsense\n"), 1);
+}
+
 }  // namespace
 }  // namespace kelvor

@@ -271,7 +271,7 @@ TEST(ColourGradient, GradientFilesFromTheWorkingDirectory) {
     std::fclose(log2);
 }
 
-TEST(ColourGradient, BuilderReadsTheFileOnceAtItsFirstColour) {
+TEST(ColourGradient, BuilderReadsTheFileOnceBeforeItsFirstColour) {
     WorkingDirectory dir;
     ColorGradient gradient;
     dir.write("Gradient.dat", "1 0 0 1\n0 0 1 1\n");
@@ -279,14 +279,86 @@ TEST(ColourGradient, BuilderReadsTheFileOnceAtItsFirstColour) {
     b.valueMin = 0.0f;
     b.valueMax = 1.0f;
     ASSERT_EQ(b.coloursPending, 1);
+    // The colouring itself reads no file: the gradient is what it was given.
+    expectColour(colourForValue(gradient, b, 0.0f), gradientColour(ColorGradient{}, 0.0f, 0.0f, 1.0f), 0,
+                 "before preparing");
+    EXPECT_EQ(b.coloursPending, 1);
+    std::FILE* log = std::tmpfile();
+    prepareBuilderColours(gradient, b, log);
+    std::fclose(log);
     expectColour(colourForValue(gradient, b, 0.0f), {1, 0, 0, 1}, 1e-5, "first colour");
     EXPECT_EQ(b.coloursPending, 0);
     dir.write("Gradient.dat", "0 1 0 1\n0 1 0 1\n");
+    prepareBuilderColours(gradient, b, nullptr);  // not read again: nothing is logged
     expectColour(colourForValue(gradient, b, 0.0f), {1, 0, 0, 1}, 1e-5, "file not read again");
     SurfaceBuilder fresh;
     fresh.valueMin = 0.0f;
     fresh.valueMax = 1.0f;
+    log = std::tmpfile();
+    prepareBuilderColours(gradient, fresh, log);
+    std::fclose(log);
     expectColour(colourForValue(gradient, fresh, 0.0f), {0, 1, 0, 1}, 1e-5, "a new builder reads it again");
+}
+
+// Stops of the published tables, exactly as matplotlib ships them.
+TEST(ColourMaps, PublishedStopsNamesAndCycle) {
+    struct Case { ColourMapId map; double t; std::array<double, 3> rgb; };
+    const Case cases[] = {
+        {ColourMapId::Viridis, 0.0, {0.267004, 0.004874, 0.329415}},
+        {ColourMapId::Viridis, 128.0 / 255.0, {0.127568, 0.566949, 0.550556}},
+        {ColourMapId::Viridis, 1.0, {0.993248, 0.906157, 0.143936}},
+        {ColourMapId::Cividis, 0.0, {0.000000, 0.135112, 0.304751}},
+        {ColourMapId::Cividis, 128.0 / 255.0, {0.488697, 0.485318, 0.471008}},
+        {ColourMapId::Cividis, 1.0, {0.995737, 0.909344, 0.217772}},
+        {ColourMapId::RedWhiteBlue, 0.0, {0.40392156862745099, 0.0, 0.12156862745098039}},
+        {ColourMapId::RedWhiteBlue, 0.5, {0.96862745098039216, 0.96862745098039216, 0.96862745098039216}},
+        {ColourMapId::RedWhiteBlue, 1.0, {0.0196078431372549, 0.18823529411764706, 0.38039215686274508}},
+        {ColourMapId::CoolWarm, 0.0, {0.2298057, 0.298717966, 0.753683153}},
+        {ColourMapId::CoolWarm, 0.5, {0.865395197, 0.86541021, 0.865395561}},
+        {ColourMapId::CoolWarm, 1.0, {0.705673158, 0.01555616, 0.150232812}},
+    };
+    for (const Case& c : cases) {
+        const auto rgb = tableColourMapColour(c.map, c.t);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(rgb[k], c.rgb[k], 1e-7) << colourMapName(c.map) << " t=" << c.t << " component " << k;
+    }
+    // Between two entries the colour is their linear mix.
+    const auto a = tableColourMapColour(ColourMapId::RedWhiteBlue, 0.0), b = tableColourMapColour(ColourMapId::RedWhiteBlue, 0.1);
+    const auto mid = tableColourMapColour(ColourMapId::RedWhiteBlue, 0.05);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(mid[k], (a[k] + b[k]) / 2, 1e-7);
+
+    EXPECT_EQ(colourMapNameList(), "classic, viridis, cividis, rwb, coolwarm");
+    ColourMapId m = ColourMapId::Classic;
+    for (const char* name : {"viridis", "cividis", "rwb", "coolwarm", "classic"}) {
+        m = nextColourMap(m);
+        EXPECT_EQ(colourMapName(m), name);
+        EXPECT_EQ(colourMapFromName(name), m);
+    }
+    EXPECT_FALSE(colourMapFromName("Viridis"));
+    EXPECT_FALSE(colourMapFromName(""));
+    EXPECT_TRUE(isDivergingColourMap(ColourMapId::RedWhiteBlue));
+    EXPECT_TRUE(isDivergingColourMap(ColourMapId::CoolWarm));
+    EXPECT_FALSE(isDivergingColourMap(ColourMapId::Viridis));
+    EXPECT_NEAR(contrastRatio({0, 0, 0}, {1, 1, 1}), 21.0, 1e-9);
+    EXPECT_EQ(readableTextColour({1, 1, 1}, {1, 1, 0.9}), (std::array<double, 3>{0, 0, 0}));
+    EXPECT_EQ(readableTextColour({0.2, 0.2, 0.3}, {1, 1, 1}), (std::array<double, 3>{1, 1, 1}));
+}
+
+// Over a range symmetric about zero, a diverging map gives zero its neutral middle, the
+// negative end red; values beyond the range take the end colours; classic is unchanged.
+TEST(ColourMaps, GradientLookupThroughAMap) {
+    ColorGradient rwb;
+    rwb.colourMap = ColourMapId::RedWhiteBlue;
+    const GradientRgba zero = gradientColour(rwb, 0.0f, -0.127f, 0.127f);
+    expectColour(zero, {0.968627, 0.968627, 0.968627, kNamedMapAlpha}, 1e-5, "zero");
+    const GradientRgba low = gradientColour(rwb, -5.0f, -0.127f, 0.127f);
+    EXPECT_GT(low[0], 0.4);
+    EXPECT_LT(low[2], 0.13);
+    expectColour(low, gradientColour(rwb, -0.127f, -0.127f, 0.127f), 1e-5, "below the range");
+    expectColour(gradientColour(rwb, 9.0f, -0.127f, 0.127f), gradientColour(rwb, 0.127f, -0.127f, 0.127f), 1e-5,
+                 "above the range");
+    ColorGradient classic;
+    expectColour(gradientColour(classic, 0.0f, 0.0f, 1.0f), classic.gradientStops[0], 1e-5, "classic");
 }
 
 TEST(ContourTexture, DefaultPeriodAndWidth) {

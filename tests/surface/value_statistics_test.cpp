@@ -141,6 +141,47 @@ TEST_F(RangeFiles, RangeFileIsHonouredAndWidenedWithoutStatistics) {
     EXPECT_EQ(again.valueMin, (-0.5f - 0.0001f) - 0.0001f);
 }
 
+// A range fixed from the command line wins over minmax.in and the values, is used as
+// given (two runs on different molecules agree to the bit), keeps the statistics, and
+// is not the cut plane's; a diverging map makes a two-signed range symmetric about 0.
+TEST_F(RangeFiles, SharedAndSymmetricRanges) {
+    write("minmax.in", "5 6\n");
+    options.fixedRange = true;
+    options.fixedMin = -0.05f;
+    options.fixedMax = 0.05f;
+    SurfaceArrays first, second;
+    first.vertices = {vertex(0.5f, 0.5f, 0.5f, 0.02f), vertex(0.2f, 0.2f, 0.2f, -0.01f)};
+    second.vertices = {vertex(0.5f, 0.5f, 0.5f, 0.3f), vertex(0.2f, 0.2f, 0.2f, -0.2f)};
+    SurfaceBuilder b1, b2;
+    const auto [out, err] = run(b1, first);
+    run(b2, second);
+    EXPECT_EQ(err, "");
+    EXPECT_NE(out.find("VS+"), std::string::npos);
+    EXPECT_TRUE(b1.statistics.computed);
+    EXPECT_EQ(b1.valueMin, -0.05f);
+    EXPECT_EQ(b1.valueMax, 0.05f);
+    EXPECT_EQ(b2.valueMin, b1.valueMin);
+    EXPECT_EQ(b2.valueMax, b1.valueMax);
+    SurfaceBuilder plane;
+    plane.isCutPlane = 1;
+    run(plane, first);
+    EXPECT_EQ(plane.valueMin, -0.01f - 0.0001f);
+
+    std::filesystem::remove(dir + "/minmax.in");
+    options.fixedRange = false;
+    options.symmetricAboutZero = true;
+    struct Case { float lo, hi, wantLo, wantHi; };
+    for (const Case c : {Case{-0.127f, 0.088f, -0.127f, 0.127f}, Case{-0.02f, 0.3f, -0.3f, 0.3f},
+                         Case{0.1f, 2.0f, 0.1f, 2.0f}, Case{-3.0f, -1.0f, -3.0f, -1.0f}}) {
+        SurfaceArrays a;
+        a.vertices = {vertex(0.5f, 0.5f, 0.5f, c.lo), vertex(0.2f, 0.2f, 0.2f, c.hi)};
+        SurfaceBuilder b;
+        run(b, a);
+        EXPECT_EQ(b.valueMin, c.wantLo - 0.0001f) << c.lo << " " << c.hi;
+        EXPECT_EQ(b.valueMax, c.wantHi + 0.0001f) << c.lo << " " << c.hi;
+    }
+}
+
 TEST_F(RangeFiles, CutPlaneUsesThePFilesAndPrintsNoStatistics) {
     SurfaceArrays a;
     a.vertices = {vertex(0.5f, 0.5f, 0.5f, 1.0f), vertex(0.2f, 0.2f, 0.2f, -1.0f)};

@@ -161,26 +161,43 @@ TEST_F(ExportKeyTest, PrintedMatrixReadBackRestoresTheView) {
     ::testing::internal::GetCapturedStdout();
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(currentViewMatrix(), back);
+
+    // A refused line is discarded whole: its last words reach no later prompt.
+    std::istringstream refused("1 2 3 nan 5 6 7 8 9 10 11 12 13 14 15 16\nnext answer\n");
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    readOrientationFrom(refused);
+    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(currentViewMatrix(), back);
+    std::string rest;
+    std::getline(refused, rest);
+    EXPECT_EQ(rest, "next answer");
 }
 
 TEST_F(ExportKeyTest, PdfKeyWritesASearchablePage) {
     const std::string path = (dir_ / "page.pdf").string();
     answer(path + "\n");
     renderFrame(scene, viewer);
+    glDisable(GL_CULL_FACE);
     ::testing::internal::CaptureStdout();
     onKey(scene, viewer, 'p', 0, 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("PDF_OUTPUT_READY\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("PDF written: " + path + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("PDF Output created."), std::string::npos) << out;
-    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    // Culling was off before the page and is off after it: a cut plane seen from behind
+    // stays visible.
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
     EXPECT_EQ(scene.pdfOutputActive, 0);
     // The credit line of the text strip is drawn with the bitmap text routine.
     const std::string text = runCommand("pdftotext " + shellQuote(path) + " -").output;
     EXPECT_NE(text.find("Kelvor"), std::string::npos) << text;
 }
 
-TEST_F(ExportKeyTest, CancelledPdfDialogWritesNothingAndLeavesCullingOn) {
+TEST_F(ExportKeyTest, CancelledPdfDialogWritesNothingAndLeavesCullingAsItWas) {
     answer("");
+    glEnable(GL_CULL_FACE);
     ::testing::internal::CaptureStdout();
     onKey(scene, viewer, 'E', 0, 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -216,8 +233,11 @@ TEST_F(ExportKeyTest, MovieKeyRecordsOneFramePerStepOfAFullTurn) {
         recordMovieFromViewer(scene, viewer, false);
         for (int i = 0; i <= c.frames; ++i) captureMovieFrame();  // frames, then completion
         const std::string out = ::testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find("frame " + std::to_string(c.frames) + " of " + std::to_string(c.frames)),
-                  std::string::npos);
+        // The progress line ends, and the file written is named.
+        EXPECT_NE(out.find("frame " + std::to_string(c.frames) + " of " + std::to_string(c.frames) +
+                           "\nMovie written: " + path + "\n"),
+                  std::string::npos)
+            << out.substr(out.size() > 200 ? out.size() - 200 : 0);
         auto probe = probeMovie(path);
         EXPECT_EQ(probe["nb_read_frames"], std::to_string(c.frames));
         EXPECT_EQ(probe["width"], "64");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace kelvor {
@@ -20,12 +21,50 @@ void type(IsoValueDialogModel& m, const std::string& keys) {
     for (char c : keys) m.key(static_cast<unsigned char>(c));
 }
 
-TEST(IsoValueDialog, OpeningFillsTheFields) {
+TEST(IsoValueDialog, OpeningFillsTheFieldsWithoutPaddingAndSelected) {
     const IsoValueDialogModel m = openedModel(0.0067483f, -0.1f);
-    EXPECT_EQ(m.field1, "    0.006748");
-    EXPECT_EQ(m.field2, "   -0.100000");
+    EXPECT_EQ(m.field1, "0.0067483");
+    EXPECT_EQ(m.field2, "-0.1");
+    EXPECT_TRUE(m.selected1);
+    EXPECT_TRUE(m.selected2);
+    EXPECT_FALSE(m.linked);
     EXPECT_FLOAT_EQ(m.value1, 0.0067483f);
     EXPECT_EQ(m.activeField, 1);
+    struct Case { float value; const char* text; };
+    for (const Case c : {Case{0.5f, "0.5"}, Case{297.0f, "297"}, Case{0.0f, "0"}, Case{-0.0f, "0"},
+                         Case{1.96e-13f, "0.000000000000196"}, Case{123456.7f, "123457"}, Case{-2.25f, "-2.25"}})
+        EXPECT_EQ(formatDialogField(c.value), c.text) << c.value;
+}
+
+// One surface at opening (equal values): editing the first moves both, by typing, by
+// its slider, by the arrows; editing the second on its own unlinks them.
+TEST(IsoValueDialog, EqualValuesMoveTogetherUntilTheSecondIsEdited) {
+    IsoValueDialogModel m = openedModel(0.5f, 0.5f);
+    EXPECT_TRUE(m.linked);
+    type(m, "0.25");
+    EXPECT_FLOAT_EQ(m.value1, 0.25f);
+    EXPECT_FLOAT_EQ(m.value2, 0.25f);
+    EXPECT_EQ(m.field2, "0.25");
+    m.motion(340, 50);
+    EXPECT_FLOAT_EQ(m.value2, 2.0f);
+    m.specialKey(kDialogKeyLeft, 0);
+    EXPECT_FLOAT_EQ(m.value2, m.value1);
+    m.key(' ');
+    type(m, "1");
+    EXPECT_FALSE(m.linked);
+    EXPECT_FLOAT_EQ(m.value2, 1.0f);
+    m.key(' ');
+    type(m, "7");
+    EXPECT_FLOAT_EQ(m.value2, 1.0f);
+    // The lower slider unlinks too; different values at opening are never linked.
+    IsoValueDialogModel s = openedModel(0.5f, 0.5f);
+    s.motion(40, 80);
+    EXPECT_FALSE(s.linked);
+    s.motion(340, 50);
+    EXPECT_FLOAT_EQ(s.value2, -1.0f);
+    IsoValueDialogModel two = openedModel(0.5f, -0.1f);
+    type(two, "0.3");
+    EXPECT_FLOAT_EQ(two.value2, -0.1f);
 }
 
 TEST(IsoValueDialog, MouseAreas) {
@@ -88,7 +127,9 @@ TEST(IsoValueDialog, SliderEndsAndRange) {
         EXPECT_EQ(m.motion(c.x, c.y), DialogAction::Redisplay);
         EXPECT_FLOAT_EQ(m.value1, c.value1) << c.x << "," << c.y;
         EXPECT_FLOAT_EQ(m.value2, c.value2) << c.x << "," << c.y;
-        EXPECT_EQ(m.field1, "    0.500000");  // the sliders leave the texts
+        // The fields show what the sliders hold.
+        EXPECT_EQ(m.field1, formatDialogField(m.value1));
+        EXPECT_EQ(m.field2, formatDialogField(m.value2));
     }
     // Awkward float ranges still end exactly on the grid's values.
     IsoValueDialogModel m = openedModel(0.1f, 0.1f, -0.1234567f, 0.3333333f);
@@ -119,17 +160,25 @@ TEST(IsoValueDialog, TypingConvertsTheLongestNumber) {
     // Letters and other keys do nothing.
     EXPECT_EQ(m.key('x'), DialogAction::None);
     EXPECT_EQ(m.field1, "75");
-    // The second field after space.
+    // The second field after space: its selected text is replaced by what is typed.
     m.key(' ');
     type(m, "3");
-    EXPECT_EQ(m.field2, "   -0.1000003");
-    EXPECT_FLOAT_EQ(m.value2, -0.1000003f);
+    EXPECT_EQ(m.field2, "3");
+    EXPECT_FLOAT_EQ(m.value2, 3.0f);
+    type(m, "5");
+    EXPECT_EQ(m.field2, "35");
     // Sign keys reformat the active field.
     m.key('-');
-    EXPECT_EQ(m.field2, "   -0.100000");
+    EXPECT_EQ(m.field2, "-35");
     m.key('+');
-    EXPECT_EQ(m.field2, "    0.100000");
-    EXPECT_FLOAT_EQ(m.value2, 0.1000003f);
+    EXPECT_EQ(m.field2, "35");
+    EXPECT_FLOAT_EQ(m.value2, 35.0f);
+    // Fifty digits would be an infinite float: the digit that overflows is refused.
+    IsoValueDialogModel big = openedModel();
+    type(big, std::string(50, '9'));
+    EXPECT_TRUE(std::isfinite(big.value1));
+    EXPECT_EQ(big.field1, std::string(38, '9'));
+    EXPECT_EQ(big.key('9'), DialogAction::None);
 
     struct Conversion {
         const char* text;
@@ -142,27 +191,31 @@ TEST(IsoValueDialog, TypingConvertsTheLongestNumber) {
 
 TEST(IsoValueDialog, FieldHoldsAtMost71Characters) {
     IsoValueDialogModel m = openedModel();
-    m.field1.clear();
-    type(m, std::string(71, '1'));
+    type(m, "0." + std::string(69, '1'));
     EXPECT_EQ(m.field1.size(), 71u);
     EXPECT_EQ(m.key('2'), DialogAction::None);  // the 72nd is ignored
-    EXPECT_EQ(m.field1, std::string(71, '1'));
+    EXPECT_EQ(m.field1, "0." + std::string(69, '1'));
     // The formatted value of a huge float fits too.
     EXPECT_LE(formatDialogField(3.4e38f).size(), kDialogFieldCapacity);
     EXPECT_LE(formatDialogField(-3.4e38f).size(), kDialogFieldCapacity);
 }
 
-TEST(IsoValueDialog, BackspaceAndTheArrowKeyCut) {
+TEST(IsoValueDialog, BackspaceAndTheArrowKeys) {
     IsoValueDialogModel m = openedModel(0.5f);
+    // Backspace on the selected text empties the field.
+    EXPECT_EQ(m.key(8), DialogAction::Redisplay);
+    EXPECT_EQ(m.field1, "");
+    EXPECT_FLOAT_EQ(m.value1, 0.0f);
     m.field1 = "1.25";
     EXPECT_EQ(m.key(8), DialogAction::Redisplay);
     EXPECT_EQ(m.field1, "1.2");
     EXPECT_FLOAT_EQ(m.value1, 1.2f);
     EXPECT_EQ(m.textLength, 3);
-    // The right arrow reformats the first field, cut after three characters.
+    // The right arrow rewrites the first field whole from its value.
     m.specialKey(kDialogKeyRight, 0);
     EXPECT_FLOAT_EQ(m.value1, 1.21f);
-    EXPECT_EQ(m.field1, "   ");
+    EXPECT_EQ(m.field1, "1.21");
+    m.selected1 = false;
     // Backspace down to empty, then once more: nothing happens.
     m.field1 = "7";
     m.key(8);
@@ -201,6 +254,26 @@ TEST(IsoValueDialog, ArrowStepsStayInsideTheRange) {
     }
 }
 
+// A grid of non-negative values (a density) gets a logarithmic slider from 1e-10 of its
+// maximum up; a grid with negative values keeps the linear one. Marker and value agree.
+TEST(IsoValueDialog, LogarithmicSliderForDensities) {
+    IsoValueDialogModel m = openedModel(0.0067483f, 0.0067483f, 1.96e-13f, 297.0f);
+    ASSERT_TRUE(m.sliderIsLogarithmic());
+    m.motion(190, 50);  // the middle: the geometric mean of 2.97e-8 and 297
+    EXPECT_NEAR(m.value1, std::sqrt(297.0 * 297.0e-10), 1e-6);
+    for (float v : {0.001f, 0.0067483f, 0.5f, 50.0f}) {
+        const double x = m.sliderX(v);
+        const int pixel = static_cast<int>(std::lround((x + 0.8) / 1.5 * 300 + 40));
+        EXPECT_NEAR(std::log10(m.sliderValueAt(pixel)), std::log10(v), 0.05) << v;
+    }
+    // One pixel moves a density iso value by a few per cent, not by 1 e/A^3.
+    const float a = m.sliderValueAt(200), b = m.sliderValueAt(201);
+    EXPECT_LT(b / a, 1.1f);
+    m.motion(340, 50);
+    EXPECT_EQ(m.value1, 297.0f);
+    EXPECT_FALSE(openedModel().sliderIsLogarithmic());
+}
+
 TEST(IsoValueDialog, EnterAcceptsEscAndQCancel) {
     IsoValueDialogModel m = openedModel();
     m.motion(340, 50);
@@ -214,7 +287,7 @@ TEST(IsoValueDialog, EnterAcceptsEscAndQCancel) {
     m.key(' ');
     m.open(0.25f, 0.75f, -1, 2);
     EXPECT_FLOAT_EQ(m.value1, 0.25f);
-    EXPECT_EQ(m.field2, "    0.750000");
+    EXPECT_EQ(m.field2, "0.75");
     EXPECT_EQ(m.activeField, 0);
 }
 

@@ -130,18 +130,23 @@ TEST_F(IsoValueWindowTest, SliderThenOkRebuildsTheSurfaceOnTheNextFrame) {
     onKey(scene, viewer, 'V', 0, 0);
     ASSERT_NE(scene.isoValueWindow, 0);
     glutSetWindow(scene.isoValueWindow);
-    // Both sliders to 5 grid steps: x = 40 + 300 * (5 - 0.5) / 9 = 190.
-    onIsoValueMotion(190, 50);
-    onIsoValueMotion(190, 80);
-    EXPECT_FLOAT_EQ(viewer.isoValueDialog.value1, 5.0f);
-    EXPECT_FLOAT_EQ(viewer.isoValueDialog.value2, 5.0f);
+    // Both sliders to about 5 (the grid's values are not negative: the sliders are
+    // logarithmic); the fields show what the sliders hold.
+    ASSERT_TRUE(viewer.isoValueDialog.sliderIsLogarithmic());
+    const int x = static_cast<int>(std::lround((viewer.isoValueDialog.sliderX(5.0f) + 0.8) / 1.5 * 300 + 40));
+    onIsoValueMotion(x, 50);
+    onIsoValueMotion(x, 80);
+    const float chosen = viewer.isoValueDialog.value1;
+    EXPECT_NEAR(chosen, 5.0f, 0.4f);
+    EXPECT_FLOAT_EQ(viewer.isoValueDialog.value2, chosen);
+    EXPECT_EQ(viewer.isoValueDialog.field1, formatDialogField(chosen));
     onIsoValueDisplay();  // draws without errors in its own window
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     onIsoValueMouse(0, 0, 80, 225);  // OK
     EXPECT_EQ(scene.isoValueWindow, 0);
     EXPECT_EQ(glutGetWindow(), scene.mainWindow);
-    EXPECT_FLOAT_EQ(scene.isoValue, 5.0f);
-    EXPECT_FLOAT_EQ(scene.isoValue2, 5.0f);
+    EXPECT_FLOAT_EQ(scene.isoValue, chosen);
+    EXPECT_FLOAT_EQ(scene.isoValue2, chosen);
     EXPECT_EQ(viewer.display.surfaceRebuildPending, 1);
     ::testing::internal::CaptureStdout();
     renderFrame(scene, viewer);
@@ -151,15 +156,23 @@ TEST_F(IsoValueWindowTest, SliderThenOkRebuildsTheSurfaceOnTheNextFrame) {
     EXPECT_GT(scene.surfaces.arrays.vertices.size(), before);
 }
 
-TEST_F(IsoValueWindowTest, TypedValueIsTakenByEnter) {
+// One surface (equal iso values): typing only the first field moves that surface, and
+// the rebuild shows one surface, not the old one inside a new one.
+TEST_F(IsoValueWindowTest, TypedFirstValueMovesTheOneSurface) {
     buildSphereSurface();
+    ASSERT_EQ(scene.isoValue, scene.isoValue2);
     onKey(scene, viewer, 'V', 0, 0);
-    for (int i = 0; i < 12; ++i) onIsoValueKey(8, 0, 0);  // empty the first field
+    // The field opens selected: the typed number replaces it.
     for (const char c : std::string("4.5")) onIsoValueKey(static_cast<unsigned char>(c), 0, 0);
+    EXPECT_EQ(viewer.isoValueDialog.field1, "4.5");
     onIsoValueKey(13, 0, 0);
     EXPECT_FLOAT_EQ(scene.isoValue, 4.5f);
-    EXPECT_FLOAT_EQ(scene.isoValue2, 3.0f);
+    EXPECT_FLOAT_EQ(scene.isoValue2, 4.5f);
     EXPECT_EQ(viewer.display.surfaceRebuildPending, 1);
+    ::testing::internal::CaptureStdout();
+    renderFrame(scene, viewer);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(scene.surfaces.lastBuild.volumes.size(), 1u);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ std::string helpName(int code) {
 }
 
 TEST(KeyHelp, EveryKeyHasOneLine) {
-    const std::string keys = "qoEpsmCtNLabliePD*/kK+-13579wWuUrQVBTXYZfF><=~hxHM";
+    const std::string keys = "qoEpsmCtNLabliePD*/kK+-13579wWuUrQVBTXYZfF><=~hxHMcd";
     std::set<std::string> listed;
     for (const KeyHelpEntry& e : keyHelpTable()) {
         EXPECT_TRUE(listed.insert(e.keys).second) << "twice: " << e.keys;

@@ -28,6 +28,12 @@ TEST(KeySteps, LabelFontWrapsUpwardAndStopsAtZeroDownward) {
     EXPECT_EQ(nextLabelFontIndex(6, +1), 0);
     EXPECT_EQ(nextLabelFontIndex(0, -1), 0);
     EXPECT_EQ(nextLabelFontIndex(4, -1), 3);
+    // A view-state file may hold any index: the step stays defined and agrees with the
+    // arithmetic of the unbounded sum.
+    struct Case { int index, delta, expected; };
+    for (const Case c : {Case{2147483647, +1, 2}, Case{2147483647, -1, 0}, Case{-2147483647 - 1, -1, 0},
+                         Case{-2147483647 - 1, +1, 0}, Case{-1, +1, 0}, Case{8, +1, 2}, Case{13, -1, 5}})
+        EXPECT_EQ(nextLabelFontIndex(c.index, c.delta), c.expected) << c.index << " " << c.delta;
 }
 
 TEST(KeySteps, ContourPeriodAndLineWidthLimits) {

@@ -17,14 +17,18 @@ void expectNear(const Matrix& actual, const Matrix& expected) {
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(actual[i], expected[i], 2e-5) << "entry " << i;
 }
 
-TEST_F(GlTest, WheelNotchOfPressAndReleaseMovesOneUnit) {
+TEST_F(GlTest, WheelNotchMovesAboutTenPerCentOfTheDistance) {
     loadModelView(frontMatrix());
     onMouseButton(kWheelUpButton, kMouseDown, 10, 10);
     onMouseButton(kWheelUpButton, kMouseUp, 10, 10);
-    EXPECT_DOUBLE_EQ(modelView()[14], -199.0);
+    EXPECT_NEAR(modelView()[14], -200.0 * 0.95 * 0.95, 1e-9);  // 9.75 % closer
     onMouseButton(kWheelDownButton, kMouseDown, 10, 10);
-    EXPECT_DOUBLE_EQ(modelView()[14], -199.5);
+    onMouseButton(kWheelDownButton, kMouseUp, 10, 10);
+    EXPECT_NEAR(modelView()[14], -200.0, 1e-9);  // a notch back undoes it
     EXPECT_EQ(viewer.mouse.lastMouseButton, kWheelDownButton);
+    // At or behind the eye the step is a fixed half unit per event.
+    EXPECT_DOUBLE_EQ(wheelStep(0.5, true), 0.5);
+    EXPECT_DOUBLE_EQ(wheelStep(-3.0, false), -0.5);
 }
 
 TEST_F(GlTest, LeftDragTurnsHalfADegreePerPixel) {

@@ -50,6 +50,7 @@ protected:
     std::string clickAtom(int atom) {
         const auto at = pixelOf(atom);
         ::testing::internal::CaptureStdout();
+        onMouse(scene, viewer, kLeftButton, kMouseDown, at[0], at[1]);
         onMouse(scene, viewer, kLeftButton, kMouseUp, at[0], at[1]);
         return ::testing::internal::GetCapturedStdout();
     }
@@ -60,8 +61,8 @@ TEST_F(PickingTest, ClickedAtomsShowTheMeasurementBox) {
     const std::string first = clickAtom(1);
     EXPECT_NE(first.find("[Object clicked]"), std::string::npos) << first;
     EXPECT_NE(first.find("You clicked on atom:O1\n"), std::string::npos) << first;
-    // The history starts at atom 0: the first pick is measured against C1.
-    EXPECT_NE(first.find("O1-C1=1.200000 Angstroem\n"), std::string::npos) << first;
+    // The measurement starts with the first clicked atom: no distance to atom 0.
+    EXPECT_EQ(first.find("Angstroem\n"), std::string::npos) << first;
     const std::string second = clickAtom(0);
     EXPECT_NE(second.find("C1-O1=1.200000 Angstroem\n"), std::string::npos) << second;
     EXPECT_EQ(viewer.picks.atoms[0], 0);
@@ -82,20 +83,38 @@ TEST_F(PickingTest, WireSphereAtomsCanBePicked) {
 TEST_F(PickingTest, ClickedBondIsNamedAndEmptySpaceGivesNothing) {
     const auto c = pixelOf(0), o = pixelOf(1);
     ::testing::internal::CaptureStdout();
+    onMouse(scene, viewer, kLeftButton, kMouseDown, (c[0] + o[0]) / 2, (c[1] + o[1]) / 2);
     onMouse(scene, viewer, kLeftButton, kMouseUp, (c[0] + o[0]) / 2, (c[1] + o[1]) / 2);
     const std::string bond = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(bond.find("You clicked on bond: C1") != std::string::npos ||
                 bond.find("You clicked on bond: O1") != std::string::npos)
         << bond;
     ::testing::internal::CaptureStdout();
+    onMouse(scene, viewer, kLeftButton, kMouseDown, 2, 2);
     onMouse(scene, viewer, kLeftButton, kMouseUp, 2, 2);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+// A drag that ends over an atom turns the view and measures nothing; a release without
+// its press (or of another button) is no click either.
+TEST_F(PickingTest, OnlyAClickWithoutMovementPicks) {
+    const auto at = pixelOf(1);
+    ::testing::internal::CaptureStdout();
+    onMouse(scene, viewer, kLeftButton, kMouseDown, at[0] - 30, at[1]);
+    onMouse(scene, viewer, kLeftButton, kMouseDrag, at[0] - 10, at[1]);
+    onMouse(scene, viewer, kLeftButton, kMouseDrag, at[0], at[1]);
+    onMouse(scene, viewer, kLeftButton, kMouseUp, at[0], at[1]);
+    onMouse(scene, viewer, kLeftButton, kMouseUp, at[0], at[1]);
+    onMouse(scene, viewer, kMiddleButton, kMouseDown, at[0], at[1]);
+    onMouse(scene, viewer, kLeftButton, kMouseUp, at[0], at[1]);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(viewer.picks.atoms[0], -1);
 }
 
 TEST_F(PickingTest, WithoutMouseInteractionAReleasePicksNothing) {
     scene.mouseInteraction = 0;
     EXPECT_EQ(clickAtom(1), "");
-    EXPECT_EQ(viewer.picks.atoms[0], 0);
+    EXPECT_EQ(viewer.picks.atoms[0], -1);
 }
 
 TEST_F(PickingTest, ThreeDistinctAtomsAfterKeyDDefineThePlane) {
