@@ -1,5 +1,5 @@
-// Whole-program runs on an X server of their own, driven with xdotool: a click on an
-// atom with mouse interaction on, the cut plane defined by three clicked atoms after
+// Whole-program runs on an X server of their own, driven with xdotool: a measurement
+// with key M and clicks on atoms, the cut plane defined by three clicked atoms after
 // key D, the iso value changed through its window, and the menu on the right button.
 #include <gtest/gtest.h>
 
@@ -80,16 +80,23 @@ protected:
     std::string window;
 };
 
-TEST_F(InteractiveRun, ClickOnAnAtomShowsTheMeasurementBox) {
-    ASSERT_TRUE(start({{"Mouse_Interaction=", "1"}})) << (kelvor ? out() : "");
-    // The surface encloses the atoms and is drawn after them: a click on it picks nothing.
-    sendKeys(x, window, {"i"});
+// A measurement done with keys and clicks alone on a fresh settings file: key M turns
+// measuring on (and says so), a click through the surface picks an atom, the first
+// atom gives no distance, the next click measures from it; the choice is kept.
+TEST_F(InteractiveRun, MeasurementWithKeysAndClicksOnAFreshSettingsFile) {
+    ASSERT_TRUE(start({})) << (kelvor ? out() : "");
+    ASSERT_EQ(readFile(work / "kelvor.ini").find("Mouse_Interaction=1"), std::string::npos);
+    sendKeys(x, window, {"M"});
+    ASSERT_TRUE(waitUntil(10, [&] { return out().find("Measuring on") != std::string::npos; })) << out();
     ASSERT_TRUE(clickUntil(x, window, [&] { return out(); }, "You clicked on atom:")) << out();
-    const std::string text = out();
-    EXPECT_NE(text.find("[Object clicked]"), std::string::npos) << text;
-    EXPECT_TRUE(std::regex_search(text, std::regex("You clicked on atom:\\w+\n\\w+-\\w+=\\d+\\.\\d{6} Angstroem\n")))
-        << text;
+    const std::string first = out();
+    EXPECT_NE(first.find("[Object clicked]"), std::string::npos) << first;
+    EXPECT_FALSE(std::regex_search(first, std::regex("Angstroem\n"))) << first;
+    ASSERT_TRUE(clickUntil(x, window, [&] { return out(); }, " Angstroem\n")) << out();
+    EXPECT_TRUE(std::regex_search(out(), std::regex("You clicked on atom:\\w+\n\\w+-\\w+=\\d+\\.\\d{6} Angstroem\n")))
+        << out();
     quit();
+    EXPECT_NE(readFile(work / "kelvor.ini").find("\nMouse_Interaction=1\n"), std::string::npos);
 }
 
 TEST_F(InteractiveRun, KeyDAndThreeClickedAtomsDefineTheCutPlane) {
@@ -110,16 +117,16 @@ TEST_F(InteractiveRun, IsoValueWindowRebuildsTheSurface) {
     std::vector<std::string> keys(14, "BackSpace");
     for (const char* k : {"0", "period", "0", "2", "Return"}) keys.emplace_back(k);
     sendKeys(x, dialog, keys);
-    // The first value is now 0.02 and the second still the old one, so two surfaces are
-    // built: two summary lines, the second counting the vertices of both. (Waiting for
-    // the first line alone would race with the second, which may come in the same read.)
-    ASSERT_TRUE(waitUntil(60, [&] { return vertexCounts(out()).size() >= before.size() + 2; })) << out();
+    // The example has one surface (one iso value): typing only the first field moves it,
+    // so one surface is built at 0.02, not a second one beside the old.
+    ASSERT_TRUE(waitUntil(60, [&] { return vertexCounts(out()).size() >= before.size() + 1; })) << out();
+    // Let a second summary line come, if one were built.
+    ASSERT_TRUE(waitUntil(60, [&] { return out().find("legend|", out().rfind("OZI ")) != std::string::npos; }))
+        << out();
     const std::vector<int> after = vertexCounts(out());
-    const int first = after[before.size()], both = after[before.size() + 1];
+    ASSERT_EQ(after.size(), before.size() + 1) << out();
     // A higher density level: a smaller surface with fewer vertices.
-    EXPECT_LT(first, before.back()) << out();
-    // The second surface is the one of the unchanged second value, as before.
-    EXPECT_EQ(both, first + before.back()) << out();
+    EXPECT_LT(after.back(), before.back()) << out();
     // The main window still takes keys after the small one closed.
     quit();
 }
