@@ -33,7 +33,10 @@ void ensureCutPlaneList(SceneState& scene) {
 
 void drawPlaneLegend(SceneState& scene) {
     ensureCutPlaneList(scene);
-    if (scene.surfaces.cutPlane.planeSurface) drawLegend(scene, *scene.surfaces.cutPlane.planeSurface);
+    if (!scene.surfaces.cutPlane.planeSurface) return;
+    // The plane's own units: a density plane is not in the potential's units.
+    const LegendUnits units = cutPlaneLegendUnits(scene);
+    drawLegend(scene, *scene.surfaces.cutPlane.planeSurface, units.factor, units.label);
 }
 
 }  // namespace kelvor

@@ -14,6 +14,10 @@
 namespace kelvor {
 
 void drawLegend(SceneState& scene, SurfaceBuilder& builder) {
+    drawLegend(scene, builder, scene.legendUnitFactor, scene.legendUnitLabel);
+}
+
+void drawLegend(SceneState& scene, SurfaceBuilder& builder, double unitFactor, const std::string& unitLabel) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0, 1, 0, 1, -1, 1);
@@ -39,7 +43,7 @@ void drawLegend(SceneState& scene, SurfaceBuilder& builder) {
         {scene.backgroundColor[0], scene.backgroundColor[1], scene.backgroundColor[2]},
         {scene.textColor[0], scene.textColor[1], scene.textColor[2]});
     for (const LegendLabel& label :
-         legendLabels(builder.valueMin, builder.valueMax, scene.legendUnitFactor, scene.legendUnitLabel)) {
+         legendLabels(builder.valueMin, builder.valueMax, unitFactor, unitLabel)) {
         glColor4d(labelColour[0], labelColour[1], labelColour[2], 1.0);
         glRasterPos3f(0.2f, label.y, 0.0f);
         drawBitmapText(scene, label.text.c_str());

@@ -2,6 +2,8 @@
 // six value labels, drawn in the unit square of a narrow viewport beside the scene.
 #pragma once
 
+#include <string>
+
 namespace kelvor {
 
 struct SceneState;
@@ -14,5 +16,7 @@ class SurfaceBuilder;
 // and the model-view matrix selected. The labels use the current bitmap font; the top
 // label carries legendUnitLabel.
 void drawLegend(SceneState& scene, SurfaceBuilder& builder);
+// The same with the labels' values times `unitFactor` and `unitLabel` on the top one.
+void drawLegend(SceneState& scene, SurfaceBuilder& builder, double unitFactor, const std::string& unitLabel);
 
 }  // namespace kelvor

@@ -37,6 +37,14 @@ bool definePlaneFromAtoms(SceneState& scene, std::FILE* out, std::FILE* err) {
     return true;
 }
 
+LegendUnits cutPlaneLegendUnits(const SceneState& scene) {
+    const bool byIsoGrid = scene.cutPlaneUsesIsoGrid != 0 || scene.mapGridValues.empty();
+    if (!byIsoGrid) return {scene.legendUnitFactor, scene.legendUnitLabel};
+    // The readers tell the formats apart the same way.
+    const bool xdGrid = scene.isoGridPath.find(".grd") != std::string::npos;
+    return {1.0, xdGrid ? "e/Ang^3" : "e/bohr^3"};
+}
+
 // The plane's polygons go into arrays of their own: the plane may be built at any time
 // after the surface, and the surface's arrays must stay whole for what reads them.
 void computeCutPlaneFromScene(SceneState& scene, const SurfaceDrawStep& draw) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "surface/cut_plane.h"
 #include "surface/surface_build.h"
@@ -21,5 +22,15 @@ bool definePlaneFromAtoms(SceneState& scene, std::FILE* out = stdout, std::FILE*
 // options, into arrays of the plane's own (emptied here first); the isosurface's
 // surfaceArrays are not touched.
 void computeCutPlaneFromScene(SceneState& scene, const SurfaceDrawStep& draw);
+
+// The units the cut plane's legend shows its values in. Coloured by the MapGrid: the
+// surface's (Legend_Unit_Conversion_Factor and Legend_Unit_Label). Coloured by the
+// IsoGrid (a density): factor 1 and "e/Ang^3" for an XD grid, "e/bohr^3" for a cube
+// file, whose values are in atomic units.
+struct LegendUnits {
+    double factor = 1.0;
+    std::string label;
+};
+LegendUnits cutPlaneLegendUnits(const SceneState& scene);
 
 }  // namespace kelvor

@@ -1,5 +1,5 @@
 // Whole-program runs on an X server of their own, driven with xdotool: a measurement
-// with key M and clicks on atoms, the cut plane defined by three clicked atoms after
+// with key d and clicks on atoms, the cut plane defined by three clicked atoms after
 // key D, the iso value changed through its window, and the menu on the right button.
 #include <gtest/gtest.h>
 
@@ -80,13 +80,13 @@ protected:
     std::string window;
 };
 
-// A measurement done with keys and clicks alone on a fresh settings file: key M turns
+// A measurement done with keys and clicks alone on a fresh settings file: key d turns
 // measuring on (and says so), a click through the surface picks an atom, the first
 // atom gives no distance, the next click measures from it; the choice is kept.
 TEST_F(InteractiveRun, MeasurementWithKeysAndClicksOnAFreshSettingsFile) {
     ASSERT_TRUE(start({})) << (kelvor ? out() : "");
     ASSERT_EQ(readFile(work / "kelvor.ini").find("Mouse_Interaction=1"), std::string::npos);
-    sendKeys(x, window, {"M"});
+    sendKeys(x, window, {"d"});
     ASSERT_TRUE(waitUntil(10, [&] { return out().find("Measuring on") != std::string::npos; })) << out();
     ASSERT_TRUE(clickUntil(x, window, [&] { return out(); }, "You clicked on atom:")) << out();
     const std::string first = out();

@@ -119,5 +119,29 @@ TEST(CutPlanePicks, PlaneEqualsTheOneDefinedFromTheSettingsAtoms) {
     }
 }
 
+// The plane's legend speaks its own units: a density plane is in e/Ang^3 (e/bohr^3 from
+// a cube file), a potential plane in the surface's units.
+TEST(CutPlaneLegendUnits, DensityOrPotential) {
+    struct Case {
+        const char* isoGrid;
+        int byIsoGrid;
+        bool mapValues;
+        double factor;
+        const char* label;
+    };
+    for (const Case c : {Case{"xd_rho.grd", 1, true, 1.0, "e/Ang^3"}, Case{"rho.cube", 1, true, 1.0, "e/bohr^3"},
+                         Case{"xd_rho.grd", 0, true, 627.5, "kcal/mol"}, Case{"xd_rho.grd", 0, false, 1.0, "e/Ang^3"}}) {
+        SceneState scene;
+        scene.isoGridPath = c.isoGrid;
+        scene.cutPlaneUsesIsoGrid = c.byIsoGrid;
+        scene.legendUnitFactor = 627.5;
+        scene.legendUnitLabel = "kcal/mol";
+        if (c.mapValues) ASSERT_TRUE(scene.mapGridValues.resize(8));
+        const LegendUnits units = cutPlaneLegendUnits(scene);
+        EXPECT_DOUBLE_EQ(units.factor, c.factor) << c.isoGrid << " " << c.byIsoGrid;
+        EXPECT_EQ(units.label, c.label) << c.isoGrid << " " << c.byIsoGrid;
+    }
+}
+
 }  // namespace
 }  // namespace kelvor
