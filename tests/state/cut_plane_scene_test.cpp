@@ -136,7 +136,9 @@ TEST(CutPlaneLegendUnits, DensityOrPotential) {
         scene.cutPlaneUsesIsoGrid = c.byIsoGrid;
         scene.legendUnitFactor = 627.5;
         scene.legendUnitLabel = "kcal/mol";
-        if (c.mapValues) ASSERT_TRUE(scene.mapGridValues.resize(8));
+        if (c.mapValues) {
+            ASSERT_TRUE(scene.mapGridValues.resize(8));
+        }
         const LegendUnits units = cutPlaneLegendUnits(scene);
         EXPECT_DOUBLE_EQ(units.factor, c.factor) << c.isoGrid << " " << c.byIsoGrid;
         EXPECT_EQ(units.label, c.label) << c.isoGrid << " " << c.byIsoGrid;
