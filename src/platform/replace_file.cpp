@@ -1,6 +1,8 @@
 // Writing a file whole, then renaming it into place.
 #include "platform/replace_file.h"
 
+#include "platform/quiet_output.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -104,8 +106,12 @@ bool writeAll(int fd, std::string_view text) {
 }  // namespace
 
 std::optional<std::string> writeStandardOutput(std::string_view text) {
+    // A quiet run has pointed stdout at /dev/null: what was asked for goes to the
+    // standard output the process was started with.
     std::fflush(stdout);
-    if (!writeAll(STDOUT_FILENO, text)) return std::string(std::strerror(errno));
+    std::FILE* out = askedOutput();
+    std::fflush(out);
+    if (!writeAll(fileno(out), text)) return std::string(std::strerror(errno));
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 // Whole-program runs for scripts: grids named on the command line, runs that only
 // compute without a display (the same files as with one), --quiet, and the mesh file.
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -108,6 +109,11 @@ TEST(HeadlessRun, QuietRunsPrintNothingOnStandardOutput) {
     ASSERT_EQ(r.status, 0) << describe(r);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(fs::exists(work / "s.json"));
+    // Asked for on standard output, the statistics are all it carries: the same JSON.
+    r = runKelvor(work.path(), {"--batch", "--quiet", "--stats", "-", rho(), esp()}, "", kNoDisplay, 120);
+    ASSERT_EQ(r.status, 0) << describe(r);
+    std::ifstream written(work / "s.json", std::ios::binary);
+    EXPECT_EQ(r.out, std::string(std::istreambuf_iterator<char>(written), {}));
     r = runKelvor(work.path(), {"--batch", "--quiet", "--mesh", "m.stl", rho(), esp()}, "", kNoDisplay, 120);
     EXPECT_EQ(r.status, 1) << describe(r);
     EXPECT_EQ(r.out, "");
