@@ -171,7 +171,8 @@ void reportCellGrid(SceneState& scene, GridReadResult& result, const std::string
     if (result.error) failWith(*result.error);
     if (grid.headerRead && !axesAlongXyz(grid))
         std::fprintf(stderr, "Warning: the grid axes of %s are not along x, y and z; the surface, the atoms and the box "
-                             "are shown on axes along x, y and z of the same lengths\n", path.c_str());
+                             "are shown on axes along x, y and z of the same lengths, so areas, volumes and the "
+                             "area-weighted statistics are not those of the true cell\n", path.c_str());
     const bool valuesShown = !scene.isoGridPending || scene.isoGridPath == scene.mapGridPath;
     if (grid.valuesRead && valuesShown && !grid.valueUnit.empty() && scene.legendUnitLabel == "e/Ang") {
         scene.legendUnitLabel = grid.valueUnit;
