@@ -318,6 +318,9 @@ int applySettingRanges(SceneState& s, const std::string& file, std::FILE* err) {
 // The key search behind parseSettings; returns the number of lines (not blank) whose
 // content is not written back, counting every value that was replaced as one such line.
 int parseSettingsText(std::string_view text, SceneState& s, const std::string& fileName, std::FILE* err) {
+    // Editors on Windows start a UTF-8 file with a byte-order mark; left in place it
+    // would hide the first line's key.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     AnalysisSettings& a = s.analysis;
     std::vector<Line> lines = splitLines(text, true);
     for (Line& line : lines) {

@@ -320,6 +320,12 @@ TEST(SettingsParse, WindowsLineEndsReadLikeUnixOnes) {
     EXPECT_EQ(s.movieCodec, "mpeg4");
 }
 
+TEST(SettingsParse, ByteOrderMarkBeforeTheFirstKeyIsSkipped) {
+    SceneState s = parsed("\xEF\xBB\xBFIso_Grid=rho.cube\nMap_Grid=esp.cube\n");
+    EXPECT_EQ(s.isoGridPath, "rho.cube");
+    EXPECT_EQ(s.mapGridPath, "esp.cube");
+}
+
 TEST(SettingsParse, LongLines) {
     // Longer than the 183 characters of the old line buffer: taken whole, not split
     // into a second line that could be mistaken for a key.
