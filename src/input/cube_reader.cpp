@@ -313,8 +313,14 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
             atom.element = symbol;
             atom.label = std::to_string(grid.atoms.size() + 1);
             // All three axes are scaled by the x edge, as for XD grid files.
-            for (int a = 0; a < 3; ++a)
+            for (int a = 0; a < 3; ++a) {
                 atom.position[a] = static_cast<float>((xyz[a] * a0 - grid.cubeBoxCentre[a]) / grid.edge[0] + 0.5);
+                // An origin or coordinate far beyond any molecule leaves no place in the box.
+                if (!std::isfinite(atom.position[a])) {
+                    return fail(lineNumber, format("%s line %d: the atom lies too far from the box to be placed\n",
+                                                   path.c_str(), lineNumber));
+                }
+            }
             grid.atoms.push_back(std::move(atom));
         }
     } catch (const std::bad_alloc&) {

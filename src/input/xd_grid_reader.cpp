@@ -160,7 +160,14 @@ GridReadResult parseXdGrid(TextScanner& scanner, const std::string& path, const 
                 }
                 // All three axes are scaled by the x edge: the unit box keeps the
                 // proportions of the real one.
-                for (int a = 0; a < 3; ++a) atom.position[a] = static_cast<float>(xyz[a] / grid.edge[0] + 0.5);
+                for (int a = 0; a < 3; ++a) {
+                    atom.position[a] = static_cast<float>(xyz[a] / grid.edge[0] + 0.5);
+                    // A coordinate far beyond any molecule leaves no place in the box.
+                    if (!std::isfinite(atom.position[a])) {
+                        return fail(lineNumber, format("%s line %d: the atom lies too far from the box to be placed\n",
+                                                       path.c_str(), lineNumber));
+                    }
+                }
                 grid.atoms.push_back(std::move(atom));
             }
         } catch (const std::bad_alloc&) {
