@@ -53,7 +53,7 @@ namespace {
 
 // One option of the command line: its name, how many values follow it (the first may
 // also be given as --name=VALUE), what to call them in a message, and what it sets.
-struct OptionSpec {
+struct CommandOption {
     const char* name;
     int valueCount;
     const char* valueHint;  // "a file name", ...
@@ -70,8 +70,8 @@ std::function<void(CommandLineOptions&, const std::vector<std::string>&, std::FI
     return [member](CommandLineOptions& o, const std::vector<std::string>&, std::FILE*) { o.*member = true; };
 }
 
-const std::vector<OptionSpec>& optionTable() {
-    static const std::vector<OptionSpec> table = {
+const std::vector<CommandOption>& optionTable() {
+    static const std::vector<CommandOption> table = {
         {"--batch", 0, "", setFlag(&CommandLineOptions::batchMode)},
         {"--quiet", 0, "", setFlag(&CommandLineOptions::quiet)},
         {"--help", 0, "", setFlag(&CommandLineOptions::showHelp)},
@@ -170,21 +170,21 @@ CommandLineOptions parseCommandLine(const std::vector<std::string>& args, std::F
             inlineValue = arg.substr(arg.find('=') + 1);
         }
         const auto& table = optionTable();
-        const auto spec = std::find_if(table.begin(), table.end(), [&name](const OptionSpec& o) { return name == o.name; });
-        if (spec == table.end() || (inlineValue && spec->valueCount == 0)) {
+        const auto option = std::find_if(table.begin(), table.end(), [&name](const CommandOption& o) { return name == o.name; });
+        if (option == table.end() || (inlineValue && option->valueCount == 0)) {
             unknownOption(err, word);
             continue;
         }
         std::vector<std::string> values;
         if (inlineValue) values.push_back(*inlineValue);
-        while (static_cast<int>(values.size()) < spec->valueCount && i + 1 < args.size()) values.push_back(args[++i]);
-        const bool complete = static_cast<int>(values.size()) == spec->valueCount &&
+        while (static_cast<int>(values.size()) < option->valueCount && i + 1 < args.size()) values.push_back(args[++i]);
+        const bool complete = static_cast<int>(values.size()) == option->valueCount &&
                               std::none_of(values.begin(), values.end(), [](const std::string& v) { return v.empty(); });
         if (!complete) {
-            if (err != nullptr) std::fprintf(err, "%s needs %s; ignored\n", name.c_str(), spec->valueHint);
+            if (err != nullptr) std::fprintf(err, "%s needs %s; ignored\n", name.c_str(), option->valueHint);
             continue;
         }
-        spec->apply(options, values, err);
+        option->apply(options, values, err);
     }
     return options;
 }
