@@ -147,8 +147,8 @@ GridReadResult parseMap(ByteStream& in, std::optional<std::uint64_t> totalBytes,
     for (int a = 0; a < 3; ++a)
         for (int c = 0; c < 3; ++c) step[a][c] = cellAxes[a][c] / sampling[static_cast<std::size_t>(a)];
     // MRC files give the first point in Angstrom (ORIGIN); CCP4 maps by start indices.
-    const Vector3 mrcOrigin{map.header_float(50), map.header_float(51), map.header_float(52)};
-    Vector3 first{0, 0, 0};
+    const Vec3 mrcOrigin{map.header_float(50), map.header_float(51), map.header_float(52)};
+    Vec3 first{0, 0, 0};
     const bool originGiven = std::isfinite(mrcOrigin[0]) && std::isfinite(mrcOrigin[1]) && std::isfinite(mrcOrigin[2]) &&
                              (mrcOrigin[0] != 0 || mrcOrigin[1] != 0 || mrcOrigin[2] != 0);
     if (originGiven) {

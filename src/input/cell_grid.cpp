@@ -11,7 +11,7 @@ namespace kelvor {
 
 namespace {
 
-double length(const Vector3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+double length(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 double determinant(const Axes3& m) {
     return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
@@ -23,12 +23,12 @@ double determinant(const Axes3& m) {
 double cellVolume(const Axes3& axes) { return std::fabs(determinant(axes)); }
 
 std::string checkCellAxes(const Axes3& axes) {
-    for (const Vector3& v : axes)
+    for (const Vec3& v : axes)
         for (double x : v)
             if (!std::isfinite(x)) return "an axis vector is not finite";
     // Far beyond any cell (an atom's nucleus, a light-year) but within what the
     // products and quotients of the geometry keep finite.
-    for (const Vector3& v : axes)
+    for (const Vec3& v : axes)
         if (length(v) < 1e-4 || length(v) > 1e6) return format("an axis of length %G is not plausible (1e-4 to 1e6 Angstrom)", length(v));
     const double scale = length(axes[0]) * length(axes[1]) * length(axes[2]);
     // Relative to the box of the same edge lengths: 1e-9 is far below any real cell
@@ -37,7 +37,7 @@ std::string checkCellAxes(const Axes3& axes) {
     return {};
 }
 
-void setPointGeometry(GridData& grid, const Vector3& firstPoint, const Axes3& step) {
+void setPointGeometry(GridData& grid, const Vec3& firstPoint, const Axes3& step) {
     grid.firstPoint = firstPoint;
     grid.step = step;
     grid.origin = firstPoint;
@@ -45,13 +45,13 @@ void setPointGeometry(GridData& grid, const Vector3& firstPoint, const Axes3& st
     for (int a = 0; a < 3; ++a) grid.edge[a] = n[a] * length(step[a]);
 }
 
-bool plausiblePosition(const Vector3& p) {
+bool plausiblePosition(const Vec3& p) {
     return std::fabs(p[0]) <= 1e6 && std::fabs(p[1]) <= 1e6 && std::fabs(p[2]) <= 1e6;
 }
 
-std::array<float, 3> unitBoxPosition(const GridData& grid, const Vector3& cartesian) {
+std::array<float, 3> unitBoxPosition(const GridData& grid, const Vec3& cartesian) {
     const int n[3] = {grid.nx, grid.ny, grid.nz};
-    Vector3 centre = grid.firstPoint;
+    Vec3 centre = grid.firstPoint;
     for (int a = 0; a < 3; ++a)
         for (int c = 0; c < 3; ++c) centre[c] += 0.5 * (n[a] - 1) * grid.step[a][c];
     std::array<float, 3> unit{};
@@ -84,11 +84,6 @@ bool nameContains(std::string_view name, std::string_view word) {
         if (same) return true;
     }
     return false;
-}
-
-std::string_view fileNameOf(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace kelvor

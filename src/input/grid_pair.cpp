@@ -17,6 +17,7 @@
 #include "input/xd_grid_reader.h"
 #include "input/xsf_reader.h"
 #include "platform/parallel.h"
+#include "platform/folders.h"
 
 namespace kelvor {
 

@@ -704,6 +704,14 @@ std::size_t valueRoom(std::size_t count, const TextScanner& scanner) {
     return most < count ? static_cast<std::size_t>(most) + 1 : count;
 }
 
+GridReadError textReaderError(const TextScanner& scanner, const std::string& path, int line, std::string message,
+                              int status) {
+    if (scanner.readFailed())
+        return GridReadError{path, 0, format("%s: reading failed: %s\n", path.c_str(), scanner.readFailureText().c_str()),
+                             status};
+    return GridReadError{path, line, std::move(message), status};
+}
+
 std::optional<GridReadError> valueReadError(TextScanner& scanner, const std::string& path) {
     if (const auto& e = scanner.valueError()) {
         const char* what = e->status == ValueStatus::outOfRange  ? "is out of range"

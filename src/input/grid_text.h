@@ -231,6 +231,11 @@ std::size_t valueRoom(std::size_t count, const TextScanner& scanner);
 // The error for a value token that is no number or a failed read, if either
 // happened in the last readValues call.
 std::optional<GridReadError> valueReadError(TextScanner& scanner, const std::string& path);
+// The error of a text reader that stopped at `line` with `message`. A file that cannot
+// be read (a folder, an I/O error) looks like a short one to the parser, so when the
+// scanner's read failed, that failure is what is reported instead.
+GridReadError textReaderError(const TextScanner& scanner, const std::string& path, int line, std::string message,
+                              int status = 1);
 // A text shown in messages: in double quotes, cut after 60 characters.
 std::string quotedText(std::string_view text);
 

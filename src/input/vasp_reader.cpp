@@ -7,6 +7,7 @@
 #include <new>
 
 #include "input/cell_grid.h"
+#include "platform/folders.h"
 
 namespace kelvor {
 
@@ -33,11 +34,7 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
     GridReadResult result;
     GridData& grid = result.grid;
     auto fail = [&](int line, std::string message) {
-        if (scanner.readFailed()) {
-            line = 0;
-            message = format("%s: reading failed: %s\n", path.c_str(), scanner.readFailureText().c_str());
-        }
-        result.error = GridReadError{path, line, std::move(message), 1};
+        result.error = textReaderError(scanner, path, line, std::move(message));
         return std::move(result);
     };
     std::string_view line;
@@ -94,7 +91,7 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
         const double factor = std::cbrt(-scale[0] / cellVolume(lattice));
         scale[0] = scale[1] = scale[2] = factor;
     }
-    for (Vector3& v : lattice)
+    for (Vec3& v : lattice)
         for (int c = 0; c < 3; ++c) v[c] *= scale[c];
     if (std::string problem = checkCellAxes(lattice); !problem.empty())
         return fail(lineNumber, format("%s line %d: scaled by line 2, %s\n", path.c_str(), lineNumber, problem.c_str()));
@@ -179,7 +176,7 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
                                        lineNumber, quotedText(line).c_str()));
     }
 
-    std::vector<Vector3> positions;
+    std::vector<Vec3> positions;
     try {
         positions.reserve(static_cast<std::size_t>(std::min<long long>(total, 100000)));
         while (static_cast<long long>(positions.size()) < total) {
@@ -194,7 +191,7 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
                 return fail(lineNumber, format("%s line %d: atom position (three numbers) expected, found %s\n",
                                                path.c_str(), lineNumber, quotedText(line).c_str()));
             }
-            Vector3 p{};
+            Vec3 p{};
             for (int c = 0; c < 3; ++c) {
                 if (cartesian) {
                     p[c] = f[c] * scale[c];
@@ -232,7 +229,7 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
     Axes3 step{};
     for (int a = 0; a < 3; ++a)
         for (int c = 0; c < 3; ++c) step[a][c] = lattice[a][c] / dims[a];
-    setPointGeometry(grid, Vector3{0, 0, 0}, step);
+    setPointGeometry(grid, Vec3{0, 0, 0}, step);
     grid.periodic = true;
     grid.headerRead = true;
     if (std::string problem = checkRequiredDimensions(dims, options); !problem.empty())

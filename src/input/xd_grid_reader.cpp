@@ -43,13 +43,7 @@ GridReadResult parseXdGrid(TextScanner& scanner, const std::string& path, const 
     GridReadResult result;
     GridData& grid = result.grid;
     auto fail = [&](int line, std::string message, int status = 1) {
-        // A file that cannot be read (a folder, an I/O error) looks like a short
-        // one to the parser; say what really happened.
-        if (scanner.readFailed()) {
-            line = 0;
-            message = format("%s: reading failed: %s\n", path.c_str(), scanner.readFailureText().c_str());
-        }
-        result.error = GridReadError{path, line, std::move(message), status};
+        result.error = textReaderError(scanner, path, line, std::move(message), status);
         return std::move(result);
     };
 

@@ -62,7 +62,7 @@ private:
 
 struct PendingAtom {
     std::string element;
-    Vector3 position;
+    Vec3 position;
 };
 
 }  // namespace
@@ -92,11 +92,7 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
     GridReadResult result;
     GridData& grid = result.grid;
     auto setError = [&](int line, std::string message) {
-        if (scanner.readFailed()) {
-            line = 0;
-            message = format("%s: reading failed: %s\n", path.c_str(), scanner.readFailureText().c_str());
-        }
-        result.error = GridReadError{path, line, std::move(message), 1};
+        result.error = textReaderError(scanner, path, line, std::move(message));
     };
     auto fail = [&](int line, std::string message) {
         setError(line, std::move(message));
@@ -114,7 +110,7 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
     auto endsBefore = [&](const char* what) { return fail(lineNumber, endsBeforeText(what)); };
     bool lineRead = false;  // readVector found a line (false: the file ended)
     // Three numbers at the start of the next non-blank line.
-    auto readVector = [&](Vector3& v) -> bool {
+    auto readVector = [&](Vec3& v) -> bool {
         lineRead = false;
         do {
             if (!nextLine()) return false;
@@ -165,7 +161,7 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
             periodicity = keyword;
         } else if (keyword == "PRIMVEC" || keyword == "CONVVEC") {
             Axes3 v{};
-            for (Vector3& a : v)
+            for (Vec3& a : v)
                 if (!readVector(a)) {
                     setError(lineNumber, vectorErrorText("a cell vector"));
                     return false;
@@ -290,10 +286,10 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
         return fail(dimsLine, format("%s line %d: a grid of %d x %d x %d points: at least 2 points along each axis "
                                      "are needed (the first and last lie on the faces of the box)\n",
                                      path.c_str(), dimsLine, dims[0], dims[1], dims[2]));
-    Vector3 origin;
+    Vec3 origin;
     if (!readVector(origin)) return vectorError("the grid's origin");
     Axes3 span{};
-    for (Vector3& v : span)
+    for (Vec3& v : span)
         if (!readVector(v)) return vectorError("a spanning vector of the grid");
     if (std::string problem = checkCellAxes(span); !problem.empty())
         return fail(lineNumber, format("%s line %d: %s\n", path.c_str(), lineNumber, problem.c_str()));

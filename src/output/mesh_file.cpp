@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "platform/replace_file.h"
+#include "platform/folders.h"
 
 namespace kelvor {
 
@@ -224,11 +225,10 @@ std::string glbBytes(const SurfaceMesh& m, const std::string& description) {
 }  // namespace
 
 std::optional<MeshFormat> meshFormatOfPath(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string_view name = fileNameOf(path);
     const std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos) return std::nullopt;
-    std::string ext = name.substr(dot + 1);
+    if (dot == std::string_view::npos) return std::nullopt;
+    std::string ext(name.substr(dot + 1));
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ext == "ply") return MeshFormat::ply;
     if (ext == "glb") return MeshFormat::glb;

@@ -1,4 +1,5 @@
 #include "output/movie_rules.h"
+#include "platform/folders.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,9 +26,7 @@ MovieTarget movieTarget(const std::string& chosenName) {
     if (endsWithNoCase(chosenName, ".mkv")) return {chosenName, MovieContainer::Matroska};
     if (endsWithNoCase(chosenName, ".webm")) return {chosenName, MovieContainer::WebM};
     // The rule looks at the file name only: "navigation/turn" is no AVI name.
-    const std::size_t slash = chosenName.find_last_of('/');
-    const std::string fileName = slash == std::string::npos ? chosenName : chosenName.substr(slash + 1);
-    if (fileName.find("avi") != std::string::npos) return {chosenName, MovieContainer::Avi};
+    if (fileNameOf(chosenName).find("avi") != std::string::npos) return {chosenName, MovieContainer::Avi};
     return {chosenName + ".avi", MovieContainer::Avi};
 }
 

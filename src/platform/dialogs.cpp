@@ -2,6 +2,7 @@
 // the console. zenity runs as a child process with an argument vector (never
 // through a shell), so titles and paths cannot change what is executed.
 #include "platform/dialogs.h"
+#include "platform/folders.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -75,11 +76,6 @@ std::string folderOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
-}
-
-std::string fileNameOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string filterList(const std::vector<FileFilter>& filters) {

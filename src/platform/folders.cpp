@@ -19,4 +19,9 @@ std::string documentsFolder() {
 
 std::string programsFolder() { return KELVOR_DATA_DIR; }
 
+std::string_view fileNameOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace kelvor

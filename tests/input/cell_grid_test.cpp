@@ -112,7 +112,7 @@ TEST(CellGridFormats, AnOrthogonalCellReadsAlikeAlsoFromACubeFile) {
     EXPECT_NEAR(g.edge[2], 4.5, 1e-9);
     // Point (2, 3, 0) of 5 x 4 x 6: grid fraction ((2.5/5, 3.5/4, 0.5/6) - 0.5) times the
     // edges from the centre, all divided by the x edge.
-    const std::array<float, 3> p = unitBoxPosition(g, Vector3{2 * 0.8, 3 * 1.25, 0.0});
+    const std::array<float, 3> p = unitBoxPosition(g, Vec3{2 * 0.8, 3 * 1.25, 0.0});
     EXPECT_NEAR(p[0], 0.5, 1e-6);
     EXPECT_NEAR(p[1], 0.5 + (3.5 / 4 - 0.5) * 5.0 / 4.0, 1e-6);
     EXPECT_NEAR(p[2], 0.5 + (0.5 / 6 - 0.5) * 4.5 / 4.0, 1e-6);
