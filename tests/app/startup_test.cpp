@@ -23,6 +23,17 @@ using kelvor::test::streamText;
 
 namespace fs = std::filesystem;
 
+// Parses the words after the program name; what the parse reported goes to errors.
+CommandLineOptions parseWords(const std::vector<std::string>& words, std::string& errors) {
+    std::vector<std::string> args{"kelvor"};
+    args.insert(args.end(), words.begin(), words.end());
+    std::FILE* err = std::tmpfile();
+    CommandLineOptions o = parseCommandLine(args, err);
+    errors = streamText(err);
+    std::fclose(err);
+    return o;
+}
+
 struct CommandLineCase {
     CommandLineCase(std::vector<std::string> a, std::optional<float> iso, std::string err, bool b = false,
                     std::string shot = "", std::string st = "")
@@ -63,13 +74,10 @@ TEST(CommandLine, WordsAndOptions) {
         {{"--screenshot="}, std::nullopt, "--screenshot needs a file name; ignored\n"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args{"kelvor"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
         SCOPED_TRACE(::testing::PrintToString(c.args).substr(0, 80));
-        std::FILE* err = std::tmpfile();
-        CommandLineOptions o = parseCommandLine(args, err);
-        EXPECT_EQ(streamText(err), c.errors);
-        std::fclose(err);
+        std::string errors;
+        CommandLineOptions o = parseWords(c.args, errors);
+        EXPECT_EQ(errors, c.errors);
         ASSERT_EQ(o.isoValue.has_value(), c.isoValue.has_value());
         if (c.isoValue) {
             EXPECT_FLOAT_EQ(*o.isoValue, *c.isoValue);
@@ -103,13 +111,10 @@ TEST(CommandLine, FigureOptions) {
         {{"--pdf"}, "", "", "", "", 0, 0, "--pdf needs a file name; ignored\n"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args{"kelvor"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        std::FILE* err = std::tmpfile();
-        const CommandLineOptions o = parseCommandLine(args, err);
-        EXPECT_EQ(streamText(err), c.errors);
-        std::fclose(err);
+        std::string errors;
+        const CommandLineOptions o = parseWords(c.args, errors);
+        EXPECT_EQ(errors, c.errors);
         EXPECT_EQ(o.viewPath, c.view);
         EXPECT_EQ(o.pdfPath, c.pdf);
         EXPECT_EQ(o.moviePath, c.movie);
@@ -144,13 +149,10 @@ TEST(CommandLine, FilesAreGrids) {
         {{"--quiet=1"}, {}, "unknown option! --quiet=1 (known are: 0.5 (for Iso-Value))\n"},
     };
     for (const Case& k : cases) {
-        std::vector<std::string> args{"kelvor"};
-        args.insert(args.end(), k.args.begin(), k.args.end());
         SCOPED_TRACE(::testing::PrintToString(k.args));
-        std::FILE* err = std::tmpfile();
-        const CommandLineOptions o = parseCommandLine(args, err);
-        EXPECT_EQ(streamText(err), k.errors);
-        std::fclose(err);
+        std::string errors;
+        const CommandLineOptions o = parseWords(k.args, errors);
+        EXPECT_EQ(errors, k.errors);
         EXPECT_EQ(o.gridPaths, k.grids);
         EXPECT_EQ(o.structurePath, k.structure);
         EXPECT_EQ(o.loadSurfacePath, k.surface);
@@ -189,13 +191,9 @@ TEST(CommandLine, ColourOptions) {
         {{"--range", "0.2", "-0.2"}, std::nullopt, std::make_pair(0.2f, -0.2f), false, std::nullopt, ""},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args{"kelvor"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        std::FILE* err = std::tmpfile();
-        const CommandLineOptions o = parseCommandLine(args, err);
-        const std::string errors = streamText(err);
-        std::fclose(err);
+        std::string errors;
+        const CommandLineOptions o = parseWords(c.args, errors);
         if (c.errorPart.empty())
             EXPECT_EQ(errors, "");
         else
