@@ -792,6 +792,14 @@ TEST_F(SettingsFiles, UnwritableSettingsPathIsSilent) {
 namespace kelvor {
 namespace {
 
+// The errors hold the message, or are empty when no message is expected.
+void expectMessage(const std::string& errors, const char* message) {
+    if (*message)
+        EXPECT_NE(errors.find(message), std::string::npos) << errors;
+    else
+        EXPECT_EQ(errors, "");
+}
+
 // The analysis keys: read, held to their ranges, written back only when they differ
 // from the start values, and read back to the same values.
 TEST(SettingsAnalysisKeys, ReadRangedAndWrittenBackWhenSet) {
@@ -816,25 +824,19 @@ TEST(SettingsAnalysisKeys, ReadRangedAndWrittenBackWhenSet) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        SceneState s;
+        std::string errors;
+        const SceneState s = parsed(std::string("Iso_Value=0.01\n") + c.line, &errors);
         const AnalysisSettings& a = s.analysis;
-        Streams io;
-        parseSettings(std::string("Iso_Value=0.01\n") + c.line, s, "kelvor.ini", io.err);
-        const std::string errors = streamText(io.err);
         EXPECT_DOUBLE_EQ(a.extremaMergeDistance, c.merge);
         EXPECT_DOUBLE_EQ(a.polarThresholdKcal, c.polar);
         EXPECT_DOUBLE_EQ(a.histogramBinWidth, c.binWidth);
         EXPECT_EQ(s.showExtrema, c.showExtrema);
-        if (*c.message)
-            EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
-        else
-            EXPECT_EQ(errors, "");
+        expectMessage(errors, c.message);
         // Only keys that differ from their start values are written, and they read back.
         const std::string written = formatSettings(s);
         EXPECT_EQ(written.find("Extrema_Merge_Distance") != std::string::npos, c.merge != 0.8) << written;
         EXPECT_EQ(written.find("Show_Extrema") != std::string::npos, c.showExtrema != 0) << written;
-        SceneState s2;
-        parseSettings(written, s2, "kelvor.ini", io.err);
+        const SceneState s2 = parsed(written);
         EXPECT_EQ(formatSettings(s2), written);
         EXPECT_DOUBLE_EQ(s2.analysis.histogramBinWidth, a.histogramBinWidth);
     }
@@ -864,22 +866,16 @@ TEST(SettingsColourKeys, ColourMapAndCreditLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
-        SceneState s;
-        Streams io;
-        parseSettings(std::string("Iso_Value=0.01\n") + c.lines, s, "kelvor.ini", io.err);
-        const std::string errors = streamText(io.err);
+        std::string errors;
+        const SceneState s = parsed(std::string("Iso_Value=0.01\n") + c.lines, &errors);
         EXPECT_EQ(s.surfaces.gradient.colourMap, c.map);
         EXPECT_EQ(s.settingsColourMap, c.map);
         EXPECT_EQ(s.showCreditLine, c.credit);
-        if (*c.message)
-            EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
-        else
-            EXPECT_EQ(errors, "");
+        expectMessage(errors, c.message);
         const std::string written = formatSettings(s);
         EXPECT_EQ(written.find("Colour_Map=") != std::string::npos, c.map != ColourMapId::Classic) << written;
         EXPECT_EQ(written.find("Show_Credit_Line=0") != std::string::npos, c.credit == 0) << written;
-        SceneState back;
-        parseSettings(written, back, "kelvor.ini", io.err);
+        const SceneState back = parsed(written);
         EXPECT_EQ(back.settingsColourMap, c.map);
         EXPECT_EQ(formatSettings(back), written);
     }
