@@ -119,17 +119,22 @@ void runComputationOnly(SceneState& scene, StartupReading& reading) {
 
     const CommandLineOptions& options = startupOptions();
     checkStartupView(scene, options.viewPath);
-    int status = 0;
-    if (!options.histogramPath.empty()) {
-        std::string error;
-        if (!writeSceneHistogram(scene, options.histogramPath, &error)) {
-            std::fprintf(stderr, "Can not write the histogram %s: %s\n", options.histogramPath.c_str(), error.c_str());
-            status = 1;
-        }
-    }
-    if (!scene.meshPath.empty() && !writeSceneMesh(scene, scene.meshPath)) status = 1;
+    const int status = writeHistogramAndMesh(scene, options.histogramPath) ? 0 : 1;
     std::fflush(stdout);
     std::exit(status);
+}
+
+bool writeHistogramAndMesh(SceneState& scene, const std::string& histogramPath) {
+    bool written = true;
+    if (!histogramPath.empty()) {
+        std::string error;
+        if (!writeSceneHistogram(scene, histogramPath, &error)) {
+            std::fprintf(stderr, "Can not write the histogram %s: %s\n", histogramPath.c_str(), error.c_str());
+            written = false;
+        }
+    }
+    if (!scene.meshPath.empty() && !writeSceneMesh(scene, scene.meshPath)) written = false;
+    return written;
 }
 
 }  // namespace kelvor

@@ -3,6 +3,8 @@
 // with a window, without a window, a GL context or an X server.
 #pragma once
 
+#include <string>
+
 namespace kelvor {
 
 struct SceneState;
@@ -14,5 +16,9 @@ class StartupReading;
 // asked for could not be written). Standard output carries what the run with a window
 // prints, without the graphics driver's report.
 [[noreturn]] void runComputationOnly(SceneState& scene, StartupReading& reading);
+
+// The last files of a batch run: the histogram (when a path is given) and the mesh
+// (when the scene names one); a failure is reported on stderr. False when one failed.
+bool writeHistogramAndMesh(SceneState& scene, const std::string& histogramPath);
 
 }  // namespace kelvor

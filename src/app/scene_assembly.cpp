@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "app/computed_run.h"
 #include "app/exit_actions.h"
 #include "app/input_file_location.h"
 #include "app/startup.h"
 #include "app/structure_loader.h"
 #include "app/termination_signals.h"
 #include "gl/frame_capture.h"
-#include "state/scene_histogram.h"
 #include "model/noise_image.h"
 #include "state/scene_state.h"
 #include "gl/molecule_lists.h"
@@ -26,7 +26,6 @@
 #include "gl/textures_gl.h"
 #include "gl/cut_plane_gl.h"
 #include "gl/surface_lists_gl.h"
-#include "gl/surface_mesh_export.h"
 #include "gl/bitmap_text.h"
 #include "viewer/display.h"
 #include "viewer/export_actions.h"
@@ -139,15 +138,7 @@ bool writeOffscreenScreenshot(SceneState& scene, ViewerState& viewer, const std:
         if (!exportPdfTo(scene, viewer.display, options.pdfPath)) status = 1;
     }
     if (!options.moviePath.empty() && !recordMovieTo(scene, viewer, options.moviePath)) status = 1;
-    if (!options.histogramPath.empty()) {
-        std::string error;
-        if (!writeSceneHistogram(scene, options.histogramPath, &error)) {
-            std::fprintf(stderr, "Can not write the histogram %s: %s\n", options.histogramPath.c_str(),
-                         error.c_str());
-            status = 1;
-        }
-    }
-    if (!scene.meshPath.empty() && !writeSceneMesh(scene, scene.meshPath)) status = 1;
+    if (!writeHistogramAndMesh(scene, options.histogramPath)) status = 1;
     // Files written along the way (stored surface, range files, statistics, view state)
     // that failed have said so already.
     if (!scene.surfaces.failedWrites.empty()) status = 1;
