@@ -141,7 +141,7 @@ bool writeOffscreenScreenshot(SceneState& scene, ViewerState& viewer, const std:
     if (!writeHistogramAndMesh(scene, options.histogramPath)) status = 1;
     // Files written along the way (stored surface, range files, statistics, view state)
     // that failed have said so already.
-    if (!scene.surfaces.failedWrites.empty()) status = 1;
+    if (scene.surfaces.failedWrites != 0) status = 1;
     if (const int signal = caughtTerminationSignal()) {
         std::fprintf(stderr, "kelvor: ended by signal %d.\n", signal);
         status = 128 + signal;

@@ -63,7 +63,7 @@ bool writePictureAndViewState(SceneState& scene, const std::string& path, int wi
     // A view-state file that cannot be written does not spoil the picture; say so.
     if (!writeViewStateFile(kViewStateFileName, currentViewState(scene), error)) {
         std::fprintf(stderr, "Can not write %s: %s\n", kViewStateFileName, error.c_str());
-        scene.surfaces.failedWrites.push_back(error);
+        ++scene.surfaces.failedWrites;
     }
     return true;
 }

@@ -32,12 +32,12 @@ bool writeSceneStatsJson(SceneState& scene, const SurfaceDescriptors& descriptor
     if (const std::string clash = outputIsAnInput(scene, scene.statsJsonPath); !clash.empty()) {
         error = "can't write statistics file " + scene.statsJsonPath + ": " + clash;
         std::fprintf(stderr, "%s\n", error.c_str());
-        scene.surfaces.failedWrites.push_back(error);
+        ++scene.surfaces.failedWrites;
         return false;
     }
     if (writeStatsJson(scene.statsJsonPath, sceneStatsReport(scene, descriptors), &error)) return true;
     std::fprintf(stderr, "%s\n", error.c_str());
-    scene.surfaces.failedWrites.push_back(error);
+    ++scene.surfaces.failedWrites;
     return false;
 }
 

@@ -63,8 +63,7 @@ void recordBuild(SceneState& scene, const SurfaceBuilder& builder) {
         scene.surfaces.lastBuild.volumes.push_back(builder.volume);
         scene.surfaces.lastBuild.hasDescriptors = true;
     }
-    scene.surfaces.failedWrites.insert(scene.surfaces.failedWrites.end(), builder.failedWrites.begin(),
-                                       builder.failedWrites.end());
+    scene.surfaces.failedWrites += static_cast<int>(builder.failedWrites.size());
     scene.surfaces.lastBuild.statistics = builder.statistics;
     scene.surfaces.lastBuild.rangeSource = builder.statistics.computed ? RangeSource::Values : RangeSource::RangeFile;
 }
@@ -94,7 +93,7 @@ SurfaceBuildOptions storingBuildOptions(SceneState& scene) {
     if (const std::string clash = outputIsAnInput(scene, options.storeSurfacePath); !clash.empty()) {
         const std::string message = "Can not write the stored surface " + options.storeSurfacePath + ": " + clash + ".";
         std::fprintf(stderr, "%s\n", message.c_str());
-        scene.surfaces.failedWrites.push_back(message);
+        ++scene.surfaces.failedWrites;
         options.storeSurfacePath.clear();
     }
     return options;

@@ -40,10 +40,10 @@ struct SurfaceSession {
     // The cut plane's builder and arrays of its own.
     CutPlane cutPlane;
     SurfaceArrays planeArrays;
-    // Every file of this run that could not be written (stored surface, range files,
-    // statistics file, view state), as the message printed then: a batch run that has
+    // How many files of this run could not be written (stored surface, range files,
+    // statistics file, view state), each reported when it failed: a batch run that has
     // any ends with a non-zero status, an interactive one goes on.
-    std::vector<std::string> failedWrites;
+    int failedWrites = 0;
 };
 
 // The builder of the scene's shown surface; nullptr before the first build.
