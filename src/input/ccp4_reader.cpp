@@ -53,32 +53,23 @@ struct ByteStream {
     bool read(void* to, std::size_t n) { return read_bytes(to, n); }
 };
 
-// One value of the map's mode, stored in the file's byte order (swap: the other one).
+// A T stored in the file's byte order (swap: the other one).
+template <class T>
+T inFileOrder(const unsigned char* p, bool swap) {
+    unsigned char b[sizeof(T)];
+    for (std::size_t i = 0; i < sizeof(T); ++i) b[i] = p[swap ? sizeof(T) - 1 - i : i];
+    T v;
+    std::memcpy(&v, b, sizeof(T));
+    return v;
+}
+
+// One value of the map's mode.
 float toFloat(const unsigned char* p, int mode, bool swap) {
-    unsigned char b[4];
     switch (mode) {
-    case 0:
-        return static_cast<float>(static_cast<std::int8_t>(p[0]));
-    case 1: {
-        b[0] = p[swap ? 1 : 0];
-        b[1] = p[swap ? 0 : 1];
-        std::int16_t v;
-        std::memcpy(&v, b, 2);
-        return v;
-    }
-    case 6: {
-        b[0] = p[swap ? 1 : 0];
-        b[1] = p[swap ? 0 : 1];
-        std::uint16_t v;
-        std::memcpy(&v, b, 2);
-        return v;
-    }
-    default: {
-        for (int i = 0; i < 4; ++i) b[i] = p[swap ? 3 - i : i];
-        float v;
-        std::memcpy(&v, b, 4);
-        return v;
-    }
+    case 0: return static_cast<float>(static_cast<std::int8_t>(p[0]));
+    case 1: return inFileOrder<std::int16_t>(p, swap);
+    case 6: return inFileOrder<std::uint16_t>(p, swap);
+    default: return inFileOrder<float>(p, swap);
     }
 }
 
