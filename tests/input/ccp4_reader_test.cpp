@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/cell_grid_fixtures.h"
+#include "support/grid_results.h"
 
 namespace kelvor {
 namespace {
@@ -14,17 +15,11 @@ using test::CellField;
 
 const CellField kCell{4.0, 5.0, 4.5, 90.0, {3, 4, 2}, {{"C", 6, {0.1, 0.2, 0.3}}}};
 
-GridReadOptions onePass() {
-    GridReadOptions options;
-    options.threads = 1;
-    return options;
-}
-
 void setWord(std::string& bytes, int word, std::int32_t value) { std::memcpy(&bytes[std::size_t(word - 1) * 4], &value, 4); }
 void setFloatWord(std::string& bytes, int word, float value) { std::memcpy(&bytes[std::size_t(word - 1) * 4], &value, 4); }
 
 TEST(Ccp4Reader, AWholeCellMapIsPeriodicAndWithoutAtoms) {
-    const GridReadResult r = parseCcp4Bytes(test::ccp4Bytes(kCell), "m.ccp4", onePass());
+    const GridReadResult r = parseCcp4Bytes(test::ccp4Bytes(kCell), "m.ccp4", test::onePass());
     ASSERT_TRUE(r.ok()) << r.error->message;
     EXPECT_TRUE(r.grid.periodic);
     EXPECT_TRUE(r.grid.atoms.empty());
@@ -44,7 +39,7 @@ TEST(Ccp4Reader, StartIndicesOriginModesAndByteOrder) {
     setWord(part, 8, 6);
     setWord(part, 9, 8);
     setWord(part, 10, 4);
-    GridReadResult r = parseCcp4Bytes(part, "part.map", onePass());
+    GridReadResult r = parseCcp4Bytes(part, "part.map", test::onePass());
     ASSERT_TRUE(r.ok()) << r.error->message;
     EXPECT_FALSE(r.grid.periodic);
     EXPECT_DOUBLE_EQ(r.grid.firstPoint[0], 4.0 / 6);
@@ -57,7 +52,7 @@ TEST(Ccp4Reader, StartIndicesOriginModesAndByteOrder) {
     setFloatWord(mrc, 50, 10.0f);
     setFloatWord(mrc, 51, -2.0f);
     setFloatWord(mrc, 52, 0.5f);
-    r = parseCcp4Bytes(mrc, "em.mrc", onePass());
+    r = parseCcp4Bytes(mrc, "em.mrc", test::onePass());
     ASSERT_TRUE(r.ok()) << r.error->message;
     EXPECT_DOUBLE_EQ(r.grid.firstPoint[0], 10.0);
     EXPECT_DOUBLE_EQ(r.grid.firstPoint[1], -2.0);
@@ -77,7 +72,7 @@ TEST(Ccp4Reader, StartIndicesOriginModesAndByteOrder) {
         big += static_cast<char>((value >> 8) & 0xff);
         big += static_cast<char>(value & 0xff);
     }
-    r = parseCcp4Bytes(big, "big.ccp4", onePass());
+    r = parseCcp4Bytes(big, "big.ccp4", test::onePass());
     ASSERT_TRUE(r.ok()) << r.error->message;
     EXPECT_EQ(r.grid.nx, 3);
     EXPECT_EQ(r.grid.values[0], -1000.0f);
@@ -123,7 +118,7 @@ TEST(Ccp4Reader, DamagedMapsAreRefusedWithTheFileAndWhatIsWrong) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const GridReadResult r = parseCcp4Bytes(c.bytes, "m.ccp4", onePass());
+        const GridReadResult r = parseCcp4Bytes(c.bytes, "m.ccp4", test::onePass());
         ASSERT_FALSE(r.ok());
         EXPECT_NE(r.error->message.find(c.message), std::string::npos) << r.error->message;
     }

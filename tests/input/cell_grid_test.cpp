@@ -12,17 +12,12 @@
 #include "input/vasp_reader.h"
 #include "input/xsf_reader.h"
 #include "support/cell_grid_fixtures.h"
+#include "support/grid_results.h"
 
 namespace kelvor {
 namespace {
 
 using test::CellField;
-
-GridReadOptions onePass() {
-    GridReadOptions options;
-    options.threads = 1;
-    return options;
-}
 
 struct Read {
     const char* format;
@@ -80,11 +75,11 @@ const CellField kOrthorhombic{4.0, 5.0, 4.5, 90.0, {5, 4, 6}, {{"C", 6, {0.1, 0.
 TEST(CellGridFormats, OneSkewedCellReadsAlikeFromChgcarXsfAndMapsInEveryAxisOrder) {
     const CellField& f = kMonoclinic;
     std::vector<Read> reads;
-    reads.push_back({"CHGCAR", parseVaspText(test::chgcarText(f), "CHGCAR", onePass())});
-    reads.push_back({"XSF", parseXsfText(test::xsfText(f), "cell.xsf", onePass())});
+    reads.push_back({"CHGCAR", parseVaspText(test::chgcarText(f), "CHGCAR", test::onePass())});
+    reads.push_back({"XSF", parseXsfText(test::xsfText(f), "cell.xsf", test::onePass())});
     const int orders[][3] = {{1, 2, 3}, {3, 1, 2}, {2, 3, 1}, {3, 2, 1}};
     for (const auto& order : orders)
-        reads.push_back({"CCP4", parseCcp4Bytes(test::ccp4Bytes(f, order), "cell.ccp4", onePass())});
+        reads.push_back({"CCP4", parseCcp4Bytes(test::ccp4Bytes(f, order), "cell.ccp4", test::onePass())});
     expectAllAgree(f, reads);
     expectSameAtoms(reads);
     for (const Read& r : reads) EXPECT_TRUE(r.result.grid.periodic) << r.format;
@@ -93,10 +88,10 @@ TEST(CellGridFormats, OneSkewedCellReadsAlikeFromChgcarXsfAndMapsInEveryAxisOrde
 TEST(CellGridFormats, AnOrthogonalCellReadsAlikeAlsoFromACubeFile) {
     const CellField& f = kOrthorhombic;
     std::vector<Read> reads;
-    reads.push_back({"CHGCAR", parseVaspText(test::chgcarText(f), "CHGCAR", onePass())});
-    reads.push_back({"XSF", parseXsfText(test::xsfText(f), "cell.xsf", onePass())});
-    reads.push_back({"CCP4", parseCcp4Bytes(test::ccp4Bytes(f), "cell.ccp4", onePass())});
-    GridReadResult cube = parseCubeText(test::cubeText(f), "cell.cube", onePass());
+    reads.push_back({"CHGCAR", parseVaspText(test::chgcarText(f), "CHGCAR", test::onePass())});
+    reads.push_back({"XSF", parseXsfText(test::xsfText(f), "cell.xsf", test::onePass())});
+    reads.push_back({"CCP4", parseCcp4Bytes(test::ccp4Bytes(f), "cell.ccp4", test::onePass())});
+    GridReadResult cube = parseCubeText(test::cubeText(f), "cell.cube", test::onePass());
     ASSERT_TRUE(cube.ok()) << cube.error->message;
     // The cube reader fills the box only; its points lie where the others' do.
     for (int a = 0; a < 3; ++a) EXPECT_NEAR(cube.grid.edge[a], reads[0].result.grid.edge[a], 1e-6);
@@ -131,8 +126,8 @@ std::string dataFile(const char* name) {
 // The same triclinic field as ASE writes a CHGCAR and gemmi a CCP4 map: the same points
 // (the lattice vectors over the point counts), and the same values to float rounding.
 TEST(CellGridFormats, FilesOfOtherProgramsReadAlike) {
-    const GridReadResult chgcar = parseVaspText(dataFile("cell_triclinic_ase.CHGCAR"), "CHGCAR", onePass());
-    const GridReadResult map = parseCcp4Bytes(dataFile("cell_triclinic_gemmi.ccp4"), "cell.ccp4", onePass());
+    const GridReadResult chgcar = parseVaspText(dataFile("cell_triclinic_ase.CHGCAR"), "CHGCAR", test::onePass());
+    const GridReadResult map = parseCcp4Bytes(dataFile("cell_triclinic_gemmi.ccp4"), "cell.ccp4", test::onePass());
     ASSERT_TRUE(chgcar.ok()) << chgcar.error->message;
     ASSERT_TRUE(map.ok()) << map.error->message;
     const double lattice[3][3] = {{4, 0, 0}, {0.5, 5, 0}, {0.3, 0.4, 4.5}};

@@ -5,14 +5,10 @@
 #include <cmath>
 #include <string>
 
+#include "support/grid_results.h"
+
 namespace kelvor {
 namespace {
-
-GridReadOptions onePass() {
-    GridReadOptions options;
-    options.threads = 1;
-    return options;
-}
 
 // A cubic cell of edge 2 * 1.5 = 3 Angstrom (scale 1.5), a 2 x 2 x 3 grid.
 std::string header(const std::string& speciesLines, const std::string& coordinates = "Direct\n 0 0 0\n 0.5 0.5 0.5\n") {
@@ -22,7 +18,7 @@ const std::string kValues = "\n 2 2 3\n 1 2 3 4 5\n 6 7 8 9 10\n 11 12\n";
 
 TEST(VaspReader, HeaderAtomsAndValuesOfAChgcar) {
     const GridReadResult r = parseVaspText(header("Si O\n1 1\n") + kValues + "augmentation occupancies 1 2\n 0.5 0.5\n",
-                                           "run/CHGCAR", onePass());
+                                           "run/CHGCAR", test::onePass());
     ASSERT_TRUE(r.ok()) << r.error->message;
     const GridData& g = r.grid;
     EXPECT_EQ(g.nx, 2);
@@ -76,7 +72,7 @@ TEST(VaspReader, HeaderVariants) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const GridReadResult r = parseVaspText(c.text, c.path, onePass());
+        const GridReadResult r = parseVaspText(c.text, c.path, test::onePass());
         ASSERT_TRUE(r.ok()) << r.error->message;
         ASSERT_EQ(r.grid.atoms.size(), c.elements.size());
         for (std::size_t a = 0; a < c.elements.size(); ++a) {
@@ -118,13 +114,13 @@ TEST(VaspReader, DamagedFilesAreRefusedWithFileLineAndWhatWasExpected) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const GridReadResult r = parseVaspText(c.text, "CHGCAR", onePass());
+        const GridReadResult r = parseVaspText(c.text, "CHGCAR", test::onePass());
         ASSERT_FALSE(r.ok());
         EXPECT_NE(r.error->message.find(c.message), std::string::npos) << r.error->message;
         EXPECT_EQ(r.error->exitStatus, 1);
     }
     // A MapGrid on other points than the IsoGrid's is refused at its point counts.
-    GridReadOptions options = onePass();
+    GridReadOptions options = test::onePass();
     options.requiredDims = std::array<int, 3>{2, 2, 4};
     const GridReadResult r = parseVaspText(good, "LOCPOT", options);
     ASSERT_FALSE(r.ok());
@@ -139,7 +135,7 @@ TEST(VaspReader, PiecesOnSeveralThreadsGiveTheOnePassValues) {
     GridReadOptions pieces;
     pieces.threads = 3;
     pieces.pieceBytes = 64;
-    const GridReadResult a = parseVaspText(text, "CHGCAR", onePass());
+    const GridReadResult a = parseVaspText(text, "CHGCAR", test::onePass());
     const GridReadResult b = parseVaspText(text, "CHGCAR", pieces);
     ASSERT_TRUE(a.ok() && b.ok());
     for (std::size_t i = 0; i < 210; ++i) EXPECT_EQ(a.grid.values[i], b.grid.values[i]);

@@ -4,14 +4,10 @@
 
 #include <string>
 
+#include "support/grid_results.h"
+
 namespace kelvor {
 namespace {
-
-GridReadOptions onePass() {
-    GridReadOptions options;
-    options.threads = 1;
-    return options;
-}
 
 // Values 0, 1, 2, ... of an n0 x n1 x n2 general grid, x fastest.
 std::string counting(int n0, int n1, int n2) {
@@ -31,7 +27,7 @@ const std::string kCell = " 3.0 0.0 0.0\n 0.0 4.0 0.0\n 1.0 0.0 5.0\n";
 TEST(XsfReader, ACrystalGridOverTheWholeCellDropsItsRepeatedPointsAndIsPeriodic) {
     const std::string text = "# comment\nCRYSTAL\nPRIMVEC\n" + kCell + "PRIMCOORD\n 2 1\n 14 0.0 0.0 0.0\n O 1.5 2.0 2.5\n" +
                              gridBlock("rho", 4, 3, 5, kCell);
-    const GridReadResult r = parseXsfText(text, "si.xsf", onePass());
+    const GridReadResult r = parseXsfText(text, "si.xsf", test::onePass());
     ASSERT_TRUE(r.ok()) << r.error->message;
     const GridData& g = r.grid;
     EXPECT_TRUE(g.periodic);
@@ -67,7 +63,7 @@ TEST(XsfReader, GridsThatAreNotAWholeCellKeepEveryPoint) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const GridReadResult r = parseXsfText(c.text, "m.xsf", onePass());
+        const GridReadResult r = parseXsfText(c.text, "m.xsf", test::onePass());
         ASSERT_TRUE(r.ok()) << r.error->message;
         EXPECT_FALSE(r.grid.periodic);
         EXPECT_EQ(r.grid.nx, 4);
@@ -83,7 +79,7 @@ TEST(XsfReader, OfSeveralGridsTheFirstIsReadAndTheOthersNamed) {
                              "BEGIN_BLOCK_DATAGRID_3D\n two\n BEGIN_DATAGRID_3D_first\n 2 2 2\n 0 0 0\n" + kCell +
                              " 1 2 3 4 5 6 7 8\n END_DATAGRID_3D\n DATAGRID_3D_second\n 2 2 2\n 0 0 0\n" + kCell +
                              " 9 9 9 9 9 9 9 9\n END_DATAGRID_3D\nEND_BLOCK_DATAGRID_3D\n";
-    const GridReadResult r = parseXsfText(text, "two.xsf", onePass());
+    const GridReadResult r = parseXsfText(text, "two.xsf", test::onePass());
     ASSERT_TRUE(r.ok()) << r.error->message;
     EXPECT_EQ(r.grid.nx, 1);
     EXPECT_EQ(r.grid.values[0], 1.0f);
@@ -99,7 +95,7 @@ TEST(XsfReader, TheFirstBandOfABandGrid) {
                              " BEGIN_BANDGRID_3D_fermi\n 2\n 3 3 3\n 0 0 0\n" +
                              kCell + " BAND: 1\n" + counting(3, 3, 3) + " BAND: 2\n" + counting(3, 3, 3) +
                              " END_BANDGRID_3D\nEND_BLOCK_BANDGRID_3D\n";
-    const GridReadResult r = parseXsfText(text, "fs.bxsf", onePass());
+    const GridReadResult r = parseXsfText(text, "fs.bxsf", test::onePass());
     ASSERT_TRUE(r.ok()) << r.error->message;
     EXPECT_TRUE(r.grid.periodic);
     EXPECT_EQ(r.grid.nx, 2);
@@ -131,7 +127,7 @@ TEST(XsfReader, DamagedFilesAreRefusedWithFileLineAndWhatWasExpected) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const GridReadResult r = parseXsfText(c.text, "x.xsf", onePass());
+        const GridReadResult r = parseXsfText(c.text, "x.xsf", test::onePass());
         ASSERT_FALSE(r.ok());
         EXPECT_NE(r.error->message.find(c.message), std::string::npos) << r.error->message;
     }

@@ -1,5 +1,5 @@
 // Comparing two reads of a grid file: everything a read gives, field by field, the
-// values bit for bit.
+// values bit for bit; and the options of a read in one pass on the caller.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,12 @@
 #include "input/grid_text.h"
 
 namespace kelvor::test {
+
+inline GridReadOptions onePass() {
+    GridReadOptions options;
+    options.threads = 1;
+    return options;
+}
 
 inline void expectSameResult(const GridReadResult& a, const GridReadResult& b) {
     ASSERT_EQ(a.ok(), b.ok());
