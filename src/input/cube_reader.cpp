@@ -183,7 +183,7 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
         return std::move(parse);
     };
     auto endOfHeader = [&](int line, const char* what) {
-        return fail(line, format("%s line %d: the file ends before %s\n", path.c_str(), line, what));
+        return fail(line, endsBeforeText(path, line, what));
     };
 
     std::string_view line;
@@ -191,8 +191,8 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
         if (!scanner.nextLine(line)) return endOfHeader(scanner.lineNumber(), "the atom count and origin (line 3)");
 
     // Line 3: atom count, origin in bohr, and in some files the number of values per point.
-    int lineNumber = scanner.lineNumber();
-    if (!scanner.nextLine(line)) return endOfHeader(lineNumber, "the atom count and origin (line 3)");
+    int lineNumber = 0;
+    if (!scanner.nextLine(line, lineNumber)) return endOfHeader(lineNumber, "the atom count and origin (line 3)");
     std::vector<std::string_view> words = splitWords(line);
     int atomCount = 0;
     double origin[3];
@@ -283,8 +283,7 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
     try {
         grid.atoms.reserve(static_cast<std::size_t>(std::min(atoms, 100000)));
         while (static_cast<int>(grid.atoms.size()) < atoms) {
-            lineNumber = scanner.lineNumber();
-            if (!scanner.nextLine(line)) {
+            if (!scanner.nextLine(line, lineNumber)) {
                 return fail(lineNumber, format("%s line %d: the file ends after %zu of %d atoms\n", path.c_str(),
                                                lineNumber, grid.atoms.size(), atoms));
             }

@@ -727,6 +727,10 @@ std::optional<GridReadError> valueReadError(TextScanner& scanner, const std::str
     return std::nullopt;
 }
 
+std::string endsBeforeText(const std::string& path, int line, const char* what) {
+    return format("%s line %d: the file ends before %s\n", path.c_str(), line, what);
+}
+
 std::string quotedText(std::string_view text) {
     constexpr std::size_t kShown = 60;
     if (text.size() > kShown) return "\"" + std::string(text.substr(0, kShown)) + "...\"";

@@ -132,6 +132,12 @@ public:
     // The rest of the current line without its end ("\n" or "\r\n"); false at the
     // end of the text. Lines of any length come whole. Valid until the next call.
     bool nextLine(std::string_view& line);
+    // nextLine that also sets `number` to the line's number (as lineNumber() before the
+    // call), also when the text has ended.
+    bool nextLine(std::string_view& line, int& number) {
+        number = lineNumber();
+        return nextLine(line);
+    }
     // The line nextLine would give, leaving the cursor at its start. Valid until the
     // next call.
     bool peekLine(std::string_view& line);
@@ -236,6 +242,8 @@ std::optional<GridReadError> valueReadError(TextScanner& scanner, const std::str
 // scanner's read failed, that failure is what is reported instead.
 GridReadError textReaderError(const TextScanner& scanner, const std::string& path, int line, std::string message,
                               int status = 1);
+// "PATH line N: the file ends before WHAT", the message of a header cut short.
+std::string endsBeforeText(const std::string& path, int line, const char* what);
 // A text shown in messages: in double quotes, cut after 60 characters.
 std::string quotedText(std::string_view text);
 

@@ -39,20 +39,13 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
     };
     std::string_view line;
     int lineNumber = 0;
-    // The next line; false at the end of the file. lineNumber is its number.
-    auto nextHeaderLine = [&]() {
-        lineNumber = scanner.lineNumber();
-        return scanner.nextLine(line);
-    };
-    auto endsBefore = [&](const char* what) {
-        return fail(lineNumber, format("%s line %d: the file ends before %s\n", path.c_str(), lineNumber, what));
-    };
+    auto endsBefore = [&](const char* what) { return fail(lineNumber, endsBeforeText(path, lineNumber, what)); };
 
-    if (!nextHeaderLine()) return endsBefore("the comment line (line 1)");
+    if (!scanner.nextLine(line, lineNumber)) return endsBefore("the comment line (line 1)");
     const std::string comment(line.substr(0, std::min<std::size_t>(line.size(), 200)));
 
     // Scale: one factor, a negative cell volume, or three factors for x, y and z.
-    if (!nextHeaderLine()) return endsBefore("the scale factor (line 2)");
+    if (!scanner.nextLine(line, lineNumber)) return endsBefore("the scale factor (line 2)");
     std::vector<std::string_view> words = splitWords(line);
     double scale[3] = {1, 1, 1};
     bool volumeGiven = false;
@@ -76,7 +69,7 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
 
     Axes3 lattice{};
     for (int a = 0; a < 3; ++a) {
-        if (!nextHeaderLine()) return endsBefore("the three lattice vectors (lines 3 to 5)");
+        if (!scanner.nextLine(line, lineNumber)) return endsBefore("the three lattice vectors (lines 3 to 5)");
         words = splitWords(line);
         if (words.size() < 3 || !parseRealToken(words[0], lattice[a][0]) || !parseRealToken(words[1], lattice[a][1]) ||
             !parseRealToken(words[2], lattice[a][2])) {
@@ -98,7 +91,7 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
     const double volume = cellVolume(lattice);
 
     // Species names (VASP 5 and later), then the atom count of each species.
-    if (!nextHeaderLine()) return endsBefore("the atom counts (line 6)");
+    if (!scanner.nextLine(line, lineNumber)) return endsBefore("the atom counts (line 6)");
     words = splitWords(line);
     std::vector<std::string> species;
     int countsLine = lineNumber;
@@ -111,7 +104,7 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
                                                path.c_str(), lineNumber, quotedText(w).c_str()));
             species.push_back(symbol);
         }
-        if (!nextHeaderLine()) return endsBefore("the atom counts (line 7)");
+        if (!scanner.nextLine(line, lineNumber)) return endsBefore("the atom counts (line 7)");
         countsLine = lineNumber;
         words = splitWords(line);
     }
@@ -160,10 +153,10 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
         }
     }
 
-    if (!nextHeaderLine()) return endsBefore("the coordinate line (Direct or Cartesian)");
+    if (!scanner.nextLine(line, lineNumber)) return endsBefore("the coordinate line (Direct or Cartesian)");
     char mode = firstCharacter(line);
     if (mode == 'S' || mode == 's') {
-        if (!nextHeaderLine()) return endsBefore("the coordinate line (Direct or Cartesian)");
+        if (!scanner.nextLine(line, lineNumber)) return endsBefore("the coordinate line (Direct or Cartesian)");
         mode = firstCharacter(line);
     }
     bool cartesian;
@@ -180,7 +173,7 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
     try {
         positions.reserve(static_cast<std::size_t>(std::min<long long>(total, 100000)));
         while (static_cast<long long>(positions.size()) < total) {
-            if (!nextHeaderLine()) {
+            if (!scanner.nextLine(line, lineNumber)) {
                 return fail(lineNumber, format("%s line %d: the file ends after %zu of %lld atom positions\n",
                                                path.c_str(), lineNumber, positions.size(), total));
             }
@@ -211,7 +204,7 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
 
     // A blank line (some writers put more, or none), then the grid's point counts.
     do {
-        if (!nextHeaderLine()) return endsBefore("the grid's point counts (NGX NGY NGZ)");
+        if (!scanner.nextLine(line, lineNumber)) return endsBefore("the grid's point counts (NGX NGY NGZ)");
     } while (isBlankText(line));
     words = splitWords(line);
     int dims[3];

@@ -100,20 +100,13 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
     };
     std::string_view line;
     int lineNumber = 0;
-    auto nextLine = [&]() {
-        lineNumber = scanner.lineNumber();
-        return scanner.nextLine(line);
-    };
-    auto endsBeforeText = [&](const char* what) {
-        return format("%s line %d: the file ends before %s\n", path.c_str(), lineNumber, what);
-    };
-    auto endsBefore = [&](const char* what) { return fail(lineNumber, endsBeforeText(what)); };
+    auto endsBefore = [&](const char* what) { return fail(lineNumber, endsBeforeText(path, lineNumber, what)); };
     bool lineRead = false;  // readVector found a line (false: the file ended)
     // Three numbers at the start of the next non-blank line.
     auto readVector = [&](Vec3& v) -> bool {
         lineRead = false;
         do {
-            if (!nextLine()) return false;
+            if (!scanner.nextLine(line, lineNumber)) return false;
         } while (isBlankText(line));
         lineRead = true;
         const std::vector<std::string_view> w = splitWords(line);
@@ -121,7 +114,7 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
     };
     // After readVector failed: the file ended, or the line holds no three numbers.
     auto vectorErrorText = [&](const char* what) {
-        if (!lineRead) return endsBeforeText(what);
+        if (!lineRead) return endsBeforeText(path, lineNumber, what);
         return format("%s line %d: %s (three numbers) expected, found %s\n", path.c_str(), lineNumber, what,
                       quotedText(line).c_str());
     };
@@ -169,8 +162,8 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
             (keyword == "PRIMVEC" ? primitive : conventional) = v;
         } else if (keyword == "PRIMCOORD" || keyword == "CONVCOORD") {
             do {
-                if (!nextLine()) {
-                    setError(lineNumber, endsBeforeText("the atom count after PRIMCOORD"));
+                if (!scanner.nextLine(line, lineNumber)) {
+                    setError(lineNumber, endsBeforeText(path, lineNumber, "the atom count after PRIMCOORD"));
                     return false;
                 }
             } while (isBlankText(line));
@@ -183,7 +176,7 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
             }
             std::vector<PendingAtom> read;
             while (static_cast<int>(read.size()) < count) {
-                if (!nextLine()) {
+                if (!scanner.nextLine(line, lineNumber)) {
                     setError(lineNumber, format("%s line %d: the file ends after %zu of %d atoms\n", path.c_str(),
                                             lineNumber, read.size(), count));
                     return false;
@@ -240,7 +233,7 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
     // in `line`, to be looked at as a keyword line.
     bool pending = false;
     while (!gridBlock) {
-        if (!pending && !nextLine()) {
+        if (!pending && !scanner.nextLine(line, lineNumber)) {
             if (scanner.readFailed()) return fail(0, "");
             return fail(lineNumber, format("%s line %d: no BEGIN_BLOCK_DATAGRID_3D before the end of the file\n",
                                            path.c_str(), lineNumber));
@@ -252,9 +245,9 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
     }
 
     // The block's comment line, then the first grid of the block.
-    if (!nextLine()) return endsBefore("the grid block's name line");
+    if (!scanner.nextLine(line, lineNumber)) return endsBefore("the grid block's name line");
     for (;;) {
-        if (!nextLine()) return endsBefore("a DATAGRID_3D in the grid block");
+        if (!scanner.nextLine(line, lineNumber)) return endsBefore("a DATAGRID_3D in the grid block");
         const std::vector<std::string_view> w = splitWords(line);
         if (w.empty() || w[0][0] == '#') continue;
         const std::string keyword = upper(w[0]);
@@ -265,11 +258,11 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
     const std::string gridName(line.substr(0, std::min<std::size_t>(line.size(), 80)));
     if (isBand) {
         do {
-            if (!nextLine()) return endsBefore("the number of bands");
+            if (!scanner.nextLine(line, lineNumber)) return endsBefore("the number of bands");
         } while (isBlankText(line));
     }
     do {
-        if (!nextLine()) return endsBefore("the grid's point counts");
+        if (!scanner.nextLine(line, lineNumber)) return endsBefore("the grid's point counts");
     } while (isBlankText(line));
     int dims[3];
     {
@@ -325,7 +318,7 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
     if (isBand) {
         // The first band's values follow its "BAND: n" line.
         do {
-            if (!nextLine()) return endsBefore("the first BAND: line");
+            if (!scanner.nextLine(line, lineNumber)) return endsBefore("the first BAND: line");
         } while (isBlankText(line));
         if (upper(splitWords(line)[0]).rfind("BAND", 0) != 0)
             return fail(lineNumber, format("%s line %d: \"BAND: 1\" expected, found %s\n", path.c_str(), lineNumber,
@@ -383,7 +376,7 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
     // The rest: further grids are named, atoms listed after the grid are taken.
     std::vector<std::string> others;
     scanner.skipRestOfLine();
-    while (nextLine()) {
+    while (scanner.nextLine(line, lineNumber)) {
         const std::vector<std::string_view> w = splitWords(line);
         if (w.empty() || !std::isalpha(static_cast<unsigned char>(w[0][0]))) continue;
         const std::string keyword = upper(w[0]);
