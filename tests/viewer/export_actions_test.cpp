@@ -154,21 +154,20 @@ TEST_F(ExportKeyTest, PrintedMatrixReadBackRestoresTheView) {
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(back[i], printed[i], 1e-6) << "entry " << i;
 
     // Fewer than sixteen numbers before the end of input change nothing.
+    const auto readQuietly = [](std::istream& in) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        readOrientationFrom(in);
+        ::testing::internal::GetCapturedStdout();
+        ::testing::internal::GetCapturedStderr();
+    };
     std::istringstream shortInput("1 0 0 0  0 1 0 0  0 0 1");
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    readOrientationFrom(shortInput);
-    ::testing::internal::GetCapturedStdout();
-    ::testing::internal::GetCapturedStderr();
+    readQuietly(shortInput);
     EXPECT_EQ(currentViewMatrix(), back);
 
     // A refused line is discarded whole: its last words reach no later prompt.
     std::istringstream refused("1 2 3 nan 5 6 7 8 9 10 11 12 13 14 15 16\nnext answer\n");
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    readOrientationFrom(refused);
-    ::testing::internal::GetCapturedStdout();
-    ::testing::internal::GetCapturedStderr();
+    readQuietly(refused);
     EXPECT_EQ(currentViewMatrix(), back);
     std::string rest;
     std::getline(refused, rest);
