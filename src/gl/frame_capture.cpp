@@ -12,18 +12,22 @@ void readBackBufferRgb(int width, int height, std::vector<std::uint8_t>& pixels)
     pixels.assign(static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)) * 3, 0);
     if (width <= 0 || height <= 0) return;
     GLint savedReadBuffer = 0, savedAlignment = 4;
-    GLboolean doubleBuffered = GL_FALSE;
     glGetIntegerv(GL_READ_BUFFER, &savedReadBuffer);
     glGetIntegerv(GL_PACK_ALIGNMENT, &savedAlignment);
-    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
-    // A single-buffered surface is read where it is drawn (a pbuffer draws to its back).
-    GLint drawBuffer = GL_FRONT;
-    glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
-    glReadBuffer(doubleBuffered ? GL_BACK : static_cast<GLenum>(drawBuffer));
+    glReadBuffer(drawnColourBuffer());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
     glPixelStorei(GL_PACK_ALIGNMENT, savedAlignment);
     glReadBuffer(static_cast<GLenum>(savedReadBuffer));
+}
+
+unsigned drawnColourBuffer() {
+    GLboolean doubleBuffered = GL_FALSE;
+    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
+    if (doubleBuffered) return GL_BACK;
+    GLint drawBuffer = GL_FRONT;
+    glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
+    return static_cast<GLenum>(drawBuffer);
 }
 
 OffscreenLimit offscreenLimit() {

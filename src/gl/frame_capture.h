@@ -16,6 +16,10 @@ namespace kelvor {
 // The read buffer and pack alignment are restored afterwards.
 void readBackBufferRgb(int width, int height, std::vector<std::uint8_t>& pixels);
 
+// The colour buffer a frame just drawn is in: the back buffer of a double-buffered
+// surface, else the one drawn to (the front of a window, the back of a pbuffer).
+unsigned drawnColourBuffer();
+
 // The largest offscreen picture this context can draw (width, height).
 struct OffscreenLimit {
     int width = 0;

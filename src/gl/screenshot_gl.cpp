@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "state/output_guard.h"
+#include "gl/frame_capture.h"
 #include "gl/gl_errors.h"
 #include "output/png_image.h"
 #include "output/ppm.h"
@@ -74,17 +75,12 @@ bool writeScreenshot(SceneState& scene, const std::string& path, const std::func
 
     checkGlError();
     GLint savedReadBuffer = 0, savedPackAlignment = 4;
-    GLboolean doubleBuffered = GL_FALSE;
     glGetIntegerv(GL_READ_BUFFER, &savedReadBuffer);
     glGetIntegerv(GL_PACK_ALIGNMENT, &savedPackAlignment);
-    glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
     if (renderFrame) {
         renderFrame();
-        // The frame just drawn is in the back buffer until the swap; read it there. A
-        // single-buffered surface is read where it is drawn (a pbuffer draws to its back).
-        GLint drawBuffer = GL_FRONT;
-        glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
-        glReadBuffer(doubleBuffered ? GL_BACK : static_cast<GLenum>(drawBuffer));
+        // The frame just drawn is in the back buffer until the swap; read it there.
+        glReadBuffer(drawnColourBuffer());
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
