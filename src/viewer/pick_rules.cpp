@@ -53,16 +53,14 @@ PickedObject resolvePick(std::span<const HitRecord> records, const SelectionName
     // Atoms and bonds are seen through the surface and the cut plane: a click on an atom
     // inside a transparent surface measures it without hiding the surface first.
     PickedObject best;
-    std::uint32_t bestDepth = 0xFFFFFFFFu;
-    bool found = false;
+    std::uint32_t bestDepth = 0xFFFFFFFFu;  // every depth is at most this: the first candidate wins
     for (const HitRecord& r : records) {
         const PickedObject o = classifySelectionName(r.topName, names);
         if (o.kind != PickedKind::Atom && o.kind != PickedKind::Bond) continue;
         // <= so that among equal depths the later record, drawn on top, wins.
-        if (!found || r.minDepth <= bestDepth) {
+        if (r.minDepth <= bestDepth) {
             best = o;
             bestDepth = r.minDepth;
-            found = true;
         }
     }
     return best;
