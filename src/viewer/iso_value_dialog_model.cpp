@@ -70,7 +70,12 @@ DialogAction IsoValueDialogModel::mouse(int button, int /*state*/, int x, int y)
 
 namespace {
 constexpr double kLogSliderDecadesBelowMax = 1e-10;
+
+// The value at the left end of a logarithmic slider.
+double logSliderLow(float gridMin, float gridMax) {
+    return std::max(static_cast<double>(gridMin), gridMax * kLogSliderDecadesBelowMax);
 }
+}  // namespace
 
 bool IsoValueDialogModel::sliderIsLogarithmic() const {
     return gridMin >= 0 && gridMax > 0 && std::isfinite(gridMax);
@@ -82,7 +87,7 @@ float IsoValueDialogModel::sliderValueAt(int x) const {
     const double t = static_cast<double>(x - kSliderLeftX) / (kSliderRightX - kSliderLeftX);
     double value = gridMin + (static_cast<double>(gridMax) - gridMin) * t;
     if (sliderIsLogarithmic()) {
-        const double low = std::max(static_cast<double>(gridMin), gridMax * kLogSliderDecadesBelowMax);
+        const double low = logSliderLow(gridMin, gridMax);
         value = low * std::pow(gridMax / low, t);
     }
     const float low = std::min(gridMin, gridMax), high = std::max(gridMin, gridMax);
@@ -180,7 +185,7 @@ DialogAction IsoValueDialogModel::specialKey(int key, int modifiers) {
 
 double IsoValueDialogModel::sliderX(float value) const {
     if (sliderIsLogarithmic()) {
-        const double low = std::max(static_cast<double>(gridMin), gridMax * kLogSliderDecadesBelowMax);
+        const double low = logSliderLow(gridMin, gridMax);
         if (!(value > low)) return -0.8;
         if (!(gridMax > low)) return -0.8;
         return -0.8 + 1.5 * std::min(1.0, std::log(value / low) / std::log(gridMax / low));
