@@ -62,12 +62,8 @@ void computeCutPlaneFromScene(SceneState& scene, const SurfaceDrawStep& draw) {
     inputs.build = surfaceBuildOptionsFromScene(scene);
     computeCutPlane(static_cast<float>(scene.cutPlaneNormal[0]), static_cast<float>(scene.cutPlaneNormal[1]),
                     static_cast<float>(scene.cutPlaneNormal[2]), scene.gridNx, scene.gridNy, scene.gridNz,
-                    scene.planeDistance, inputs,
-                    [&scene, &draw](SurfaceBuilder& builder, const SurfaceArrays& arrays) {
-                        prepareBuilderColours(scene.surfaces.gradient, builder);
-                        if (draw) draw(builder, arrays);
-                    },
-                    scene.surfaces.planeArrays, scene.surfaces.cutPlane);
+                    scene.planeDistance, inputs, colouringDrawStep(scene, draw), scene.surfaces.planeArrays,
+                    scene.surfaces.cutPlane);
 }
 
 }  // namespace kelvor

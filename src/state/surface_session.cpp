@@ -194,18 +194,20 @@ std::string emptySurfaceReason(float isoLevel, int nx, int ny, int nz, float gri
 
 void buildCurrentSurface(SceneState& scene, const SurfaceDrawStep& draw) {
     if (!scene.surfaces.current || !scene.surfaces.current->isoData) return;
-    // The gradient file is read when the colours are first needed, not by the colouring.
-    const SurfaceDrawStep colouredDraw = [&scene, &draw](SurfaceBuilder& builder, const SurfaceArrays& arrays) {
-        prepareBuilderColours(scene.surfaces.gradient, builder);
-        if (draw) draw(builder, arrays);
-    };
-    buildSurface(*scene.surfaces.current, storingBuildOptions(scene), colouredDraw);
+    buildSurface(*scene.surfaces.current, storingBuildOptions(scene), colouringDrawStep(scene, draw));
     recordBuild(scene, *scene.surfaces.current);
     if (scene.surfaces.arrays.vertices.empty() && !scene.surfaces.current->isCutPlane)
         std::fprintf(stderr, "The surface has no vertex: %s.\n",
                      emptySurfaceReason(scene.surfaces.current->volume.isoLevel, scene.gridNx, scene.gridNy, scene.gridNz,
                                         scene.isoGridMin, scene.isoGridMax)
                          .c_str());
+}
+
+SurfaceDrawStep colouringDrawStep(SceneState& scene, const SurfaceDrawStep& draw) {
+    return [&scene, &draw](SurfaceBuilder& builder, const SurfaceArrays& arrays) {
+        prepareBuilderColours(scene.surfaces.gradient, builder);
+        if (draw) draw(builder, arrays);
+    };
 }
 
 }  // namespace kelvor

@@ -82,4 +82,9 @@ std::string emptySurfaceReason(float isoLevel, int nx, int ny, int nz, float gri
 // (call inside the open list of slot 3). Records volumes and statistics.
 void buildCurrentSurface(SceneState& scene, const SurfaceDrawStep& draw);
 
+// `draw` preceded by preparing the builder's colours from the scene's gradient: the
+// gradient file is read when the colours are first needed, not by the colouring. The
+// step refers to `draw`, which must outlive it.
+SurfaceDrawStep colouringDrawStep(SceneState& scene, const SurfaceDrawStep& draw);
+
 }  // namespace kelvor
