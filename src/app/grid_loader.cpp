@@ -67,7 +67,7 @@ void printMessages(const GridData& grid) {
     for (const std::string& warning : grid.warnings) std::fputs(warning.c_str(), stderr);
 }
 
-[[noreturn]] void failWith(const GridReadError& error) {
+[[noreturn]] void failWith(const Error& error) {
     std::fflush(stdout);
     std::fputs(error.message.c_str(), stderr);
     std::fflush(stderr);

@@ -78,7 +78,7 @@ GridReadResult parseMap(ByteStream& in, std::optional<std::uint64_t> totalBytes,
     GridReadResult result;
     GridData& grid = result.grid;
     auto fail = [&](std::string message) {
-        result.error = GridReadError{path, 0, std::move(message), 1};
+        result.error = Error{path, 0, std::move(message), 1};
         return std::move(result);
     };
     auto readFailed = [&](const char* what) {

@@ -178,10 +178,7 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
     CubeParse parse;
     GridReadResult& result = parse.result;
     GridData& grid = result.grid;
-    auto fail = [&](int line, std::string message, int status = 1) {
-        result.error = textReaderError(scanner, path, line, std::move(message), status);
-        return std::move(parse);
-    };
+    const ReadFailure<CubeParse> fail(scanner, path, parse, result);
     auto endOfHeader = [&](int line, const char* what) {
         return fail(line, endsBeforeText(path, line, what));
     };
@@ -275,7 +272,7 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
     grid.headerRead = true;
     grid.unitLabelToBohr = true;
     if (std::string problem = checkRequiredDimensions(dims, options); !problem.empty())
-        return fail(axisLines[2], format("%s line %d: %s\n", path.c_str(), axisLines[2], problem.c_str()));
+        return fail.at(axisLines[2], "%s\n", problem.c_str());
 
     const bool orbitalCube = atomCount < 0;
     const int atoms = orbitalCube ? (atomCount == INT_MIN ? INT_MAX : -atomCount) : atomCount;
@@ -284,8 +281,7 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
         grid.atoms.reserve(static_cast<std::size_t>(std::min(atoms, 100000)));
         while (static_cast<int>(grid.atoms.size()) < atoms) {
             if (!scanner.nextLine(line, lineNumber)) {
-                return fail(lineNumber, format("%s line %d: the file ends after %zu of %d atoms\n", path.c_str(),
-                                               lineNumber, grid.atoms.size(), atoms));
+                return fail.at(lineNumber, "the file ends after %zu of %d atoms\n", grid.atoms.size(), atoms);
             }
             if (isBlankText(line)) continue;
             words = splitWords(line);
@@ -294,13 +290,12 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
             if (words.size() < 5 || !parseIntToken(words[0], z) || !parseRealToken(words[1], charge) ||
                 !parseRealToken(words[2], xyz[0]) || !parseRealToken(words[3], xyz[1]) ||
                 !parseRealToken(words[4], xyz[2])) {
-                return fail(lineNumber, format("%s line %d: atom line needs an atomic number, a charge and three coordinates: %s\n",
-                                               path.c_str(), lineNumber, quotedText(line).c_str()));
+                return fail.at(lineNumber, "atom line needs an atomic number, a charge and three coordinates: %s\n",
+                               quotedText(line).c_str());
             }
             const char* symbol = cubeElementSymbol(z);
             if (!symbol) {
-                return fail(lineNumber, format("%s line %d: atomic number %d is outside 1 to %d\n", path.c_str(),
-                                               lineNumber, z, kElementCount));
+                return fail.at(lineNumber, "atomic number %d is outside 1 to %d\n", z, kElementCount);
             }
             GridAtom atom;
             atom.element = symbol;
@@ -310,8 +305,7 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
                 atom.position[a] = static_cast<float>((xyz[a] * a0 - grid.cubeBoxCentre[a]) / grid.edge[0] + 0.5);
                 // An origin or coordinate far beyond any molecule leaves no place in the box.
                 if (!std::isfinite(atom.position[a])) {
-                    return fail(lineNumber, format("%s line %d: the atom lies too far from the box to be placed\n",
-                                                   path.c_str(), lineNumber));
+                    return fail.at(lineNumber, "the atom lies too far from the box to be placed\n");
                 }
             }
             grid.atoms.push_back(std::move(atom));
@@ -327,17 +321,16 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
         std::string_view token;
         int orbitals = 0;
         if (!scanner.nextToken(token) || !parseIntToken(token, orbitals) || orbitals <= 0) {
-            return fail(lineNumber, format("%s line %d: the negative atom count marks an orbital cube, but no orbital list follows the atoms\n",
-                                           path.c_str(), lineNumber));
+            return fail.at(lineNumber,
+                           "the negative atom count marks an orbital cube, but no orbital list follows the atoms\n");
         }
         int first = 0;
         for (int i = 0; i < orbitals; ++i) {
             int number = 0;
             token = {};
             if (!scanner.nextToken(token) || !parseIntToken(token, number)) {
-                return fail(scanner.lineNumber(), format("%s line %d: orbital %d of %d in the orbital list is not a whole number: %s\n",
-                                                         path.c_str(), scanner.lineNumber(), i + 1, orbitals,
-                                                         token.empty() ? "the end of the file" : quotedText(token).c_str()));
+                return fail.at(scanner.lineNumber(), "orbital %d of %d in the orbital list is not a whole number: %s\n",
+                               i + 1, orbitals, token.empty() ? "the end of the file" : quotedText(token).c_str());
             }
             if (i == 0) first = number;
         }
@@ -401,7 +394,7 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
         return fail(scanner.lineNumber(), "Less Memory!!\n");
     }
     if (got < fileValues) {
-        if (std::optional<GridReadError> e = valueReadError(scanner, path)) return fail(e->line, e->message);
+        if (std::optional<Error> e = valueReadError(scanner, path)) return fail(e->line, e->message);
         if (orbitalListNumbers > 0 && got + orbitalListNumbers == points * static_cast<std::size_t>(linePerPoint)) {
             parse.readAgainAsValues = true;
             return parse;
@@ -434,10 +427,11 @@ GridReadResult parseCube(TextScanner& scanner, const std::string& path, const Gr
     if (!parse.readAgainAsValues) return std::move(parse.result);
     // Only text and files that can be read from the start again reach here with a
     // scanner of their own; a scanner handed in cannot be rewound.
-    parse.result.error = GridReadError{path, 0,
-                                       format("%s: the line after the atoms looks like an orbital list but the values come short without it; the file cannot be read a second time to take it as values\n",
-                                              path.c_str()),
-                                       1};
+    parse.result.error = Error{path, 0,
+                               format("%s: the line after the atoms looks like an orbital list but the values come "
+                                      "short without it; the file cannot be read a second time to take it as values\n",
+                                      path.c_str()),
+                               1};
     return std::move(parse.result);
 }
 
@@ -462,10 +456,12 @@ GridReadResult parseCubeFile(std::FILE* file, const std::string& path, const Gri
     }
     if (!parse.readAgainAsValues) return std::move(parse.result);
     if (start < 0 || lseek(fd, start, SEEK_SET) != start) {
-        parse.result.error = GridReadError{path, 0,
-                                           format("%s: the line after the atoms looks like an orbital list but the values come short without it; the file cannot be read a second time to take it as values\n",
-                                                  path.c_str()),
-                                           1};
+        parse.result.error =
+            Error{path, 0,
+                  format("%s: the line after the atoms looks like an orbital list but the values come short without "
+                         "it; the file cannot be read a second time to take it as values\n",
+                         path.c_str()),
+                  1};
         return std::move(parse.result);
     }
     TextScanner again(fd);

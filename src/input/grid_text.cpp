@@ -704,31 +704,29 @@ std::size_t valueRoom(std::size_t count, const TextScanner& scanner) {
     return most < count ? static_cast<std::size_t>(most) + 1 : count;
 }
 
-GridReadError textReaderError(const TextScanner& scanner, const std::string& path, int line, std::string message,
-                              int status) {
+Error textReaderError(const TextScanner& scanner, const std::string& path, int line, std::string message, int status) {
     if (scanner.readFailed())
-        return GridReadError{path, 0, format("%s: reading failed: %s\n", path.c_str(), scanner.readFailureText().c_str()),
-                             status};
-    return GridReadError{path, line, std::move(message), status};
+        return Error{path, 0, format("%s: reading failed: %s\n", path.c_str(), scanner.readFailureText().c_str()),
+                     status};
+    return Error{path, line, std::move(message), status};
 }
 
-std::optional<GridReadError> valueReadError(TextScanner& scanner, const std::string& path) {
+std::optional<Error> valueReadError(TextScanner& scanner, const std::string& path) {
     if (const auto& e = scanner.valueError()) {
         const char* what = e->status == ValueStatus::outOfRange  ? "is out of range"
                            : e->status == ValueStatus::notFinite ? "is not a finite number"
                                                                  : "is not a number";
-        return GridReadError{path, e->line,
-                             format("%s line %d: value %s %s\n", path.c_str(), e->line, quotedText(e->token).c_str(), what), 1};
+        return lineError(path, e->line, "value %s %s\n", quotedText(e->token).c_str(), what);
     }
     if (scanner.readFailed()) {
-        return GridReadError{path, scanner.lineNumber(),
-                             format("%s: reading failed: %s\n", path.c_str(), scanner.readFailureText().c_str()), 1};
+        return Error{path, scanner.lineNumber(),
+                     format("%s: reading failed: %s\n", path.c_str(), scanner.readFailureText().c_str()), 1};
     }
     return std::nullopt;
 }
 
 std::string endsBeforeText(const std::string& path, int line, const char* what) {
-    return format("%s line %d: the file ends before %s\n", path.c_str(), line, what);
+    return lineLabel(path, line) + format("the file ends before %s\n", what);
 }
 
 std::string quotedText(std::string_view text) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/page_array.h"
 
 #include "platform/text_format.h"
@@ -44,13 +46,6 @@ struct GridReadOptions {
     std::size_t pieceBytes = std::size_t{1} << 20;
 };
 
-struct GridReadError {
-    std::string path;
-    int line = 0;             // 0: not known
-    std::string message;      // the whole text for standard error, ending in a line end
-    int exitStatus = 1;
-};
-
 struct GridData {
     bool headerRead = false;               // the fields up to `edge` are valid
     int nx = 0, ny = 0, nz = 0;
@@ -77,13 +72,13 @@ struct GridData {
     std::array<double, 3> cubeBoxCentre{1.0, 1.0, 1.0};  // box centre in the file's frame, Angstrom
     // Texts for the user, each ending in a line end: notes for standard output,
     // warnings for standard error.
-    std::vector<std::string> notes;
-    std::vector<std::string> warnings;
+    Warnings notes;
+    Warnings warnings;
 };
 
 struct GridReadResult {
     GridData grid;                       // partly filled when the read failed
-    std::optional<GridReadError> error;  // set: the file is not usable
+    std::optional<Error> error;          // set: the file is not usable
     bool ok() const { return !error; }
 };
 
@@ -236,12 +231,43 @@ std::string checkRequiredDimensions(const int dims[3], const GridReadOptions& op
 std::size_t valueRoom(std::size_t count, const TextScanner& scanner);
 // The error for a value token that is no number or a failed read, if either
 // happened in the last readValues call.
-std::optional<GridReadError> valueReadError(TextScanner& scanner, const std::string& path);
+std::optional<Error> valueReadError(TextScanner& scanner, const std::string& path);
 // The error of a text reader that stopped at `line` with `message`. A file that cannot
 // be read (a folder, an I/O error) looks like a short one to the parser, so when the
 // scanner's read failed, that failure is what is reported instead.
-GridReadError textReaderError(const TextScanner& scanner, const std::string& path, int line, std::string message,
-                              int status = 1);
+Error textReaderError(const TextScanner& scanner, const std::string& path, int line, std::string message,
+                      int status = 1);
+// How a text reader gives up: the error is set on `result` and `holder` (the result or
+// what holds it) is handed back to be returned. When the scanner's read failed, that
+// failure is what is reported instead (textReaderError).
+template <class Holder>
+class ReadFailure {
+public:
+    ReadFailure(const TextScanner& scanner, const std::string& path, Holder& holder, GridReadResult& result)
+        : scanner_(scanner), path_(path), holder_(holder), result_(result) {}
+
+    // The error with the whole message given.
+    Holder operator()(int line, std::string message, int status = 1) const {
+        result_.error = textReaderError(scanner_, path_, line, std::move(message), status);
+        return std::move(holder_);
+    }
+    // The error "PATH line N: " followed by the text `format` gives.
+    Holder at(int line, const char* format, ...) const __attribute__((format(printf, 3, 4))) {
+        std::string message = lineLabel(path_, line);
+        va_list args;
+        va_start(args, format);
+        appendFormatV(message, format, args);
+        va_end(args);
+        return (*this)(line, std::move(message));
+    }
+
+private:
+    const TextScanner& scanner_;
+    const std::string& path_;
+    Holder& holder_;
+    GridReadResult& result_;
+};
+
 // "PATH line N: the file ends before WHAT", the message of a header cut short.
 std::string endsBeforeText(const std::string& path, int line, const char* what);
 // A text shown in messages: in double quotes, cut after 60 characters.

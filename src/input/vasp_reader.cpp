@@ -33,10 +33,7 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
                          VaspValues kind) {
     GridReadResult result;
     GridData& grid = result.grid;
-    auto fail = [&](int line, std::string message) {
-        result.error = textReaderError(scanner, path, line, std::move(message));
-        return std::move(result);
-    };
+    const ReadFailure<GridReadResult> fail(scanner, path, result, result);
     std::string_view line;
     int lineNumber = 0;
     auto endsBefore = [&](const char* what) { return fail(lineNumber, endsBeforeText(path, lineNumber, what)); };
@@ -55,15 +52,14 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
                            parseRealToken(words[2], s[2]);
         if (three) {
             if (!(s[0] > 0 && s[1] > 0 && s[2] > 0))
-                return fail(lineNumber, format("%s line %d: three scale factors must be positive (found %G %G %G)\n",
-                                               path.c_str(), lineNumber, s[0], s[1], s[2]));
+                return fail.at(lineNumber, "three scale factors must be positive (found %G %G %G)\n", s[0], s[1], s[2]);
             std::copy(s, s + 3, scale);
         } else if (!words.empty() && parseRealToken(words[0], s[0]) && s[0] != 0) {
             if (s[0] < 0) volumeGiven = true;
             scale[0] = scale[1] = scale[2] = s[0];
         } else {
-            return fail(lineNumber, format("%s line %d: scale factor (a number other than 0) expected, found %s\n",
-                                           path.c_str(), lineNumber, quotedText(line).c_str()));
+            return fail.at(lineNumber, "scale factor (a number other than 0) expected, found %s\n",
+                           quotedText(line).c_str());
         }
     }
 
@@ -73,12 +69,12 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
         words = splitWords(line);
         if (words.size() < 3 || !parseRealToken(words[0], lattice[a][0]) || !parseRealToken(words[1], lattice[a][1]) ||
             !parseRealToken(words[2], lattice[a][2])) {
-            return fail(lineNumber, format("%s line %d: lattice vector %c (three numbers) expected, found %s\n",
-                                           path.c_str(), lineNumber, kAxisNames[a], quotedText(line).c_str()));
+            return fail.at(lineNumber, "lattice vector %c (three numbers) expected, found %s\n", kAxisNames[a],
+                           quotedText(line).c_str());
         }
     }
     if (std::string problem = checkCellAxes(lattice); !problem.empty())
-        return fail(lineNumber, format("%s line %d: %s\n", path.c_str(), lineNumber, problem.c_str()));
+        return fail.at(lineNumber, "%s\n", problem.c_str());
     if (volumeGiven) {
         // A negative scale is the cell volume wanted.
         const double factor = std::cbrt(-scale[0] / cellVolume(lattice));
@@ -87,7 +83,7 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
     for (Vec3& v : lattice)
         for (int c = 0; c < 3; ++c) v[c] *= scale[c];
     if (std::string problem = checkCellAxes(lattice); !problem.empty())
-        return fail(lineNumber, format("%s line %d: scaled by line 2, %s\n", path.c_str(), lineNumber, problem.c_str()));
+        return fail.at(lineNumber, "scaled by line 2, %s\n", problem.c_str());
     const double volume = cellVolume(lattice);
 
     // Species names (VASP 5 and later), then the atom count of each species.
@@ -100,8 +96,8 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
         for (std::string_view w : words) {
             std::string symbol = elementSymbolOfName(w);
             if (symbol.empty())
-                return fail(lineNumber, format("%s line %d: species names or atom counts expected; %s is no element\n",
-                                               path.c_str(), lineNumber, quotedText(w).c_str()));
+                return fail.at(lineNumber, "species names or atom counts expected; %s is no element\n",
+                               quotedText(w).c_str());
             species.push_back(symbol);
         }
         if (!scanner.nextLine(line, lineNumber)) return endsBefore("the atom counts (line 7)");
@@ -112,22 +108,16 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
     for (std::string_view w : words) {
         int n = 0;
         if (!parseIntToken(w, n)) break;
-        if (n < 0)
-            return fail(countsLine, format("%s line %d: atom counts must not be negative (found %d)\n", path.c_str(),
-                                           countsLine, n));
+        if (n < 0) return fail.at(countsLine, "atom counts must not be negative (found %d)\n", n);
         counts.push_back(n);
     }
     if (counts.empty())
-        return fail(countsLine, format("%s line %d: atom counts (whole numbers) expected, found %s\n", path.c_str(),
-                                       countsLine, quotedText(line).c_str()));
+        return fail.at(countsLine, "atom counts (whole numbers) expected, found %s\n", quotedText(line).c_str());
     if (!species.empty() && species.size() != counts.size())
-        return fail(countsLine, format("%s line %d: %zu atom counts for %zu species names\n", path.c_str(), countsLine,
-                                       counts.size(), species.size()));
+        return fail.at(countsLine, "%zu atom counts for %zu species names\n", counts.size(), species.size());
     long long total = 0;
     for (int n : counts) total += n;
-    if (total > 10000000)
-        return fail(countsLine, format("%s line %d: %lld atoms are more than this program shows\n", path.c_str(),
-                                       countsLine, total));
+    if (total > 10000000) return fail.at(countsLine, "%lld atoms are more than this program shows\n", total);
     bool unnamed = false;
     if (species.empty()) {
         // The older form names no species; writers often list them on the comment line.
@@ -165,8 +155,7 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
     } else if (mode == 'C' || mode == 'c' || mode == 'K' || mode == 'k') {
         cartesian = true;
     } else {
-        return fail(lineNumber, format("%s line %d: \"Direct\" or \"Cartesian\" expected, found %s\n", path.c_str(),
-                                       lineNumber, quotedText(line).c_str()));
+        return fail.at(lineNumber, "\"Direct\" or \"Cartesian\" expected, found %s\n", quotedText(line).c_str());
     }
 
     std::vector<Vec3> positions;
@@ -174,15 +163,14 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
         positions.reserve(static_cast<std::size_t>(std::min<long long>(total, 100000)));
         while (static_cast<long long>(positions.size()) < total) {
             if (!scanner.nextLine(line, lineNumber)) {
-                return fail(lineNumber, format("%s line %d: the file ends after %zu of %lld atom positions\n",
-                                               path.c_str(), lineNumber, positions.size(), total));
+                return fail.at(lineNumber, "the file ends after %zu of %lld atom positions\n", positions.size(), total);
             }
             words = splitWords(line);
             double f[3];
             if (words.size() < 3 || !parseRealToken(words[0], f[0]) || !parseRealToken(words[1], f[1]) ||
                 !parseRealToken(words[2], f[2])) {
-                return fail(lineNumber, format("%s line %d: atom position (three numbers) expected, found %s\n",
-                                               path.c_str(), lineNumber, quotedText(line).c_str()));
+                return fail.at(lineNumber, "atom position (three numbers) expected, found %s\n",
+                               quotedText(line).c_str());
             }
             Vec3 p{};
             for (int c = 0; c < 3; ++c) {
@@ -193,9 +181,10 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
                 }
             }
             if (!plausiblePosition(p))
-                return fail(lineNumber, format("%s line %d: atom position (%G %G %G Angstrom) is not plausible (more than "
-                                               "1e6 Angstrom from the origin)\n",
-                                               path.c_str(), lineNumber, p[0], p[1], p[2]));
+                return fail.at(
+                    lineNumber,
+                    "atom position (%G %G %G Angstrom) is not plausible (more than 1e6 Angstrom from the origin)\n",
+                    p[0], p[1], p[2]);
             positions.push_back(p);
         }
     } catch (const std::bad_alloc&) {
@@ -210,11 +199,11 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
     int dims[3];
     if (words.size() < 3 || !parseIntToken(words[0], dims[0]) || !parseIntToken(words[1], dims[1]) ||
         !parseIntToken(words[2], dims[2])) {
-        return fail(lineNumber, format("%s line %d: the grid's point counts (three whole numbers) expected, found %s\n",
-                                       path.c_str(), lineNumber, quotedText(line).c_str()));
+        return fail.at(lineNumber, "the grid's point counts (three whole numbers) expected, found %s\n",
+                       quotedText(line).c_str());
     }
     if (std::string problem = checkGridDimensions(dims); !problem.empty())
-        return fail(lineNumber, format("%s line %d: %s\n", path.c_str(), lineNumber, problem.c_str()));
+        return fail.at(lineNumber, "%s\n", problem.c_str());
     const int dimsLine = lineNumber;
     grid.nx = dims[0];
     grid.ny = dims[1];
@@ -226,7 +215,7 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
     grid.periodic = true;
     grid.headerRead = true;
     if (std::string problem = checkRequiredDimensions(dims, options); !problem.empty())
-        return fail(dimsLine, format("%s line %d: %s\n", path.c_str(), dimsLine, problem.c_str()));
+        return fail.at(dimsLine, "%s\n", problem.c_str());
 
     grid.declaredAtomCount = static_cast<int>(total);
     if (!options.atomsLoaded) {
@@ -289,9 +278,9 @@ GridReadResult parseVasp(TextScanner& scanner, const std::string& path, const Gr
         return fail(scanner.lineNumber(), "Less Memory!!\n");
     }
     if (got < points) {
-        if (std::optional<GridReadError> e = valueReadError(scanner, path)) return fail(e->line, e->message);
+        if (std::optional<Error> e = valueReadError(scanner, path)) return fail(e->line, e->message);
         const int at = scanner.lastLineNumber();
-        return fail(at, format("%s line %d: the file ends after %zu of %zu values\n", path.c_str(), at, got, points));
+        return fail.at(at, "the file ends after %zu of %zu values\n", got, points);
     }
     if (kind == VaspValues::timesVolume) {
         for (std::size_t i = 0; i < points; ++i) {

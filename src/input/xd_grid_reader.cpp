@@ -42,10 +42,7 @@ void splitXdAtomWord(std::string_view word, std::string& element, std::string& l
 GridReadResult parseXdGrid(TextScanner& scanner, const std::string& path, const GridReadOptions& options) {
     GridReadResult result;
     GridData& grid = result.grid;
-    auto fail = [&](int line, std::string message, int status = 1) {
-        result.error = textReaderError(scanner, path, line, std::move(message), status);
-        return std::move(result);
-    };
+    const ReadFailure<GridReadResult> fail(scanner, path, result, result);
 
     std::string_view token;
     if (!scanner.nextToken(token) || token != "3DGRDFIL")
@@ -66,26 +63,24 @@ GridReadResult parseXdGrid(TextScanner& scanner, const std::string& path, const 
     for (int& d : dims) {
         token = {};
         if (!scanner.nextToken(token) || !parseIntToken(token, d)) {
-            return fail(scanner.lineNumber(),
-                        format("%s line %d: grid dimensions expected (three whole numbers), found %s\n", path.c_str(),
-                               scanner.lineNumber(), token.empty() ? "the end of the file" : quotedText(token).c_str()));
+            return fail.at(scanner.lineNumber(), "grid dimensions expected (three whole numbers), found %s\n",
+                           token.empty() ? "the end of the file" : quotedText(token).c_str());
         }
     }
     if (std::string problem = checkGridDimensions(dims); !problem.empty())
-        return fail(scanner.lineNumber(), format("%s line %d: %s\n", path.c_str(), scanner.lineNumber(), problem.c_str()));
+        return fail.at(scanner.lineNumber(), "%s\n", problem.c_str());
 
     double numbers[6];
     for (double& x : numbers) {
         token = {};
         if (!scanner.nextToken(token) || !parseRealToken(token, x)) {
-            return fail(scanner.lineNumber(),
-                        format("%s line %d: origin and edge lengths expected (six numbers), found %s\n", path.c_str(),
-                               scanner.lineNumber(), token.empty() ? "the end of the file" : quotedText(token).c_str()));
+            return fail.at(scanner.lineNumber(), "origin and edge lengths expected (six numbers), found %s\n",
+                           token.empty() ? "the end of the file" : quotedText(token).c_str());
         }
     }
     if (!(numbers[3] > 0 && numbers[4] > 0 && numbers[5] > 0)) {
-        return fail(scanner.lineNumber(), format("%s line %d: box edge lengths must be positive (%G %G %G)\n",
-                                                 path.c_str(), scanner.lineNumber(), numbers[3], numbers[4], numbers[5]));
+        return fail.at(scanner.lineNumber(), "box edge lengths must be positive (%G %G %G)\n", numbers[3], numbers[4],
+                       numbers[5]);
     }
     grid.nx = dims[0];
     grid.ny = dims[1];
@@ -101,7 +96,7 @@ GridReadResult parseXdGrid(TextScanner& scanner, const std::string& path, const 
     }
     grid.headerRead = true;
     if (std::string problem = checkRequiredDimensions(dims, options); !problem.empty())
-        return fail(scanner.lineNumber(), format("%s line %d: %s\n", path.c_str(), scanner.lineNumber(), problem.c_str()));
+        return fail.at(scanner.lineNumber(), "%s\n", problem.c_str());
 
     if (!options.atomsLoaded) {
         found = false;
@@ -115,9 +110,8 @@ GridReadResult parseXdGrid(TextScanner& scanner, const std::string& path, const 
         int count = 0;
         token = {};
         if (!scanner.nextToken(token) || !parseIntToken(token, count) || count < 0) {
-            return fail(scanner.lineNumber(),
-                        format("%s line %d: atom count expected after \"! Objects\", found %s\n", path.c_str(),
-                               scanner.lineNumber(), token.empty() ? "the end of the file" : quotedText(token).c_str()));
+            return fail.at(scanner.lineNumber(), "atom count expected after \"! Objects\", found %s\n",
+                           token.empty() ? "the end of the file" : quotedText(token).c_str());
         }
         grid.declaredAtomCount = count;
         scanner.skipRestOfLine();
@@ -126,16 +120,15 @@ GridReadResult parseXdGrid(TextScanner& scanner, const std::string& path, const 
             while (static_cast<int>(grid.atoms.size()) < count) {
                 const int lineNumber = scanner.lineNumber();
                 if (!scanner.nextLine(line)) {
-                    return fail(lineNumber, format("%s line %d: the file ends after %zu of %d atoms\n", path.c_str(),
-                                                   lineNumber, grid.atoms.size(), count));
+                    return fail.at(lineNumber, "the file ends after %zu of %d atoms\n", grid.atoms.size(), count);
                 }
                 if (isBlankText(line)) continue;
                 std::vector<std::string_view> words = splitWords(line);
                 double xyz[3];
                 if (words.size() < 4 || !parseRealToken(words[1], xyz[0]) || !parseRealToken(words[2], xyz[1]) ||
                     !parseRealToken(words[3], xyz[2])) {
-                    return fail(lineNumber, format("%s line %d: atom line needs a name and three coordinates: %s\n",
-                                                   path.c_str(), lineNumber, quotedText(line).c_str()));
+                    return fail.at(lineNumber, "atom line needs a name and three coordinates: %s\n",
+                                   quotedText(line).c_str());
                 }
                 std::string_view word = words[0];
                 if (word.size() > kXdAtomWordLength) {
@@ -158,8 +151,7 @@ GridReadResult parseXdGrid(TextScanner& scanner, const std::string& path, const 
                     atom.position[a] = static_cast<float>(xyz[a] / grid.edge[0] + 0.5);
                     // A coordinate far beyond any molecule leaves no place in the box.
                     if (!std::isfinite(atom.position[a])) {
-                        return fail(lineNumber, format("%s line %d: the atom lies too far from the box to be placed\n",
-                                                       path.c_str(), lineNumber));
+                        return fail.at(lineNumber, "the atom lies too far from the box to be placed\n");
                     }
                 }
                 grid.atoms.push_back(std::move(atom));
@@ -196,7 +188,7 @@ GridReadResult parseXdGrid(TextScanner& scanner, const std::string& path, const 
         return fail(scanner.lineNumber(), "Less Memory!!\n");
     }
     if (got < count) {
-        if (std::optional<GridReadError> e = valueReadError(scanner, path)) return fail(e->line, e->message);
+        if (std::optional<Error> e = valueReadError(scanner, path)) return fail(e->line, e->message);
         const int at = scanner.lastLineNumber();
         return fail(at, format("Read error in %s line %d \n", path.c_str(), at));
     }

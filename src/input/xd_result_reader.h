@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/unit_cell.h"
+#include "platform/error.h"
 
 namespace kelvor {
 
@@ -31,7 +32,7 @@ struct XdResultText {
     bool usageFound = false;
     int usageCount = 0;
     std::vector<XdAtomRecord> records;  // at most min(usageCount, atomCount)
-    std::vector<std::string> messages;  // problems, naming file and line
+    Warnings messages;                  // problems, naming file and line
 };
 // Lines are read with all white space after each skipped, so blank lines do not
 // count. Line 7 must be "USAGE n"; without it no record is read.

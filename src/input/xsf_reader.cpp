@@ -94,10 +94,7 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
     auto setError = [&](int line, std::string message) {
         result.error = textReaderError(scanner, path, line, std::move(message));
     };
-    auto fail = [&](int line, std::string message) {
-        setError(line, std::move(message));
-        return std::move(result);
-    };
+    const ReadFailure<GridReadResult> fail(scanner, path, result, result);
     std::string_view line;
     int lineNumber = 0;
     auto endsBefore = [&](const char* what) { return fail(lineNumber, endsBeforeText(path, lineNumber, what)); };
@@ -115,8 +112,8 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
     // After readVector failed: the file ended, or the line holds no three numbers.
     auto vectorErrorText = [&](const char* what) {
         if (!lineRead) return endsBeforeText(path, lineNumber, what);
-        return format("%s line %d: %s (three numbers) expected, found %s\n", path.c_str(), lineNumber, what,
-                      quotedText(line).c_str());
+        return lineLabel(path, lineNumber) +
+               format("%s (three numbers) expected, found %s\n", what, quotedText(line).c_str());
     };
     auto vectorError = [&](const char* what) { return fail(lineNumber, vectorErrorText(what)); };
 
@@ -170,22 +167,27 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
             const std::vector<std::string_view> w = splitWords(line);
             int count = 0;
             if (w.empty() || !parseIntToken(w[0], count) || count < 0 || count > 10000000) {
-                setError(lineNumber, format("%s line %d: the atom count after %s expected, found %s\n", path.c_str(),
-                                        lineNumber, keyword.c_str(), quotedText(line).c_str()));
+                setError(lineNumber,
+                         lineLabel(path, lineNumber) + format("the atom count after %s expected, found %s\n",
+                                                              keyword.c_str(), quotedText(line).c_str()));
                 return false;
             }
             std::vector<PendingAtom> read;
             while (static_cast<int>(read.size()) < count) {
                 if (!scanner.nextLine(line, lineNumber)) {
-                    setError(lineNumber, format("%s line %d: the file ends after %zu of %d atoms\n", path.c_str(),
-                                            lineNumber, read.size(), count));
+                    setError(lineNumber, lineLabel(path, lineNumber) +
+                                             format("the file ends after %zu of %d atoms\n", read.size(), count));
                     return false;
                 }
                 if (isBlankText(line)) continue;
                 PendingAtom atom;
                 if (!parseAtom(line, atom)) {
-                    setError(lineNumber, format("%s line %d: atom line (an element and three coordinates within 1e6 Angstrom) expected, found %s\n",
-                                            path.c_str(), lineNumber, quotedText(line).c_str()));
+                    setError(
+                        lineNumber,
+                        lineLabel(path, lineNumber) +
+                            format(
+                                "atom line (an element and three coordinates within 1e6 Angstrom) expected, found %s\n",
+                                quotedText(line).c_str()));
                     return false;
                 }
                 read.push_back(std::move(atom));
@@ -235,8 +237,7 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
     while (!gridBlock) {
         if (!pending && !scanner.nextLine(line, lineNumber)) {
             if (scanner.readFailed()) return fail(0, "");
-            return fail(lineNumber, format("%s line %d: no BEGIN_BLOCK_DATAGRID_3D before the end of the file\n",
-                                           path.c_str(), lineNumber));
+            return fail.at(lineNumber, "no BEGIN_BLOCK_DATAGRID_3D before the end of the file\n");
         }
         pending = false;
         const std::string_view was = line;
@@ -252,8 +253,8 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
         if (w.empty() || w[0][0] == '#') continue;
         const std::string keyword = upper(w[0]);
         if (isGridStart(keyword)) break;
-        return fail(lineNumber, format("%s line %d: BEGIN_DATAGRID_3D (the start of a grid) expected, found %s\n",
-                                       path.c_str(), lineNumber, quotedText(line).c_str()));
+        return fail.at(lineNumber, "BEGIN_DATAGRID_3D (the start of a grid) expected, found %s\n",
+                       quotedText(line).c_str());
     }
     const std::string gridName(line.substr(0, std::min<std::size_t>(line.size(), 80)));
     if (isBand) {
@@ -269,23 +270,24 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
         const std::vector<std::string_view> w = splitWords(line);
         if (w.size() < 3 || !parseIntToken(w[0], dims[0]) || !parseIntToken(w[1], dims[1]) ||
             !parseIntToken(w[2], dims[2]))
-            return fail(lineNumber, format("%s line %d: the grid's point counts (three whole numbers) expected, found %s\n",
-                                           path.c_str(), lineNumber, quotedText(line).c_str()));
+            return fail.at(lineNumber, "the grid's point counts (three whole numbers) expected, found %s\n",
+                           quotedText(line).c_str());
     }
     const int dimsLine = lineNumber;
     if (std::string problem = checkGridDimensions(dims); !problem.empty())
-        return fail(dimsLine, format("%s line %d: %s\n", path.c_str(), dimsLine, problem.c_str()));
+        return fail.at(dimsLine, "%s\n", problem.c_str());
     if (dims[0] < 2 || dims[1] < 2 || dims[2] < 2)
-        return fail(dimsLine, format("%s line %d: a grid of %d x %d x %d points: at least 2 points along each axis "
-                                     "are needed (the first and last lie on the faces of the box)\n",
-                                     path.c_str(), dimsLine, dims[0], dims[1], dims[2]));
+        return fail.at(dimsLine,
+                       "a grid of %d x %d x %d points: at least 2 points along each axis are needed (the first and "
+                       "last lie on the faces of the box)\n",
+                       dims[0], dims[1], dims[2]);
     Vec3 origin;
     if (!readVector(origin)) return vectorError("the grid's origin");
     Axes3 span{};
     for (Vec3& v : span)
         if (!readVector(v)) return vectorError("a spanning vector of the grid");
     if (std::string problem = checkCellAxes(span); !problem.empty())
-        return fail(lineNumber, format("%s line %d: %s\n", path.c_str(), lineNumber, problem.c_str()));
+        return fail.at(lineNumber, "%s\n", problem.c_str());
 
     // Periodic when the grid spans a whole cell of a crystal.
     auto sameAxes = [](const Axes3& a, const Axes3& b) {
@@ -314,15 +316,14 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
                                     "(%d x %d x %d points, periodic)\n",
                                     path.c_str(), kept[0], kept[1], kept[2]));
     if (std::string problem = checkRequiredDimensions(kept, options); !problem.empty())
-        return fail(dimsLine, format("%s line %d: %s\n", path.c_str(), dimsLine, problem.c_str()));
+        return fail.at(dimsLine, "%s\n", problem.c_str());
     if (isBand) {
         // The first band's values follow its "BAND: n" line.
         do {
             if (!scanner.nextLine(line, lineNumber)) return endsBefore("the first BAND: line");
         } while (isBlankText(line));
         if (upper(splitWords(line)[0]).rfind("BAND", 0) != 0)
-            return fail(lineNumber, format("%s line %d: \"BAND: 1\" expected, found %s\n", path.c_str(), lineNumber,
-                                           quotedText(line).c_str()));
+            return fail.at(lineNumber, "\"BAND: 1\" expected, found %s\n", quotedText(line).c_str());
     }
 
     auto keepAtoms = [&]() {
@@ -367,9 +368,9 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
         return fail(scanner.lineNumber(), "Less Memory!!\n");
     }
     if (got < filePoints) {
-        if (std::optional<GridReadError> e = valueReadError(scanner, path)) return fail(e->line, e->message);
+        if (std::optional<Error> e = valueReadError(scanner, path)) return fail(e->line, e->message);
         const int at = scanner.lastLineNumber();
-        return fail(at, format("%s line %d: the file ends after %zu of %zu values\n", path.c_str(), at, got, filePoints));
+        return fail.at(at, "the file ends after %zu of %zu values\n", got, filePoints);
     }
     grid.valuesRead = true;
 

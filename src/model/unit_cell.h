@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/scene_types.h"
+#include "platform/error.h"
 
 namespace kelvor {
 
@@ -66,8 +67,8 @@ Vec3 gridFramePosition(const std::array<float, 3>& unitBoxPosition, double boxEd
 struct StructureDisplacements {
     std::optional<std::vector<std::array<double, 6>>> displacement;
     std::optional<Mat3> frameRotation;
-    std::vector<std::string> notes;     // standard output
-    std::vector<std::string> warnings;  // standard error, each ending in a line end
+    Warnings notes;     // standard output
+    Warnings warnings;  // standard error, each ending in a line end
 };
 
 // Rotation taking grid-frame vectors to crystal Cartesian vectors, from the same

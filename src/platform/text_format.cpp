@@ -5,8 +5,6 @@
 
 namespace kelvor {
 
-namespace {
-
 void appendFormatV(std::string& out, const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
@@ -18,8 +16,6 @@ void appendFormatV(std::string& out, const char* format, va_list args) {
     std::vsnprintf(out.data() + old, static_cast<std::size_t>(length) + 1, format, args);
     out.resize(old + static_cast<std::size_t>(length));
 }
-
-}  // namespace
 
 void appendFormat(std::string& out, const char* format, ...) {
     va_list args;

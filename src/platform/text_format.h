@@ -2,6 +2,7 @@
 // writes (the C formats are the files' own).
 #pragma once
 
+#include <cstdarg>
 #include <string>
 
 namespace kelvor {
@@ -11,5 +12,8 @@ std::string format(const char* format, ...) __attribute__((format(printf, 1, 2))
 
 // Appends the text `format` gives with the arguments to `out`.
 void appendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// appendFormat for a function that takes the arguments itself.
+void appendFormatV(std::string& out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
 }  // namespace kelvor
