@@ -163,8 +163,11 @@ void BM_OffscreenPicture(benchmark::State& state) {
     for (auto _ : state) {
         std::string error;
         if (!renderOffscreen(3000, 2400, [] { drawScene(3000, 2400, 30); }, pixels, error)) state.SkipWithError(error.c_str());
-        if (png && !writePng(path, 3000, 2400, pixels.data(), RowOrder::BottomFirst, error))
-            state.SkipWithError(error.c_str());
+        if (png) {
+            if (const Expected<void> written = writePng(path, 3000, 2400, pixels.data(), RowOrder::BottomFirst);
+                !written)
+                state.SkipWithError(written.error().message.c_str());
+        }
     }
     std::filesystem::remove(path);
 }

@@ -48,22 +48,21 @@ double offscreenPictureScale(int pictureHeight, int windowHeight) {
 
 bool writePictureAndViewState(SceneState& scene, const std::string& path, int width, int height,
                               const unsigned char* rgbBottomUp) {
-    std::string error;
     const bool png = isPngName(path);
     const std::string file = png ? path : screenshotFileName(path);
     if (const std::string clash = outputIsAnInput(scene, file); !clash.empty()) {
         std::fprintf(stderr, "Can not write the screenshot %s: %s.\n", file.c_str(), clash.c_str());
         return false;
     }
-    const bool ok = png ? writePng(file, width, height, rgbBottomUp, RowOrder::BottomFirst, error)
-                        : writePpmFromBottomUp(file, width, height, rgbBottomUp, error);
-    if (!ok) {
-        std::fprintf(stderr, "Can not write the screenshot %s: %s.\n", file.c_str(), error.c_str());
+    const Expected<void> picture = png ? writePng(file, width, height, rgbBottomUp, RowOrder::BottomFirst)
+                                       : writePpmFromBottomUp(file, width, height, rgbBottomUp);
+    if (!picture) {
+        std::fprintf(stderr, "Can not write the screenshot %s: %s.\n", file.c_str(), picture.error().message.c_str());
         return false;
     }
     // A view-state file that cannot be written does not spoil the picture; say so.
-    if (!writeViewStateFile(kViewStateFileName, currentViewState(scene), error)) {
-        std::fprintf(stderr, "Can not write %s: %s\n", kViewStateFileName, error.c_str());
+    if (const Expected<void> view = writeViewStateFile(kViewStateFileName, currentViewState(scene)); !view) {
+        std::fprintf(stderr, "Can not write %s: %s\n", kViewStateFileName, view.error().message.c_str());
         ++scene.surfaces.failedWrites;
     }
     return true;

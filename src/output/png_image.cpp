@@ -20,17 +20,11 @@ bool isPngName(const std::string& path) {
     return tail == ".png";
 }
 
-bool writePng(const std::string& path, int width, int height, const std::uint8_t* rgb, RowOrder order,
-              std::string& error) {
-    if (width <= 0 || height <= 0 || !rgb) {
-        error = "no picture to write (" + std::to_string(width) + " x " + std::to_string(height) + ")";
-        return false;
-    }
+Expected<void> writePng(const std::string& path, int width, int height, const std::uint8_t* rgb, RowOrder order) {
+    if (width <= 0 || height <= 0 || !rgb)
+        return Error{path, 0, "no picture to write (" + std::to_string(width) + " x " + std::to_string(height) + ")"};
     const long long stride = 3LL * width;
-    if (stride > std::numeric_limits<png_int_32>::max()) {
-        error = "the picture is too wide for PNG";
-        return false;
-    }
+    if (stride > std::numeric_limits<png_int_32>::max()) return Error{path, 0, "the picture is too wide for PNG"};
     const std::optional<std::string> failure = replaceFile(path, [&](const std::string& temp) -> std::optional<std::string> {
         FILE* file = std::fopen(temp.c_str(), "wb");
         if (!file) return std::string("can not create a file beside ") + path + ": " + std::strerror(errno);
@@ -50,11 +44,8 @@ bool writePng(const std::string& path, int width, int height, const std::uint8_t
         if (!written || !closed) return reason;
         return std::nullopt;
     });
-    if (failure) {
-        error = *failure;
-        return false;
-    }
-    return true;
+    if (failure) return Error{path, 0, *failure};
+    return {};
 }
 
 bool readPng(const std::string& path, RgbImage& out, std::string& error) {

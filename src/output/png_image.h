@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace kelvor {
 
 enum class RowOrder { TopFirst, BottomFirst };
@@ -16,9 +18,8 @@ bool isPngName(const std::string& path);
 // PNG. `order` says which row the data start with (glReadPixels delivers the bottom
 // row first); the file always holds the top row first. The picture goes to a temporary
 // file beside `path` that is renamed into place, so a failed write leaves an existing
-// file as it was. Returns false with the reason in `error`.
-bool writePng(const std::string& path, int width, int height, const std::uint8_t* rgb, RowOrder order,
-              std::string& error);
+// file as it was. A failure's message is the reason, without the file's name.
+Expected<void> writePng(const std::string& path, int width, int height, const std::uint8_t* rgb, RowOrder order);
 
 // Reads a PNG as 8-bit RGB, top row first.
 struct RgbImage {

@@ -142,12 +142,8 @@ std::string screenshotFileName(const std::string& path) {
     return path + ".ppm";
 }
 
-bool writePpmFromBottomUp(const std::string& path, int width, int height, const std::uint8_t* pixels,
-                          std::string& error) {
-    if (width < 0 || height < 0) {
-        error = "negative image size";
-        return false;
-    }
+Expected<void> writePpmFromBottomUp(const std::string& path, int width, int height, const std::uint8_t* pixels) {
+    if (width < 0 || height < 0) return Error{path, 0, "negative image size"};
     // The picture is made whole in memory and replaces the file in one checked write,
     // so that a full disk keeps the earlier picture instead of leaving half of one.
     char header[64];
@@ -158,11 +154,8 @@ bool writePpmFromBottomUp(const std::string& path, int width, int height, const 
     file.append(header, static_cast<std::size_t>(headerSize));
     for (int row = height - 1; row >= 0 && rowBytes > 0; --row)
         file.append(reinterpret_cast<const char*>(pixels) + static_cast<std::size_t>(row) * rowBytes, rowBytes);
-    if (std::optional<std::string> failure = replaceFileWithText(path, file)) {
-        error = *failure;
-        return false;
-    }
-    return true;
+    if (std::optional<std::string> failure = replaceFileWithText(path, file)) return Error{path, 0, *failure};
+    return {};
 }
 
 }  // namespace kelvor

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "model/scene_types.h"
+#include "platform/error.h"
 
 namespace kelvor {
 
@@ -31,9 +32,8 @@ inline int screenshotDimension(int windowDimension) {
 }
 
 // Writes a P6 file from pixels as glReadPixels delivers them (bottom row first, rows of
-// width*3 bytes, no padding): the file gets the top row first. Returns false, with the
-// reason in `error`, when the file cannot be created or written.
-bool writePpmFromBottomUp(const std::string& path, int width, int height, const std::uint8_t* pixels,
-                          std::string& error);
+// width*3 bytes, no padding): the file gets the top row first. A failure (the file cannot
+// be created or written) has the reason as its message, without the file's name.
+Expected<void> writePpmFromBottomUp(const std::string& path, int width, int height, const std::uint8_t* pixels);
 
 }  // namespace kelvor

@@ -215,10 +215,9 @@ nlohmann::ordered_json statsReportToJson(const StatsReport& r) {
     return j;
 }
 
-bool writeStatsJson(const std::string& path, const StatsReport& report, std::string* error) {
+Expected<void> writeStatsJson(const std::string& path, const StatsReport& report) {
     auto fail = [&](const char* reason) {
-        if (error) *error = "can't write statistics file " + path + ": " + reason;
-        return false;
+        return Error{path, 0, "can't write statistics file " + path + ": " + reason};
     };
     if (path.empty()) return fail("no file name");
     // File names from other systems need not be UTF-8; replace bad bytes instead of throwing.
@@ -228,7 +227,7 @@ bool writeStatsJson(const std::string& path, const StatsReport& report, std::str
     const std::optional<std::string> failure =
         path == "-" ? writeStandardOutput(text) : replaceFileWithText(path, text);
     if (failure) return fail(failure->c_str());
-    return true;
+    return {};
 }
 
 }  // namespace kelvor

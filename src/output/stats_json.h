@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/surface_figures.h"
+#include "platform/error.h"
 
 namespace kelvor {
 
@@ -37,8 +38,7 @@ nlohmann::ordered_json statsReportToJson(const StatsReport& report);
 
 // Writes the object to `path` through a temporary file in the same directory and a
 // rename, so that a reader never sees a half-written file when an interactive run
-// rewrites it; "-" writes it to standard output. Returns false and fills `error`
-// (naming the file) on failure.
-bool writeStatsJson(const std::string& path, const StatsReport& report, std::string* error = nullptr);
+// rewrites it; "-" writes it to standard output. A failure's message names the file.
+Expected<void> writeStatsJson(const std::string& path, const StatsReport& report);
 
 }  // namespace kelvor

@@ -169,12 +169,10 @@ ViewStateLoad loadViewStateFile(const std::string& path, ViewState& out, std::st
     return ViewStateLoad::Loaded;
 }
 
-bool writeViewStateFile(const std::string& path, const ViewState& state, std::string& error) {
-    if (std::optional<std::string> failure = replaceFileWithText(path, formatViewState(state))) {
-        error = "can not write " + path + ": " + *failure;
-        return false;
-    }
-    return true;
+Expected<void> writeViewStateFile(const std::string& path, const ViewState& state) {
+    if (std::optional<std::string> failure = replaceFileWithText(path, formatViewState(state)))
+        return Error{path, 0, "can not write " + path + ": " + *failure};
+    return {};
 }
 
 std::string formatOrientation(const ViewMatrix& matrix) {

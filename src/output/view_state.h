@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error.h"
+
 namespace kelvor {
 
 inline constexpr const char* kViewStateFileName = "mconf.dat";
@@ -59,8 +61,9 @@ enum class ViewStateLoad { Loaded, Missing, Malformed };
 // kNoViewStateMessage), Malformed with a message naming the file and line, else Loaded.
 ViewStateLoad loadViewStateFile(const std::string& path, ViewState& out, std::string& error);
 
-// Writes the file whole to a temporary file and renames it into place.
-bool writeViewStateFile(const std::string& path, const ViewState& state, std::string& error);
+// Writes the file whole to a temporary file and renames it into place. A failure's
+// message names the file.
+Expected<void> writeViewStateFile(const std::string& path, const ViewState& state);
 
 // Sixteen entries "%12.9f " on one line and a line feed: what > prints, and what the
 // console import echoes.

@@ -28,15 +28,14 @@ StatsReport sceneStatsReport(const SceneState& scene, const SurfaceDescriptors& 
 
 bool writeSceneStatsJson(SceneState& scene, const SurfaceDescriptors& descriptors) {
     if (scene.statsJsonPath.empty()) return true;
-    std::string error;
     if (const std::string clash = outputIsAnInput(scene, scene.statsJsonPath); !clash.empty()) {
-        error = "can't write statistics file " + scene.statsJsonPath + ": " + clash;
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "can't write statistics file %s: %s\n", scene.statsJsonPath.c_str(), clash.c_str());
         ++scene.surfaces.failedWrites;
         return false;
     }
-    if (writeStatsJson(scene.statsJsonPath, sceneStatsReport(scene, descriptors), &error)) return true;
-    std::fprintf(stderr, "%s\n", error.c_str());
+    const Expected<void> written = writeStatsJson(scene.statsJsonPath, sceneStatsReport(scene, descriptors));
+    if (written) return true;
+    std::fprintf(stderr, "%s\n", written.error().message.c_str());
     ++scene.surfaces.failedWrites;
     return false;
 }

@@ -30,7 +30,8 @@ TEST(PngImage, RowOrderAndSizeSurviveARoundTrip) {
         TempFolder dir;
         std::string error;
         const auto p = pixels5x3();
-        ASSERT_TRUE(writePng(dir.file("shot.png"), 5, 3, p.data(), c.order, error)) << error;
+        const Expected<void> written = writePng(dir.file("shot.png"), 5, 3, p.data(), c.order);
+        ASSERT_TRUE(written) << written.error().message;
         EXPECT_EQ(dir.listing(), "shot.png");
         RgbImage image;
         ASSERT_TRUE(readPng(dir.file("shot.png"), image, error)) << error;
@@ -48,9 +49,8 @@ TEST(PngImage, RowOrderAndSizeSurviveARoundTrip) {
 
 TEST(PngImage, FileIsAPngForOtherReaders) {
     TempFolder dir;
-    std::string error;
     const auto p = pixels5x3();
-    ASSERT_TRUE(writePng(dir.file("a.png"), 5, 3, p.data(), RowOrder::BottomFirst, error));
+    ASSERT_TRUE(writePng(dir.file("a.png"), 5, 3, p.data(), RowOrder::BottomFirst));
     const auto r = testing_tools::runCommand("ffprobe -v error -show_entries stream=codec_name,width,height -of default=nw=1 " +
                                              testing_tools::shellQuote(dir.file("a.png")));
     auto info = testing_tools::keyValues(r.output);
@@ -71,9 +71,9 @@ TEST(PngImage, FailedWritesLeaveNothingAndKeepTheOldFile) {
         int width, height;
     } cases[] = {{dir.file("missing/a.png"), 5, 3}, {dir.file("keep.png"), 0, 3}, {dir.file("keep.png"), 5, -1}};
     for (const auto& c : cases) {
-        std::string error;
-        EXPECT_FALSE(writePng(c.path, c.width, c.height, p.data(), RowOrder::TopFirst, error)) << c.path;
-        EXPECT_FALSE(error.empty());
+        const Expected<void> written = writePng(c.path, c.width, c.height, p.data(), RowOrder::TopFirst);
+        ASSERT_FALSE(written) << c.path;
+        EXPECT_FALSE(written.error().message.empty());
     }
     EXPECT_EQ(dir.listing(), "keep.png");
     std::ifstream in(dir.file("keep.png"));

@@ -137,11 +137,11 @@ TEST(Screenshot, SizeRule) {
 TEST(WritePpm, TopRowFirst) {
     TempDir dir;
     // Three pixels per row, two rows, bottom row first as glReadPixels delivers them.
-    const std::vector<std::uint8_t> bottomUp = {10, 11, 12, 13, 14, 15, 16, 17, 18,    // bottom row
+    const std::vector<std::uint8_t> bottomUp = {10, 11, 12, 13, 14, 15, 16, 17, 18,   // bottom row
                                                 20, 21, 22, 23, 24, 25, 26, 27, 28};  // top row
-    std::string error;
     fs::path file = dir.path / "shot.ppm";
-    ASSERT_TRUE(writePpmFromBottomUp(file.string(), 3, 2, bottomUp.data(), error)) << error;
+    const Expected<void> written = writePpmFromBottomUp(file.string(), 3, 2, bottomUp.data());
+    ASSERT_TRUE(written) << written.error().message;
     std::string want = "P6\n3 2\n255\n"s + "\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c" + "\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12";
     EXPECT_EQ(readFile(file), want);
 
@@ -155,9 +155,9 @@ TEST(WritePpm, TopRowFirst) {
 TEST(WritePpm, FileThatCannotBeCreated) {
     TempDir dir;
     std::uint8_t px[3] = {1, 2, 3};
-    std::string error;
-    EXPECT_FALSE(writePpmFromBottomUp((dir.path / "missing" / "shot.ppm").string(), 1, 1, px, error));
-    EXPECT_FALSE(error.empty());
+    const Expected<void> written = writePpmFromBottomUp((dir.path / "missing" / "shot.ppm").string(), 1, 1, px);
+    ASSERT_FALSE(written);
+    EXPECT_FALSE(written.error().message.empty());
     EXPECT_FALSE(fs::exists(dir.path / "missing"));
 }
 

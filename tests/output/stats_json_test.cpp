@@ -135,8 +135,8 @@ void expectSamePrinted(double printed, const json& value, const std::string& wha
 TEST_F(StatsJson, FileParsesAndHoldsThePrintedFigures) {
     const StatsReport r = sampleReport("e/bohr");
     const fs::path path = dir_ / "stats.json";
-    std::string error;
-    ASSERT_TRUE(writeStatsJson(path.string(), r, &error)) << error;
+    const Expected<void> written = writeStatsJson(path.string(), r);
+    ASSERT_TRUE(written) << written.error().message;
     const json j = readJson(path);
 
     EXPECT_EQ(j.at("iso_value").get<double>(), 0.001);  // as typed, not 0.0010000000475
@@ -340,8 +340,9 @@ TEST_F(StatsJson, FailuresNameTheFileAndLeaveNothingBehind) {
     const Case cases[] = {{(dir_ / "missing" / "stats.json").string()}, {dir_.string()}, {""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        std::string error;
-        EXPECT_FALSE(writeStatsJson(c.path, r, &error));
+        const Expected<void> written = writeStatsJson(c.path, r);
+        ASSERT_FALSE(written);
+        const std::string& error = written.error().message;
         EXPECT_NE(error.find("can't write statistics file " + c.path), std::string::npos) << error;
     }
     EXPECT_TRUE(fs::is_empty(dir_));

@@ -48,8 +48,9 @@ TEST(ViewState, WrittenLetterForLetter) {
 
 TEST(ViewState, FileRoundTripRestoresMatrixColoursAndSwitches) {
     TempFolder dir;
+    const Expected<void> written = writeViewStateFile(dir.file(kViewStateFileName), sampleState());
+    ASSERT_TRUE(written) << written.error().message;
     std::string error;
-    ASSERT_TRUE(writeViewStateFile(dir.file(kViewStateFileName), sampleState(), error)) << error;
     EXPECT_EQ(dir.listing(), "mconf.dat");
     ViewState loaded;
     ASSERT_EQ(loadViewStateFile(dir.file(kViewStateFileName), loaded, error), ViewStateLoad::Loaded) << error;
@@ -118,9 +119,9 @@ TEST(ViewState, MissingAndMalformedFilesAreToldApart) {
 
 TEST(ViewState, UnwritableFileIsAnErrorAndLeavesNoTrace) {
     TempFolder dir;
-    std::string error;
-    EXPECT_FALSE(writeViewStateFile(dir.file("missing/mconf.dat"), sampleState(), error));
-    EXPECT_NE(error.find("missing/mconf.dat"), std::string::npos);
+    const Expected<void> written = writeViewStateFile(dir.file("missing/mconf.dat"), sampleState());
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.error().message.find("missing/mconf.dat"), std::string::npos);
     EXPECT_EQ(dir.listing(), "");
 }
 
