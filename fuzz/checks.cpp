@@ -52,6 +52,9 @@ std::string checkGrid(const GridReadResult& r) {
             for (double x : s)
                 if (!std::isfinite(x)) return "a grid step is not finite";
     }
+    // A box longer than any cell's would give areas and volumes beyond what they can hold.
+    for (double e : g.edge)
+        if (!(e > 0 && e <= 1e6)) return "a box edge is not a plausible length: " + std::to_string(e);
     for (std::size_t a = 0; a < g.atoms.size(); ++a)
         for (float x : g.atoms[a].position)
             if (!std::isfinite(x)) return where("an atom position is not finite at atom", a);
@@ -93,6 +96,9 @@ std::string checkXdResult(std::string_view data) {
     const XdResultText result = parseXdResult(data, atoms.size(), "fuzz.res");
     if (result.records.size() > static_cast<std::size_t>(atoms.size()))
         return "more records (" + std::to_string(result.records.size()) + ") than atoms";
+    for (std::size_t r = 0; r < result.records.size(); ++r)
+        for (double u : result.records[r].u)
+            if (!(std::fabs(u) <= 10.0)) return where("an implausible U value kept in record", r);
     UnitCell cell;
     setCellParameters(cell, {7.1, 8.2, 9.3, 90.0, 101.0, 90.0});
     applyXdResult(result, cell, atoms, 10.0, "fuzz.res");
@@ -130,6 +136,8 @@ std::string checkStoredSurface(std::string_view data) {
         const SurfaceVertex& x = arrays.vertices[v];
         for (int c = 0; c < 3; ++c)
             if (!std::isfinite(x.position[c]) || !std::isfinite(x.normal[c])) return where("a vertex not finite:", v);
+        for (int c = 0; c < 3; ++c)
+            if (std::fabs(x.position[c]) > 1000.0f) return where("an implausible vertex position kept at vertex", v);
         if (!std::isfinite(x.value)) return where("a value not finite at vertex", v);
     }
     return "";

@@ -49,6 +49,12 @@ bool plausiblePosition(const Vec3& p) {
     return std::fabs(p[0]) <= 1e6 && std::fabs(p[1]) <= 1e6 && std::fabs(p[2]) <= 1e6;
 }
 
+std::string checkBoxEdges(const Vec3& edges) {
+    for (double e : edges)
+        if (!(e >= 1e-4 && e <= 1e6)) return format("a box edge of length %G is not plausible (1e-4 to 1e6 Angstrom)", e);
+    return {};
+}
+
 std::array<float, 3> unitBoxPosition(const GridData& grid, const Vec3& cartesian) {
     const int n[3] = {grid.nx, grid.ny, grid.nz};
     Vec3 centre = grid.firstPoint;

@@ -31,6 +31,11 @@ void setPointGeometry(GridData& grid, const Vec3& firstPoint, const Axes3& step)
 // finite floats.
 bool plausiblePosition(const Vec3& position);
 
+// Empty when the three box edge lengths (Angstrom) lie from 1e-4 to 1e6, as cell axes
+// must, else why not: a longer edge is no molecule's box, and its areas and volumes
+// would overflow.
+std::string checkBoxEdges(const Vec3& edges);
+
 // Unit-box coordinates of a Cartesian position (Angstrom) in the box of `grid`: the
 // box is centred on the middle of the points, so that point (i, j, k) of an
 // axis-aligned grid lies at ((i + 0.5)/nx, ...) as the engine places it, and all

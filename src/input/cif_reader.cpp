@@ -59,6 +59,31 @@ std::optional<double> columnNumber(cif::Table::Row& row, int n) {
     return numberOf(row[n]);
 }
 
+// Displacement parameters of real crystals stay below a few Angstrom^2; one of 10 would
+// move an atom by 3 Angstrom on average, and a larger one draws an ellipsoid across the
+// whole picture.
+constexpr double kMaxPlausibleU = 10.0;
+
+bool plausibleU(double u) { return std::fabs(u) <= kMaxPlausibleU; }
+
+// The line a column's value was read from: the "loop_" line for a loop, the tag's own
+// line for a single item; -1 when gemmi kept none.
+int lineOfColumn(const cif::Table& table, int column) {
+    if (table.loop_item) return table.loop_item->line_number;
+    if (column < 0 || static_cast<std::size_t>(column) >= table.positions.size()) return -1;
+    const int position = table.positions[static_cast<std::size_t>(column)];
+    if (position < 0 || static_cast<std::size_t>(position) >= table.bloc.items.size()) return -1;
+    return table.bloc.items[static_cast<std::size_t>(position)].line_number;
+}
+
+// "NAME line N" for a value of `table`, "line N, row R" inside a loop.
+std::string placeOfValue(const std::string& fileName, const cif::Table& table, int column, int row) {
+    const int line = lineOfColumn(table, column);
+    std::string place = line > 0 ? format("%s line %d", fileName.c_str(), line) : fileName;
+    if (table.loop_item) place += format(" (the loop's row %d)", row + 1);
+    return place;
+}
+
 // ---------------------------------------------------------------- matching by position
 
 // A site of the atom-site loop: its label, element (from the type symbol, else the
@@ -328,6 +353,12 @@ StructureDisplacements parseCif(std::string_view text, std::string_view name, Un
             site.fractional = {xyz[0], xyz[1], xyz[2]};
             site.placed = haveZ;
             site.uiso = columnNumber(row, 3);
+            if (site.uiso && !plausibleU(*site.uiso)) {
+                out.warnings.push_back(format("%s: U_iso_or_equiv %G is not plausible (at most %g Angstrom^2 in size); "
+                                               "it is not used\n",
+                                               placeOfValue(fileName, table, 3, s).c_str(), *site.uiso, kMaxPlausibleU));
+                site.uiso.reset();
+            }
             if (row.has(4)) site.label = cif::as_string(row[4]);
             site.element = elementOfSymbol(row.has(5) ? cif::as_string(row[5]) : site.label);
             sites.push_back(std::move(site));
@@ -443,8 +474,19 @@ StructureDisplacements parseCif(std::string_view text, std::string_view name, Un
             out.notes.push_back(format("%s==%s  i=%d atmax=%d \n", candidate.c_str(), value.c_str(), k, count));
             if (targets.empty()) continue;
             std::array<double, 6> values = u[targets.front()];
-            for (int n = 0; n < 6; ++n)
-                if (auto v = columnNumber(row, n + 1)) values[n] = *v;
+            bool plausible = true;
+            for (int n = 0; n < 6 && plausible; ++n)
+                if (auto v = columnNumber(row, n + 1)) {
+                    values[n] = *v;
+                    if (!plausibleU(*v)) {
+                        plausible = false;
+                        out.warnings.push_back(format("%s: U value %G of %s is not plausible (at most %g Angstrom^2 in "
+                                                       "size); the row is not used\n",
+                                                       placeOfValue(fileName, aniso, n + 1, r).c_str(), *v,
+                                                       value.c_str(), kMaxPlausibleU));
+                    }
+                }
+            if (!plausible) continue;
             warnCell();
             values = convertDisplacement(cell, values);
             for (int a : targets) {

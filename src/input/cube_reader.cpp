@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "input/cell_grid.h"
 #include "model/element_table.h"
 
 namespace kelvor {
@@ -190,6 +191,7 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
     // Line 3: atom count, origin in bohr, and in some files the number of values per point.
     int lineNumber = 0;
     if (!scanner.nextLine(line, lineNumber)) return endOfHeader(lineNumber, "the atom count and origin (line 3)");
+    const int originLine = lineNumber;
     std::vector<std::string_view> words = splitWords(line);
     int atomCount = 0;
     double origin[3];
@@ -255,6 +257,15 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
         return fail(axisLines[2], format("%s line %d: %s\n", path.c_str(), axisLines[2], problem.c_str()));
 
     const double a0 = angstrom ? 1.0 : kBohrInAngstrom;
+    // Products of counts and spacings: a box of 1e300 would give infinite areas and volumes.
+    for (int a = 0; a < 3; ++a) {
+        if (std::string problem = checkBoxEdges({dims[a] * spacing[a] * a0, 1, 1}); !problem.empty())
+            return fail(axisLines[a], format("%s line %d: %s\n", path.c_str(), axisLines[a], problem.c_str()));
+    }
+    if (!plausiblePosition({origin[0] * a0, origin[1] * a0, origin[2] * a0})) {
+        return fail(originLine, format("%s line %d: the origin (%G %G %G) is not plausible (more than 1e6 Angstrom "
+                                       "from 0)\n", path.c_str(), originLine, origin[0], origin[1], origin[2]));
+    }
     grid.nx = dims[0];
     grid.ny = dims[1];
     grid.nz = dims[2];
@@ -300,6 +311,10 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
             GridAtom atom;
             atom.element = symbol;
             atom.label = std::to_string(grid.atoms.size() + 1);
+            if (!plausiblePosition({xyz[0] * a0, xyz[1] * a0, xyz[2] * a0})) {
+                return fail(lineNumber, format("%s line %d: the atom position (%G %G %G) is not plausible (more than "
+                                               "1e6 Angstrom from 0)\n", path.c_str(), lineNumber, xyz[0], xyz[1], xyz[2]));
+            }
             // All three axes are scaled by the x edge, as for XD grid files.
             for (int a = 0; a < 3; ++a) {
                 atom.position[a] = static_cast<float>((xyz[a] * a0 - grid.cubeBoxCentre[a]) / grid.edge[0] + 0.5);

@@ -2,6 +2,8 @@
 // values after "! Values" (x fastest, as written by XD).
 #include "input/xd_grid_reader.h"
 
+#include "input/cell_grid.h"
+
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -82,6 +84,12 @@ GridReadResult parseXdGrid(TextScanner& scanner, const std::string& path, const 
         return fail.at(scanner.lineNumber(), "box edge lengths must be positive (%G %G %G)\n", numbers[3], numbers[4],
                        numbers[5]);
     }
+    if (std::string problem = checkBoxEdges({numbers[3], numbers[4], numbers[5]}); !problem.empty())
+        return fail(scanner.lineNumber(), format("%s line %d: %s\n", path.c_str(), scanner.lineNumber(), problem.c_str()));
+    if (!plausiblePosition({numbers[0], numbers[1], numbers[2]})) {
+        return fail(scanner.lineNumber(), format("%s line %d: the origin (%G %G %G) is not plausible (more than 1e6 Angstrom "
+                                                 "from 0)\n", path.c_str(), scanner.lineNumber(), numbers[0], numbers[1], numbers[2]));
+    }
     grid.nx = dims[0];
     grid.ny = dims[1];
     grid.nz = dims[2];
@@ -144,6 +152,11 @@ GridReadResult parseXdGrid(TextScanner& scanner, const std::string& path, const 
                                                    path.c_str(), lineNumber, atom.label.c_str(), kAtomLabelLength,
                                                    static_cast<int>(kAtomLabelLength), atom.label.c_str()));
                     atom.label.resize(kAtomLabelLength);
+                }
+                if (!plausiblePosition({xyz[0], xyz[1], xyz[2]})) {
+                    return fail(lineNumber, format("%s line %d: the atom position (%G %G %G Angstrom) is not plausible "
+                                                   "(more than 1e6 Angstrom from the box centre)\n",
+                                                   path.c_str(), lineNumber, xyz[0], xyz[1], xyz[2]));
                 }
                 // All three axes are scaled by the x edge: the unit box keeps the
                 // proportions of the real one.

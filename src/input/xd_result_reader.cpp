@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -200,6 +201,16 @@ XdResultText parseXdResult(std::string_view text, int atomCount, std::string_vie
                                               "the missing ones are 0\n",
                                               pathLength, path.data(), record.line, read));
         }
+        // Real displacement parameters stay below a few Angstrom^2 (10 would move the atom by
+        // 3 Angstrom on average); larger ones draw an ellipsoid across the whole picture.
+        for (int k = 0; k < read; ++k)
+            if (!(std::fabs(record.u[k]) <= 10.0)) {
+                result.messages.push_back(format("%.*s line %d: U value %G of the atom is not plausible (at most 10 "
+                                                  "Angstrom^2 in size); its six U values are 0\n",
+                                                  pathLength, path.data(), record.line, record.u[k]));
+                record.u = {};
+                break;
+            }
         cursor.skipSpace();
         result.records.push_back(record);
         ++s;

@@ -465,6 +465,9 @@ std::string formatSettings(const SceneState& s) {
     return out;
 }
 
+// Display radii (Angstrom) beyond this are no atom's: van der Waals radii stay below 4.
+constexpr double kMaxDisplayRadius = 10.0;
+
 void parseAtomAppearance(std::string_view text, AppearanceReport report, std::vector<AtomTypeStyle>& styles,
                          std::span<std::uint16_t> covalentRadii, const std::string& fileName, std::FILE* out,
                          std::FILE* err) {
@@ -488,6 +491,17 @@ void parseAtomAppearance(std::string_view text, AppearanceReport report, std::ve
             std::fprintf(err, "%s:%d: more than %d atom types; line ignored\n", fileName.c_str(), line.number,
                          kMaxAtomStyles);
             continue;
+        }
+        // Not a size any atom is drawn at: the drawing would fill the screen or vanish.
+        if (!(entry.radius >= 0 && entry.radius <= kMaxDisplayRadius)) {
+            std::fprintf(err, "%s:%d: display radius %f is not plausible (0 to %g Angstrom); the default radius is used\n",
+                         fileName.c_str(), line.number, static_cast<double>(entry.radius), kMaxDisplayRadius);
+            entry.radius = 0;
+        }
+        if (std::isnan(covalent) || covalent < 0) {
+            std::fprintf(err, "%s:%d: covalent radius %f is not a length; covalent radius ignored\n", fileName.c_str(),
+                         line.number, covalent);
+            covalent = 0;
         }
         std::fprintf(out,
                      report == AppearanceReport::local ? "ATOMTYPE: %d color: %f %f %f %f radius: %f\n"

@@ -16,6 +16,7 @@
 #include "surface/value_statistics.h"
 
 #include "platform/replace_file.h"
+#include "platform/text_format.h"
 
 namespace kelvor {
 
@@ -73,6 +74,8 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     return lines;
 }
 
+constexpr float kMaxStoredPosition = 1000.0f;
+
 std::string location(const std::string& path, std::size_t line) { return path + ":" + std::to_string(line) + ": "; }
 
 }  // namespace
@@ -119,6 +122,12 @@ StoredSurfaceParse parseStoredSurface(std::string_view text, const std::string& 
         for (int c = 0; c < 7; ++c)
             if (!std::isfinite(numbers[c]))
                 return refuse(q + 2, "a vertex line holds a number that is not finite");
+        // Positions are in the unit box, whose x edge is 1: a vertex 1000 x edges away lies
+        // in no box a grid gives, and its areas and volumes would be nonsense.
+        for (int c = 0; c < 3; ++c)
+            if (std::fabs(numbers[c]) > kMaxStoredPosition)
+                return refuse(q + 2, format("vertex position %G is not plausible (the box's x edge is 1; at most "
+                                            "1000 is taken)", static_cast<double>(numbers[c])));
         SurfaceVertex& v = arrays.vertices[q];
         for (int c = 0; c < 3; ++c) {
             v.position[c] = numbers[c];

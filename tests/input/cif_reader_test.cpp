@@ -194,6 +194,28 @@ TEST(CifStrings, MissingValuesLeaveTheirTargetsUnchanged) {
     EXPECT_EQ(u[1], convertDisplacement(cell, {0.02, 0.03, 0.04, 0, 0, 0}));
 }
 
+TEST(CifStrings, ImplausibleUValuesAreRefusedWithTheirLine) {
+    Atoms atoms;
+    atoms.add("C", "1");
+    atoms.add("O", "1");
+    atoms.add("N", "1");
+    UnitCell cell;
+    // Both loops start at line 13 and line 22 of the small CIF.
+    StructureDisplacements d =
+        parseCif(smallCif("C1 0 0 0 1e300\nO1 0 0 0 0.02\nN1 0 0 0 -10\n", "O1 0.01 0.03 -1e300 0 0 0\nN1 0.01 0.02 0.03 0 0 nan\n"),
+                 "u.cif", cell, atoms.view(), 20);
+    const auto& u = *d.displacement;
+    EXPECT_EQ(u[0], (std::array<double, 6>{}));                              // refused Uiso: none
+    EXPECT_EQ(u[1], (std::array<double, 6>{0.02, 0.02, 0.02, 0, 0, 0}));     // refused row: Uiso kept
+    EXPECT_EQ(u[2], convertDisplacement(cell, {0.01, 0.02, 0.03, 0, 0, 0}));  // at the limit; nan is "no number"
+    const std::vector<std::string> expected{
+        "u.cif line 13 (the loop's row 1): U_iso_or_equiv 1E+300 is not plausible (at most 10 Angstrom^2 in size); it is not used\n",
+        "u.cif line 22 (the loop's row 1): U value -1E+300 of O1 is not plausible (at most 10 Angstrom^2 in size); the row is not used\n",
+    };
+    ASSERT_GE(d.warnings.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(d.warnings.begin(), d.warnings.begin() + 2), expected);
+}
+
 TEST(CifStrings, AnisoLoopBeforeTheAtomSiteLoopGivesTheSameResult) {
     Atoms atoms;
     atoms.add("C", "1");

@@ -345,6 +345,11 @@ TEST(CubeReader, FailuresNameFileLineAndStatus) {
         {replaced("    2 0.200000 0.000000 0.000000", "    2 0.000000 0.200000 0.200000"), {}, "c.cube line 4: the axis vector (0 0.2 0.2) does not point along x", 4},
         {replaced("    2 0.000000 0.200000", "   -2 0.000000 0.200000"), {}, "c.cube line 5: the point counts mix bohr (positive) and Angstrom (negative) lengths", 5},
         {replaced("    2 0.000000 0.000000 0.200000", "    0 0.000000 0.000000 0.200000"), {}, "c.cube line 6: the number of grid points along z must not be 0", 6},
+        // Beyond any molecule's box (areas and volumes would overflow) and beyond any atom.
+        {replaced("    2 0.000000 0.200000", "    2 0.000000 1e300"), {}, "c.cube line 5: a box edge of length 1.05835E+300 is not plausible (1e-4 to 1e6 Angstrom)", 5},
+        {replaced("    2 0.000000 0.000000 0.200000", "    2 0.000000 0.000000 1e-300"), {}, "c.cube line 6: a box edge of length 1.05835E-300 is not plausible", 6},
+        {replaced("    1 -4.000000", "    1 -4e300"), {}, "c.cube line 3: the origin (-4E+300 -4 -4) is not plausible", 3},
+        {replaced("  1 0.0 0.0 0.0 0.0", "  1 0.0 1e30 0.0 0.0"), {}, "c.cube line 7: the atom position (1E+30 0 0) is not plausible", 7},
         {replaced("  1 0.0 0.0 0.0 0.0", "  0 0.0 0.0 0.0 0.0"), {}, "c.cube line 7: atomic number 0 is outside 1 to 109", 7},
         {replaced("  1 0.0 0.0 0.0 0.0", "110 0.0 0.0 0.0 0.0"), {}, "c.cube line 7: atomic number 110 is outside 1 to 109", 7},
         {replaced("  1 0.0 0.0 0.0 0.0", "  1 0.0 0.0 0.0"), {}, "c.cube line 7: atom line needs an atomic number, a charge and three coordinates", 7},

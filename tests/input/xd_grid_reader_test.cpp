@@ -197,6 +197,11 @@ TEST(XdGridReader, FailuresNameFileLineAndStatus) {
         {replaced("     3      2      2", "3 0 2"), {}, "bad.grd line 4: grid dimensions must be positive (3 0 2)", 4},
         {replaced("   6.0  4.0  2.0", "6.0 x 2.0"), {}, "bad.grd line 6: origin and edge lengths expected (six numbers), found \"x\"", 6},
         {replaced("   6.0  4.0  2.0", "6.0 -4.0 2.0"), {}, "bad.grd line 6: box edge lengths must be positive", 6},
+        // Beyond any molecule's box (areas and volumes would overflow) and beyond any atom.
+        {replaced("   6.0  4.0  2.0", "1e300 4.0 2.0"), {}, "bad.grd line 6: a box edge of length 1E+300 is not plausible (1e-4 to 1e6 Angstrom)", 6},
+        {replaced("   6.0  4.0  2.0", "6.0 4.0 1e-300"), {}, "bad.grd line 6: a box edge of length 1E-300 is not plausible", 6},
+        {replaced("  -3.0 -2.0 -1.0", "-3.0 -2e7 -1.0"), {}, "bad.grd line 6: the origin (-3 -2E+07 -1) is not plausible", 6},
+        {replaced("O(1)   3.0 -2.0  1.0", "O(1) 3.0 -2.0 1e300"), {}, "bad.grd line 10: the atom position (3 -2 1E+300 Angstrom) is not plausible", 10},
         {"3DGRDFIL 0\nGridpoints\n3 2\n", {}, "bad.grd line 4: grid dimensions expected (three whole numbers), found the end of the file", 4},
         {replaced("! Objects", "!Objects"), {}, "bad.grd: no line \"! Objects\"", 0},
         {replaced("! Objects\n2", "! Objects\n-2"), {}, "bad.grd line 8: atom count expected after \"! Objects\", found \"-2\"", 8},

@@ -84,6 +84,10 @@ TEST(XdResult, ProblemsGiveMessagesAndDefinedValues) {
          " line 8: atom line \"C(1) 1 1 1 1 0.1 0.2 0.3\" does not have"},
         {"U values cut short", head + "USAGE 2\nC(1) 1 1 1 1 1 1 1 1 1 1 1 0.1 0.2 0.3\n0.01 0.02\nC(2) 1 1 1 1 1 1 1 1 1 1 1 0.1 0.2 0.3\n0.01 0 0 0 0 0\n",
          2, " line 8: only 2 of the six U values"},
+        {"U value far beyond any crystal", head + "USAGE 1\nC(1) 1 1 1 1 1 1 1 1 1 1 1 0.1 0.2 0.3\n0.01 0.02 1e300 0 0 0\n", 1,
+         " line 8: U value 1E+300 of the atom is not plausible (at most 10 Angstrom^2 in size); its six U values are 0\n"},
+        {"U value that is no number", head + "USAGE 1\nC(1) 1 1 1 1 1 1 1 1 1 1 1 0.1 0.2 0.3\n0.01 0.02 nan 0 0 0\n", 1,
+         " line 8: U value NAN of the atom is not plausible"},
     };
     for (const auto& c : cases) {
         XdResultText r = parseXdResult(c.text, 5, "t.res");
@@ -96,6 +100,7 @@ TEST(XdResult, ProblemsGiveMessagesAndDefinedValues) {
     XdResultText cut = parseXdResult(cases[4].text, 5, "t.res");
     EXPECT_EQ(cut.records[0].u, (std::array<double, 6>{0.01, 0.02, 0, 0, 0, 0}));
     EXPECT_EQ(cut.records[1].fractional, (Vec3{0.1, 0.2, 0.3}));
+    for (int k : {5, 6}) EXPECT_EQ(parseXdResult(cases[k].text, 5, "t.res").records[0].u, (std::array<double, 6>{}));
 }
 
 TEST(XdResult, ConvertsAlignsAndCopiesToSymmetryEquivalents) {

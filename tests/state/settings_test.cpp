@@ -534,7 +534,35 @@ TEST(AtomAppearance, CovalentRadiiOutsideTheTableAreIgnored) {
               "Atomcolors.dat:1: no covalent radius is kept for atomic number 0; covalent radius ignored\n"
               "Atomcolors.dat:2: no covalent radius is kept for atomic number 110; covalent radius ignored\n"
               "Atomcolors.dat:3: no covalent radius is kept for atomic number -3; covalent radius ignored\n"
-              "Atomcolors.dat:4: covalent radius 1000000000.000000 too large; covalent radius ignored\n");
+              "Atomcolors.dat:4: covalent radius 1000000000.000000 too large; covalent radius ignored\n"
+              "Atomcolors.dat:5: covalent radius nan is not a length; covalent radius ignored\n");
+}
+
+TEST(AtomAppearance, ImplausibleDisplayRadiiFallBackToTheDefaultRule) {
+    struct Case {
+        const char* line;
+        float radius;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"8 1 0 0 1 0.7\n", 0.7f, ""},
+        {"8 1 0 0 1 10\n", 10.0f, ""},
+        {"8 1 0 0 1 nan\n", 0.0f, "Atomcolors.dat:1: display radius nan is not plausible (0 to 10 Angstrom); the default radius is used\n"},
+        {"8 1 0 0 1 -0.5\n", 0.0f, "Atomcolors.dat:1: display radius -0.500000 is not plausible (0 to 10 Angstrom); the default radius is used\n"},
+        {"8 1 0 0 1 1e30\n", 0.0f, "Atomcolors.dat:1: display radius 1000000015047466219876688855040.000000 is not plausible"},
+        {"8 1 0 0 1 0.7 -0.66\n", 0.7f, "Atomcolors.dat:1: covalent radius -0.660000 is not a length; covalent radius ignored\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        AppearanceRun run = appearance(c.line);
+        ASSERT_EQ(run.styles.size(), 1u);  // the colour is kept
+        EXPECT_EQ(run.styles[0].radius, c.radius);
+        EXPECT_EQ(run.err.substr(0, std::strlen(c.err)), c.err);
+        if (c.err[0] == 0) {
+            EXPECT_EQ(run.err, "");
+        }
+        EXPECT_EQ(run.radii[7], kDefaultCovalentRadii[7]);
+    }
 }
 
 // ---------------------------------------------------------------------------
