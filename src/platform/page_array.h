@@ -1,5 +1,6 @@
 // Large, uninitialised arrays for grids and engine scratch space.
-// Big blocks come straight from mmap with transparent huge pages requested:
+// Big blocks come straight from mmap, with transparent huge pages requested for the
+// largest:
 // page faults are the dominant cost of touching fresh memory on the machines
 // this runs on, and 2 MiB pages cut their number by 512.
 #pragma once
