@@ -96,6 +96,7 @@ void applyGrid(SceneState& scene, GridData& grid, const std::string& path) {
     scene.boxEdgeX = grid.edge[0];
     scene.boxEdgeY = grid.edge[1];
     scene.boxEdgeZ = grid.edge[2];
+    scene.gridStep = grid.step;
     scene.aspectXY = scene.boxEdgeX / scene.boxEdgeY;
     scene.aspectXZ = scene.boxEdgeX / scene.boxEdgeZ;
     if (grid.atomsRead) {
@@ -148,14 +149,6 @@ void reportCubeGrid(SceneState& scene, GridReadResult& result, const std::string
     std::fflush(stdout);
 }
 
-// Whether each step of the grid lies along its own Cartesian axis (to rounding).
-bool axesAlongXyz(const GridData& grid) {
-    for (int a = 0; a < 3; ++a)
-        for (int c = 0; c < 3; ++c)
-            if (c != a && std::fabs(grid.step[a][c]) > 1e-5 * std::fabs(grid.step[a][a])) return false;
-    return true;
-}
-
 // VASP, XSF and map files: the cube file's header line (their lengths are Angstrom
 // already), the atom count when the file lists atoms, the reader's notes. The unit the
 // format fixes becomes the legend's when the values are the MapGrid's (the legend shows
@@ -169,10 +162,6 @@ void reportCellGrid(SceneState& scene, GridReadResult& result, const std::string
     if (grid.declaredAtomCount > 0) std::printf("%d Atoms\n", grid.declaredAtomCount);
     printMessages(grid);
     if (result.error) failWith(*result.error);
-    if (grid.headerRead && !axesAlongXyz(grid))
-        std::fprintf(stderr, "Warning: the grid axes of %s are not along x, y and z; the surface, the atoms and the box "
-                             "are shown on axes along x, y and z of the same lengths, so areas, volumes and the "
-                             "area-weighted statistics are not those of the true cell\n", path.c_str());
     const bool valuesShown = !scene.isoGridPending || scene.isoGridPath == scene.mapGridPath;
     if (grid.valuesRead && valuesShown && !grid.valueUnit.empty() && scene.legendUnitLabel == "e/Ang") {
         scene.legendUnitLabel = grid.valueUnit;

@@ -208,6 +208,7 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
 
     int dims[3];
     double spacing[3];
+    Axes3 vectors{};
     int axisLines[3];
     for (int a = 0; a < 3; ++a) {
         lineNumber = axisLines[a] = scanner.lineNumber();
@@ -219,25 +220,21 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
             return fail(lineNumber, format("%s line %d: point count and axis vector (a whole number and three numbers) expected, found %s\n",
                                            path.c_str(), lineNumber, quotedText(line).c_str()));
         }
-        // A skewed axis is named as such before its own component is judged: the axes
-        // (0, a, a), (a, 0, a), (a, a, 0) of a face-centred cell have none along x.
-        const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        for (int b = 0; b < 3; ++b) {
-            if (b != a && std::fabs(v[b]) > kAxisTolerance * length) {
-                return fail(lineNumber, format("%s line %d: the axis vector (%G %G %G) does not point along %c; only boxes with axes along x, y and z can be shown\n",
-                                               path.c_str(), lineNumber, v[0], v[1], v[2], kAxisNames[a]));
-            }
-        }
-        if (!(v[a] > 0)) {
+        if (!(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 0) || !std::isfinite(v[0] + v[1] + v[2])) {
             return fail(lineNumber, format("%s line %d: the grid spacing along %c must be positive (found %G)\n",
                                            path.c_str(), lineNumber, kAxisNames[a], v[a]));
         }
-        for (int b = 0; b < 3; ++b) {
-            if (b != a && std::fabs(v[b]) > kAxisTolerance * v[a]) {
-                return fail(lineNumber, format("%s line %d: the axis vector (%G %G %G) does not point along %c; only boxes with axes along x, y and z can be shown\n",
-                                               path.c_str(), lineNumber, v[0], v[1], v[2], kAxisNames[a]));
-            }
-        }
+        for (int c = 0; c < 3; ++c) vectors[a][c] = v[c];
+    }
+    // Axes along x, y and z within rounding are taken as exactly that (the box the engine
+    // builds in); any other non-degenerate set (skewed, or pointing against an axis) is a
+    // cell whose surface is placed in its true geometry.
+    bool alongXyz = true;
+    for (int a = 0; a < 3; ++a) {
+        const Vec3& v = vectors[a];
+        alongXyz = alongXyz && v[a] > 0;
+        for (int b = 0; b < 3; ++b)
+            if (b != a && std::fabs(v[b]) > kAxisTolerance * v[a]) alongXyz = false;
         spacing[a] = v[a];
     }
     // A negative point count marks lengths given in Angstrom instead of bohr.
@@ -269,16 +266,31 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
     grid.nx = dims[0];
     grid.ny = dims[1];
     grid.nz = dims[2];
-    for (int a = 0; a < 3; ++a) {
-        grid.edge[a] = dims[a] * spacing[a] * a0;
-        grid.origin[a] = origin[a] * a0;
-        // The file's first point lies at the origin, the program's grid point 0 half a
-        // step inside the box: the box centre sits half a step before the middle of
-        // the points, so atoms land on the grid points they share the file's place with.
-        grid.cubeBoxCentre[a] = grid.edge[a] / 2 + origin[a] * a0 - spacing[a] * a0 / 2;
-        grid.firstPoint[a] = origin[a] * a0;
-        grid.step[a] = {0, 0, 0};
-        grid.step[a][static_cast<std::size_t>(a)] = spacing[a] * a0;
+    if (alongXyz) {
+        for (int a = 0; a < 3; ++a) {
+            grid.edge[a] = dims[a] * spacing[a] * a0;
+            grid.origin[a] = origin[a] * a0;
+            // The file's first point lies at the origin, the program's grid point 0 half a
+            // step inside the box: the box centre sits half a step before the middle of
+            // the points, so atoms land on the grid points they share the file's place with.
+            grid.cubeBoxCentre[a] = grid.edge[a] / 2 + origin[a] * a0 - spacing[a] * a0 / 2;
+            grid.firstPoint[a] = origin[a] * a0;
+            grid.step[a] = {0, 0, 0};
+            grid.step[a][static_cast<std::size_t>(a)] = spacing[a] * a0;
+        }
+    } else {
+        Axes3 step{};
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < 3; ++c) step[a][c] = vectors[a][c] * a0;
+        if (std::string problem = checkCellAxes(step); !problem.empty())
+            return fail(axisLines[2], format("%s line %d: the axis vectors of lines %d to %d give no cell: %s\n",
+                                             path.c_str(), axisLines[2], axisLines[0], axisLines[2], problem.c_str()));
+        setPointGeometry(grid, Vec3{origin[0] * a0, origin[1] * a0, origin[2] * a0}, step);
+        // The centre of the points, as for a box: half a step before the middle of the box.
+        Vec3 centre = grid.firstPoint;
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < 3; ++c) centre[c] += 0.5 * (dims[a] - 1) * step[a][c];
+        grid.cubeBoxCentre = centre;
     }
     grid.headerRead = true;
     grid.unitLabelToBohr = true;

@@ -24,13 +24,16 @@ inline constexpr double kKcalPerMolPerElectronVolt = 23.060548;
 // values, added cell by cell in the order i, j, k (k innermost), times the cell volume.
 struct VolumeSums {
     float isoLevel = 0;
-    double voxelVolume = 0;  // boxEdgeX * boxEdgeY * boxEdgeZ / (nx * ny * nz)
+    double voxelVolume = 0;  // boxEdgeX * boxEdgeY * boxEdgeZ / (nx * ny * nz); |det| of the steps for a skewed cell
     long long cellsInside = 0;    // cells with all eight corners inside
     long long cellsTouching = 0;  // cells with at least one corner inside
     long long insideCorners = 0;  // inside corners over the touching cells
     double volumeLower = 0, volumeUpper = 0, volumeEstimate = 0, volumeCornerWeighted = 0;
     double lowerPopulation = 0, upperPopulation = 0;
     std::array<double, 3> cellEdges{};  // one grid step along x, y, z (A)
+    // The area of one cell face across x, y, z (A^2): cellEdges' products for a box, the
+    // parallelograms of the steps for a skewed cell.
+    std::array<double, 3> cellFaceAreas{};
     // Where the inside reaches the box faces (x first, x last, y first, ...): the area of
     // the face that lies inside (A^2, corner-weighted over the face's cells). A surface
     // cut open there encloses more than the bracket counts.

@@ -24,8 +24,23 @@ bool definePlaneFromAtoms(SceneState& scene, std::FILE* out, std::FILE* err) {
     std::fprintf(out, "CutPlane defined by %s%s %s%s %s%s \n", element(atoms[0]), label(atoms[0]), element(atoms[1]),
                  label(atoms[1]), element(atoms[2]), label(atoms[2]));
     std::fprintf(out, "CutPlane is mapped with %s_Grid-Values \n", scene.cutPlaneUsesIsoGrid ? "Iso" : "Map");
-    const PlaneDefinition plane = planeFromAtoms(scene.atomPosition[atoms[0]], scene.atomPosition[atoms[1]],
-                                                 scene.atomPosition[atoms[2]], scene.aspectXY, scene.aspectXZ);
+    // The plane is built in the engine's straightened box and placed in the true cell
+    // with the surface: a skewed cell's atoms are taken into that box first (an affine
+    // map keeps a plane through three points a plane through their images).
+    const std::optional<CellPlacement> placement = sceneCellPlacement(scene);
+    auto inEngineBox = [&](int a) {
+        const std::array<float, 3>& u = scene.atomPosition[static_cast<std::size_t>(a)];
+        if (!placement) return u;
+        BoxCartesian r;
+        for (int k = 0; k < 3; ++k) r.r[k] = (double(u[k]) - 0.5) * scene.boxEdgeX;
+        const GridFraction f = placement->toFraction(r);
+        const std::array<double, 3> edges = {scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ};
+        std::array<float, 3> straight{};
+        for (int k = 0; k < 3; ++k) straight[k] = static_cast<float>((f.f[k] - 0.5) * edges[k] / scene.boxEdgeX + 0.5);
+        return straight;
+    };
+    const PlaneDefinition plane =
+        planeFromAtoms(inEngineBox(atoms[0]), inEngineBox(atoms[1]), inEngineBox(atoms[2]), scene.aspectXY, scene.aspectXZ);
     if (!plane.defined) {
         std::fprintf(err, "CutPlane atoms %s%s %s%s %s%s lie on one line: the cut plane is left as it was.\n",
                      element(atoms[0]), label(atoms[0]), element(atoms[1]), label(atoms[1]), element(atoms[2]),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/element_table.h"
+#include "model/grid_geometry.h"
 #include "model/scene_types.h"
 #include "molecule/molecule.h"
 #include "state/surface_session.h"
@@ -114,6 +115,9 @@ struct SceneState {
     float boxEdgeXf = 0;
     double aspectXY = 0, aspectXZ = 0;
     std::array<double, 3> cubeBoxCentre{1.0, 1.0, 1.0};
+    // One grid step along each axis in the file's Cartesian frame (Angstrom); all zero
+    // until a grid is read. Steps off the x, y, z axes make the box a skewed cell.
+    StepVectors gridStep{};
     PageArray<float> isoGridValues;  // empty: absent
     PageArray<float> mapGridValues;  // empty: absent (consumers use isoGridValues)
     float isoGridMin = 20.0f, isoGridMax = -20.0f;

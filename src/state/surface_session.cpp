@@ -29,6 +29,26 @@ std::vector<SurfaceAtom> sceneSurfaceAtoms(const SceneState& scene) {
     return atoms;
 }
 
+namespace {
+
+bool stepsKnown(const SceneState& scene) {
+    for (const Vec3& v : scene.gridStep)
+        if (!(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 0)) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<CellPlacement> sceneCellPlacement(const SceneState& scene) {
+    if (!stepsKnown(scene)) return std::nullopt;
+    return CellPlacement::of(scene.gridStep, {scene.gridNx, scene.gridNy, scene.gridNz}, false);
+}
+
+std::optional<CellShape> sceneCellShape(const SceneState& scene) {
+    if (!stepsKnown(scene) || stepsAlongAxes(scene.gridStep)) return std::nullopt;
+    return CellShape{gridCellVolume(scene.gridStep), gridCellFaceAreas(scene.gridStep)};
+}
+
 SurfaceBuildOptions surfaceBuildOptionsFromScene(SceneState& scene) {
     SurfaceBuildOptions o;
     o.regularIterations = scene.regularIterations;
@@ -53,6 +73,7 @@ SurfaceBuildOptions surfaceBuildOptionsFromScene(SceneState& scene) {
     o.analysis.polarThresholdKcal = scene.analysis.polarThresholdKcal;
     o.analysis.histogramBinWidth = scene.analysis.histogramBinWidth;
     o.atoms = sceneSurfaceAtoms(scene);
+    o.placement = sceneCellPlacement(scene);
     return o;
 }
 
@@ -113,9 +134,9 @@ void initialiseFromScene(SceneState& scene, SurfaceBuilder& builder, float isoLe
                            : nullptr;
     if (!scene.mapGridValues.empty() && !map)
         std::fprintf(stderr, "The MapGrid holds fewer values than the grid has points: the surface is coloured by the IsoGrid.\n");
-    builder.initialise({scene.isoGridValues.data(), map, isoLevel, nx, ny, nz,
-                        {scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ}},
-                       scene.surfaces.arrays, scene.surfaces.scratch);
+    SurfaceInput input{scene.isoGridValues.data(), map, isoLevel, nx, ny, nz, {scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ}};
+    input.cell = sceneCellShape(scene);
+    builder.initialise(input, scene.surfaces.arrays, scene.surfaces.scratch);
 }
 
 }  // namespace

@@ -53,6 +53,12 @@ SurfaceBuilder* currentSurfaceOrNull(const SceneState& scene);
 // molecule shows them.
 std::vector<SurfaceAtom> sceneSurfaceAtoms(const SceneState& scene);
 
+// The placement of the scene's surfaces in their true cell: empty for a box along x, y
+// and z (and before a grid is read), where the engine's positions are the true ones.
+std::optional<CellPlacement> sceneCellPlacement(const SceneState& scene);
+// What one grid cell measures when the cell is skewed; empty for a box along x, y and z.
+std::optional<CellShape> sceneCellShape(const SceneState& scene);
+
 // The options of a build from SceneState (regularIterations, storeSurfacePath, units,
 // box edges, aspect ratios, cube box centre; range files in the working directory).
 SurfaceBuildOptions surfaceBuildOptionsFromScene(SceneState& scene);

@@ -46,6 +46,20 @@ void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, c
                                         scan = scanValues(builder, arrays, options.range);
                                         scanned = true;
                                     });
+    // A skewed or periodic cell: the engine's passes all run in the straightened box, and
+    // only the finished surface is carried into the true cell, so that the value range,
+    // the statistics, the stored file and the drawing all read true positions.
+    const std::size_t polygonBegin = arrays.polygons.size();
+    if (options.placement) {
+        builder.polygonVertexTotal = 0;
+        builder.assemblePolygons(sweep, std::move(orientation));
+        options.placement->place(arrays, static_cast<std::size_t>(builder.vertexBegin),
+                                 static_cast<std::size_t>(builder.vertexEnd), polygonBegin);
+        sortPolygons(arrays, SortAxis::X, SortDirection::Ascending);
+        // Polygons appended to an array that held some already (a second iso value) are
+        // sorted with those, as assembleSortedPolygons does.
+    }
+    const int placedVertexTotal = builder.polygonVertexTotal;
     computeValueRange(builder, arrays, options.range, options.out, options.err, scanned ? &scan : nullptr);
     builder.polygonVertexTotal = 0;
     // The stored surface is made in memory and replaces the file whole at the end, so
@@ -57,7 +71,10 @@ void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, c
         builder.outputFile = open_memstream(&storedText, &storedSize);
         if (builder.outputFile) writeStoredVertices(builder.outputFile, arrays);
     }
-    builder.assembleSortedPolygons(sweep, std::move(orientation), SortAxis::X, SortDirection::Ascending);
+    if (options.placement)
+        builder.polygonVertexTotal = placedVertexTotal;
+    else
+        builder.assembleSortedPolygons(sweep, std::move(orientation), SortAxis::X, SortDirection::Ascending);
     // The area-weighted statistics read the finished arrays, as the stored file and the
     // drawing step do, and change nothing: they are computed on a thread of their own
     // beside those two (the drawing makes the first depth order's buffers) and printed

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "model/grid_geometry.h"
 #include "model/surface_arrays.h"
 #include "surface/surface_builder.h"
 #include "surface/surface_descriptors.h"
@@ -37,13 +39,19 @@ struct SurfaceBuildOptions {
     // statistics; the enclosed volume is taken from the build itself.
     SurfaceAnalysisOptions analysis;
     std::vector<SurfaceAtom> atoms;
+    // Set for a grid whose cell is no box along x, y and z (or that was built with its
+    // first planes repeated): the engine builds in the straightened box, and the finished
+    // polygons are placed in the true cell before anything reads their positions.
+    std::optional<CellPlacement> placement;
 };
 
 // On an initialised builder: sweepVertices; regularise
 // regularIterations times, or orientByWalking; computeValueRange; polygonVertexTotal = 0;
 // the vertex part of the stored-surface file (isosurfaces with a path that opens);
 // assembleSortedPolygons by centre x ascending; the polygon part of the file; `draw`;
-// "OZI %d Verts%d Polys %d\n"; the file is closed.
+// "OZI %d Verts%d Polys %d\n"; the file is closed. With a placement the polygons are
+// assembled first, placed in the true cell and sorted again by centre x, and the rest
+// follows in the same order.
 void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, const SurfaceDrawStep& draw);
 
 // What the last dispatch produced, for the statistics output: one volume report per

@@ -116,6 +116,12 @@ void SurfaceBuilder::initialise(const SurfaceInput& input, SurfaceArrays& target
     volume.voxelVolume = points > 0 ? input.boxEdges[0] * input.boxEdges[1] * input.boxEdges[2] / static_cast<double>(points)
                                     : 0.0;
     if (points > 0) volume.cellEdges = {input.boxEdges[0] / nx, input.boxEdges[1] / ny, input.boxEdges[2] / nz};
+    const std::array<double, 3>& e = volume.cellEdges;
+    volume.cellFaceAreas = {e[1] * e[2], e[0] * e[2], e[0] * e[1]};
+    if (input.cell && points > 0) {
+        volume.voxelVolume = input.cell->cellVolume;
+        volume.cellFaceAreas = input.cell->faceAreas;
+    }
 
     valueMax = -1e38f;
     valueMin = 1e38f;

@@ -33,6 +33,7 @@
 #include "model/surface_arrays.h"
 #include "surface/value_statistics.h"
 #include "model/surface_figures.h"
+#include "model/grid_geometry.h"
 
 namespace kelvor {
 
@@ -53,6 +54,9 @@ struct SurfaceInput {
     std::array<double, 3> boxEdges{};  // the box's edges (A), which give the cell volume
     SurfaceKind kind = SurfaceKind::Isosurface;
     VectorKernels kernels = VectorKernels::Best;
+    // A cell that is no box along x, y and z (or a periodic build): what one grid cell
+    // truly measures, in place of the products of boxEdges / n.
+    std::optional<CellShape> cell = std::nullopt;
 };
 
 // Memory ran out during a build. what() is the program's message for it (with its line
@@ -94,10 +98,11 @@ extern const std::array<std::array<std::array<int, 4>, 2>, 12> cellFaceTable;
 // Prints the volume report ("Integration of the surface volume[A^3]: ...").
 void printVolumeReport(const VolumeSums& v, std::FILE* out);
 // The area of each box face (x first, x last, y first, y last, z first, z last) whose
-// points lie inside (value above `level`), corner-weighted over the face's cells of
-// cellEdges; nonzero where the surface is cut open by the box. Grid v[i + nx*(j + ny*k)].
+// points lie inside (value above `level`), corner-weighted over the face's cells, each of
+// cellFaceAreas[axis across the face]; nonzero where the surface is cut open by the box.
+// Grid v[i + nx*(j + ny*k)].
 std::array<double, 6> insideFaceAreas(const float* iso, int nx, int ny, int nz, float level,
-                                      const std::array<double, 3>& cellEdges);
+                                      const std::array<double, 3>& cellFaceAreas);
 
 // Normalises v in place; a vector of length exactly zero stays as it is.
 void normaliseVector(float v[3]);

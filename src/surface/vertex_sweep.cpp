@@ -398,7 +398,7 @@ SweepResult SurfaceBuilder::sweepVertices(std::FILE* out) {
     if (doVolume) {
         volume = sums;
         volume.volumeEstimate = (volume.volumeLower + volume.volumeUpper) / 2;
-        volume.openFaceArea = insideFaceAreas(isoData, nx, ny, nz, isoLevel, volume.cellEdges);
+        volume.openFaceArea = insideFaceAreas(isoData, nx, ny, nz, isoLevel, volume.cellFaceAreas);
         printVolumeReport(volume, out);
     }
     return sweep;

@@ -23,7 +23,7 @@ using engine::lowestBit;
 using engine::outOfMemory;
 
 std::array<double, 6> insideFaceAreas(const float* iso, int nx, int ny, int nz, float level,
-                                      const std::array<double, 3>& cellEdges) {
+                                      const std::array<double, 3>& cellFaceAreas) {
     std::array<double, 6> area{};
     if (!iso || nx < 2 || ny < 2 || nz < 2) return area;
     const std::size_t sy = static_cast<std::size_t>(nx), sz = sy * static_cast<std::size_t>(ny);
@@ -31,7 +31,7 @@ std::array<double, 6> insideFaceAreas(const float* iso, int nx, int ny, int nz, 
     for (int axis = 0; axis < 3; ++axis) {
         const int u = axis == 0 ? 1 : 0, w = axis == 2 ? 1 : 2;
         const int n[3] = {nx, ny, nz};
-        const double cellArea = cellEdges[static_cast<std::size_t>(u)] * cellEdges[static_cast<std::size_t>(w)];
+        const double cellArea = cellFaceAreas[static_cast<std::size_t>(axis)];
         for (int side = 0; side < 2; ++side) {
             const int at = side == 0 ? 0 : n[axis] - 1;
             long long corners = 0;

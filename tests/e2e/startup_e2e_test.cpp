@@ -100,6 +100,68 @@ TEST(StartupRun, CrystalGridFormatsGiveTheSameSurface) {
     }
 }
 
+// One atom density exp(-4 r) in the middle of skewed cells, written as a cube file, a
+// CHGCAR, an XSF file and (for cells in the crystallographic setting) a CCP4 map: the
+// surface at exp(-4 R) is the sphere of radius R in the true cell, so its area is within
+// 1 % of 4 pi R^2, the volume bracket holds 4/3 pi R^3, and the formats agree.
+TEST(StartupRun, SkewedCellsInEveryFormatGiveTheTrueSphere) {
+    using kelvor::test::CellField;
+    const CellField::Atom atom{"C", 6, {0.5, 0.5, 0.5}};
+    CellField monoclinic{4.0, 4.4, 4.2, 110.0, {40, 44, 42}, {atom}};
+    CellField triclinic{4.0, 4.4, 4.2, 100.0, {40, 44, 42}, {atom}};
+    triclinic.alpha = 75.0;
+    triclinic.gamma = 115.0;
+    CellField faceCentred{0, 0, 0, 90.0, {44, 44, 44}, {atom}};
+    faceCentred.explicitLattice = {{{0, 3.0, 3.0}, {3.0, 0, 3.0}, {3.0, 3.0, 0}}};
+    CellField leftHanded{0, 0, 0, 90.0, {40, 44, 42}, {atom}};
+    leftHanded.explicitLattice = {{{4.0, 0, 0}, {0.8, 0, -4.2}, {0, 4.4, 0}}};
+    const double radius = 0.6;
+    struct Case {
+        const char* name;
+        CellField* field;
+        bool withMap;
+    };
+    const Case cells[] = {{"monoclinic", &monoclinic, true},
+                          {"triclinic", &triclinic, true},
+                          {"face-centred", &faceCentred, false},
+                          {"left-handed", &leftHanded, false}};
+    const double area = 4 * M_PI * radius * radius, volume = area * radius / 3;
+    char level[32];
+    std::snprintf(level, sizeof level, "%.7f", std::exp(-4 * radius));
+    for (const Case& cell : cells) {
+        cell.field->decay = 4.0;
+        std::vector<std::pair<std::string, std::string>> files = {{"cell.cube", kelvor::test::cubeText(*cell.field)},
+                                                                  {"CHGCAR", kelvor::test::chgcarText(*cell.field)},
+                                                                  {"cell.xsf", kelvor::test::xsfText(*cell.field)}};
+        if (cell.withMap) files.push_back({"cell.map", kelvor::test::ccp4Bytes(*cell.field)});
+        std::optional<double> firstArea;
+        for (const auto& [file, text] : files) {
+            SCOPED_TRACE(std::string(cell.name) + " " + file);
+            TempDir work;
+            writeFile(work / file, text);
+            writeFile(work / "kelvor.ini", exampleSettings({{"Iso_Grid=", file},
+                                                            {"Map_Grid=", file},
+                                                            {"Iso_Value=", std::string(level) + " " + level},
+                                                            {"Enable_Ellipsoids=", "NO"}}));
+            RunResult r = runKelvor(work.path(), {"--batch", "--stats", "stats.json"});
+            ASSERT_EQ(r.status, 0) << describe(r);
+            EXPECT_EQ(r.err.find("not along x, y and z"), std::string::npos) << describe(r);
+            nlohmann::json stats = nlohmann::json::parse(readFile(work / "stats.json"));
+            const double a = stats["area_weighted"]["area"].get<double>();
+            EXPECT_NEAR(a, area, 0.01 * area);
+            const nlohmann::json& v = stats["volumes"].back();
+            EXPECT_LT(v["lower"].get<double>(), volume);
+            EXPECT_GT(v["upper"].get<double>(), volume);
+            EXPECT_NEAR(v["voxel_volume"].get<double>() * cell.field->n[0] * cell.field->n[1] * cell.field->n[2],
+                        cell.field->volume(), 1e-4 * cell.field->volume());
+            if (!firstArea)
+                firstArea = a;
+            else
+                EXPECT_NEAR(a, *firstArea, 1e-4 * area);
+        }
+    }
+}
+
 TEST(StartupRun, UnusableGridEndsWithStatusOneThroughTheExitActions) {
     TempDir work;
     writeFile(work / "bad.grd", "this is not a grid file\n");

@@ -157,6 +157,58 @@ TEST(CubeReader, AtomsSitOnTheirGridPointsOnCoarseGrids) {
     }
 }
 
+TEST(CubeReader, SkewedAndLeftHandedAxesGiveTheTrueCell) {
+    // Monoclinic, face-centred and left-handed axes (bohr): the steps, the first point
+    // and the box centre (the middle of the points) are the file's, the edges the
+    // lengths along the axes, and an atom on grid point (1, 2, 1) sits where the centre
+    // plus that point's offset puts it.
+    struct Case {
+        const char* name;
+        double axis[3][3];
+    };
+    const Case cases[] = {
+        {"monoclinic", {{0.3, 0, 0}, {0, 0.25, 0}, {-0.1, 0, 0.35}}},
+        {"face-centred", {{0, 0.2, 0.2}, {0.2, 0, 0.2}, {0.2, 0.2, 0}}},
+        {"left-handed", {{0.3, 0, 0}, {0, 0.25, 0}, {0, 0, -0.35}}},
+    };
+    const int n[3] = {3, 4, 5};
+    const double origin[3] = {1.0, -2.0, 0.5};
+    const int point[3] = {1, 2, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double at[3];
+        for (int k = 0; k < 3; ++k) {
+            at[k] = origin[k];
+            for (int a = 0; a < 3; ++a) at[k] += point[a] * c.axis[a][k];
+        }
+        char header[600];
+        std::snprintf(header, sizeof header,
+                      "t\nt\n 1 %.6f %.6f %.6f\n %d %.6f %.6f %.6f\n %d %.6f %.6f %.6f\n %d %.6f %.6f %.6f\n"
+                      " 8 0.0 %.6f %.6f %.6f\n",
+                      origin[0], origin[1], origin[2], n[0], c.axis[0][0], c.axis[0][1], c.axis[0][2], n[1],
+                      c.axis[1][0], c.axis[1][1], c.axis[1][2], n[2], c.axis[2][0], c.axis[2][1], c.axis[2][2], at[0],
+                      at[1], at[2]);
+        GridReadOptions options;
+        options.valuesWanted = false;
+        GridReadResult r = parseCubeText(header, "skewed.cube", options);
+        ASSERT_TRUE(r.ok()) << r.error->message;
+        const GridData& g = r.grid;
+        for (int a = 0; a < 3; ++a) {
+            const double length = std::sqrt(c.axis[a][0] * c.axis[a][0] + c.axis[a][1] * c.axis[a][1] + c.axis[a][2] * c.axis[a][2]);
+            EXPECT_NEAR(g.edge[a], n[a] * length * kBohrInAngstrom, 1e-12);
+            EXPECT_NEAR(g.firstPoint[a], origin[a] * kBohrInAngstrom, 1e-12);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(g.step[a][k], c.axis[a][k] * kBohrInAngstrom, 1e-12);
+        }
+        for (int k = 0; k < 3; ++k) {
+            double centre = origin[k];
+            for (int a = 0; a < 3; ++a) centre += 0.5 * (n[a] - 1) * c.axis[a][k];
+            EXPECT_NEAR(g.cubeBoxCentre[k], centre * kBohrInAngstrom, 1e-12);
+            // Unit-box coordinates: Angstrom from the centre over the x edge, plus 0.5.
+            EXPECT_NEAR(g.atoms[0].position[k], (at[k] - centre) * kBohrInAngstrom / g.edge[0] + 0.5, 1e-6);
+        }
+    }
+}
+
 TEST(CubeReader, ElementSymbolTable) {
     EXPECT_STREQ(cubeElementSymbol(1), "H");
     EXPECT_STREQ(cubeElementSymbol(53), "J");
@@ -339,10 +391,9 @@ TEST(CubeReader, FailuresNameFileLineAndStatus) {
     const Case cases[] = {
         {"only one line\n", {}, "c.cube line 2: the file ends before the atom count and origin (line 3)", 2},
         {replaced("    1 -4.000000", "  one -4.000000"), {}, "c.cube line 3: atom count and origin (a whole number and three numbers) expected", 3},
-        {replaced("    2 0.000000 0.200000", "    2 0.010000 0.200000"), {}, "c.cube line 5: the axis vector (0.01 0.2 0) does not point along y", 5},
+        // Three axes in one plane (the third is the sum of the first two): no cell.
+        {replaced("    2 0.000000 0.000000 0.200000", "    2 0.200000 0.200000 0.000000"), {}, "c.cube line 6: the axis vectors of lines 4 to 6 give no cell: the three axis vectors do not span a cell", 6},
         {replaced("    2 0.000000 0.200000", "    2 0.000000 0.000000"), {}, "c.cube line 5: the grid spacing along y must be positive", 5},
-        // A face-centred cell's first axis has no x component: named as a skewed axis.
-        {replaced("    2 0.200000 0.000000 0.000000", "    2 0.000000 0.200000 0.200000"), {}, "c.cube line 4: the axis vector (0 0.2 0.2) does not point along x", 4},
         {replaced("    2 0.000000 0.200000", "   -2 0.000000 0.200000"), {}, "c.cube line 5: the point counts mix bohr (positive) and Angstrom (negative) lengths", 5},
         {replaced("    2 0.000000 0.000000 0.200000", "    0 0.000000 0.000000 0.200000"), {}, "c.cube line 6: the number of grid points along z must not be 0", 6},
         // Beyond any molecule's box (areas and volumes would overflow) and beyond any atom.

@@ -1,7 +1,6 @@
 // One small crystal field written in every grid format the program reads: a sum of
-// Slater-type atom densities exp(-2 r) (periodic images included) over a monoclinic
-// or orthorhombic cell, sampled on a grid whose point (i, j, k) lies at fractional
-// (i/n0, j/n1, k/n2). The readers must give the same points and values from each text.
+// Slater-type atom densities exp(-decay r) (periodic images included) over any cell,
+// sampled on a grid whose point (i, j, k) lies at fractional (i/n0, j/n1, k/n2). The readers must give the same points and values from each text.
 #pragma once
 
 #include <array>
@@ -15,7 +14,7 @@
 namespace kelvor::test {
 
 struct CellField {
-    double a, b, c, beta;  // Angstrom, degrees (alpha = gamma = 90)
+    double a, b, c, beta;  // Angstrom, degrees
     int n[3];              // points along a, b, c
     struct Atom {
         const char* symbol;
@@ -23,17 +22,28 @@ struct CellField {
         double frac[3];
     };
     std::vector<Atom> atoms;
+    double alpha = 90.0, gamma = 90.0;  // degrees
+    // Lattice vectors (rows) given outright (a face-centred cell, a left-handed set);
+    // all zero: made from the six parameters. Such a cell has no CCP4 form here.
+    std::array<std::array<double, 3>, 3> explicitLattice{};
+    // The decay of the atom densities exp(-decay r).
+    double decay = 2.0;
 
-    // Lattice vectors (rows), Angstrom: a along x, b along y, c in the xz plane.
+    // Lattice vectors (rows), Angstrom: a along x, b in the xy plane, as crystallographic
+    // programs (and gemmi for a map's cell) orthogonalise.
     std::array<std::array<double, 3>, 3> lattice() const {
-        const double rad = beta * M_PI / 180.0;
-        const double cosBeta = beta == 90.0 ? 0.0 : std::cos(rad);
-        const double cz = c * std::sqrt(1.0 - cosBeta * cosBeta);
-        return {{{a, 0, 0}, {0, b, 0}, {c * cosBeta, 0, cz}}};
+        if (explicitLattice[0][0] != 0 || explicitLattice[0][1] != 0 || explicitLattice[0][2] != 0) return explicitLattice;
+        auto cosOf = [](double degrees) { return degrees == 90.0 ? 0.0 : std::cos(degrees * M_PI / 180.0); };
+        const double ca = cosOf(alpha), cb = cosOf(beta), cg = cosOf(gamma);
+        const double sg = std::sqrt(1.0 - cg * cg);
+        const double cy = c * (ca - cb * cg) / sg;
+        const double cz = std::sqrt(c * c - c * c * cb * cb - cy * cy);
+        return {{{a, 0, 0}, {b * cg, b * sg, 0}, {c * cb, cy, cz}}};
     }
     double volume() const {
         const auto l = lattice();
-        return l[0][0] * l[1][1] * l[2][2];
+        return std::fabs(l[0][0] * (l[1][1] * l[2][2] - l[1][2] * l[2][1]) - l[0][1] * (l[1][0] * l[2][2] - l[1][2] * l[2][0]) +
+                         l[0][2] * (l[1][0] * l[2][1] - l[1][1] * l[2][0]));
     }
     std::array<double, 3> cartesian(const double f[3]) const {
         const auto l = lattice();
@@ -53,7 +63,7 @@ struct CellField {
                     for (int w = -1; w <= 1; ++w) {
                         const double d[3] = {nearest[0] + u, nearest[1] + v, nearest[2] + w};
                         const auto p = cartesian(d);
-                        sum += std::exp(-2.0 * std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]));
+                        sum += std::exp(-decay * std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]));
                     }
         }
         return sum;
@@ -136,9 +146,9 @@ inline std::string ccp4Bytes(const CellField& f, const int order[3] = nullptr) {
     setFloat(11, float(f.a));
     setFloat(12, float(f.b));
     setFloat(13, float(f.c));
-    setFloat(14, 90.0f);
+    setFloat(14, float(f.alpha));
     setFloat(15, float(f.beta));
-    setFloat(16, 90.0f);
+    setFloat(16, float(f.gamma));
     for (int s = 0; s < 3; ++s) words[std::size_t(16 + s)] = order[s];
     words[22] = 1;  // space group P1
     std::memcpy(&words[52], "MAP ", 4);
@@ -157,8 +167,7 @@ inline std::string ccp4Bytes(const CellField& f, const int order[3] = nullptr) {
     return bytes;
 }
 
-// Cube file of an orthogonal cell (the cube reader takes only axes along x, y, z):
-// lengths in bohr, z fastest.
+// Cube file of the cell: lengths in bohr, z fastest.
 inline std::string cubeText(const CellField& f) {
     constexpr double bohr = 0.5291772108;
     const auto l = f.lattice();

@@ -122,3 +122,110 @@ TEST_F(BuildInTempDir, AtomsOptionsAndVolumeReachTheDescriptors) {
 
 }  // namespace
 }  // namespace kelvor
+
+namespace kelvor {
+namespace {
+
+// A sphere exp(-2 r) = level of radius 0.8 A around the middle of a cell, sampled on
+// 40^3 points at (i + 0.5)/n of each axis: the area within 1 % of 4 pi R^2 and the
+// volume bracket around 4/3 pi R^3 in every cell, also the skewed and left-handed ones
+// (the engine builds in the straightened box and the surface is placed in the cell).
+// The surface's normals point along the true gradient, its polygons keep their winding
+// about them, and it is drawn with centres sorted along x.
+TEST_F(BuildInTempDir, SkewedCellsGiveTheTrueSphere) {
+    struct Case {
+        const char* name;
+        StepVectors cell;  // the three cell vectors, A
+    };
+    const double s = std::sqrt(0.5);
+    const Case cases[] = {
+        {"orthorhombic", {{{4.0, 0, 0}, {0, 4.4, 0}, {0, 0, 4.2}}}},
+        {"monoclinic", {{{4.0, 0, 0}, {0, 4.4, 0}, {-1.2, 0, 4.0}}}},
+        {"triclinic", {{{4.0, 0, 0}, {-1.7, 3.9, 0}, {-0.7, 1.4, 3.9}}}},
+        {"face-centred", {{{0, 2.9, 2.9}, {2.9, 0, 2.9}, {2.9, 2.9, 0}}}},
+        {"left-handed", {{{4.0, 0, 0}, {0, 0, 4.2}, {0, 4.4 * s, 4.4 * s}}}},
+    };
+    constexpr int n = 40;
+    const double radius = 0.8;
+    const float level = static_cast<float>(std::exp(-2.0 * radius));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepVectors step{};
+        for (int a = 0; a < 3; ++a)
+            for (int k = 0; k < 3; ++k) step[a][k] = c.cell[a][k] / n;
+        Grid g = Grid::from(n, n, n, [&](int i, int j, int k) {
+            const double f[3] = {(i + 0.5) / n - 0.5, (j + 0.5) / n - 0.5, (k + 0.5) / n - 0.5};
+            double r2 = 0;
+            for (int x = 0; x < 3; ++x) {
+                const double p = f[0] * c.cell[0][x] + f[1] * c.cell[1][x] + f[2] * c.cell[2][x];
+                r2 += p * p;
+            }
+            return static_cast<float>(std::exp(-2.0 * std::sqrt(r2)));
+        });
+        std::array<double, 3> edges{};
+        for (int a = 0; a < 3; ++a)
+            edges[a] = n * std::sqrt(step[a][0] * step[a][0] + step[a][1] * step[a][1] + step[a][2] * step[a][2]);
+        SurfaceInput input{g.v.data(), nullptr, level, n, n, n, edges};
+        if (!stepsAlongAxes(step)) input.cell = CellShape{gridCellVolume(step), gridCellFaceAreas(step)};
+        SurfaceArrays arrays;
+        SurfaceBuilder b;
+        b.initialise(input, arrays);
+        SurfaceBuildOptions options;
+        options.out = quiet();
+        options.err = quiet();
+        options.placement = CellPlacement::of(step, {n, n, n}, false);
+        EXPECT_EQ(options.placement.has_value(), std::string(c.name) != "orthorhombic");
+        SurfaceDescriptors descriptors;
+        options.descriptors = &descriptors;
+        options.range.boxEdgeX = edges[0];
+        options.range.boxEdgeY = edges[1];
+        options.range.boxEdgeZ = edges[2];
+        buildSurface(b, options, SurfaceDrawStep());
+        const double area = 4 * M_PI * radius * radius, volume = 4 * M_PI * radius * radius * radius / 3;
+        EXPECT_NEAR(descriptors.areaWeighted.area, area, 0.01 * area);
+        EXPECT_LT(b.volume.volumeLower, volume);
+        EXPECT_GT(b.volume.volumeUpper, volume);
+        EXPECT_NEAR(b.volume.volumeCornerWeighted, volume, 0.05 * volume);
+        EXPECT_FALSE(b.volume.open());
+        ASSERT_FALSE(arrays.polygons.empty());
+        for (std::size_t q = 1; q < arrays.polygons.size(); ++q)
+            ASSERT_LE(arrays.polygons[q - 1].centre[0], arrays.polygons[q].centre[0]);
+        // Every vertex lies on the sphere (Angstrom from the box centre) with its normal
+        // along the radius, outwards where the density falls; each polygon's winding
+        // agrees with its vertices' normals.
+        auto angstrom = [&](const float p[3]) {
+            return std::array<double, 3>{(p[0] - 0.5) * edges[0], (p[1] - 0.5) * edges[1], (p[2] - 0.5) * edges[2]};
+        };
+        double worstRadius = 0, worstCosine = 1;
+        for (const SurfaceVertex& v : arrays.vertices) {
+            const auto p = angstrom(v.position);
+            const double r = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+            worstRadius = std::max(worstRadius, std::fabs(r - radius));
+            const double cosine = std::fabs(p[0] * v.normal[0] + p[1] * v.normal[1] + p[2] * v.normal[2]) / r;
+            worstCosine = std::min(worstCosine, cosine);
+        }
+        EXPECT_LT(worstRadius, 0.02);
+        EXPECT_GT(worstCosine, 0.98);
+        int agreeing = 0;
+        for (const SurfacePolygon& polygon : arrays.polygons) {
+            const auto a = angstrom(arrays.vertices[polygon.vertices[0]].position);
+            const auto b1 = angstrom(arrays.vertices[polygon.vertices[1]].position);
+            const auto b2 = angstrom(arrays.vertices[polygon.vertices[2]].position);
+            const double u[3] = {b1[0] - a[0], b1[1] - a[1], b1[2] - a[2]};
+            const double w[3] = {b2[0] - a[0], b2[1] - a[1], b2[2] - a[2]};
+            const double face[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+            const float* normal = arrays.vertices[polygon.vertices[0]].normal;
+            agreeing += face[0] * normal[0] + face[1] * normal[1] + face[2] * normal[2] > 0;
+        }
+        // The winding agrees with the normals on all polygons, or on none (the engine's
+        // convention): the same in every cell.
+        static int orthorhombicAgreeing = -1;
+        const bool allAgree = agreeing == static_cast<int>(arrays.polygons.size());
+        EXPECT_TRUE(allAgree || agreeing == 0) << agreeing << " of " << arrays.polygons.size();
+        if (orthorhombicAgreeing < 0) orthorhombicAgreeing = allAgree;
+        EXPECT_EQ(static_cast<int>(allAgree), orthorhombicAgreeing);
+    }
+}
+
+}  // namespace
+}  // namespace kelvor

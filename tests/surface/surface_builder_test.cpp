@@ -311,7 +311,7 @@ TEST(Volume, SurfacesCutByTheBoxFacesAreReported) {
     const Grid g = Grid::from(11, 11, 11, [](int i, int j, int k) {
         return 3.0f - std::sqrt(static_cast<float>(i * i + (j - 5) * (j - 5) + (k - 5) * (k - 5)));
     });
-    const auto areas = insideFaceAreas(g.v.data(), 11, 11, 11, 0.0f, {0.5, 1.0, 2.0});
+    const auto areas = insideFaceAreas(g.v.data(), 11, 11, 11, 0.0f, {1.0 * 2.0, 0.5 * 2.0, 0.5 * 1.0});
     long long corners = 0;
     for (int k = 0; k < 10; ++k)
         for (int j = 0; j < 10; ++j)

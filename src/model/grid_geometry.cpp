@@ -1,0 +1,142 @@
+// The true cell of a grid and the map from the straightened box to it.
+#include "model/grid_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvor {
+
+namespace {
+
+double length(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+Vec3 cross(const Vec3& a, const Vec3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// The matrix whose columns are the three vectors.
+Mat3 columns(const StepVectors& v) {
+    Mat3 m{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m[r][c] = v[c][r];
+    return m;
+}
+
+double determinant(const Mat3& m) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+// The cofactors of m: (m^-1)^T = cofactors / det.
+Mat3 cofactors(const Mat3& m) {
+    Mat3 c{};
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) {
+            const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+            c[r][k] = m[r1][k1] * m[r2][k2] - m[r1][k2] * m[r2][k1];
+        }
+    return c;
+}
+
+Mat3 inverseTranspose(const Mat3& m) {
+    Mat3 c = cofactors(m);
+    const double det = determinant(m);
+    for (auto& row : c)
+        for (double& x : row) x /= det;
+    return c;
+}
+
+Mat3 inverse(const Mat3& m) {
+    const Mat3 t = inverseTranspose(m);
+    Mat3 r{};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) r[i][k] = t[k][i];
+    return r;
+}
+
+Vec3 times(const Mat3& m, const Vec3& v) {
+    return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2], m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
+            m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
+}
+
+}  // namespace
+
+bool stepsAlongAxes(const StepVectors& step) {
+    for (int a = 0; a < 3; ++a) {
+        if (!(step[a][a] > 0)) return false;
+        for (int c = 0; c < 3; ++c)
+            if (c != a && std::fabs(step[a][c]) > 1e-12 * step[a][a]) return false;
+    }
+    return true;
+}
+
+double gridCellVolume(const StepVectors& step) { return std::fabs(determinant(columns(step))); }
+
+std::array<double, 3> gridCellFaceAreas(const StepVectors& step) {
+    return {length(cross(step[1], step[2])), length(cross(step[0], step[2])), length(cross(step[0], step[1]))};
+}
+
+std::optional<CellPlacement> CellPlacement::of(const StepVectors& step, const std::array<int, 3>& points, bool padded) {
+    if (stepsAlongAxes(step) && !padded) return std::nullopt;
+    CellPlacement p;
+    StepVectors unit{};
+    for (int a = 0; a < 3; ++a) {
+        const double l = length(step[a]);
+        p.edges_[a] = points[a] * l;
+        if (padded && points[a] > 0) p.fractionScale_[a] = static_cast<double>(points[a] + 1) / points[a];
+        for (int c = 0; c < 3; ++c) unit[a][c] = l > 0 ? step[a][c] / l : (a == c ? 1.0 : 0.0);
+    }
+    if (stepsAlongAxes(step)) {
+        // Repeated planes only: the axes stay as they are, exactly.
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < 3; ++c) unit[a][c] = a == c ? 1.0 : 0.0;
+    }
+    p.direction_ = columns(unit);
+    p.inverseDirection_ = inverse(p.direction_);
+    const Mat3 s = columns(step);
+    p.mirrored_ = determinant(s) < 0;
+    p.normalMap_ = inverseTranspose(s);
+    return p;
+}
+
+BoxCartesian CellPlacement::toCartesian(const GridFraction& p) const {
+    Vec3 straight{};
+    for (int a = 0; a < 3; ++a) straight[a] = (p.f[a] * fractionScale_[a] - 0.5) * edges_[a];
+    return {times(direction_, straight)};
+}
+
+GridFraction CellPlacement::toFraction(const BoxCartesian& r) const {
+    const Vec3 straight = times(inverseDirection_, r.r);
+    GridFraction p;
+    for (int a = 0; a < 3; ++a) p.f[a] = (straight[a] / edges_[a] + 0.5) / fractionScale_[a];
+    return p;
+}
+
+void CellPlacement::place(SurfaceArrays& arrays, std::size_t vertexBegin, std::size_t vertexEnd,
+                          std::size_t polygonBegin) const {
+    SurfaceVertex* v = arrays.vertices.data();
+    for (std::size_t i = vertexBegin; i < vertexEnd; ++i) {
+        SurfaceVertex& vertex = v[i];
+        const BoxCartesian r =
+            toCartesian({{double(vertex.position[0]), double(vertex.position[1]), double(vertex.position[2])}});
+        // The positions keep their form (Angstrom from the centre over the edge, plus 0.5),
+        // so that everything that measures the vertices sees the true cell.
+        for (int c = 0; c < 3; ++c) vertex.position[c] = static_cast<float>(r.r[c] / edges_[c] + 0.5);
+        const Vec3 n = times(normalMap_, {double(vertex.normal[0]), double(vertex.normal[1]), double(vertex.normal[2])});
+        const double l = length(n);
+        if (l > 0)
+            for (int c = 0; c < 3; ++c) vertex.normal[c] = static_cast<float>(n[c] / l);
+    }
+    for (std::size_t q = polygonBegin; q < arrays.polygons.size(); ++q) {
+        SurfacePolygon& polygon = arrays.polygons[q];
+        const int count = std::clamp(polygon.count, 0, kMaxPolygonVertices);
+        if (mirrored_) std::reverse(polygon.vertices, polygon.vertices + count);
+        float centre[3] = {0.0f, 0.0f, 0.0f};
+        for (int k = 0; k < count; ++k)
+            for (int c = 0; c < 3; ++c) centre[c] += v[polygon.vertices[k]].position[c];
+        if (count > 0)
+            for (int c = 0; c < 3; ++c) polygon.centre[c] = centre[c] / static_cast<float>(count);
+    }
+}
+
+}  // namespace kelvor

@@ -1,0 +1,78 @@
+// The true cell of a grid: its three step vectors (Cartesian Angstrom, the file's
+// frame) and the map from the engine's straightened box, whose axes run along x, y and
+// z with the lengths of the true ones, to the true parallelepiped. Frames are types:
+// `GridFraction` (the engine's grid-fraction coordinates, point i of n at (i + 0.5)/n)
+// and `BoxCartesian` (Angstrom from the box centre) do not convert into each other
+// except through a `CellPlacement`.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+
+#include "model/surface_arrays.h"
+#include "model/unit_cell.h"
+
+namespace kelvor {
+
+using StepVectors = std::array<Vec3, 3>;  // step[a]: one grid step along axis a (Angstrom)
+
+// Grid-fraction coordinates of the straightened box (unitless, 0..1 over the box).
+struct GridFraction {
+    std::array<double, 3> f{};
+};
+
+// Angstrom from the centre of the box, in the file's Cartesian frame.
+struct BoxCartesian {
+    Vec3 r{};
+};
+
+// Whether each step lies along its own Cartesian axis, pointing its way: such a box is
+// drawn and measured as the engine builds it, with no transform at all. Off-axis parts
+// below 1e-12 of the step (rounding in a file written from angles of 90 degrees) count
+// as none.
+bool stepsAlongAxes(const StepVectors& step);
+
+// |det| of the steps: the volume of one grid cell (A^3).
+double gridCellVolume(const StepVectors& step);
+// The area of one cell face across each axis (A^2): |step[b] x step[c]|.
+std::array<double, 3> gridCellFaceAreas(const StepVectors& step);
+
+// The cell of one build as the engine needs it: what one cell of the grid measures.
+struct CellShape {
+    double cellVolume = 0;                // A^3
+    std::array<double, 3> faceAreas{};    // A^2, across x, y, z
+};
+
+// Takes positions and normals of the straightened box to the true cell. The straightened
+// box has the edges n[a] * |step[a]|; a build on a periodic grid runs on one more point
+// along each axis (the first plane repeated after the last), and its fractions are taken
+// back to the cell's own by the factor (n + 1) / n.
+class CellPlacement {
+public:
+    // Empty when nothing needs doing: steps along the axes and no repeated plane.
+    static std::optional<CellPlacement> of(const StepVectors& step, const std::array<int, 3>& points, bool padded);
+
+    BoxCartesian toCartesian(const GridFraction& p) const;
+    GridFraction toFraction(const BoxCartesian& r) const;
+
+    // Moves the vertices [vertexBegin, vertexEnd) into the true cell (positions through
+    // the axis directions, normals through the inverse transpose of the steps, made unit
+    // again), recomputes the centres of the polygons from `polygonBegin` on, and reverses
+    // their windings when the steps are left-handed, so that a polygon still turns
+    // counter-clockwise about its normal. Linear in the vertices and polygons.
+    void place(SurfaceArrays& arrays, std::size_t vertexBegin, std::size_t vertexEnd, std::size_t polygonBegin) const;
+
+    bool leftHanded() const { return mirrored_; }
+    const std::array<double, 3>& edges() const { return edges_; }
+
+private:
+    std::array<double, 3> edges_{};        // n * |step|
+    std::array<double, 3> fractionScale_{1, 1, 1};
+    Mat3 direction_{};                     // columns: the unit step directions
+    Mat3 inverseDirection_{};
+    Mat3 normalMap_{};                     // (steps)^-T
+    bool mirrored_ = false;
+};
+
+}  // namespace kelvor
