@@ -220,7 +220,7 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
             return fail(lineNumber, format("%s line %d: point count and axis vector (a whole number and three numbers) expected, found %s\n",
                                            path.c_str(), lineNumber, quotedText(line).c_str()));
         }
-        if (!(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 0) || !std::isfinite(v[0] + v[1] + v[2])) {
+        if ((v[0] == 0 && v[1] == 0 && v[2] == 0) || !std::isfinite(v[0] + v[1] + v[2])) {
             return fail(lineNumber, format("%s line %d: the grid spacing along %c must be positive (found %G)\n",
                                            path.c_str(), lineNumber, kAxisNames[a], v[a]));
         }
@@ -256,7 +256,9 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
     const double a0 = angstrom ? 1.0 : kBohrInAngstrom;
     // Products of counts and spacings: a box of 1e300 would give infinite areas and volumes.
     for (int a = 0; a < 3; ++a) {
-        if (std::string problem = checkBoxEdges({dims[a] * spacing[a] * a0, 1, 1}); !problem.empty())
+        const double along = alongXyz ? spacing[a]
+                                      : std::hypot(vectors[a][0], vectors[a][1], vectors[a][2]);
+        if (std::string problem = checkBoxEdges({dims[a] * along * a0, 1, 1}); !problem.empty())
             return fail(axisLines[a], format("%s line %d: %s\n", path.c_str(), axisLines[a], problem.c_str()));
     }
     if (!plausiblePosition({origin[0] * a0, origin[1] * a0, origin[2] * a0})) {
