@@ -36,13 +36,6 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The common shape of a value token, [-]digits[.digits][(E|e)[+|-]digits], with
-// at most 19 significant digits and a decimal exponent the exact powers cover.
-// Then mantissa and power are both exact doubles, so one multiplication or
-// division gives the correctly rounded double, as a full conversion would.
-// Returns the end of the number, or nullptr when the token needs the general
-// path (other shapes, the Fortran exponent form, a lower-case exponent with a
-// minus sign under the upper-case-only rule, values out of float range).
 // mantissa x 10^exponent for a mantissa below 2^53 and |exponent| <= 22: both factors
 // are exact doubles, so the one operation rounds correctly.
 inline double exactlyScaled(std::uint64_t mantissa, int exponent) {
@@ -51,6 +44,13 @@ inline double exactlyScaled(std::uint64_t mantissa, int exponent) {
     return exponent < 0 ? value / kExactPowers[-exponent] : value * kExactPowers[exponent];
 }
 
+// The common shape of a value token, [-]digits[.digits][(E|e)[+|-]digits], with
+// at most 19 significant digits and a decimal exponent the exact powers cover.
+// Then mantissa and power are both exact doubles, so one multiplication or
+// division gives the correctly rounded double, as a full conversion would.
+// Returns the end of the number, or nullptr when the token needs the general
+// path (other shapes, the Fortran exponent form, a lower-case exponent with a
+// minus sign under the upper-case-only rule, values out of float range).
 inline const char* parseCommonValue(const char* p, ExponentLetters letters, float& out) {
     const bool negative = *p == '-';
     p += negative;

@@ -102,7 +102,6 @@ MovieEncoder::MovieEncoder() = default;
 
 MovieEncoder::~MovieEncoder() { finish(); }
 
-bool MovieEncoder::isOpen() const { return impl_ != nullptr && !failed_; }
 
 bool MovieEncoder::fail(std::string message) {
     discard();

@@ -47,7 +47,6 @@ public:
     // the movie is not open.
     bool finish();
 
-    bool isOpen() const;
     bool failed() const { return failed_; }
     const std::string& error() const { return error_; }
     // The file the finished movie is (or will be) in, and the encoder in use.

@@ -22,11 +22,6 @@
 
 namespace kelvor {
 
-// Fixed sizes of the program's text members (characters including the NUL).
-inline constexpr int kPathSize = 184;
-inline constexpr int kShortPathSize = 180;
-inline constexpr int kMovieCodecSize = 80;
-
 // Meaning of the 19 display lists reserved at start-up: slot n is displayListBase + n.
 enum DisplayListSlot : int {
     kSlotAtoms = 0,

@@ -68,13 +68,13 @@ inline float distance2(const SurfaceVertex& a, const SurfaceVertex& b) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-// The exit rule of a face: e[0] is the edge the walk stands on (its vertex index is used
-// for the distances even when its flag is already cleared); has1..3 tell whether the
-// other three edges still carry vertices.
 // The exit of a face with fewer than three other edges still carrying vertices: the
 // first of them, or 0 when none does.
 inline int firstCrossedExit(bool has1, bool has2, bool has3) { return has1 ? 1 : has2 ? 2 : has3 ? 3 : 0; }
 
+// The exit rule of a face: e[0] is the edge the walk stands on (its vertex index is used
+// for the distances even when its flag is already cleared); has1..3 tell whether the
+// other three edges still carry vertices.
 inline int faceExit(const EdgeSlot e[4], bool has1, bool has2, bool has3, const SurfaceVertex* v) {
     if (has1 && has2 && has3) {
         const float a = distance2(v[e[0]], v[e[1]]) + distance2(v[e[3]], v[e[2]]);

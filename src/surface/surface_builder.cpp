@@ -76,8 +76,6 @@ EdgeSlot SurfaceBuilder::edgeSlot(const SweepResult&, int axis, int i, int j, in
     return slotAt(axis, i, j, k);
 }
 
-bool SurfaceBuilder::pointHasVertex(const SweepResult&, int i, int j, int k) const { return findPoint(i, j, k) >= 0; }
-
 void adviseHugePages(void* p, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
     constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;

@@ -283,8 +283,6 @@ public:
     // The slot of `axis` (0 x, 1 y, 2 z) at grid point (i, j, k); kNoVertex for points
     // outside the grid.
     EdgeSlot edgeSlot(const SweepResult& sweep, int axis, int i, int j, int k) const;
-    // Whether any of the three edges that start at (i, j, k) carries a vertex (inside the grid).
-    bool pointHasVertex(const SweepResult& sweep, int i, int j, int k) const;
 
     // The exit a walk takes from a face whose edges are e[0..3] (a row of cellFaceTable):
     // with four crossed edges the pairing of smaller summed squared distance (2 when

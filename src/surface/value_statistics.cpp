@@ -27,18 +27,6 @@ std::string rangeFilePath(const ValueRangeOptions& options, const char* name) {
     return path + name;
 }
 
-bool readRangeFile(const std::string& path, float& lower, float& upper) {
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) return false;
-    float a = 0, b = 0;
-    const int got = std::fscanf(f, "%f %f", &a, &b);
-    std::fclose(f);
-    if (got != 2) return false;
-    lower = a;
-    upper = b;
-    return true;
-}
-
 void printValueStatistics(const ValueStatistics& s, const std::string& unitLabel, std::FILE* out) {
     const char* unit = unitLabel.c_str();
     if (s.hasExtremes) {

@@ -44,10 +44,6 @@ bool applyRangeChoice(float& lo, float& hi, const ValueRangeOptions& options, bo
 // How the range of the last computeValueRange call came about.
 enum class RangeSource { Values, RangeFile };
 
-// Reads two numbers (lower first) from a range file with "%f %f". Returns false when
-// the file does not open or holds fewer than two numbers.
-bool readRangeFile(const std::string& path, float& lower, float& upper);
-
 // Path of a range file ("minmax.in", ...) inside options.rangeFileDirectory.
 std::string rangeFilePath(const ValueRangeOptions& options, const char* name);
 
