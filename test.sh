@@ -22,14 +22,25 @@ if command -v ccache >/dev/null; then
   # Paths inside the checkout hash alike in every clone, so a fresh clone reuses what
   # an earlier one compiled.
   export CCACHE_BASEDIR="$PWD"
+  # The builds below stop at warnings (-Werror). Objects the everyday builds compiled
+  # without that flag are reused all the same; ccache replays their compiler output,
+  # and a warning in it fails the suite (see run_suite).
+  export CCACHE_IGNOREOPTIONS="-Werror"
 fi
 
 run_suite() {
   local label=$1 dir=$2; shift 2
   local log="$dir.ctest.log"
   mkdir -p "$(dirname "$dir")"
-  if ! cmake -S . -B "$dir" "${launcher[@]}" "$@" >/dev/null || ! cmake --build "$dir" -j "$jobs"; then
+  local buildLog="$dir.build.log"
+  if ! cmake -S . -B "$dir" "${launcher[@]}" "$@" >/dev/null ||
+     ! cmake --build "$dir" -j "$jobs" 2>&1 | tee "$buildLog"; then
     summaries+=("$label: 0 passed, 1 failed (the build failed)")
+    status=1
+    return
+  fi
+  if grep -q "warning:" "$buildLog"; then
+    summaries+=("$label: 0 passed, 1 failed (the build gave warnings, see $buildLog)")
     status=1
     return
   fi
@@ -49,8 +60,10 @@ run_suite() {
   fi
 }
 
-run_suite normal build/release -DCMAKE_BUILD_TYPE=Release
-run_suite sanitizers build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVOR_SANITIZE=ON -DKELVOR_BENCHMARKS=OFF
+# Both builds stop at any compiler warning, so none slips in unseen.
+run_suite normal build/release -DCMAKE_BUILD_TYPE=Release -DKELVOR_WARNINGS_AS_ERRORS=ON
+run_suite sanitizers build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVOR_SANITIZE=ON -DKELVOR_BENCHMARKS=OFF \
+  -DKELVOR_WARNINGS_AS_ERRORS=ON
 
 fuzz_log=build/fuzz.log
 ./fuzz/run.sh "${KELVOR_FUZZ_SECONDS:-30}" build/fuzz 2>&1 | tee "$fuzz_log"
