@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/number_text.h"
 #include "platform/parallel.h"
 
 #ifdef __SSE2__
@@ -170,21 +171,11 @@ ValueStatus convertValueToken(std::string_view token, ExponentLetters letters, f
     return ValueStatus::ok;
 }
 
-bool parseIntToken(std::string_view token, int& out) {
-    if (token.size() > 1 && token[0] == '+' && token[1] != '-' && token[1] != '+') token.remove_prefix(1);
-    int value = 0;
-    auto result = std::from_chars(token.data(), token.data() + token.size(), value);
-    if (result.ec != std::errc() || result.ptr != token.data() + token.size()) return false;
-    out = value;
-    return true;
-}
+bool parseIntToken(std::string_view token, int& out) { return readWholeNumber(token, out); }
 
 bool parseRealToken(std::string_view token, double& out) {
-    if (token.size() > 1 && token[0] == '+' && token[1] != '-' && token[1] != '+') token.remove_prefix(1);
     double value = 0;
-    auto result = std::from_chars(token.data(), token.data() + token.size(), value);
-    if (result.ec != std::errc() || result.ptr != token.data() + token.size()) return false;
-    if (!std::isfinite(value)) return false;
+    if (!readWholeNumber(token, value) || !std::isfinite(value)) return false;
     out = value;
     return true;
 }

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <new>
 
-
+#include "platform/number_text.h"
 #include "platform/text_format.h"
 
 namespace kelvor {
@@ -45,8 +45,8 @@ public:
     bool readNumber(double& value) {
         skipSpace();
         std::string_view rest = text_.substr(pos_);
-        std::size_t used = 0;
-        if (!scanDouble(rest, value, used)) return false;
+        const std::size_t used = readNumberPrefix(rest, value);
+        if (used == 0) return false;
         pos_ += used;
         return true;
     }
@@ -55,21 +55,6 @@ public:
             if (text_[pos_] == '\n') ++line_;
             ++pos_;
         }
-    }
-
-    static bool scanDouble(std::string_view s, double& value, std::size_t& used) {
-        std::size_t i = 0;
-        bool negative = false;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-            negative = s[i] == '-';
-            ++i;
-        }
-        if (i < s.size() && s[i] == '-') return false;
-        auto [ptr, ec] = std::from_chars(s.data() + i, s.data() + s.size(), value);
-        if (ec != std::errc()) return false;
-        if (negative) value = -value;
-        used = static_cast<std::size_t>(ptr - s.data());
-        return true;
     }
 
 private:
@@ -109,8 +94,8 @@ public:
     }
     bool number(double& value) {
         skip();
-        std::size_t used = 0;
-        if (!LineCursor::scanDouble(s_.substr(i_), value, used)) return false;
+        const std::size_t used = readNumberPrefix(s_.substr(i_), value);
+        if (used == 0) return false;
         i_ += used;
         return true;
     }

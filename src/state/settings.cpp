@@ -18,6 +18,7 @@
 
 #include "model/element_table.h"
 #include "platform/folders.h"
+#include "platform/number_text.h"
 
 #include "platform/text_format.h"
 
@@ -71,35 +72,6 @@ const char* matchLiteral(const char* s, const char* literal) {
     return s;
 }
 
-// %d: an int that does not fit counts as a failed conversion instead of wrapping.
-bool scanInt(const char*& s, int& value) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(s, &end, 10);
-    if (end == s || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-    value = static_cast<int>(v);
-    s = end;
-    return true;
-}
-
-bool scanFloat(const char*& s, float& value) {
-    char* end = nullptr;
-    float v = std::strtof(s, &end);
-    if (end == s) return false;
-    value = v;
-    s = end;
-    return true;
-}
-
-bool scanDouble(const char*& s, double& value) {
-    char* end = nullptr;
-    double v = std::strtod(s, &end);
-    if (end == s) return false;
-    value = v;
-    s = end;
-    return true;
-}
-
 // A target of one numeric conversion.
 struct Target {
     enum Kind { integer, real, realDouble } kind;
@@ -116,9 +88,9 @@ int scanValues(const char* s, std::initializer_list<Target> targets) {
     for (const Target& t : targets) {
         bool ok = false;
         switch (t.kind) {
-            case Target::integer: ok = scanInt(s, *static_cast<int*>(t.where)); break;
-            case Target::real: ok = scanFloat(s, *static_cast<float*>(t.where)); break;
-            case Target::realDouble: ok = scanDouble(s, *static_cast<double*>(t.where)); break;
+            case Target::integer: ok = scanCInt(s, *static_cast<int*>(t.where)); break;
+            case Target::real: ok = scanCFloat(s, *static_cast<float*>(t.where)); break;
+            case Target::realDouble: ok = scanCDouble(s, *static_cast<double*>(t.where)); break;
         }
         if (!ok) break;
         ++count;
