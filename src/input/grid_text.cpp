@@ -401,40 +401,61 @@ void TextScanner::skipRestOfLine() {
     }
 }
 
+namespace {
+
+// Where a run of value tokens stopped.
+struct ValueRun {
+    const char* stop;                   // after the last value taken, or at the start of the bad token
+    std::size_t count;                  // values in `out` after the run
+    const char* badTokenEnd = nullptr;  // set: the token at `stop` is no usable value
+    ValueStatus badStatus = ValueStatus::ok;
+};
+
+// Converts the white-space separated tokens that start in [p, end) into out[n], out[n+1]
+// ... until `limit` values are there, the tokens end, or one is no usable value. Every
+// token that starts before `end` must end at a white-space character (inside the text or
+// the one that follows it), so the scans need no bounds checks. The one loop of both the
+// buffered and the pieced reading.
+inline ValueRun convertValueRun(const char* p, const char* end, float* out, std::size_t n, std::size_t limit,
+                                ExponentLetters letters) {
+    while (n < limit) {
+        while (p < end && isSpace(*p)) ++p;
+        if (p >= end) break;
+        float value;
+        const char* q = parseCommonValue(p, letters, value);
+        if (q && isSpace(*q)) {
+            out[n++] = value;
+            p = q;
+            continue;
+        }
+        const char* tokenEnd = p;
+        while (!isSpace(*tokenEnd)) ++tokenEnd;
+        const ValueStatus status =
+            convertValueToken(std::string_view(p, static_cast<std::size_t>(tokenEnd - p)), letters, value);
+        if (status != ValueStatus::ok) return {p, n, tokenEnd, status};
+        out[n++] = value;
+        p = tokenEnd;
+    }
+    return {p, n};
+}
+
+}  // namespace
+
 std::size_t TextScanner::readValues(float* out, std::size_t count, ExponentLetters letters) {
     std::size_t n = 0;
     valueError_.reset();
     if (count == 0) return 0;
-    const char* p = cur_;
     for (;;) {
-        // Every token that starts before `safe` ends inside the buffer, at a
-        // white-space character, so the scans below need no bounds checks.
-        const char* safe = safe_;
-        while (n < count) {
-            while (p < safe && isSpace(*p)) ++p;
-            if (p >= safe) break;
-            float value;
-            const char* q = parseCommonValue(p, letters, value);
-            if (q && isSpace(*q)) {
-                out[n++] = value;
-                p = q;
-                continue;
-            }
-            const char* tokenEnd = p;
-            while (!isSpace(*tokenEnd)) ++tokenEnd;
-            std::string_view token(p, static_cast<std::size_t>(tokenEnd - p));
-            ValueStatus status = convertValueToken(token, letters, value);
-            if (status != ValueStatus::ok) {
-                cur_ = p;
-                valueError_ = ValueError{std::string(token), lineNumber(), status};
-                return n;
-            }
-            out[n++] = value;
-            p = tokenEnd;
+        // Every token that starts before safe_ ends inside the buffer, at a white-space
+        // character.
+        const ValueRun run = convertValueRun(cur_, safe_, out, n, count, letters);
+        n = run.count;
+        cur_ = run.stop;
+        if (run.badTokenEnd) {
+            valueError_ = ValueError{std::string(run.stop, run.badTokenEnd), lineNumber(), run.badStatus};
+            return n;
         }
-        cur_ = p;
         if (n == count || !refill()) return n;
-        p = cur_;
     }
 }
 
@@ -457,38 +478,13 @@ struct ParsedPiece {
 // token there ends at a white-space character before piece.end or at the one that
 // follows the text, so the scans need no bounds checks, as in readValues.
 void parsePiece(ParsedPiece& piece, std::size_t limit, ExponentLetters letters) {
-    piece.count = 0;
-    piece.badToken = piece.badTokenEnd = nullptr;
-    const char* p = piece.begin;
-    const char* const end = piece.end;
-    float* out = piece.values.get();
-    limit = std::min(limit, piece.capacity);
-    std::size_t n = 0;
-    while (n < limit) {
-        while (p < end && isSpace(*p)) ++p;
-        if (p >= end) break;
-        float value;
-        const char* q = parseCommonValue(p, letters, value);
-        if (q && isSpace(*q)) {
-            out[n++] = value;
-            p = q;
-            continue;
-        }
-        const char* tokenEnd = p;
-        while (!isSpace(*tokenEnd)) ++tokenEnd;
-        const ValueStatus status =
-            convertValueToken(std::string_view(p, static_cast<std::size_t>(tokenEnd - p)), letters, value);
-        if (status != ValueStatus::ok) {
-            piece.badToken = p;
-            piece.badTokenEnd = tokenEnd;
-            piece.badStatus = status;
-            break;
-        }
-        out[n++] = value;
-        p = tokenEnd;
-    }
-    piece.count = n;
-    piece.lineEnds = countLineEnds(piece.begin, end);
+    const ValueRun run =
+        convertValueRun(piece.begin, piece.end, piece.values.get(), 0, std::min(limit, piece.capacity), letters);
+    piece.count = run.count;
+    piece.badToken = run.badTokenEnd ? run.stop : nullptr;
+    piece.badTokenEnd = run.badTokenEnd;
+    if (run.badTokenEnd) piece.badStatus = run.badStatus;
+    piece.lineEnds = countLineEnds(piece.begin, piece.end);
 }
 
 // The end of the `n`-th white-space separated token from p (n >= 1).
