@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "input/xd_grid_reader.h"
+#include "support/damaged_text.h"
 #include "support/grid_results.h"
 
 namespace kelvor {
@@ -56,16 +57,9 @@ TEST(CubeReader, PiecesOnSeveralThreadsGiveTheOnePassResult) {
     texts.push_back(bad);
     std::mt19937 random(23);
     for (int trial = 0; trial < 80; ++trial) {
-        std::string text = texts[trial % 2];
-        for (int edits = 1 + trial % 3; edits > 0; --edits) {
-            const std::size_t at = text.size() / 3 + random() % (text.size() * 2 / 3);
-            switch (random() % 3) {
-                case 0: text[at] = " \n-+.Ee0123456789xn"[random() % 20]; break;
-                case 1: text.erase(at, 1); break;
-                default: text.insert(at, 1, text[at]); break;
-            }
-        }
-        texts.push_back(text);
+        // The alphabet takes the literal's closing NUL as a character too.
+        texts.push_back(test::damagedText(texts[trial % 2], 1 + trial % 3, std::string_view(" \n-+.Ee0123456789xn", 20),
+                                          random, 3));
     }
     for (std::size_t t = 0; t < texts.size(); ++t) {
         SCOPED_TRACE(texts[t]);
@@ -445,15 +439,7 @@ TEST(CubeReader, DamagedFilesNeverCrash) {
     const std::string alphabet = " \n\r\t-+.Ee0123456789";
     std::mt19937 random(5);
     for (int trial = 0; trial < 3000; ++trial) {
-        std::string text = original;
-        for (int edits = 1 + trial % 4; edits > 0; --edits) {
-            const std::size_t at = random() % text.size();
-            switch (random() % 3) {
-                case 0: text[at] = alphabet[random() % alphabet.size()]; break;
-                case 1: text.erase(at, 1); break;
-                default: text.insert(at, 1, text[at]); break;
-            }
-        }
+        const std::string text = test::damagedText(original, 1 + trial % 4, alphabet, random);
         GridReadOptions options;
         options.reorderBlockValues = trial % 2 ? 4 : std::size_t{1} << 20;
         GridReadResult r = parseCubeText(text, "damaged.cube", options);

@@ -1,4 +1,6 @@
 #include "input/xd_grid_reader.h"
+#include "support/damaged_text.h"
+#include "support/file_text.h"
 #include "support/grid_results.h"
 
 #include <gtest/gtest.h>
@@ -144,16 +146,8 @@ TEST(XdGridReader, PiecesOnSeveralThreadsGiveTheOnePassResult) {
     texts.push_back(big.substr(0, big.size() - 12));
     std::mt19937 random(31);
     for (int trial = 0; trial < 80; ++trial) {
-        std::string text = big;
-        for (int edits = 1 + trial % 3; edits > 0; --edits) {
-            const std::size_t at = text.size() / 2 + random() % (text.size() / 2);
-            switch (random() % 3) {
-                case 0: text[at] = " \n-+.E0123456789xn"[random() % 19]; break;
-                case 1: text.erase(at, 1); break;
-                default: text.insert(at, 1, text[at]); break;
-            }
-        }
-        texts.push_back(text);
+        // The alphabet takes the literal's closing NUL as a character too.
+        texts.push_back(test::damagedText(big, 1 + trial % 3, std::string_view(" \n-+.E0123456789xn", 19), random, 2));
     }
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
@@ -285,15 +279,7 @@ TEST(XdGridReader, DamagedFilesNeverCrash) {
     const std::string alphabet = " \n\r\t-+.E0123456789X_()!a";
     std::mt19937 random(11);
     for (int trial = 0; trial < 3000; ++trial) {
-        std::string text = original;
-        for (int edits = 1 + trial % 4; edits > 0; --edits) {
-            const std::size_t at = random() % text.size();
-            switch (random() % 3) {
-                case 0: text[at] = alphabet[random() % alphabet.size()]; break;
-                case 1: text.erase(at, 1); break;
-                default: text.insert(at, 1, text[at]); break;
-            }
-        }
+        const std::string text = test::damagedText(original, 1 + trial % 4, alphabet, random);
         GridReadOptions options;
         options.atomsLoaded = trial % 5 == 0;
         GridReadResult r = parseXdGridText(text, "damaged.grd", options);
@@ -303,13 +289,6 @@ TEST(XdGridReader, DamagedFilesNeverCrash) {
             ASSERT_FALSE(r.error->message.empty());
         }
     }
-}
-
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 TEST(XdGridReader, RealFormamideFile) {
@@ -356,7 +335,7 @@ TEST(XdGridReader, RealFormamideFile) {
     }
 
     // The file read through the buffer and the same text in memory agree.
-    GridReadResult m = parseXdGridText(readWhole(path), path, GridReadOptions{});
+    GridReadResult m = parseXdGridText(test::readFile(path), path, GridReadOptions{});
     ASSERT_TRUE(m.ok());
     ASSERT_EQ(m.grid.values.size(), g.values.size());
     for (std::size_t i = 0; i < g.values.size(); ++i) ASSERT_EQ(m.grid.values[i], g.values[i]) << i;
