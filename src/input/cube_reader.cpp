@@ -197,8 +197,8 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
     double origin[3];
     if (words.size() < 4 || !parseIntToken(words[0], atomCount) || !parseRealToken(words[1], origin[0]) ||
         !parseRealToken(words[2], origin[1]) || !parseRealToken(words[3], origin[2])) {
-        return fail(lineNumber, format("%s line %d: atom count and origin (a whole number and three numbers) expected, found %s\n",
-                                       path.c_str(), lineNumber, quotedText(line).c_str()));
+        return fail.at(lineNumber, "atom count and origin (a whole number and three numbers) expected, found %s\n",
+                       quotedText(line).c_str());
     }
     int valuesPerPoint = 1;
     if (words.size() >= 5) {
@@ -217,12 +217,12 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
         double v[3];
         if (words.size() < 4 || !parseIntToken(words[0], dims[a]) || !parseRealToken(words[1], v[0]) ||
             !parseRealToken(words[2], v[1]) || !parseRealToken(words[3], v[2])) {
-            return fail(lineNumber, format("%s line %d: point count and axis vector (a whole number and three numbers) expected, found %s\n",
-                                           path.c_str(), lineNumber, quotedText(line).c_str()));
+            return fail.at(lineNumber,
+                           "point count and axis vector (a whole number and three numbers) expected, found %s\n",
+                           quotedText(line).c_str());
         }
         if ((v[0] == 0 && v[1] == 0 && v[2] == 0) || !std::isfinite(v[0] + v[1] + v[2])) {
-            return fail(lineNumber, format("%s line %d: the grid spacing along %c must be positive (found %G)\n",
-                                           path.c_str(), lineNumber, kAxisNames[a], v[a]));
+            return fail.at(lineNumber, "the grid spacing along %c must be positive (found %G)\n", kAxisNames[a], v[a]);
         }
         for (int c = 0; c < 3; ++c) vectors[a][c] = v[c];
     }
@@ -241,17 +241,15 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
     const bool angstrom = dims[0] < 0;
     for (int a = 0; a < 3; ++a) {
         if (dims[a] != 0 && (dims[a] < 0) != angstrom) {
-            return fail(axisLines[a], format("%s line %d: the point counts mix bohr (positive) and Angstrom (negative) lengths\n",
-                                             path.c_str(), axisLines[a]));
+            return fail.at(axisLines[a], "the point counts mix bohr (positive) and Angstrom (negative) lengths\n");
         }
         if (dims[a] == 0) {
-            return fail(axisLines[a], format("%s line %d: the number of grid points along %c must not be 0\n",
-                                             path.c_str(), axisLines[a], kAxisNames[a]));
+            return fail.at(axisLines[a], "the number of grid points along %c must not be 0\n", kAxisNames[a]);
         }
         if (dims[a] < 0) dims[a] = dims[a] == INT_MIN ? INT_MAX : -dims[a];
     }
     if (std::string problem = checkGridDimensions(dims); !problem.empty())
-        return fail(axisLines[2], format("%s line %d: %s\n", path.c_str(), axisLines[2], problem.c_str()));
+        return fail.at(axisLines[2], "%s\n", problem.c_str());
 
     const double a0 = angstrom ? 1.0 : kBohrInAngstrom;
     // Products of counts and spacings: a box of 1e300 would give infinite areas and volumes.
@@ -259,11 +257,11 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
         const double along = alongXyz ? spacing[a]
                                       : std::hypot(vectors[a][0], vectors[a][1], vectors[a][2]);
         if (std::string problem = checkBoxEdges({dims[a] * along * a0, 1, 1}); !problem.empty())
-            return fail(axisLines[a], format("%s line %d: %s\n", path.c_str(), axisLines[a], problem.c_str()));
+            return fail.at(axisLines[a], "%s\n", problem.c_str());
     }
     if (!plausiblePosition({origin[0] * a0, origin[1] * a0, origin[2] * a0})) {
-        return fail(originLine, format("%s line %d: the origin (%G %G %G) is not plausible (more than 1e6 Angstrom "
-                                       "from 0)\n", path.c_str(), originLine, origin[0], origin[1], origin[2]));
+        return fail.at(originLine, "the origin (%G %G %G) is not plausible (more than 1e6 Angstrom from 0)\n",
+                       origin[0], origin[1], origin[2]);
     }
     grid.nx = dims[0];
     grid.ny = dims[1];
@@ -285,8 +283,8 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
         for (int a = 0; a < 3; ++a)
             for (int c = 0; c < 3; ++c) step[a][c] = vectors[a][c] * a0;
         if (std::string problem = checkCellAxes(step); !problem.empty())
-            return fail(axisLines[2], format("%s line %d: the axis vectors of lines %d to %d give no cell: %s\n",
-                                             path.c_str(), axisLines[2], axisLines[0], axisLines[2], problem.c_str()));
+            return fail.at(axisLines[2], "the axis vectors of lines %d to %d give no cell: %s\n", axisLines[0],
+                           axisLines[2], problem.c_str());
         setPointGeometry(grid, Vec3{origin[0] * a0, origin[1] * a0, origin[2] * a0}, step);
         // The centre of the points, as for a box: half a step before the middle of the box.
         Vec3 centre = grid.firstPoint;
@@ -326,8 +324,9 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
             atom.element = symbol;
             atom.label = std::to_string(grid.atoms.size() + 1);
             if (!plausiblePosition({xyz[0] * a0, xyz[1] * a0, xyz[2] * a0})) {
-                return fail(lineNumber, format("%s line %d: the atom position (%G %G %G) is not plausible (more than "
-                                               "1e6 Angstrom from 0)\n", path.c_str(), lineNumber, xyz[0], xyz[1], xyz[2]));
+                return fail.at(lineNumber,
+                               "the atom position (%G %G %G) is not plausible (more than 1e6 Angstrom from 0)\n",
+                               xyz[0], xyz[1], xyz[2]);
             }
             // All three axes are scaled by the x edge, as for XD grid files.
             for (int a = 0; a < 3; ++a) {
