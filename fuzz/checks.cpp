@@ -190,18 +190,17 @@ std::string checkPpm(std::string_view data) {
 // A view that loads holds only finite numbers, and what the program writes of it reads
 // back with the same switches.
 std::string checkViewState(std::string_view data) {
-    ViewState state;
-    std::string error;
-    if (!parseViewState(data, state, error)) {
-        if (error.empty()) return "a refused view state gives no reason";
+    const Expected<ViewState> parsed = parseViewState(data);
+    if (!parsed) {
+        if (parsed.error().message.empty()) return "a refused view state gives no reason";
         return "";
     }
+    const ViewState& state = *parsed;
     for (std::size_t i = 0; i < state.matrix.size(); ++i)
         if (!std::isfinite(state.matrix[i])) return where("a loaded view holds a non-finite matrix entry", i);
-    ViewState again;
-    if (!parseViewState(formatViewState(state), again, error)) return "the written view does not read back: " + error;
-    if (!(again.switches == state.switches))
-        return "the written view reads back with other switches";
+    const Expected<ViewState> again = parseViewState(formatViewState(state));
+    if (!again) return "the written view does not read back: " + again.error().message;
+    if (!(again->switches == state.switches)) return "the written view reads back with other switches";
     return "";
 }
 

@@ -103,52 +103,40 @@ std::string formatViewState(const ViewState& state) {
     return out;
 }
 
-bool parseViewState(std::string_view text, ViewState& out, std::string& error) {
+Expected<ViewState> parseViewState(std::string_view text) {
+    // The reason, "line N: ...", without a file name: the caller names the file.
+    auto fail = [](int line, const std::string& reason) {
+        return Error{"", line, "line " + std::to_string(line) + ": " + reason};
+    };
     int nulLine = 0;
     const std::vector<Word> words = splitWords(text, nulLine);
-    if (nulLine > 0) {
-        error = "line " + std::to_string(nulLine) + ": a NUL byte, which a view-state file never holds";
-        return false;
-    }
+    if (nulLine > 0) return fail(nulLine, "a NUL byte, which a view-state file never holds");
     ViewState state;
     std::size_t next = 0;
     const int lastLine = words.empty() ? 1 : words.back().line;
-    auto missing = [&](const std::string& what) {
-        error = "line " + std::to_string(lastLine) + ": the file ends before " + what;
-        return false;
-    };
+    auto missing = [&](const std::string& what) { return fail(lastLine, "the file ends before " + what); };
     for (std::size_t i = 0; i < 16; ++i, ++next) {
         const std::string what = "matrix entry " + std::to_string(i + 1) + " of 16";
         if (next >= words.size()) return missing(what);
-        if (!parseFloat(words[next].text, state.matrix[i])) {
-            error = "line " + std::to_string(words[next].line) + ": " + what + " is " + quoted(words[next].text) +
-                    ", not a finite number";
-            return false;
-        }
+        if (!parseFloat(words[next].text, state.matrix[i]))
+            return fail(words[next].line, what + " is " + quoted(words[next].text) + ", not a finite number");
     }
     for (std::size_t i = 0; i < 6; ++i, ++next) {
         const std::string what = std::string(i < 3 ? "background" : "text") + " colour component " +
                                  std::to_string(i % 3 + 1) + " of 3";
         if (next >= words.size()) return missing(what);
         float& target = i < 3 ? state.backgroundColor[i] : state.textColor[i - 3];
-        if (!parseFloat(words[next].text, target)) {
-            error = "line " + std::to_string(words[next].line) + ": the " + what + " is " + quoted(words[next].text) +
-                    ", not a number";
-            return false;
-        }
+        if (!parseFloat(words[next].text, target))
+            return fail(words[next].line, "the " + what + " is " + quoted(words[next].text) + ", not a number");
     }
     const auto fields = switchFields(state.switches);
     for (std::size_t i = 0; i < fields.size(); ++i, ++next) {
         const std::string what = std::string("the switch ") + kSwitchNames[i];
         if (next >= words.size()) return missing(what);
-        if (!parseInt(words[next].text, *fields[i])) {
-            error = "line " + std::to_string(words[next].line) + ": " + what + " is " + quoted(words[next].text) +
-                    ", not a whole number";
-            return false;
-        }
+        if (!parseInt(words[next].text, *fields[i]))
+            return fail(words[next].line, what + " is " + quoted(words[next].text) + ", not a whole number");
     }
-    out = state;
-    return true;
+    return state;
 }
 
 ViewStateLoad loadViewStateFile(const std::string& path, ViewState& out, std::string& error) {
@@ -161,11 +149,12 @@ ViewStateLoad loadViewStateFile(const std::string& path, ViewState& out, std::st
         error = "can not open " + path;
         return ViewStateLoad::Missing;
     }
-    std::string reason;
-    if (!parseViewState(text, out, reason)) {
-        error = path + ": " + reason + "; the view is left as it was.";
+    Expected<ViewState> parsed = parseViewState(text);
+    if (!parsed) {
+        error = path + ": " + parsed.error().message + "; the view is left as it was.";
         return ViewStateLoad::Malformed;
     }
+    out = *parsed;
     return ViewStateLoad::Loaded;
 }
 

@@ -52,9 +52,9 @@ std::string formatViewState(const ViewState& state);
 
 // Parses the file's text. Numbers may be separated by any white space; sixteen finite
 // numbers, six numbers and thirteen integers must follow each other. On any fault
-// (missing or non-numeric entry) `out` is left unchanged and `error` names the line and
-// the entry, so that no half-read view is ever applied.
-bool parseViewState(std::string_view text, ViewState& out, std::string& error);
+// (missing or non-numeric entry) the error's message names the line and the entry
+// ("line N: ..."; the caller names the file), and no half-read view is ever applied.
+Expected<ViewState> parseViewState(std::string_view text);
 
 enum class ViewStateLoad { Loaded, Missing, Malformed };
 // Reads `path`: Missing when it cannot be opened (the caller prints

@@ -64,10 +64,9 @@ TEST(ViewState, WhiteSpaceIsFree) {
     std::string text = formatViewState(sampleState());
     for (char& c : text)
         if (c == ' ') c = '\n';
-    ViewState loaded;
-    std::string error;
-    ASSERT_TRUE(parseViewState(text, loaded, error)) << error;
-    expectSame(loaded, sampleState());
+    const Expected<ViewState> loaded = parseViewState(text);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    expectSame(*loaded, sampleState());
 }
 
 TEST(ViewState, ShortOrBrokenFilesChangeNothing) {
@@ -94,11 +93,10 @@ TEST(ViewState, ShortOrBrokenFilesChangeNothing) {
         {good + std::string(1, '\0'), "line 5: a NUL byte"},
     };
     for (const auto& c : cases) {
-        ViewState target = sampleState();
-        std::string error;
-        EXPECT_FALSE(parseViewState(c.text, target, error)) << c.text;
+        const Expected<ViewState> parsed = parseViewState(c.text);
+        ASSERT_FALSE(parsed) << c.text;
+        const std::string& error = parsed.error().message;
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
-        expectSame(target, sampleState());
     }
 }
 
