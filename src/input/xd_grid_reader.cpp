@@ -85,10 +85,10 @@ GridReadResult parseXdGrid(TextScanner& scanner, const std::string& path, const 
                        numbers[5]);
     }
     if (std::string problem = checkBoxEdges({numbers[3], numbers[4], numbers[5]}); !problem.empty())
-        return fail(scanner.lineNumber(), format("%s line %d: %s\n", path.c_str(), scanner.lineNumber(), problem.c_str()));
+        return fail.at(scanner.lineNumber(), "%s\n", problem.c_str());
     if (!plausiblePosition({numbers[0], numbers[1], numbers[2]})) {
-        return fail(scanner.lineNumber(), format("%s line %d: the origin (%G %G %G) is not plausible (more than 1e6 Angstrom "
-                                                 "from 0)\n", path.c_str(), scanner.lineNumber(), numbers[0], numbers[1], numbers[2]));
+        return fail.at(scanner.lineNumber(), "the origin (%G %G %G) is not plausible (more than 1e6 Angstrom from 0)\n",
+                       numbers[0], numbers[1], numbers[2]);
     }
     grid.nx = dims[0];
     grid.ny = dims[1];
@@ -154,9 +154,10 @@ GridReadResult parseXdGrid(TextScanner& scanner, const std::string& path, const 
                     atom.label.resize(kAtomLabelLength);
                 }
                 if (!plausiblePosition({xyz[0], xyz[1], xyz[2]})) {
-                    return fail(lineNumber, format("%s line %d: the atom position (%G %G %G Angstrom) is not plausible "
-                                                   "(more than 1e6 Angstrom from the box centre)\n",
-                                                   path.c_str(), lineNumber, xyz[0], xyz[1], xyz[2]));
+                    return fail.at(lineNumber,
+                                   "the atom position (%G %G %G Angstrom) is not plausible (more than 1e6 Angstrom "
+                                   "from the box centre)\n",
+                                   xyz[0], xyz[1], xyz[2]);
                 }
                 // All three axes are scaled by the x edge: the unit box keeps the
                 // proportions of the real one.
