@@ -97,6 +97,7 @@ void applyGrid(SceneState& scene, GridData& grid, const std::string& path) {
     scene.boxEdgeY = grid.edge[1];
     scene.boxEdgeZ = grid.edge[2];
     scene.gridStep = grid.step;
+    scene.gridPeriodic = grid.periodic;
     scene.aspectXY = scene.boxEdgeX / scene.boxEdgeY;
     scene.aspectXZ = scene.boxEdgeX / scene.boxEdgeZ;
     if (grid.atomsRead) {

@@ -38,6 +38,9 @@ struct VolumeSums {
     // the face that lies inside (A^2, corner-weighted over the face's cells). A surface
     // cut open there encloses more than the bracket counts.
     std::array<double, 6> openFaceArea{};
+    // Built over one cell of a periodic grid (closed across its faces): the figures are
+    // those of one cell.
+    bool periodic = false;
     bool open() const {
         for (double a : openFaceArea)
             if (a > 0) return true;

@@ -75,6 +75,8 @@ void computeCutPlaneFromScene(SceneState& scene, const SurfaceDrawStep& draw) {
     inputs.cutPlaneUsesIsoGrid = scene.cutPlaneUsesIsoGrid;
     inputs.boxEdgeXf = scene.boxEdgeXf;
     inputs.build = surfaceBuildOptionsFromScene(scene);
+    // The plane is built on the grid's own points, without repeated planes.
+    inputs.build.placement = sceneCellPlacement(scene);
     computeCutPlane(static_cast<float>(scene.cutPlaneNormal[0]), static_cast<float>(scene.cutPlaneNormal[1]),
                     static_cast<float>(scene.cutPlaneNormal[2]), scene.gridNx, scene.gridNy, scene.gridNz,
                     scene.planeDistance, inputs, colouringDrawStep(scene, draw), scene.surfaces.planeArrays,

@@ -113,6 +113,9 @@ struct SceneState {
     // One grid step along each axis in the file's Cartesian frame (Angstrom); all zero
     // until a grid is read. Steps off the x, y, z axes make the box a skewed cell.
     StepVectors gridStep{};
+    // The IsoGrid's values repeat with its cell (CHGCAR, XSF crystals, whole-cell maps):
+    // surfaces are built closed across the cell's faces.
+    bool gridPeriodic = false;
     PageArray<float> isoGridValues;  // empty: absent
     PageArray<float> mapGridValues;  // empty: absent (consumers use isoGridValues)
     float isoGridMin = 20.0f, isoGridMax = -20.0f;

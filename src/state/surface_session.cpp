@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <utility>
 #include <optional>
 
@@ -39,13 +40,13 @@ bool stepsKnown(const SceneState& scene) {
 
 }  // namespace
 
-std::optional<CellPlacement> sceneCellPlacement(const SceneState& scene) {
+std::optional<CellPlacement> sceneCellPlacement(const SceneState& scene, bool repeatedPlanes) {
     if (!stepsKnown(scene)) return std::nullopt;
-    return CellPlacement::of(scene.gridStep, {scene.gridNx, scene.gridNy, scene.gridNz}, false);
+    return CellPlacement::of(scene.gridStep, {scene.gridNx, scene.gridNy, scene.gridNz}, repeatedPlanes);
 }
 
 std::optional<CellShape> sceneCellShape(const SceneState& scene) {
-    if (!stepsKnown(scene) || stepsAlongAxes(scene.gridStep)) return std::nullopt;
+    if (!stepsKnown(scene) || (stepsAlongAxes(scene.gridStep) && !scene.gridPeriodic)) return std::nullopt;
     return CellShape{gridCellVolume(scene.gridStep), gridCellFaceAreas(scene.gridStep)};
 }
 
@@ -73,7 +74,7 @@ SurfaceBuildOptions surfaceBuildOptionsFromScene(SceneState& scene) {
     o.analysis.polarThresholdKcal = scene.analysis.polarThresholdKcal;
     o.analysis.histogramBinWidth = scene.analysis.histogramBinWidth;
     o.atoms = sceneSurfaceAtoms(scene);
-    o.placement = sceneCellPlacement(scene);
+    o.placement = sceneCellPlacement(scene, scene.gridPeriodic);
     return o;
 }
 
@@ -126,6 +127,30 @@ void replaceCurrentSurface(SceneState& scene) {
     scene.surfaces.current = std::make_unique<SurfaceBuilder>();
 }
 
+// `values` (nx*ny*nz, x fastest) with the first plane repeated after the last along each
+// axis, into `out`: the cells between the last and the first points become the grid's.
+bool repeatFirstPlanes(const float* values, int nx, int ny, int nz, PageArray<float>& out) {
+    const std::size_t px = static_cast<std::size_t>(nx) + 1, py = static_cast<std::size_t>(ny) + 1;
+    if (!out.resize(px * py * (static_cast<std::size_t>(nz) + 1))) return false;
+    float* dst = out.data();
+    for (int k = 0; k <= nz; ++k)
+        for (int j = 0; j <= ny; ++j) {
+            const float* row = values + static_cast<std::size_t>(nx) * (static_cast<std::size_t>(j % ny) +
+                                                                         static_cast<std::size_t>(ny) * (k % nz));
+            float* to = dst + px * (static_cast<std::size_t>(j) + py * static_cast<std::size_t>(k));
+            std::copy(row, row + nx, to);
+            to[nx] = row[0];
+        }
+    return true;
+}
+
+// The periodic copy of `values` in `copy`, made anew for every build (a pass over the
+// grid, small beside the build; the memory stays from build to build).
+const float* periodicCopy(const float* values, int nx, int ny, int nz, PageArray<float>& copy) {
+    if (!repeatFirstPlanes(values, nx, ny, nz, copy)) throw std::bad_alloc();
+    return copy.data();
+}
+
 void initialiseFromScene(SceneState& scene, SurfaceBuilder& builder, float isoLevel, int nx, int ny, int nz) {
     const std::size_t points = static_cast<std::size_t>(nx) * ny * nz;
     // The map grid must cover the same points; a shorter one is not used.
@@ -136,6 +161,18 @@ void initialiseFromScene(SceneState& scene, SurfaceBuilder& builder, float isoLe
         std::fprintf(stderr, "The MapGrid holds fewer values than the grid has points: the surface is coloured by the IsoGrid.\n");
     SurfaceInput input{scene.isoGridValues.data(), map, isoLevel, nx, ny, nz, {scene.boxEdgeX, scene.boxEdgeY, scene.boxEdgeZ}};
     input.cell = sceneCellShape(scene);
+    if (scene.gridPeriodic && input.cell) {
+        // Built on one more point along each axis, so that the surface is closed across
+        // the cell's faces and covers exactly one cell; placed back by the build.
+        SurfaceSession& s = scene.surfaces;
+        input.isoData = periodicCopy(scene.isoGridValues.data(), nx, ny, nz, s.periodicIso);
+        if (map) input.mapData = periodicCopy(map, nx, ny, nz, s.periodicMap);
+        input.nx = nx + 1;
+        input.ny = ny + 1;
+        input.nz = nz + 1;
+        input.boxEdges = {scene.boxEdgeX * (nx + 1) / nx, scene.boxEdgeY * (ny + 1) / ny, scene.boxEdgeZ * (nz + 1) / nz};
+        input.periodic = true;
+    }
     builder.initialise(input, scene.surfaces.arrays, scene.surfaces.scratch);
 }
 

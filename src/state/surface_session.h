@@ -11,6 +11,7 @@
 
 #include "surface/colour_gradient.h"
 #include "model/surface_arrays.h"
+#include "platform/page_array.h"
 #include "surface/cut_plane.h"
 #include "surface/surface_build.h"
 #include "surface/stored_surface.h"
@@ -40,6 +41,9 @@ struct SurfaceSession {
     // The cut plane's builder and arrays of its own.
     CutPlane cutPlane;
     SurfaceArrays planeArrays;
+    // A periodic grid's values with the first plane repeated after the last along each
+    // axis, for the build at hand.
+    PageArray<float> periodicIso, periodicMap;
     // How many files of this run could not be written (stored surface, range files,
     // statistics file, view state), each reported when it failed: a batch run that has
     // any ends with a non-zero status, an interactive one goes on.
@@ -55,7 +59,8 @@ std::vector<SurfaceAtom> sceneSurfaceAtoms(const SceneState& scene);
 
 // The placement of the scene's surfaces in their true cell: empty for a box along x, y
 // and z (and before a grid is read), where the engine's positions are the true ones.
-std::optional<CellPlacement> sceneCellPlacement(const SceneState& scene);
+// `repeatedPlanes`: for a build on the periodic grid with its first planes repeated.
+std::optional<CellPlacement> sceneCellPlacement(const SceneState& scene, bool repeatedPlanes = false);
 // What one grid cell measures when the cell is skewed; empty for a box along x, y and z.
 std::optional<CellShape> sceneCellShape(const SceneState& scene);
 

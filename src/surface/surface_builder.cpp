@@ -94,6 +94,7 @@ void SurfaceBuilder::initialise(const SurfaceInput& input, SurfaceArrays& target
 
 void SurfaceBuilder::initialise(const SurfaceInput& input, SurfaceArrays& target, SurfaceScratch& scratch) {
     isCutPlane = input.kind == SurfaceKind::CutPlane;
+    periodicCell = input.periodic;
     kernels = input.kernels == VectorKernels::Scalar ? &engine::scalarKernels() : &engine::bestKernels();
     // A grid without points (or without values) is handled as an empty grid, and so is
     // one with fewer than 2 points along an axis: it has no cell, so vertices on its

@@ -57,6 +57,9 @@ struct SurfaceInput {
     // A cell that is no box along x, y and z (or a periodic build): what one grid cell
     // truly measures, in place of the products of boxEdges / n.
     std::optional<CellShape> cell = std::nullopt;
+    // The grid repeats with its cell and was handed over with its first planes repeated
+    // after the last: the surface is closed across the cell's faces, none of which is open.
+    bool periodic = false;
 };
 
 // Memory ran out during a build. what() is the program's message for it (with its line
@@ -311,6 +314,7 @@ public:
     int nx = 0, ny = 0, nz = 0;
     VolumeSums volume;
     bool isCutPlane = false;
+    bool periodicCell = false;  // see SurfaceInput::periodic
     float valueMax = -1e38f, valueMin = 1e38f;
     int coloursPending = 1;
     ValueStatistics statistics;

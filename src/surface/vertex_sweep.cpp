@@ -398,7 +398,9 @@ SweepResult SurfaceBuilder::sweepVertices(std::FILE* out) {
     if (doVolume) {
         volume = sums;
         volume.volumeEstimate = (volume.volumeLower + volume.volumeUpper) / 2;
-        volume.openFaceArea = insideFaceAreas(isoData, nx, ny, nz, isoLevel, volume.cellFaceAreas);
+        volume.periodic = periodicCell;
+        // A periodic grid's box faces are the cell's: the surface goes on in the next cell.
+        if (!periodicCell) volume.openFaceArea = insideFaceAreas(isoData, nx, ny, nz, isoLevel, volume.cellFaceAreas);
         printVolumeReport(volume, out);
     }
     return sweep;

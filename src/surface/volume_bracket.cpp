@@ -65,6 +65,9 @@ void printVolumeReport(const VolumeSums& v, std::FILE* out) {
                  "(Min=%f Max=%f)\n~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n",
                  (v.upperPopulation + v.lowerPopulation) / 2, (populationMax - populationMin) / 2, populationMin,
                  populationMax);
+    if (v.periodic)
+        std::fprintf(out, "The grid is periodic: the surface is closed across the cell's faces, and its area, volume "
+                          "and statistics are those of one cell\n");
     if (v.open()) {
         static const char* const faces[6] = {"x first", "x last", "y first", "y last", "z first", "z last"};
         std::string where;

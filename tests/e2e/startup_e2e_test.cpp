@@ -162,6 +162,45 @@ TEST(StartupRun, SkewedCellsInEveryFormatGiveTheTrueSphere) {
     }
 }
 
+// An atom on the corner of a periodic cell (CHGCAR, XSF crystal, whole-cell map): the
+// surface is closed across the cell's faces, so its eight pieces make one whole sphere
+// (area within 1 % of 4 pi R^2, volume bracket around 4/3 pi R^3), the run says the
+// figures are those of one cell, and no face is reported open.
+TEST(StartupRun, PeriodicGridsAreClosedAcrossTheCell) {
+    using kelvor::test::CellField;
+    CellField field{4.0, 4.4, 4.2, 100.0, {40, 44, 42}, {{"C", 6, {0.02, 0.97, 0.01}}}};
+    field.alpha = 75.0;
+    field.gamma = 115.0;
+    field.decay = 4.0;
+    const double radius = 0.6;
+    const double area = 4 * M_PI * radius * radius, volume = area * radius / 3;
+    char level[32];
+    std::snprintf(level, sizeof level, "%.7f", std::exp(-4 * radius));
+    const std::pair<const char*, std::string> files[] = {{"CHGCAR", kelvor::test::chgcarText(field)},
+                                                         {"cell.xsf", kelvor::test::xsfText(field)},
+                                                         {"cell.map", kelvor::test::ccp4Bytes(field)}};
+    for (const auto& [file, text] : files) {
+        SCOPED_TRACE(file);
+        TempDir work;
+        writeFile(work / file, text);
+        writeFile(work / "kelvor.ini", exampleSettings({{"Iso_Grid=", file},
+                                                        {"Map_Grid=", file},
+                                                        {"Iso_Value=", std::string(level) + " " + level},
+                                                        {"Enable_Ellipsoids=", "NO"}}));
+        RunResult r = runKelvor(work.path(), {"--batch", "--stats", "stats.json"});
+        ASSERT_EQ(r.status, 0) << describe(r);
+        EXPECT_NE(r.out.find("The grid is periodic: the surface is closed across the cell's faces"), std::string::npos)
+            << describe(r);
+        EXPECT_EQ(r.out.find("touches the grid's boundary"), std::string::npos) << describe(r);
+        nlohmann::json stats = nlohmann::json::parse(readFile(work / "stats.json"));
+        EXPECT_NEAR(stats["area_weighted"]["area"].get<double>(), area, 0.01 * area);
+        const nlohmann::json& v = stats["volumes"].back();
+        EXPECT_LT(v["lower"].get<double>(), volume);
+        EXPECT_GT(v["upper"].get<double>(), volume);
+        EXPECT_FALSE(v["open"].get<bool>());
+    }
+}
+
 TEST(StartupRun, UnusableGridEndsWithStatusOneThroughTheExitActions) {
     TempDir work;
     writeFile(work / "bad.grd", "this is not a grid file\n");
