@@ -177,9 +177,9 @@ std::string checkBondList(std::string_view data) {
 }
 
 std::string checkPpm(std::string_view data) {
-    TextureImage image;
-    std::string error;
-    if (!parsePpm(data, image, error)) return "";
+    const Expected<TextureImage> parsed = parsePpm(data);
+    if (!parsed) return "";
+    const TextureImage& image = *parsed;
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 3)
         return "an image of " + std::to_string(image.width) + " x " + std::to_string(image.height) + " holds " +

@@ -64,13 +64,12 @@ bool parseInteger(std::string_view s, std::size_t& pos, long long& out, bool all
 
 }  // namespace
 
-bool parsePpm(std::string_view data, TextureImage& image, std::string& error) {
+Expected<TextureImage> parsePpm(std::string_view data) {
+    // The reason alone: the caller names the file.
+    auto fail = [](std::string reason) { return Error{"", 0, std::move(reason)}; };
     LineReader reader(data);
     std::string_view line;
-    if (!reader.next(line) || line.substr(0, 3) != "P6\n") {
-        error = "the first line is not \"P6\"";
-        return false;
-    }
+    if (!reader.next(line) || line.substr(0, 3) != "P6\n") return fail("the first line is not \"P6\"");
 
     long long width = -1, height = -1;
     while (reader.next(line)) {
@@ -82,10 +81,7 @@ bool parsePpm(std::string_view data, TextureImage& image, std::string& error) {
             break;
         }
     }
-    if (width < 0) {
-        error = "no line with the image width and height";
-        return false;
-    }
+    if (width < 0) return fail("no line with the image width and height");
 
     long long maxValue = -1;
     bool haveMaxValue = false;
@@ -96,31 +92,22 @@ bool parsePpm(std::string_view data, TextureImage& image, std::string& error) {
             break;
         }
     }
-    if (!haveMaxValue) {
-        error = "no line with the maximum sample value";
-        return false;
-    }
-    if (maxValue != 255) {
-        error = "maximum sample value " + std::to_string(maxValue) + ", only 255 is supported";
-        return false;
-    }
+    if (!haveMaxValue) return fail("no line with the maximum sample value");
+    if (maxValue != 255) return fail("maximum sample value " + std::to_string(maxValue) + ", only 255 is supported");
     if (width <= 0 || height <= 0 ||
-        static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) * 3 > kMaxSampleBytes) {
-        error = "unusable image size " + std::to_string(width) + " x " + std::to_string(height);
-        return false;
-    }
+        static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) * 3 > kMaxSampleBytes)
+        return fail("unusable image size " + std::to_string(width) + " x " + std::to_string(height));
 
     std::size_t needed = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
     std::size_t available = data.size() - reader.position();
-    if (available < needed) {
-        error = "the samples end after " + std::to_string(available) + " of " + std::to_string(needed) + " bytes";
-        return false;
-    }
+    if (available < needed)
+        return fail("the samples end after " + std::to_string(available) + " of " + std::to_string(needed) + " bytes");
     const unsigned char* first = reinterpret_cast<const unsigned char*>(data.data() + reader.position());
+    TextureImage image;
     image.pixels.assign(first, first + needed);
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
-    return true;
+    return image;
 }
 
 int readPpm(const std::string& path, TextureImage& image) {
@@ -129,11 +116,12 @@ int readPpm(const std::string& path, TextureImage& image) {
         std::fprintf(stderr, "Can not open %s.\n", path.c_str());
         return 1;
     }
-    std::string error;
-    if (!parsePpm(data, image, error)) {
-        std::fprintf(stderr, "Format Error!\n%s: %s.\n", path.c_str(), error.c_str());
+    Expected<TextureImage> parsed = parsePpm(data);
+    if (!parsed) {
+        std::fprintf(stderr, "Format Error!\n%s: %s.\n", path.c_str(), parsed.error().message.c_str());
         return 1;
     }
+    image = std::move(parsed).value();
     return 0;
 }
 

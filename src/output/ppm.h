@@ -15,8 +15,8 @@ namespace kelvor {
 // "P6\r\n" line is rejected); then header lines of at most 255 characters are skipped
 // until one starts with two unsigned numbers (width, height), then until one starts
 // with a number (the maximum sample value, which must be 255); the samples follow that
-// line's line feed. On failure `image` is unchanged and `error` says why.
-bool parsePpm(std::string_view data, TextureImage& image, std::string& error);
+// line's line feed. A failure's message is the reason, without the file's name.
+Expected<TextureImage> parsePpm(std::string_view data);
 
 // Reads `path` into `image`. Returns 0 on success, 1 on failure after printing
 // "Can not open <path>." or "Format Error!" followed by a line naming the file and the

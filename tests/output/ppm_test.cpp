@@ -87,18 +87,16 @@ TEST(ParsePpm, HeaderVariants) {
         {"P6\n3\n2\n255\n" + samples, false, ""},  // width and height must share a line
     };
     for (const auto& c : cases) {
-        TextureImage image;
-        std::string error;
-        bool ok = parsePpm(c.data, image, error);
-        EXPECT_EQ(ok, c.ok) << c.data.substr(0, 30) << " -> " << error;
-        if (ok) {
-            EXPECT_EQ(image.width, 3);
-            EXPECT_EQ(image.height, 2);
-            EXPECT_EQ(image.pixels, kSamples);
+        const Expected<TextureImage> parsed = parsePpm(c.data);
+        const std::string error = parsed ? "" : parsed.error().message;
+        EXPECT_EQ(parsed.ok(), c.ok) << c.data.substr(0, 30) << " -> " << error;
+        if (parsed) {
+            EXPECT_EQ(parsed->width, 3);
+            EXPECT_EQ(parsed->height, 2);
+            EXPECT_EQ(parsed->pixels, kSamples);
         } else {
             EXPECT_FALSE(error.empty());
             EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
-            EXPECT_TRUE(image.pixels.empty());
         }
     }
 }
@@ -107,9 +105,7 @@ TEST(ParsePpm, SizeAndMaximumOnOneLineAreNotReadAsAHeader) {
     // The first sample line would be taken as the maximum value line; with samples that
     // hold no number the search runs to the end and the file is refused.
     std::string data = "P6\n1 1 255\n\xff\xfe\xfd"s;
-    TextureImage image;
-    std::string error;
-    EXPECT_FALSE(parsePpm(data, image, error));
+    EXPECT_FALSE(parsePpm(data));
 }
 
 TEST(Screenshot, FileNameRule) {

@@ -47,9 +47,10 @@ struct Picture : TextureImage {
 };
 
 inline std::optional<Picture> readPpmPicture(const fs::path& path) {
+    Expected<TextureImage> parsed = parsePpm(readFile(path));
+    if (!parsed) return std::nullopt;
     Picture p;
-    std::string error;
-    if (!parsePpm(readFile(path), p, error)) return std::nullopt;
+    static_cast<TextureImage&>(p) = std::move(parsed).value();
     return p;
 }
 
