@@ -1,5 +1,6 @@
 // The batch run without a display: the computing half of the scene assembly.
 #include "app/computed_run.h"
+#include "app/exit_actions.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -49,6 +50,7 @@ void prepareMolecule(SceneState& scene) {
     const double scale = scene.boxEdgeX > 0 ? scene.boxEdgeX : 1;
     BondPlan plan = prepareCylinderBonds(atoms, count, scale, scene.covalentRadii, "bondlist.in", "bondlist.out");
     for (const std::string& m : plan.messages) std::fputs(m.c_str(), stderr);
+    if (plan.bondListOutFailed) ++scene.surfaces.failedWrites;
     scene.molecule.clearBondNames();
     for (std::size_t k = 1; k < plan.names.size(); ++k) scene.molecule.setBondName(static_cast<int>(k), plan.names[k]);
     progress("Bonds| ");
@@ -119,9 +121,12 @@ void runComputationOnly(SceneState& scene, StartupReading& reading) {
 
     const CommandLineOptions& options = startupOptions();
     checkStartupView(scene, options.viewPath);
-    const int status = writeHistogramAndMesh(scene, options.histogramPath) ? 0 : 1;
+    int status = writeHistogramAndMesh(scene, options.histogramPath) ? 0 : 1;
+    // Files written along the way (stored surface, range files, statistics, bond list)
+    // that failed have said so already.
+    if (scene.surfaces.failedWrites != 0) status = 1;
     std::fflush(stdout);
-    std::exit(status);
+    endRun(status);
 }
 
 bool writeHistogramAndMesh(SceneState& scene, const std::string& histogramPath) {

@@ -18,6 +18,7 @@ namespace {
 SceneState* exitScene = nullptr;
 std::function<void()> windowTeardown;
 std::function<void()> movieTeardown;
+int endStatus = -1;  // the status endRun was given; -1: another way out
 
 void exitHandler() {
     const SceneState& scene = *exitScene;
@@ -34,7 +35,13 @@ void movieTeardownAction() {
     if (movieTeardown) movieTeardown();
 }
 
-void settingsWriteAction() { writeSettings(*exitScene); }
+void settingsWriteAction() {
+    if (writeSettings(*exitScene) || !exitScene->batchMode || endStatus != 0) return;
+    // The last exit action, so nothing of the program's is skipped; what stdio holds is
+    // written out first, as the exit routine would.
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
 
 }  // namespace
 
@@ -52,6 +59,11 @@ void registerExitActions(SceneState& scene) {
     std::atexit(settingsWriteAction);
     std::atexit(movieTeardownAction);
     std::atexit(exitHandler);
+}
+
+void endRun(int status) {
+    endStatus = status;
+    std::exit(status);
 }
 
 void setWindowTeardown(std::function<void()> fn) { windowTeardown = std::move(fn); }

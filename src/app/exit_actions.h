@@ -14,6 +14,11 @@ struct SceneState;
 // act on `scene`, which must live until the process ends.
 void registerExitActions(SceneState& scene);
 
+// Ends the run with `status` through the exit routine. A batch run whose status would be
+// 0 ends with 1 instead when the settings file then cannot be written: a script must
+// see that the run's last file is missing.
+[[noreturn]] void endRun(int status);
+
 // Hooks filled in by the viewer once it exists; both may stay unset.
 // windowTeardown destroys the GLUT windows (about, iso-value, main) that exist.
 void setWindowTeardown(std::function<void()> fn);

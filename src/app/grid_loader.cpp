@@ -2,9 +2,6 @@
 // texts, and the hand-over of a reader's result to `scene`.
 #include "app/grid_loader.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +19,7 @@
 #include "input/grid_pair.h"
 #include "input/xd_grid_reader.h"
 #include "surface/stored_surface.h"
+#include "platform/replace_file.h"
 
 namespace kelvor {
 
@@ -29,23 +27,15 @@ namespace {
 
 // Opens `path` for reading, or gives null when it does not open or names a folder
 // (a folder opens on this system but holds no grid).
-std::FILE* openWithoutDialog(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) return nullptr;
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISDIR(info.st_mode)) return file;
-    std::fclose(file);
-    return nullptr;
-}
+std::FILE* openWithoutDialog(const std::string& path) { return openInputFile(path, "r").file; }
 
 // Opens `path` for reading; when that fails the user picks a file, whose path
 // replaces the setting. A chosen file that does not open either ends the process.
 std::FILE* openGridFile(std::string& path) {
-    if (std::FILE* file = openWithoutDialog(path)) return file;
-    LocatedFile located = locateInputFileWith(path, "r", {gridFileFilter()});
+    LocatedFile located = openOrLocateInput(path, "r", {gridFileFilter()});
     path = located.path;
     if (!located.file) {
-        std::fprintf(stderr, "Cannot open grid file %s: %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "Cannot open grid file %s: %s\n", path.c_str(), openInputFile(path, "r").why.c_str());
         std::exit(1);
     }
     return located.file;

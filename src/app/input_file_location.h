@@ -14,4 +14,13 @@ LocatedFile locateInputFile(const std::string& path, const char* mode);
 // The same with `moreFilters` between the extension's entry and "all-files".
 LocatedFile locateInputFileWith(const std::string& path, const char* mode, const std::vector<FileFilter>& moreFilters);
 
+// Opens the input file `path` in `mode`; when it does not open (a folder does not), says
+// why on standard error and asks the user as locateInputFileWith does. In a batch run
+// (setBatchInputs) a file that is there but cannot be read ends the run with status 1:
+// nobody is there to pick another, and the reason is known.
+LocatedFile openOrLocateInput(const std::string& path, const char* mode, const std::vector<FileFilter>& moreFilters = {});
+
+// Whether this run is a batch run, for openOrLocateInput.
+void setBatchInputs(bool batch);
+
 }  // namespace kelvor

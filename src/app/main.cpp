@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     // lives until the process ends: every end after the exit actions are registered
     // goes through std::exit, which leaves main's frame in place for them.
     kelvor::SceneState scene;
+    kelvor::setBatchInputs(options.batchMode);
     if (auto status = kelvor::readSettings(scene, kelvor::locateInputFile, kelvor::settingsOverridesFor(options)))
         return *status;
     // Asked before the grids are read, so that a run without a screen ends at once

@@ -147,7 +147,7 @@ bool writeOffscreenScreenshot(SceneState& scene, ViewerState& viewer, const std:
         status = 128 + signal;
     }
     std::fflush(stdout);
-    std::exit(status);
+    endRun(status);
 }
 
 // Loads the view-state file of --view into the fresh scene; a file that cannot be

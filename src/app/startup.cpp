@@ -215,6 +215,7 @@ bool runDrawsWithoutWindow(const CommandLineOptions& options) {
 
 SettingsOverrides settingsOverridesFor(const CommandLineOptions& options) {
     SettingsOverrides o;
+    o.unreadableEndsRun = options.batchMode;
     if (!options.gridPaths.empty()) {
         o.isoGridPath = options.gridPaths[0];
         o.mapGridPath = options.gridPaths.size() > 1 ? options.gridPaths[1] : options.gridPaths[0];

@@ -11,6 +11,7 @@
 #include "app/input_file_location.h"
 #include "input/cif_reader.h"
 #include "input/xd_result_reader.h"
+#include "platform/replace_file.h"
 #include "state/scene_state.h"
 
 namespace kelvor {
@@ -25,9 +26,10 @@ bool readStream(std::FILE* file, std::string& text) {
 }
 
 void readCifUnguarded(SceneState& scene) {
-    std::FILE* file = std::fopen(scene.structurePath.c_str(), "rb");
+    OpenedInput opened = openInputFile(scene.structurePath, "rb");
+    std::FILE* file = opened.file;
     if (!file) {
-        std::fprintf(stderr, "Can't open %s!!!\n", scene.structurePath.c_str());
+        std::fprintf(stderr, "Can't open %s!!! (%s)\n", scene.structurePath.c_str(), opened.why.c_str());
         std::exit(2);
     }
     std::string text;
@@ -54,12 +56,9 @@ void readXdResultUnguarded(SceneState& scene) {
     if (!note.empty()) std::fputs(note.c_str(), stderr);
 
     std::string masterText;
-    std::FILE* master = std::fopen(masterPath.c_str(), "r");
-    if (!master) {
-        LocatedFile located = locateInputFile(masterPath, "r");
-        master = located.file;
-        masterPath = located.path;
-    }
+    LocatedFile locatedMaster = openOrLocateInput(masterPath, "r");
+    std::FILE* master = locatedMaster.file;
+    masterPath = locatedMaster.path;
     if (master) {
         readStream(master, masterText);
         std::fclose(master);
@@ -80,12 +79,9 @@ void readXdResultUnguarded(SceneState& scene) {
     scene.cell.derivedValid = false;
 
     std::string resultText;
-    std::FILE* file = std::fopen(scene.structurePath.c_str(), "r");
-    if (!file) {
-        LocatedFile located = locateInputFile(scene.structurePath, "r");
-        file = located.file;
-        scene.structurePath = located.path;
-    }
+    LocatedFile located = openOrLocateInput(scene.structurePath, "r");
+    std::FILE* file = located.file;
+    scene.structurePath = located.path;
     if (file) {
         readStream(file, resultText);
         std::fclose(file);

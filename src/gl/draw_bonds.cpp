@@ -56,13 +56,14 @@ void drawBondHalf(int type, double radius, int a1, int a2, const MoleculeDrawCon
 }
 
 int drawBonds(Molecule& molecule, const MoleculeDrawContext& context, double scale, const std::string& bondListIn,
-              const std::string& bondListOut) {
+              const std::string& bondListOut, bool* bondListOutFailed) {
     const double s = scale > 0 ? scale : 1;
     double radius = 0.05 / s;
     if (const AtomTypeStyle* bond = bondStyle(context.styles)) radius = bond->radius / s;
     const int count = drawnCount(molecule, context);
     BondPlan plan = prepareCylinderBonds(context.atoms, count, s, context.radii, bondListIn, bondListOut);
     printMessages(plan);
+    if (bondListOutFailed) *bondListOutFailed = plan.bondListOutFailed;
     molecule.clearBondNames();
     for (std::size_t k = 1; k < plan.names.size(); ++k) molecule.setBondName(static_cast<int>(k), plan.names[k]);
     std::vector<int> elements = elementIndices(context.atoms, count);

@@ -31,9 +31,11 @@ int drawnCount(const Molecule& molecule, const MoleculeDrawContext& context);
 // Spheres of the element's colour and radius (Angstrom / scale).
 void drawAtoms(const Molecule& molecule, const MoleculeDrawContext& context, double scale);
 // Bond cylinders from `bondListIn`, or detected (writing `bondListOut`); stores the
-// bond names in the molecule. Returns the last picking name issued.
+// bond names in the molecule. Returns the last picking name issued; `bondListOutFailed`,
+// when given, is set when `bondListOut` could not be written.
 int drawBonds(Molecule& molecule, const MoleculeDrawContext& context, double scale,
-              const std::string& bondListIn = "bondlist.in", const std::string& bondListOut = "bondlist.out");
+              const std::string& bondListIn = "bondlist.in", const std::string& bondListOut = "bondlist.out",
+              bool* bondListOutFailed = nullptr);
 // One half of a bond, starting at a1, of the given radius (unit-box units).
 void drawBondHalf(int type, double radius, int a1, int a2, const MoleculeDrawContext& context,
                   std::span<const int> elements);

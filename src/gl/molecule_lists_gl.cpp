@@ -84,7 +84,10 @@ void compileMoleculeLists(SceneState& scene, const std::function<void()>& readSt
         drawAtoms(scene.molecule, context, scale);
     });
     progress("Atoms| ");
-    compileSlot(scene, kSlotBonds, [&] { drawBonds(scene.molecule, context, scale); });
+    bool bondListOutFailed = false;
+    compileSlot(scene, kSlotBonds,
+                [&] { drawBonds(scene.molecule, context, scale, "bondlist.in", "bondlist.out", &bondListOutFailed); });
+    if (bondListOutFailed) ++scene.surfaces.failedWrites;
     progress("Bonds| ");
     compileLabelLists(scene);
     progress("Atom-Labels| ");

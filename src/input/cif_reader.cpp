@@ -314,7 +314,7 @@ StructureDisplacements parseCif(std::string_view text, std::string_view name, Un
         doc = cif::read_memory(text.data(), text.size(), fileName.c_str());
     } catch (const std::exception& e) {
         out.warnings.push_back(format("%s: not a readable CIF (%s); no displacement parameters read\n",
-                                       fileName.c_str(), e.what()));
+                                       fileName.c_str(), escapedText(e.what()).c_str()));
         return out;
     }
     cif::Block* block = structureBlock(doc);

@@ -718,8 +718,8 @@ std::string endsBeforeText(const std::string& path, int line, const char* what) 
 
 std::string quotedText(std::string_view text) {
     constexpr std::size_t kShown = 60;
-    if (text.size() > kShown) return "\"" + std::string(text.substr(0, kShown)) + "...\"";
-    return "\"" + std::string(text) + "\"";
+    if (text.size() > kShown) return "\"" + escapedText(text.substr(0, kShown)) + "...\"";
+    return "\"" + escapedText(text) + "\"";
 }
 
 

@@ -109,7 +109,7 @@ private:
 };
 
 std::string shortened(std::string_view line) {
-    return std::string(line.substr(0, 80));
+    return escapedText(line.substr(0, 80));
 }
 
 }  // namespace

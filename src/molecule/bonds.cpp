@@ -368,8 +368,10 @@ BondPlan prepareCylinderBonds(const AtomListView& atoms, int count, double scale
     BondPlan plan = detectCylinderBonds(atoms, count, scale, radii);
     // Written whole or not at all: a user edits this file into bondlist.in.
     if (!plan.bondListOut.empty()) {
-        if (std::optional<std::string> failure = replaceFileWithText(outPath, plan.bondListOut))
+        if (std::optional<std::string> failure = replaceFileWithText(outPath, plan.bondListOut)) {
             plan.messages.push_back("Can not write " + outPath + ": " + *failure + ".\n");
+            plan.bondListOutFailed = true;
+        }
     }
     return plan;
 }

@@ -61,6 +61,7 @@ struct BondPlan {
     bool fromList = false;
     std::vector<std::string> messages;
     std::string bondListOut;  // the detection's "bondlist.out" text (empty with a list)
+    bool bondListOutFailed = false;  // it could not be written (a message says why)
 };
 
 // Cylinder bonds from a parsed list: every entry, one direction each, names

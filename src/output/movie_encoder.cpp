@@ -158,6 +158,8 @@ bool MovieEncoder::open(const MovieOptions& options) {
         if (!replacement)
             return fail("The video encoder \"" + options.codec + "\" cannot be stored in " + fileName_ +
                         ". Encoders that work: " + workingMovieEncoders() + ".");
+        note_ = "The video encoder \"" + options.codec + "\" (Movi_ffmpeg_Codec) cannot be stored in " + fileName_ +
+                "; " + replacement->name + " is used instead.";
         codec = replacement;
     }
     codecName_ = codec->name;

@@ -52,6 +52,9 @@ public:
     // The file the finished movie is (or will be) in, and the encoder in use.
     const std::string& fileName() const { return fileName_; }
     const std::string& codecName() const { return codecName_; }
+    // Set by open when the chosen encoder cannot go into the container and another one
+    // is used: a line that says so, for the console; empty otherwise.
+    const std::string& note() const { return note_; }
     int frameWidth() const { return width_; }
     int frameHeight() const { return height_; }
     long framesWritten() const { return frames_; }
@@ -68,6 +71,7 @@ private:
     std::string fileName_;
     std::string tempName_;
     std::string codecName_;
+    std::string note_;
     int width_ = 0;
     int height_ = 0;
     long frames_ = 0;

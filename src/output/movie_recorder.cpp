@@ -19,6 +19,7 @@ bool MovieRecorder::start(const MovieOptions& options, double stepDegrees, std::
     }
     step_ = stepDegrees;
     fileName_ = encoder->fileName();
+    note_ = encoder->note();
     encoder_ = std::move(encoder);
     return true;
 }

@@ -44,6 +44,8 @@ public:
     int frameWidth() const { return encoder_ ? encoder_->frameWidth() : 0; }
     int frameHeight() const { return encoder_ ? encoder_->frameHeight() : 0; }
     const std::string& fileName() const { return fileName_; }
+    // The encoder's note on the movie started last (another encoder than the chosen one).
+    const std::string& note() const { return note_; }
 
     // "frame k of n" for a full turn; "frame k" while a running rotation is recorded,
     // whose length is open.
@@ -54,6 +56,7 @@ private:
     double step_ = 2.0;
     int frameIndex_ = 0;
     std::string fileName_;
+    std::string note_;
 };
 
 }  // namespace kelvor

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/replace_file.h"
+#include "platform/text_format.h"
 
 namespace kelvor {
 
@@ -74,7 +75,7 @@ bool parseInt(std::string_view word, int& value) {
 }
 
 std::string quoted(std::string_view w) {
-    std::string s(w.substr(0, 40));
+    std::string s = escapedText(w.substr(0, 40));
     return "\"" + s + (w.size() > 40 ? "...\"" : "\"");
 }
 

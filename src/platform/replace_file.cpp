@@ -164,6 +164,32 @@ std::optional<std::string> readWholeFile(const std::string& path, std::string& t
     return std::nullopt;
 }
 
+OpenedInput openInputFile(const std::string& path, const char* mode) {
+    OpenedInput result;
+    errno = 0;
+    result.file = std::fopen(path.c_str(), mode);
+    if (result.file) {
+        struct stat st {};
+        if (::fstat(fileno(result.file), &st) != 0 || !S_ISDIR(st.st_mode)) return result;
+        std::fclose(result.file);
+        result.file = nullptr;
+        result.why = "it is a folder";
+        return result;
+    }
+    const int err = errno;
+    switch (err) {
+    case ENOENT:
+        result.missing = true;
+        result.why = "it does not exist";
+        break;
+    case EISDIR: result.why = "it is a folder"; break;
+    case EACCES: result.why = "permission denied"; break;
+    case ELOOP: result.why = "its symbolic links form a loop"; break;
+    default: result.why = std::strerror(err); break;
+    }
+    return result;
+}
+
 std::optional<std::string> replaceFileWithText(const std::string& path, std::string_view text) {
     return replaceFile(path, [&](const std::string& partPath) { return writeWholeFile(partPath, text); });
 }

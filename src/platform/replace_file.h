@@ -2,6 +2,7 @@
 // into place, so that nobody ever reads half a file and a failed write keeps the old.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +34,17 @@ std::optional<std::string> writeWholeFile(const std::string& path, std::string_v
 // Reads the whole content of `path` into `text`; returns why it failed ("it is a folder"
 // for a folder), or nothing. `text` is empty after a failure.
 std::optional<std::string> readWholeFile(const std::string& path, std::string& text);
+
+// An input file opened for reading, or why it is not.
+struct OpenedInput {
+    std::FILE* file = nullptr;
+    // Empty when the file opened; else "it does not exist", "it is a folder", "permission
+    // denied", "its symbolic links form a loop" or the system's own words.
+    std::string why;
+    bool missing = false;  // nothing is there under the name: asking the user may help
+};
+// Opens `path` in `mode` ("r" or "rb"); a folder is not opened.
+OpenedInput openInputFile(const std::string& path, const char* mode);
 
 // Writes `text` to standard output after what stdio holds for it, every write checked;
 // returns why it failed, or nothing.

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <string_view>
 
 namespace kelvor {
 
@@ -15,5 +16,10 @@ void appendFormat(std::string& out, const char* format, ...) __attribute__((form
 
 // appendFormat for a function that takes the arguments itself.
 void appendFormatV(std::string& out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+
+// `text` as it may be shown on a terminal: printable ASCII as it is, a backslash doubled,
+// every other byte (control characters, escape sequences, bytes of other encodings) as
+// \xNN, so that a garbage file's bytes can neither move the cursor nor change colours.
+std::string escapedText(std::string_view text);
 
 }  // namespace kelvor

@@ -5,6 +5,7 @@
 #include "state/settings.h"
 
 #include "platform/replace_file.h"
+#include "platform/text_format.h"
 
 #include <cctype>
 #include <cerrno>
@@ -348,7 +349,7 @@ int parseSettingsText(std::string_view text, SceneState& s, const std::string& f
             s.settingsColourMap = *map;
         } else {
             note(err, "%s: Colour_Map=%s is not a colour map (known are: %s); classic is used instead.\n",
-                 fileName.c_str(), value.c_str(), colourMapNameList().c_str());
+                 fileName.c_str(), escapedText(value).c_str(), colourMapNameList().c_str());
             s.surfaces.gradient.colourMap = ColourMapId::Classic;
             s.settingsColourMap = ColourMapId::Classic;
             unknownMap = 1;
@@ -537,9 +538,20 @@ std::optional<int> readSettings(SceneState& scene, const LocateSettingsFile& loc
     if (const char* home = environmentValue("HOME")) s.alternativeSettingsPath = std::string(home) + "/.kelvor/kelvor.ini";
 
     std::string openedPath = s.settingsPath;
-    std::FILE* f = std::fopen(s.settingsPath.c_str(), "r");
+    // A file that is there but cannot be read is named with the reason; one that is not
+    // there is the usual case of a first start.
+    bool unreadable = false;
+    auto open = [&unreadable](const std::string& path) {
+        OpenedInput opened = openInputFile(path, "r");
+        if (!opened.file && !opened.missing) {
+            std::fprintf(stderr, "%s cannot be read: %s.\n", path.c_str(), opened.why.c_str());
+            unreadable = true;
+        }
+        return opened.file;
+    };
+    std::FILE* f = open(s.settingsPath);
     if (f == nullptr) {
-        f = std::fopen(s.alternativeSettingsPath.c_str(), "r");
+        f = open(s.alternativeSettingsPath);
         if (f != nullptr) {
             // settingsPath stays "kelvor.ini": the file written at exit lands in
             // the working directory.
@@ -551,6 +563,8 @@ std::optional<int> readSettings(SceneState& scene, const LocateSettingsFile& loc
             std::printf("No kelvor.ini: built-in settings are used, and none is written at exit.\n");
             s.settingsPath.clear();
             s.ellipsoidsEnabled = 0;
+        } else if (unreadable && overrides.unreadableEndsRun) {
+            return 1;
         } else {
             LocatedFile located = locate(s.alternativeSettingsPath, "r");
             s.settingsPath = located.path;
@@ -650,13 +664,13 @@ bool saveSettingsText(const std::string& path, const std::string& text, std::FIL
     return true;
 }
 
-void writeSettings(SceneState& scene) {
-    if (scene.settingsPath.empty()) return;
+bool writeSettings(SceneState& scene) {
+    if (scene.settingsPath.empty()) return true;
     // Values changed during the run (a key adds regularisation passes) are held to the
     // same ranges as values read, so that the next run starts from a usable file.
     applySettingRanges(scene, scene.settingsPath, nullptr);
     applyAnalysisRanges(scene.analysis, scene.settingsPath, nullptr);
-    saveSettingsText(scene.settingsPath, formatSettings(scene), stdout, stderr);
+    return saveSettingsText(scene.settingsPath, formatSettings(scene), stdout, stderr);
 }
 
 }  // namespace kelvor

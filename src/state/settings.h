@@ -46,19 +46,23 @@ struct SettingsOverrides {
     // used (ellipsoids off unless a structure file is named), nobody is asked, and no
     // settings file is written at exit.
     bool settingsFileOptional = false;
+    // A batch run: a settings file that is there but cannot be read (a folder, no
+    // permission, a loop of links) ends the run with status 1 instead of asking.
+    bool unreadableEndsRun = false;
 };
 
 // Finds and reads the settings file into `scene` (asking `locate` for it when
 // neither kelvor.ini nor $HOME/.kelvor/kelvor.ini opens, unless `overrides` make it
 // optional), puts `overrides` over it, reads the atom appearance table, and prints the
-// paths in use. Returns the exit status 9 when no settings file opens, nothing when the
+// paths in use. Returns the exit status 9 when no settings file opens (1 when a batch
+// run's settings file is there but cannot be read), nothing when the
 // run can go on. A named structure file turns the ellipsoids on.
 std::optional<int> readSettings(SceneState& scene, const LocateSettingsFile& locate,
                                 const SettingsOverrides& overrides = {});
 
 // Writes `scene` (held to the ranges below, silently) to scene.settingsPath through
 // saveSettingsText; nothing when settingsPath is empty (no settings file was read).
-void writeSettings(SceneState& scene);
+bool writeSettings(SceneState& scene);
 
 // Valid ranges of the numeric settings. A value read outside its range is reported on
 // the error stream with its key and value, replaced, and the replacement is what is

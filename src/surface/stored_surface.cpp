@@ -151,7 +151,7 @@ StoredSurfaceParse parseStoredSurface(std::string_view text, const std::string& 
         for (std::string_view piece = nextPiece(line, pos); !piece.empty(); piece = nextPiece(line, pos)) {
             long long index = 0;
             if (!parseWhole(piece, index))
-                return refuse(l + 1, "'" + std::string(piece) + "' is not a vertex index");
+                return refuse(l + 1, "'" + escapedText(piece.substr(0, 40)) + "' is not a vertex index");
             if (index < 0 || index >= static_cast<long long>(n))
                 return refuse(l + 1, "vertex index " + std::to_string(index) +
                                          (n ? " is outside 0.." + std::to_string(n - 1)

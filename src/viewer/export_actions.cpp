@@ -172,6 +172,7 @@ void captureMovieFrame() {
             movieError(scene, viewer, error);
             return;
         }
+        if (!movieRecorder.note().empty()) std::fprintf(stderr, "%s\n", movieRecorder.note().c_str());
     }
     const bool recordsRotation = viewer.animation.movieRecordsRotation != 0;
     if (!grabAndWrite(scene, viewer, !recordsRotation, error)) {
@@ -221,6 +222,7 @@ bool recordMovieTo(SceneState& scene, ViewerState& viewer, const std::string& pa
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
+    if (!movieRecorder.note().empty()) std::fprintf(stderr, "%s\n", movieRecorder.note().c_str());
     viewer.animation.movieRecordsRotation = 0;
     while (!movieRecorder.complete()) {
         if (!grabAndWrite(scene, viewer, true, error)) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "state/scene_state.h"
 #include "support/structure_fixtures.h"
 
@@ -35,7 +38,17 @@ TEST(CifScene, ReadsTheStructureFileIntoTheScene) {
 TEST(CifSceneDeathTest, MissingFileEndsWithStatusTwo) {
     SceneState scene;
     scene.structurePath = "/nonexistent/structure.cif";
-    EXPECT_EXIT(readCif(scene), testing::ExitedWithCode(2), "Can't open /nonexistent/structure.cif!!!");
+    EXPECT_EXIT(readCif(scene), testing::ExitedWithCode(2), "Can't open /nonexistent/structure.cif!!! \\(it does not exist\\)");
+}
+
+// A folder opens on this system and reads as nothing: it is named as what it is.
+TEST(CifSceneDeathTest, FolderIsNamedAsAFolder) {
+    SceneState scene;
+    char folder[] = "/tmp/kelvor_cif_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    scene.structurePath = folder;
+    EXPECT_EXIT(readCif(scene), testing::ExitedWithCode(2), "kelvor_cif_.*!!! \\(it is a folder\\)");
+    std::filesystem::remove(folder);
 }
 
 TEST(XdResultScene, ReadIntoTheSceneFromFiles) {

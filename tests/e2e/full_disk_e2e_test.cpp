@@ -27,7 +27,8 @@ struct LimitedRun {
 // Runs kelvor in `dir` with writes to regular files limited to `limitBytes` (standard
 // output and error are pipes, which the limit does not touch, so every message gets
 // through).
-LimitedRun runWithFileSizeLimit(const fs::path& dir, const std::vector<std::string>& args, rlim_t limitBytes) {
+LimitedRun runWithFileSizeLimit(const fs::path& dir, const std::vector<std::string>& args, rlim_t limitBytes,
+                                bool withoutDisplay = false) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> argStrings{KELVOR_BINARY};
@@ -48,6 +49,7 @@ LimitedRun runWithFileSizeLimit(const fs::path& dir, const std::vector<std::stri
         dup2(devNull, 0);
         if (chdir(dir.c_str()) != 0) _exit(126);
         setenv("KELVOR_DIALOGS", "console", 1);
+        if (withoutDisplay) unsetenv("DISPLAY");
         putenv(const_cast<char*>(home.c_str()));
         execv(argv[0], argv.data());
         _exit(127);
@@ -136,6 +138,45 @@ TEST(FullDisk, EveryWriterReportsAndLeavesNoBrokenFile) {
         EXPECT_EQ(temporaryFiles(work.path()), std::vector<std::string>());
         EXPECT_EQ(r.out.find("PDF_OUTPUT_READY"), std::string::npos);
     }
+}
+
+// The settings file written at exit and the bond list written while the molecule is
+// prepared: a batch run that cannot write them ends with status 1 (and keeps the earlier
+// settings file), with a window and without a display alike.
+TEST(FullDisk, SettingsFileAndBondListFailuresEndWithStatusOne) {
+    NEEDS_DISPLAY();
+    struct Case {
+        const char* name;
+        bool bondListFolder;  // bondlist.out is a folder, which is never replaced
+        rlim_t limit;         // room for minmax.out, not for kelvor.ini
+        const char* message;
+    };
+    const Case cases[] = {
+        {"settings file", false, 200, "kelvor.ini could not be saved"},
+        {"bond list", true, RLIM_INFINITY, "Can not write bondlist.out: it is a folder."},
+    };
+    for (const Case& c : cases)
+        for (bool withoutDisplay : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (withoutDisplay ? " without a display" : " with a window"));
+            TempDir work;
+            const std::string settings = exampleSettings();
+            writeFile(work / "kelvor.ini", settings);
+            if (c.bondListFolder) {
+                fs::create_directory(work / "bondlist.out");
+            } else {
+                // Bonds from a list: no bondlist.out, so the settings file is the one file too large.
+                writeFile(work / "bondlist.in", "header\n N1 C1 0 1 1\n");
+            }
+            const LimitedRun r = runWithFileSizeLimit(work.path(), {"--batch"}, c.limit, withoutDisplay);
+            const std::string both = "status " + std::to_string(r.status) + "\n--- stdout ---\n" + r.out +
+                                     "\n--- stderr ---\n" + r.err;
+            EXPECT_EQ(r.status, 1) << both;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << both;
+            if (!c.bondListFolder) {
+                EXPECT_EQ(readFile(work / "kelvor.ini"), settings);
+            }
+            EXPECT_EQ(temporaryFiles(work.path()), std::vector<std::string>());
+        }
 }
 
 // An output named like one of the run's inputs is refused: the grid stays as it was.

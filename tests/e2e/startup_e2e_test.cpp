@@ -1,6 +1,8 @@
 // Whole-program runs of kelvor from start-up to exit: command line, grid dialog,
 // exit statuses 0, 1, 2, 3 and 9, the farewell and the settings file written at exit.
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -53,6 +55,35 @@ TEST(StartupRun, RunsToTheEndAndWritesTheSettings) {
 
     EXPECT_EQ(readFile(work / "kelvor.ini"),
               exampleSettings({{"Iso_Grid=", chosen}, {"Iso_Value=", "0.010000 0.006748"}}));
+}
+
+// A grid path that does not open is named with the reason before anything is asked. In
+// a batch run a file that is there but cannot be read ends the run with status 1; a
+// missing one still asks, and the empty answer cancels with status 2.
+TEST(StartupRun, GridThatDoesNotOpenSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* message;
+        int status;
+    } cases[] = {
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, "grid cannot be read: it is a folder.\n", 1},
+        {"loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); },
+         "grid cannot be read: its symbolic links form a loop.\n", 1},
+        {"missing", [](const fs::path&) {}, "grid cannot be read: it does not exist.\nOpen grid\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        c.make(work / "grid");
+        writeFile(work / "kelvor.ini", exampleSettings({{"Iso_Grid=", "grid"}}));
+        RunResult r = runKelvor(work.path(), {"--batch"});
+        EXPECT_EQ(r.status, c.status) << describe(r);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << describe(r);
+        if (c.status == 1) {
+            EXPECT_EQ(r.err.find("Open "), std::string::npos) << describe(r);
+        }
+    }
 }
 
 // One crystal density (an orthogonal cell) written as a CHGCAR, an XSF file, a CCP4 map

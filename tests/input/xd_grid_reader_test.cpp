@@ -207,6 +207,8 @@ TEST(XdGridReader, FailuresNameFileLineAndStatus) {
         {replaced("  6.0 7.0 8.0 9.0 10.0 11.0 99.0 98.0\n", "  6.0 7.0"), {}, "Read error in bad.grd line 15 \n", 15},
         {replaced("9.0", "9,0"), {}, "bad.grd line 15: value \"9,0\" is not a number\n", 15},
         {replaced("9.0", "9E99"), {}, "bad.grd line 15: value \"9E99\" is out of range\n", 15},
+        // Bytes of a garbage file reach the terminal escaped, never as a control sequence.
+        {replaced("9.0", "9\x1b[31m"), {}, "bad.grd line 15: value \"9\\x1B[31m\" is not a number\n", 15},
         {kSmallGrid, mismatch, "bad.grd line 6: a grid of 3 x 2 x 2 points does not match the IsoGrid's 3 x 2 x 3\n", 6},
     };
     for (const Case& c : cases) {

@@ -90,13 +90,15 @@ TEST(MovieEncoder, UprightKeyFramesInEveryContainer) {
         const char* file;
         const char* probedCodec;  // empty: whatever fits the container
         const char* needs;        // encoder this case needs in the FFmpeg build
+        bool swapped;             // the container needs another encoder, which is said
     } cases[] = {
-        {"flv", "flv", "flv.avi", "flv1", "flv"},
-        {"jpeg.avi", "mjpeg", "jpeg.avi", "mjpeg", "mjpeg"},
-        {"mp4.avi", "mpeg4", "mp4.avi", "mpeg4", "mpeg4"},
-        {"slides.mp4", "flv", "slides.mp4", "", "mpeg4"},
-        {"slides.mkv", "mjpeg", "slides.mkv", "mjpeg", "mjpeg"},
-        {"web.webm", "flv", "web.webm", "", "libvpx-vp9"},
+        {"flv", "flv", "flv.avi", "flv1", "flv", false},
+        {"jpeg.avi", "mjpeg", "jpeg.avi", "mjpeg", "mjpeg", false},
+        {"mp4.avi", "mpeg4", "mp4.avi", "mpeg4", "mpeg4", false},
+        {"slides.mp4", "flv", "slides.mp4", "", "mpeg4", true},
+        {"slides.mkv", "mjpeg", "slides.mkv", "mjpeg", "mjpeg", false},
+        {"web.webm", "flv", "web.webm", "", "libvpx-vp9", true},
+        {"raw.mp4", "rawvideo", "raw.mp4", "", "mpeg4", true},
     };
     for (const auto& c : cases) {
         if (!haveEncoder(c.needs)) {
@@ -107,6 +109,12 @@ TEST(MovieEncoder, UprightKeyFramesInEveryContainer) {
         TempFolder dir;
         MovieEncoder movie;
         ASSERT_TRUE(movie.open({dir.file(c.name), c.codec, 96, 64, 30})) << movie.error();
+        if (c.swapped) {
+            EXPECT_EQ(movie.note(), std::string("The video encoder \"") + c.codec + "\" (Movi_ffmpeg_Codec) cannot be stored in " +
+                                        dir.file(c.file) + "; " + movie.codecName() + " is used instead.");
+        } else {
+            EXPECT_EQ(movie.note(), "");
+        }
         writeFrames(movie, 5);
         ASSERT_TRUE(movie.finish()) << movie.error();
         EXPECT_EQ(dir.listing(), c.file);

@@ -125,5 +125,34 @@ TEST_F(ReplaceFile, WholeFilesAreReadWithTheirReasonsForFailing) {
               std::optional<std::string>("No such file or directory"));
 }
 
+TEST_F(ReplaceFile, InputFilesThatDoNotOpenSayWhy) {
+    fs::create_directory(dir_ / "folder");
+    fs::create_symlink("loop", dir_ / "loop");
+    std::ofstream(dir_ / "locked") << "x";
+    chmod((dir_ / "locked").c_str(), 0);
+    // Root reads any file: the permission case is only seen by other users.
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* name;
+        bool opens;
+        const char* why;
+        bool missing;
+    } cases[] = {
+        {"file.txt", true, "", false},
+        {"folder", false, "it is a folder", false},
+        {"loop", false, "its symbolic links form a loop", false},
+        {"missing", false, "it does not exist", true},
+        {"locked", root, root ? "" : "permission denied", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenedInput opened = openInputFile((dir_ / c.name).string(), "r");
+        EXPECT_EQ(opened.file != nullptr, c.opens);
+        EXPECT_EQ(opened.why, c.why);
+        EXPECT_EQ(opened.missing, c.missing);
+        if (opened.file) std::fclose(opened.file);
+    }
+}
+
 }  // namespace
 }  // namespace kelvor

@@ -689,6 +689,39 @@ TEST_F(SettingsFiles, DialogChoosesTheFileThatIsLaterWritten) {
     EXPECT_EQ(readFile(chosen), formatSettings(scene));
 }
 
+// A settings file that is there but cannot be read is named with the reason; a batch
+// run then ends with status 1, while a run with a user asks for another file.
+TEST_F(SettingsFiles, UnreadableSettingsFileSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* why;
+    } cases[] = {
+        {"a folder", [] { fs::create_directory("kelvor.ini"); }, "kelvor.ini cannot be read: it is a folder.\n"},
+        {"a loop of links", [] { fs::create_symlink("kelvor.ini", "kelvor.ini"); },
+         "kelvor.ini cannot be read: its symbolic links form a loop.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove("kelvor.ini");
+        c.make();
+        SettingsOverrides batch;
+        batch.unreadableEndsRun = true;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(readSettings(scene, locateOrExit, batch), std::optional<int>(1));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.why);
+
+        std::FILE* answers = std::tmpfile();
+        std::FILE* prompts = std::tmpfile();
+        setConsoleDialogStreams(answers, prompts);
+        EXPECT_EXIT(readSettings(scene, locateOrExit), ::testing::ExitedWithCode(2), c.why);
+        std::fclose(answers);
+        std::fclose(prompts);
+        setConsoleDialogStreams(nullptr, nullptr);
+    }
+    fs::remove("kelvor.ini");
+}
+
 TEST_F(SettingsFiles, ChosenFileThatDoesNotOpenGivesStatusNine) {
     // A socket exists (so the chooser takes it) but cannot be opened as a file.
     const std::string socketPath = (dir_ / "sock").string();
