@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
     if (auto status = kelvor::applyEarlyOptions(argc, argv, KELVOR_VERSION)) return *status;
     const kelvor::CommandLineOptions& options = kelvor::startupOptions();
     if (auto status = kelvor::checkNamedFiles(options, stderr)) return *status;
+    // Said at once, so that nobody waits for a file a run with a window never writes.
+    std::fputs(kelvor::batchOnlyOptionsNote(options).c_str(), stderr);
     if (options.quiet && !kelvor::silenceStandardOutput())
         std::fprintf(stderr, "kelvor: --quiet: standard output could not be set aside; it stays as it is.\n");
 

@@ -14,6 +14,7 @@
 
 #include "state/scene_state.h"
 #include "platform/dialogs.h"
+#include "platform/text_format.h"
 
 namespace kelvor {
 
@@ -203,6 +204,27 @@ std::optional<int> checkNamedFiles(const CommandLineOptions& options, std::FILE*
         }
     }
     return std::nullopt;
+}
+
+std::string batchOnlyOptionsNote(const CommandLineOptions& options) {
+    if (options.batchMode) return {};
+    struct Named {
+        const char* option;
+        const std::string& path;
+        const char* key;
+    };
+    const Named named[] = {{"--screenshot", options.screenshotPath, "key s saves a picture"},
+                           {"--pdf", options.pdfPath, "key p writes a PDF page"},
+                           {"--movie", options.moviePath, "key f records a movie"},
+                           {"--histogram", options.histogramPath, "key H writes the histogram"}};
+    std::string note;
+    for (const Named& n : named)
+        if (!n.path.empty())
+            note += format("%s %s is carried out only with --batch; this run with a window does not write it (%s).\n",
+                           n.option, n.path.c_str(), n.key);
+    if (options.pictureWidth != 0 || options.pictureHeight != 0)
+        note += "--size is used only with --batch; the window keeps its own size.\n";
+    return note;
 }
 
 bool runOnlyComputes(const CommandLineOptions& options) {

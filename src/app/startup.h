@@ -89,6 +89,11 @@ SettingsOverrides settingsOverridesFor(const CommandLineOptions& options);
 // said on `err` and gives the exit status 1 (nothing is asked, nothing has run yet).
 std::optional<int> checkNamedFiles(const CommandLineOptions& options, std::FILE* err);
 
+// The options that only a batch run carries out (--screenshot, --pdf, --movie,
+// --histogram, --size), named one a line with the key that does the same in the window,
+// for a run with a window that was given them; empty for a batch run or none given.
+std::string batchOnlyOptionsNote(const CommandLineOptions& options);
+
 // True when the run only computes: a batch run that asks for no picture (screenshot,
 // PDF, movie), so it needs neither a display nor a GL context.
 bool runOnlyComputes(const CommandLineOptions& options);

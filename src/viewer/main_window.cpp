@@ -15,6 +15,7 @@
 #include "viewer/menus.h"
 #include "viewer/mouse.h"
 #include "viewer/render_modes.h"
+#include "viewer/viewer_state.h"
 
 namespace kelvor {
 
@@ -48,6 +49,15 @@ void applyMainProjection(SceneState& scene) {
 
 void onMainReshape(int width, int height) {
     SceneState& scene = attachedScene();
+    // Every frame of a movie has the size of its first: in a window resized while one is
+    // recorded the later frames would be a corner of the picture, so the size is held.
+    if (attachedViewer().movie.recorder.recording() && (width != scene.windowWidth || height != scene.windowHeight)) {
+        std::fprintf(stderr, "\nThe window keeps its size (%d x %d) while a movie is recorded.\n", scene.windowWidth,
+                     scene.windowHeight);
+        glutReshapeWindow(scene.windowWidth, scene.windowHeight);
+        applyMainProjection(scene);
+        return;
+    }
     scene.windowWidth = width;
     scene.windowHeight = height;
     std::printf("%d %d\n", width, height);

@@ -400,5 +400,28 @@ TEST_F(InputFileLocation, CancelEndsWithStatusTwo) {
     EXPECT_EXIT(locateInputFile("xd_esp.grd", "r"), ::testing::ExitedWithCode(2), "");
 }
 
+// Options that only a batch run carries out are named in a run with a window, so that
+// nobody waits for a file that is never written.
+TEST(BatchOnlyOptions, ARunWithAWindowSaysItDoesNotWriteThem) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string note;
+    } cases[] = {
+        {{"--batch", "--screenshot", "a.png", "--pdf", "a.pdf", "--size", "800x600"}, ""},
+        {{"--stats", "s.json", "--mesh", "m.ply"}, ""},
+        {{"--screenshot", "a.png", "--histogram", "h.svg"},
+         "--screenshot a.png is carried out only with --batch; this run with a window does not write it (key s saves a picture).\n"
+         "--histogram h.svg is carried out only with --batch; this run with a window does not write it (key H writes the histogram).\n"},
+        {{"--pdf", "p.pdf", "--movie", "t.mp4", "--size", "800x600"},
+         "--pdf p.pdf is carried out only with --batch; this run with a window does not write it (key p writes a PDF page).\n"
+         "--movie t.mp4 is carried out only with --batch; this run with a window does not write it (key f records a movie).\n"
+         "--size is used only with --batch; the window keeps its own size.\n"},
+    };
+    for (const Case& c : cases) {
+        std::string errors;
+        EXPECT_EQ(batchOnlyOptionsNote(parseWords(c.args, errors)), c.note) << errors;
+    }
+}
+
 }  // namespace
 }  // namespace kelvor

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/external_tools.h"
 #include "support/x_session.h"
 
 extern char** environ;
@@ -59,10 +60,11 @@ protected:
     }
 
     // Starts kelvor with the example and `settings` replacements; waits for its window.
-    bool start(const std::vector<std::pair<std::string, std::string>>& settings) {
+    // `input` answers the console dialogs.
+    bool start(const std::vector<std::pair<std::string, std::string>>& settings, const std::string& input = {}) {
         if (x.display().empty()) return false;
         writeFile(work / "kelvor.ini", exampleSettings(settings));
-        kelvor = std::make_unique<BackgroundKelvor>(work.path(), std::string{}, x.display());
+        kelvor = std::make_unique<BackgroundKelvor>(work.path(), input, x.display());
         if (kelvor->pid() <= 0) return false;
         if (!waitUntil(120, [&] { return kelvor->out().find("\n1024 768\n") != std::string::npos; })) return false;
         window = findWindow(x, "^Kelvor A Program");
@@ -97,6 +99,23 @@ TEST_F(InteractiveRun, MeasurementWithKeysAndClicksOnAFreshSettingsFile) {
         << out();
     quit();
     EXPECT_NE(readFile(work / "kelvor.ini").find("\nMouse_Interaction=1\n"), std::string::npos);
+}
+
+// A window resized while a movie is recorded keeps its size, so every frame shows the
+// whole picture at the movie's frame size.
+TEST_F(InteractiveRun, WindowKeepsItsSizeWhileAMovieIsRecorded) {
+    ASSERT_TRUE(start({{"MoviStepSize[degree]=", "4"}}, (work / "turn.avi").string() + "\n")) << (kelvor ? out() : "");
+    sendKeys(x, window, {"f"});
+    ASSERT_TRUE(waitUntil(60, [&] { return out().find("frame 3 of 90") != std::string::npos; })) << out();
+    runTool({"xdotool", "windowsize", window, "500", "300"}, nullptr, x.environment());
+    ASSERT_TRUE(waitUntil(120, [&] { return out().find("Movie written: ") != std::string::npos; })) << out();
+    EXPECT_NE(kelvor->err().find("The window keeps its size (1024 x 768) while a movie is recorded.\n"), std::string::npos)
+        << kelvor->err();
+    EXPECT_EQ(out().find("\n500 300\n"), std::string::npos) << out();
+    const auto info = testing_tools::probeMovie((work / "turn.avi").string());
+    EXPECT_EQ(info.at("width"), "1024");
+    EXPECT_EQ(info.at("height"), "768");
+    quit();
 }
 
 TEST_F(InteractiveRun, KeyDAndThreeClickedAtomsDefineTheCutPlane) {
