@@ -91,6 +91,8 @@ void loadExample() {
     scene.ellipsoidsEnabled = 0;
     scene.batchMode = true;
     loadGrids(scene);
+    // The builds that follow are the viewer's, which keep the engine's scratch for the next.
+    scene.batchMode = false;
     scene.sceneScale = sceneScaleFor(scene.boxEdgeX);
     if (first) {
         static char name[] = "viewer_drawing_bench";
@@ -168,6 +170,7 @@ void loadLargePair() {
     scene.isoGridPath = largePairFolder() + "/density.cube";
     scene.mapGridPath = largePairFolder() + "/potential.cube";
     loadGrids(scene);
+    scene.batchMode = false;  // as above: the viewer's builds
     scene.sceneScale = sceneScaleFor(scene.boxEdgeX);
     scene.boxEdgeXf = static_cast<float>(scene.boxEdgeX);
     scene.isoValue = scene.isoValue2 = largePairIsoValue();

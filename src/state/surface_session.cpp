@@ -75,6 +75,8 @@ SurfaceBuildOptions surfaceBuildOptionsFromScene(SceneState& scene) {
     o.analysis.histogramBinWidth = scene.analysis.histogramBinWidth;
     o.atoms = sceneSurfaceAtoms(scene);
     o.placement = sceneCellPlacement(scene, scene.gridPeriodic);
+    // A batch run builds its surface once (a cut plane it draws maps its own anew).
+    o.keepScratch = !scene.batchMode;
     return o;
 }
 

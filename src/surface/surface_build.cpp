@@ -75,6 +75,7 @@ void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, c
         builder.polygonVertexTotal = placedVertexTotal;
     else
         builder.assembleSortedPolygons(sweep, std::move(orientation), SortAxis::X, SortDirection::Ascending);
+    if (!options.keepScratch) builder.freeScratch();
     // The area-weighted statistics read the finished arrays, as the stored file and the
     // drawing step do, and change nothing: they are computed on a thread of their own
     // beside those two (the drawing makes the first depth order's buffers) and printed

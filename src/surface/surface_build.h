@@ -43,12 +43,17 @@ struct SurfaceBuildOptions {
     // first planes repeated): the engine builds in the straightened box, and the finished
     // polygons are placed in the true cell before anything reads their positions.
     std::optional<CellPlacement> placement;
+    // False for a run that builds once (a batch run): the engine's scratch is freed as
+    // soon as the polygons are assembled, so that the stored file, the statistics and the
+    // drawing's buffers do not add to it at the peak. A rebuild keeps and reuses it.
+    bool keepScratch = true;
 };
 
 // On an initialised builder: sweepVertices; regularise
 // regularIterations times, or orientByWalking; computeValueRange; polygonVertexTotal = 0;
 // the vertex part of the stored-surface file (isosurfaces with a path that opens);
-// assembleSortedPolygons by centre x ascending; the polygon part of the file; `draw`;
+// assembleSortedPolygons by centre x ascending (then the scratch is freed unless
+// keepScratch); the polygon part of the file; `draw`;
 // "OZI %d Verts%d Polys %d\n"; the file is closed. With a placement the polygons are
 // assembled first, placed in the true cell and sorted again by centre x, and the rest
 // follows in the same order.

@@ -69,7 +69,14 @@ SurfaceBuilder::~SurfaceBuilder() = default;
 
 void SurfaceBuilder::release() {
     workspace = nullptr;
+    scratchInUse = nullptr;
     ownScratch.release();
+}
+
+void SurfaceBuilder::freeScratch() {
+    workspace = nullptr;
+    if (scratchInUse) scratchInUse->release();
+    scratchInUse = nullptr;
 }
 
 EdgeSlot SurfaceBuilder::edgeSlot(const SweepResult&, int axis, int i, int j, int k) const {
@@ -134,6 +141,7 @@ void SurfaceBuilder::initialise(const SurfaceInput& input, SurfaceArrays& target
         if (!scratch.workspace) outOfMemory();
     }
     workspace = scratch.workspace.get();
+    scratchInUse = &scratch;
     Workspace& w = *workspace;
     wordsPerRow = (nx + 63) / 64;
     if (!w.pointBits.resize(static_cast<std::size_t>(ny) * nz * wordsPerRow) ||

@@ -282,6 +282,9 @@ public:
 
     // Lets go of the scratch: the builder's own is freed, a borrowed one stays with its owner.
     void release();
+    // Frees the scratch of the build at hand, borrowed or own, once its polygons are
+    // assembled: what follows reads only the arrays. For runs that build once.
+    void freeScratch();
 
     // The slot of `axis` (0 x, 1 y, 2 z) at grid point (i, j, k); kNoVertex for points
     // outside the grid.
@@ -331,6 +334,7 @@ public:
 
 private:
     Workspace* workspace = nullptr;  // the scratch of the build at hand: own or borrowed
+    SurfaceScratch* scratchInUse = nullptr;  // and its owner
     SurfaceScratch ownScratch;
     const engine::SweepKernels* kernels = nullptr;
     int strideY = 0, strideZ = 0;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "surface/stored_surface.h"
 #include "surface_engine_reference.h"
@@ -118,6 +119,52 @@ TEST_F(BuildInTempDir, AtomsOptionsAndVolumeReachTheDescriptors) {
     ASSERT_TRUE(d.molecularMass->density);
     EXPECT_GT(*d.molecularMass->density, 0.0);
     EXPECT_NE(text.find("Surface by atom"), std::string::npos) << text;
+}
+
+// A run that builds once frees the engine's scratch as soon as the polygons stand: the
+// drawing step, the stored file, the statistics and the printed text are those of a
+// build that keeps it, and a later build in the same scratch maps it anew and agrees.
+TEST_F(BuildInTempDir, FreeingTheScratchAfterAssemblyChangesNothingOfTheBuild) {
+    const Grid g = blob(14);
+    struct Result {
+        SurfaceArrays arrays;
+        std::string text, stored;
+        SurfaceDescriptors descriptors;
+        std::size_t drawnPolygons = 0;
+    };
+    SurfaceScratch scratch;
+    auto build = [&](bool keepScratch) {
+        Result r;
+        SurfaceBuilder b;
+        b.initialise({g.v.data(), g.v.data(), 0.4f, g.nx, g.ny, g.nz, {6.0f, 6.0f, 6.0f}}, r.arrays, scratch);
+        SurfaceBuildOptions options;
+        options.range.boxEdgeX = options.range.boxEdgeY = options.range.boxEdgeZ = 6.0;
+        options.range.boxEdgeXf = 6.0f;
+        options.range.aspectXY = options.range.aspectXZ = 1.0;
+        std::FILE* out = std::tmpfile();
+        options.out = out;
+        options.err = quiet();
+        options.descriptors = &r.descriptors;
+        options.storeSurfacePath = "stored.txt";
+        options.keepScratch = keepScratch;
+        buildSurface(b, options, [&](SurfaceBuilder&, const SurfaceArrays& a) { r.drawnPolygons = a.polygons.size(); });
+        r.text = streamText(out);
+        std::fclose(out);
+        std::ifstream stored("stored.txt", std::ios::binary);
+        r.stored.assign(std::istreambuf_iterator<char>(stored), std::istreambuf_iterator<char>());
+        return r;
+    };
+    const Result kept = build(true);
+    const Result freed = build(false);
+    const Result again = build(false);
+    ASSERT_GT(kept.arrays.polygons.size(), 0u);
+    for (const Result* r : {&freed, &again}) {
+        EXPECT_TRUE(testing_support::sameSurface(kept.arrays, r->arrays));
+        EXPECT_EQ(r->text, kept.text);
+        EXPECT_EQ(r->stored, kept.stored);
+        EXPECT_EQ(r->drawnPolygons, kept.arrays.polygons.size());
+        EXPECT_EQ(r->descriptors.areaWeighted.area, kept.descriptors.areaWeighted.area);
+    }
 }
 
 }  // namespace
