@@ -131,6 +131,27 @@ TEST(StartupRun, CrystalGridFormatsGiveTheSameSurface) {
     }
 }
 
+// A batch run on one grid file (named `file`, holding `text`) given as both grids, at the
+// iso value exp(-4 R) that makes the sphere of radius R around a CellField atom of decay 4;
+// its statistics are empty when the run wrote none.
+struct SphereRun {
+    RunResult result;
+    nlohmann::json stats;
+};
+SphereRun runSphereFile(const std::string& file, const std::string& text, double radius) {
+    char level[32];
+    std::snprintf(level, sizeof level, "%.7f", std::exp(-4 * radius));
+    TempDir work;
+    writeFile(work / file, text);
+    writeFile(work / "kelvor.ini", exampleSettings({{"Iso_Grid=", file},
+                                                    {"Map_Grid=", file},
+                                                    {"Iso_Value=", std::string(level) + " " + level},
+                                                    {"Enable_Ellipsoids=", "NO"}}));
+    SphereRun run{runKelvor(work.path(), {"--batch", "--stats", "stats.json"}), {}};
+    if (run.result.status == 0) run.stats = nlohmann::json::parse(readFile(work / "stats.json"));
+    return run;
+}
+
 // One atom density exp(-4 r) in the middle of skewed cells, written as a cube file, a
 // CHGCAR, an XSF file and (for cells in the crystallographic setting) a CCP4 map: the
 // surface at exp(-4 R) is the sphere of radius R in the true cell, so its area is within
@@ -157,8 +178,6 @@ TEST(StartupRun, SkewedCellsInEveryFormatGiveTheTrueSphere) {
                           {"face-centred", &faceCentred, false},
                           {"left-handed", &leftHanded, false}};
     const double area = 4 * M_PI * radius * radius, volume = area * radius / 3;
-    char level[32];
-    std::snprintf(level, sizeof level, "%.7f", std::exp(-4 * radius));
     for (const Case& cell : cells) {
         cell.field->decay = 4.0;
         std::vector<std::pair<std::string, std::string>> files = {{"cell.cube", kelvor::test::cubeText(*cell.field)},
@@ -168,16 +187,10 @@ TEST(StartupRun, SkewedCellsInEveryFormatGiveTheTrueSphere) {
         std::optional<double> firstArea;
         for (const auto& [file, text] : files) {
             SCOPED_TRACE(std::string(cell.name) + " " + file);
-            TempDir work;
-            writeFile(work / file, text);
-            writeFile(work / "kelvor.ini", exampleSettings({{"Iso_Grid=", file},
-                                                            {"Map_Grid=", file},
-                                                            {"Iso_Value=", std::string(level) + " " + level},
-                                                            {"Enable_Ellipsoids=", "NO"}}));
-            RunResult r = runKelvor(work.path(), {"--batch", "--stats", "stats.json"});
-            ASSERT_EQ(r.status, 0) << describe(r);
-            EXPECT_EQ(r.err.find("not along x, y and z"), std::string::npos) << describe(r);
-            nlohmann::json stats = nlohmann::json::parse(readFile(work / "stats.json"));
+            const SphereRun run = runSphereFile(file, text, radius);
+            ASSERT_EQ(run.result.status, 0) << describe(run.result);
+            EXPECT_EQ(run.result.err.find("not along x, y and z"), std::string::npos) << describe(run.result);
+            const nlohmann::json& stats = run.stats;
             const double a = stats["area_weighted"]["area"].get<double>();
             EXPECT_NEAR(a, area, 0.01 * area);
             const nlohmann::json& v = stats["volumes"].back();
@@ -205,25 +218,18 @@ TEST(StartupRun, PeriodicGridsAreClosedAcrossTheCell) {
     field.decay = 4.0;
     const double radius = 0.6;
     const double area = 4 * M_PI * radius * radius, volume = area * radius / 3;
-    char level[32];
-    std::snprintf(level, sizeof level, "%.7f", std::exp(-4 * radius));
     const std::pair<const char*, std::string> files[] = {{"CHGCAR", kelvor::test::chgcarText(field)},
                                                          {"cell.xsf", kelvor::test::xsfText(field)},
                                                          {"cell.map", kelvor::test::ccp4Bytes(field)}};
     for (const auto& [file, text] : files) {
         SCOPED_TRACE(file);
-        TempDir work;
-        writeFile(work / file, text);
-        writeFile(work / "kelvor.ini", exampleSettings({{"Iso_Grid=", file},
-                                                        {"Map_Grid=", file},
-                                                        {"Iso_Value=", std::string(level) + " " + level},
-                                                        {"Enable_Ellipsoids=", "NO"}}));
-        RunResult r = runKelvor(work.path(), {"--batch", "--stats", "stats.json"});
+        const SphereRun run = runSphereFile(file, text, radius);
+        const RunResult& r = run.result;
         ASSERT_EQ(r.status, 0) << describe(r);
         EXPECT_NE(r.out.find("The grid is periodic: the surface is closed across the cell's faces"), std::string::npos)
             << describe(r);
         EXPECT_EQ(r.out.find("touches the grid's boundary"), std::string::npos) << describe(r);
-        nlohmann::json stats = nlohmann::json::parse(readFile(work / "stats.json"));
+        const nlohmann::json& stats = run.stats;
         EXPECT_NEAR(stats["area_weighted"]["area"].get<double>(), area, 0.01 * area);
         const nlohmann::json& v = stats["volumes"].back();
         EXPECT_LT(v["lower"].get<double>(), volume);

@@ -28,6 +28,16 @@ using testing_support::blob;
 
 using BuildInTempDir = testing_support::InTempWorkingDir;
 
+// Build options for a cubic box of `edge` Angstrom, which the volume and the per-atom
+// figures need.
+SurfaceBuildOptions cubeBoxOptions(double edge) {
+    SurfaceBuildOptions options;
+    options.range.boxEdgeX = options.range.boxEdgeY = options.range.boxEdgeZ = edge;
+    options.range.boxEdgeXf = static_cast<float>(edge);
+    options.range.aspectXY = options.range.aspectXZ = 1.0;
+    return options;
+}
+
 TEST_F(BuildInTempDir, BuildSurfaceRunsTheStepsInOrderAndDrawsTheSortedPolygons) {
     const Grid g = blob(10);
     SurfaceArrays arrays;
@@ -92,10 +102,7 @@ TEST_F(BuildInTempDir, AtomsOptionsAndVolumeReachTheDescriptors) {
     SurfaceArrays arrays;
     SurfaceBuilder b;
     b.initialise({g.v.data(), nullptr, 0.4f, g.nx, g.ny, g.nz, {6.0f, 6.0f, 6.0f}}, arrays);
-    SurfaceBuildOptions options;
-    options.range.boxEdgeX = options.range.boxEdgeY = options.range.boxEdgeZ = 6.0;
-    options.range.boxEdgeXf = 6.0f;
-    options.range.aspectXY = options.range.aspectXZ = 1.0;
+    SurfaceBuildOptions options = cubeBoxOptions(6.0);
     std::FILE* out = std::tmpfile();
     options.out = out;
     options.err = quiet();
@@ -137,10 +144,7 @@ TEST_F(BuildInTempDir, FreeingTheScratchAfterAssemblyChangesNothingOfTheBuild) {
         Result r;
         SurfaceBuilder b;
         b.initialise({g.v.data(), g.v.data(), 0.4f, g.nx, g.ny, g.nz, {6.0f, 6.0f, 6.0f}}, r.arrays, scratch);
-        SurfaceBuildOptions options;
-        options.range.boxEdgeX = options.range.boxEdgeY = options.range.boxEdgeZ = 6.0;
-        options.range.boxEdgeXf = 6.0f;
-        options.range.aspectXY = options.range.aspectXZ = 1.0;
+        SurfaceBuildOptions options = cubeBoxOptions(6.0);
         std::FILE* out = std::tmpfile();
         options.out = out;
         options.err = quiet();
