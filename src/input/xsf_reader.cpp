@@ -283,6 +283,11 @@ GridReadResult parseXsf(TextScanner& scanner, const std::string& path, const Gri
                        dims[0], dims[1], dims[2]);
     Vec3 origin;
     if (!readVector(origin)) return vectorError("the grid's origin");
+    // Atoms are placed relative to the grid in single precision: an origin beyond any
+    // molecule would put them at infinity.
+    if (!plausiblePosition(origin))
+        return fail.at(lineNumber, "the grid's origin (%G %G %G) lies farther than 1e6 Angstrom from 0\n", origin[0],
+                       origin[1], origin[2]);
     Axes3 span{};
     for (Vec3& v : span)
         if (!readVector(v)) return vectorError("a spanning vector of the grid");
