@@ -17,22 +17,23 @@ bool scanCInt(const char*& s, int& value) {
     return true;
 }
 
-bool scanCFloat(const char*& s, float& value) {
+namespace {
+
+// One strtof/strtod conversion at s: false, s unmoved, when no number starts there.
+template <typename T>
+bool scanWith(T (*convert)(const char*, char**), const char*& s, T& value) {
     char* end = nullptr;
-    float v = std::strtof(s, &end);
+    T v = convert(s, &end);
     if (end == s) return false;
     value = v;
     s = end;
     return true;
 }
 
-bool scanCDouble(const char*& s, double& value) {
-    char* end = nullptr;
-    double v = std::strtod(s, &end);
-    if (end == s) return false;
-    value = v;
-    s = end;
-    return true;
-}
+}  // namespace
+
+bool scanCFloat(const char*& s, float& value) { return scanWith(std::strtof, s, value); }
+
+bool scanCDouble(const char*& s, double& value) { return scanWith(std::strtod, s, value); }
 
 }  // namespace kelvor
