@@ -23,6 +23,7 @@
 #include "viewer/export_actions.h"
 #include "viewer/glut_adapter.h"
 #include "viewer/render_modes.h"
+#include "viewer/key_commands.h"
 #include "viewer/key_help.h"
 #include "viewer/picking.h"
 #include "viewer/iso_value_window.h"
@@ -177,7 +178,149 @@ void toggleMeasuring(SceneState& scene, ViewerState& viewer) {
     std::fflush(stdout);
 }
 
+using S = SceneState;
+using V = ViewerState;
+
+void quit(S& s, V& v) {
+    finishPendingScreenshot(s, v);
+    quitViewer(0);
+}
+
+void exportPdf(S& s, V& v) { exportPdfFromViewer(s, v.display); }
+
+void stepLabelFont(S& s, int delta) {
+    s.labelFontIndex = nextLabelFontIndex(s.labelFontIndex, delta);
+    rebuildLabelAndLegendLists(s);
+}
+
+void stepContourPeriod(S& s, int delta) {
+    s.contourPeriod = nextContourPeriod(s.contourPeriod, delta);
+    buildContourTexture(s);
+}
+
+void stepContourLineWidth(S& s, int delta) {
+    s.contourLineWidth = nextContourLineWidth(s.contourLineWidth, delta, s.contourPeriod);
+    buildContourTexture(s);
+}
+
+void toggleQuads(S& s) {
+    toggle(s.quadMode);
+    if (currentSurfaceOrNull(s)) rebuildSurfaces(s);
+}
+
+// One row per key; the help lists the rows in this order, the menus pick their
+// entries by code. Function keys, arrows, page keys and the mouse have no action
+// here: their own handlers do the work.
+constexpr KeyCommand kCommands[] = {
+    {"h", "print this key table", 'h', nullptr, [](S&, V&) { printKeyHelp(stdout); }},
+    {"Esc", "quit (the settings are written)", 27, "Quit (q, ESC)", quit},
+    {"q", "quit (the settings are written)", 'q', nullptr, quit},
+    {"o", "release the grid values and the surface (the pictures stay; no rebuild afterwards)", 'o', nullptr,
+     [](S& s, V&) { releaseMemory(s); }},
+    {"E", "write the scene as PDF", 'E', nullptr, exportPdf},
+    {"p", "write the scene as PDF", 'p', "PDF Output (p, E)", exportPdf},
+    {"s", "save a screenshot (PPM, or PNG by its name) and the view state", 's', "Save Image (s)",
+     [](S& s, V&) { requestScreenshot(s); }},
+    {"m", "colour material on/off", 'm', nullptr, [](S&, V&) { toggleCapability(GL_COLOR_MATERIAL); }},
+    {"C", "cull faces on/off", 'C', "Cull Back Faces (C)", [](S&, V&) { toggleCapability(GL_CULL_FACE); }},
+    {"t", "transparency on/off", 't', "Transparency (t)", [](S& s, V&) { toggle(s.transparencyOn); }},
+    {"N", "nice (depth-sorted) or fast transparency, used by the next rebuild", 'N', "Nice transparency (N)",
+     [](S& s, V&) { toggle(s.niceTransparency); }},
+    {"L", "legend on/off", 'L', "Legend (L)",
+     [](S& s, V&) {
+         toggle(s.showLegend);
+         glutPostRedisplay();
+     }},
+    {"a", "atoms on/off", 'a', "Atoms (a)", [](S& s, V&) { toggle(s.showAtoms); }},
+    {"b", "bonds on/off", 'b', "Bonds (b)", [](S& s, V&) { toggle(s.showBonds); }},
+    {"l", "atom labels on/off", 'l', "Atom Labels (l)", [](S& s, V&) { toggle(s.showLabels); }},
+    {"i", "isosurface on/off", 'i', "Isosurface (i)", [](S& s, V&) { toggle(s.showSurface); }},
+    {"e", "thermal ellipsoids and line bonds instead of spheres and cylinders", 'e', "on/off (e)",
+     [](S& s, V&) { toggle(s.ellipsoidMode); }},
+    {"P", "cut plane on/off (not with a stored surface)", 'P', "Cut-Plane (P)", [](S& s, V&) { toggleCutPlane(s); }},
+    {"D", "define the cut plane: click three atoms (not with a stored surface)", 'D', "Define CutPlane (D)",
+     [](S& s, V&) { startCutPlaneDefinition(s); }},
+    {"*", "move the cut plane by +0.01 along its normal", '*', nullptr, [](S& s, V&) { moveCutPlane(s, 0.01); }},
+    {"/", "move the cut plane by -0.01 along its normal", '/', nullptr, [](S& s, V&) { moveCutPlane(s, -0.01); }},
+    {"k", "field of view +1 degree", 'k', nullptr, [](S& s, V&) { changeFieldOfView(s, 1.0); }},
+    {"K", "field of view -1 degree", 'K', nullptr, [](S& s, V&) { changeFieldOfView(s, -1.0); }},
+    {"+", "next label font", '+', nullptr, [](S& s, V&) { stepLabelFont(s, 1); }},
+    {"-", "previous label font", '-', nullptr, [](S& s, V&) { stepLabelFont(s, -1); }},
+    {"1", "ellipsoids at 10 % probability", '1', "Probabillity 10 % (1)",
+     [](S& s, V&) { setEllipsoidProbability(s, 1); }},
+    {"3", "ellipsoids at 30 % probability", '3', "Probabillity 30 % (3)",
+     [](S& s, V&) { setEllipsoidProbability(s, 3); }},
+    {"5", "ellipsoids at 50 % probability", '5', "Probabillity 50 % (5)",
+     [](S& s, V&) { setEllipsoidProbability(s, 5); }},
+    {"7", "ellipsoids at 70 % probability", '7', "Probabillity 70 % (7)",
+     [](S& s, V&) { setEllipsoidProbability(s, 7); }},
+    {"9", "ellipsoids at 90 % probability", '9', "Probabillity 90 % (9)",
+     [](S& s, V&) { setEllipsoidProbability(s, 9); }},
+    {"w", "contour lines farther apart", 'w', " decrease cont. line density(w)",
+     [](S& s, V&) { stepContourPeriod(s, 1); }},
+    {"W", "contour lines closer together", 'W', " increase cont. line density(W)",
+     [](S& s, V&) { stepContourPeriod(s, -1); }},
+    {"u", "contour lines thicker", 'u', " increase cont. line thickness(u)",
+     [](S& s, V&) { stepContourLineWidth(s, 1); }},
+    {"U", "contour lines thinner", 'U', " decrease cont. line thickness(U)",
+     [](S& s, V&) { stepContourLineWidth(s, -1); }},
+    {"r", "one more smoothing pass, rebuild the surface", 'r', nullptr, [](S& s, V&) { regularise(s); }},
+    {"Q", "quads instead of triangles on/off, rebuild the surface", 'Q', nullptr, [](S& s, V&) { toggleQuads(s); }},
+    {"V", "open the iso-value window", 'V', "Change Iso-Value (V)", openIsoValueDialog},
+    {"B", "choose the background colour", 'B', "Change Background Color (B)",
+     [](S& s, V& v) { requestColour(s, v, true); }},
+    {"T", "choose the text colour", 'T', "Change Text Color (T)", [](S& s, V& v) { requestColour(s, v, false); }},
+    {"X", "turn continuously about the screen's X axis", 'X', "(X)", [](S& s, V&) { startRotation(s, 1); }},
+    {"Y", "turn continuously about the screen's Y axis", 'Y', "(Y)", [](S& s, V&) { startRotation(s, 2); }},
+    {"Z", "turn continuously about the screen's Z axis", 'Z', "(Z)", [](S& s, V&) { startRotation(s, 3); }},
+    {"space", "stop turning and stop a movie capture", ' ', "Stop Rotation (SPACE)", [](S& s, V&) { stopRotation(s); }},
+    {"f", "record a movie of one full turn", 'f', "Create Animation (f)",
+     [](S& s, V& v) { recordMovieFromViewer(s, v, false); }},
+    {"F", "record the running rotation as movie on/off", 'F', nullptr,
+     [](S& s, V& v) { recordMovieFromViewer(s, v, true); }},
+    {">", "print the orientation matrix", '>', nullptr, [](S&, V&) { printOrientation(); }},
+    {"<", "read an orientation matrix from the console", '<', nullptr, [](S&, V&) { readOrientationFromConsole(); }},
+    {"=", "load the view state from mconf.dat", '=', nullptr, [](S& s, V&) { restoreViewState(s); }},
+    {"~", "open the about window", '~', "About the author ", openAboutWindow},
+    {"x", "show or hide the surface extrema (spheres with their values)", 'x', nullptr,
+     [](S& s, V&) { toggleSurfaceExtrema(s); }},
+    {"H", "write the area histogram picture histogram.png", 'H', nullptr,
+     [](S& s, V&) { writeHistogramFromViewer(s); }},
+    {"M", "write the coloured surface as mesh (--mesh FILE, else surface.ply)", 'M', nullptr,
+     [](S& s, V&) { writeMeshFromViewer(s); }},
+    {"d", "measuring on/off: clicks on atoms give distances, angles, torsions", 'd', "Measuring on/off (d)",
+     toggleMeasuring},
+    {"c", "next colour map: classic, viridis, cividis, rwb, coolwarm (kept in the settings)", 'c',
+     "Next Colour Map (c)", [](S& s, V&) { cycleColourMap(s); }},
+    {"F1", "next lighting and culling state (printed)", 1},
+    {"F2", "line anti-aliasing on/off", 2, "Line Anti Aliasing (F2)"},
+    {"F3", "wire frame", 3, "Wire Frame Mode (F3)"},
+    {"F4", "points", 4, "Point Mode (F4)"},
+    {"F5", "filled polygons", 5, "Fill Mode (F5)"},
+    {"F6", "reflection texture (replace) on/off", 6, "Reflection [replace] (F6)"},
+    {"F7", "reflection texture (modulate) on/off", 7, "Reflection [modulate] (F7)"},
+    {"F8", "contour line map on/off", 8, "Contour Line Map (F8)"},
+    {"F9", "draw the cut plane before or after the surface", 9},
+    {"arrows", "turn the model 1 degree (Shift 0.1, Ctrl 5); with Alt move it by 0.5"},
+    {"page up", "move the model closer (Shift, Ctrl, Alt scale the step)"},
+    {"page down", "move the model farther away (Shift, Ctrl, Alt scale the step)"},
+    {"left drag", "turn the model"},
+    {"middle drag", "move the model"},
+    {"wheel", "move the model closer or farther away"},
+    {"click", "pick an atom or bond (while measuring, key M, or while defining the cut plane)"},
+    {"right button", "menu"},
+};
+
 }  // namespace
+
+std::span<const KeyCommand> keyCommands() { return kCommands; }
+
+const KeyCommand* findKeyCommand(int code) {
+    if (code < 0) return nullptr;  // -1 marks the rows no character code reaches
+    for (const KeyCommand& command : kCommands)
+        if (command.code == code) return &command;
+    return nullptr;
+}
 
 bool cutPlaneRebuildPossible(const SceneState& scene) {
     // The plane is computed from the IsoGrid and coloured from one of the two grids.
@@ -235,135 +378,8 @@ void onGlutKeyboard(unsigned char key, int x, int y) {
 
 void onKey(SceneState& scene, ViewerState& viewer, unsigned char key, int x, int y) {
     if (key < 12) onSpecialKey(scene, viewer.renderModes, key, x, y);
-    switch (key) {
-        case 27:
-        case 'q':
-            finishPendingScreenshot(scene, viewer);
-            quitViewer(0);
-        case 'o':
-            releaseMemory(scene);
-            break;
-        case 's':
-            requestScreenshot(scene);
-            break;
-        case 'm': toggleCapability(GL_COLOR_MATERIAL); break;
-        case 'C': toggleCapability(GL_CULL_FACE); break;
-        case 't': toggle(scene.transparencyOn); break;
-        case 'N': toggle(scene.niceTransparency); break;
-        case 'L':
-            toggle(scene.showLegend);
-            glutPostRedisplay();
-            break;
-        case 'a': toggle(scene.showAtoms); break;
-        case 'b': toggle(scene.showBonds); break;
-        case 'l': toggle(scene.showLabels); break;
-        case 'i': toggle(scene.showSurface); break;
-        case 'e': toggle(scene.ellipsoidMode); break;
-        case 'k':
-            changeFieldOfView(scene, 1.0);
-            break;
-        case 'K':
-            changeFieldOfView(scene, -1.0);
-            break;
-        case '+':
-        case '-':
-            scene.labelFontIndex = nextLabelFontIndex(scene.labelFontIndex, key == '+' ? 1 : -1);
-            rebuildLabelAndLegendLists(scene);
-            break;
-        case '1':
-        case '3':
-        case '5':
-        case '7':
-        case '9':
-            setEllipsoidProbability(scene, key - '0');
-            break;
-        case 'w':
-        case 'W':
-            scene.contourPeriod = nextContourPeriod(scene.contourPeriod, key == 'w' ? 1 : -1);
-            buildContourTexture(scene);
-            break;
-        case 'u':
-        case 'U':
-            scene.contourLineWidth =
-                nextContourLineWidth(scene.contourLineWidth, key == 'u' ? 1 : -1, scene.contourPeriod);
-            buildContourTexture(scene);
-            break;
-        case 'r':
-            regularise(scene);
-            break;
-        case 'Q':
-            toggle(scene.quadMode);
-            if (currentSurfaceOrNull(scene)) rebuildSurfaces(scene);
-            break;
-        case 'B':
-            requestColour(scene, viewer, true);
-            break;
-        case 'T':
-            requestColour(scene, viewer, false);
-            break;
-        case 'X':
-            startRotation(scene, 1);
-            break;
-        case 'Y':
-            startRotation(scene, 2);
-            break;
-        case 'Z':
-            startRotation(scene, 3);
-            break;
-        case ' ':
-            stopRotation(scene);
-            break;
-        case 'E':
-        case 'p':
-            exportPdfFromViewer(scene, viewer.display);
-            break;
-        case 'f':
-            recordMovieFromViewer(scene, viewer, false);
-            break;
-        case 'F':
-            recordMovieFromViewer(scene, viewer, true);
-            break;
-        case '>': printOrientation(); break;
-        case '<': readOrientationFromConsole(); break;
-        case '=':
-            restoreViewState(scene);
-            break;
-        case 'x':
-            toggleSurfaceExtrema(scene);
-            break;
-        case 'H':
-            writeHistogramFromViewer(scene);
-            break;
-        case 'M':
-            writeMeshFromViewer(scene);
-            break;
-        case 'P':
-            toggleCutPlane(scene);
-            break;
-        case 'D':
-            startCutPlaneDefinition(scene);
-            break;
-        case '*':
-            moveCutPlane(scene, 0.01);
-            break;
-        case '/':
-            moveCutPlane(scene, -0.01);
-            break;
-        case 'h': printKeyHelp(stdout); break;
-        case 'c':
-            cycleColourMap(scene);
-            break;
-        case 'd':
-            toggleMeasuring(scene, viewer);
-            break;
-        case 'V':
-            openIsoValueDialog(scene, viewer);
-            break;
-        case '~':
-            openAboutWindow(scene, viewer);
-            break;
-        default: break;
-    }
+    const KeyCommand* command = findKeyCommand(key);
+    if (command != nullptr && command->action != nullptr) command->action(scene, viewer);
     if (scene.transparencyOn) {
         glEnable(GL_BLEND);
         glEnable(GL_ALPHA_TEST);

@@ -1,54 +1,48 @@
-// The menu table.
+// The menu table: which commands each menu offers, in what order; their texts come
+// from the command table.
 #include "viewer/menu_table.h"
 
+#include <initializer_list>
 #include <utility>
+
+#include "viewer/key_commands.h"
 
 namespace kelvor {
 
 namespace {
 
-MenuEntry command(const char* text, int value) { return {MenuEntryKind::Command, text, value, -1}; }
+// The entry choosing the command with this code, under the command's menu text.
+MenuEntry command(int code) {
+    const KeyCommand* key = findKeyCommand(code);
+    return {MenuEntryKind::Command, key != nullptr && key->menuText != nullptr ? key->menuText : "", code, -1};
+}
+
+std::vector<MenuEntry> commands(std::initializer_list<int> codes) {
+    std::vector<MenuEntry> entries;
+    for (int code : codes) entries.push_back(command(code));
+    return entries;
+}
+
 MenuEntry separator() { return {MenuEntryKind::Separator, kMenuSeparatorText, 0, -1}; }
 
 }  // namespace
 
 MenuTable buildMenuTable(const MenuConditions& conditions) {
     const bool cutPlane = !conditions.storedSurfaceConfigured;
+    const bool reflection = conditions.reflectionTextureConfigured;
     MenuTable table;
 
-    Menu drawings{"Toggle Drawings on/off", {}};
-    drawings.entries = {command("Legend (L)", 'L'), command("Atoms (a)", 'a'), command("Bonds (b)", 'b'),
-                        command("Atom Labels (l)", 'l'), command("Isosurface (i)", 'i')};
-    if (cutPlane) drawings.entries.push_back(command("Cut-Plane (P)", 'P'));
+    Menu drawings{"Toggle Drawings on/off", commands({'L', 'a', 'b', 'l', 'i'})};
+    if (cutPlane) drawings.entries.push_back(command('P'));
 
-    Menu lights{"Toggle Lighteffects on/off", {}};
-    lights.entries = {command("Transparency (t)", 't'),      command("Nice transparency (N)", 'N'),
-                      command("Cull Back Faces (C)", 'C'),   command("Line Anti Aliasing (F2)", 2),
-                      command("Wire Frame Mode (F3)", 3),    command("Point Mode (F4)", 4),
-                      command("Fill Mode (F5)", 5)};
-    if (conditions.reflectionTextureConfigured) {
-        lights.entries.push_back(command("Reflection [replace] (F6)", 6));
-        lights.entries.push_back(command("Reflection [modulate] (F7)", 7));
-    }
-    lights.entries.push_back(command("Contour Line Map (F8)", 8));
-    lights.entries.push_back(command(" decrease cont. line density(w)", 'w'));
-    lights.entries.push_back(command(" increase cont. line density(W)", 'W'));
-    lights.entries.push_back(command(" decrease cont. line thickness(U)", 'U'));
-    lights.entries.push_back(command(" increase cont. line thickness(u)", 'u'));
+    Menu lights{"Toggle Lighteffects on/off", commands({'t', 'N', 'C', 2, 3, 4, 5})};
+    if (reflection) lights.entries.push_back(command(6));
+    if (reflection) lights.entries.push_back(command(7));
+    for (MenuEntry& e : commands({8, 'w', 'W', 'U', 'u'})) lights.entries.push_back(std::move(e));
 
-    Menu change{"Change ...", {}};
-    change.entries = {command("Change Background Color (B)", 'B'), command("Change Text Color (T)", 'T'),
-                      command("Change Iso-Value (V)", 'V'), command("Next Colour Map (c)", 'c'),
-                      command("Measuring on/off (d)", 'd')};
-
-    Menu ellipsoids{"Ellipsoids ", {}};
-    ellipsoids.entries = {command("Probabillity 10 % (1)", '1'), command("Probabillity 30 % (3)", '3'),
-                          command("Probabillity 50 % (5)", '5'), command("Probabillity 70 % (7)", '7'),
-                          command("Probabillity 90 % (9)", '9'), command("on/off (e)", 'e')};
-
-    Menu rotation{"Continuous Rotation", {}};
-    rotation.entries = {command("(X)", 'X'), command("(Y)", 'Y'), command("(Z)", 'Z'),
-                        command("Stop Rotation (SPACE)", ' ')};
+    Menu change{"Change ...", commands({'B', 'T', 'V', 'c', 'd'})};
+    Menu ellipsoids{"Ellipsoids ", commands({'1', '3', '5', '7', '9', 'e'})};
+    Menu rotation{"Continuous Rotation", commands({'X', 'Y', 'Z', ' '})};
 
     table.menus = {std::move(drawings), std::move(lights), std::move(change), std::move(ellipsoids),
                    std::move(rotation)};
@@ -59,12 +53,11 @@ MenuTable buildMenuTable(const MenuConditions& conditions) {
     Menu main{"", {}};
     main.entries = {submenu(0), separator(), submenu(1), separator(), submenu(2), separator()};
     if (cutPlane) {
-        main.entries.push_back(command("Define CutPlane (D)", 'D'));
+        main.entries.push_back(command('D'));
         main.entries.push_back(separator());
     }
-    for (MenuEntry e : {submenu(3), separator(), submenu(4), separator(), command("Save Image (s)", 's'), separator(),
-                        command("PDF Output (p, E)", 'p'), separator(), command("Create Animation (f)", 'f'),
-                        separator(), command("Quit (q, ESC)", 27), separator(), command("About the author ", '~')})
+    for (MenuEntry e : {submenu(3), separator(), submenu(4), separator(), command('s'), separator(), command('p'),
+                        separator(), command('f'), separator(), command(27), separator(), command('~')})
         main.entries.push_back(std::move(e));
     table.menus.push_back(std::move(main));
     return table;
