@@ -140,6 +140,20 @@ std::string checkStoredSurface(std::string_view data) {
             if (std::fabs(x.position[c]) > 1000.0f) return where("an implausible vertex position kept at vertex", v);
         if (!std::isfinite(x.value)) return where("a value not finite at vertex", v);
     }
+    if (r.cell) {
+        // A recorded cell is one a grid could have: points from 1, finite steps, a volume;
+        // it stands for itself and for no plain box.
+        for (int n : r.cell->points)
+            if (n < 1) return "a recorded cell with a point count below 1";
+        for (const auto& step : r.cell->step)
+            for (double x : step)
+                if (!std::isfinite(x)) return "a recorded cell with a step not finite";
+        if (!(gridCellVolume(r.cell->step) > 0)) return "a recorded cell spanning no volume";
+        if (!storedCellMismatch(r, "fuzz.srf", r.cell).empty()) return "a recorded cell does not match itself";
+        if (storedCellMismatch(r, "fuzz.srf", std::nullopt).empty()) return "a recorded cell matches a plain box";
+    } else if (!storedCellMismatch(r, "fuzz.srf", std::nullopt).empty()) {
+        return "a file without a cell line does not stand for a plain box";
+    }
     return "";
 }
 

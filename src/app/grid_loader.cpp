@@ -309,7 +309,8 @@ GridLoading beginLoadingGrids(SceneState& scene, GridLoading::IsoValuesRead isoV
     return loading;
 }
 
-void finishLoadingGrids(SceneState& scene, GridLoading& loading, const std::function<void()>& beforeFailure) {
+// The second half without the stored surface's cell check.
+void finishGridReading(SceneState& scene, GridLoading& loading, const std::function<void()>& beforeFailure) {
     std::unique_ptr<GridLoading::Reading> reading = std::move(loading.reading_);
     if (!reading) {
         // Read in the first half (or nothing begun): the values are the scene's now.
@@ -329,6 +330,26 @@ void finishLoadingGrids(SceneState& scene, GridLoading& loading, const std::func
         reportGrid(scene, reading->mapFormat, *pair.map, scene.mapGridPath);
     }
     loading.isoValuesRead_ = nullptr;  // it ran on the reading thread
+}
+
+void finishLoadingGrids(SceneState& scene, GridLoading& loading, const std::function<void()>& beforeFailure) {
+    GridLoading::IsoValuesRead isoValuesRead = loading.isoValuesRead_;
+    finishGridReading(scene, loading, beforeFailure);
+    // Whether the stored surface was built on these grids' cell shows only now that their
+    // headers are read. One that was not cannot stand for them: the grids are read again,
+    // values and all, so that the surface is computed as the message says.
+    const std::string mismatch = storedSurfaceCellMismatch(scene);
+    if (mismatch.empty()) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\nThe stored surface is not used; the surface is computed from the grid.\n",
+                 mismatch.c_str());
+    std::fflush(stderr);
+    scene.storedSurfacePath.clear();
+    scene.surfaces.storedSurface.reset();
+    scene.surfaces.arrays.clear();
+    scene.isoGridPending = 1;
+    GridLoading again = beginLoadingGrids(scene, std::move(isoValuesRead));
+    finishGridReading(scene, again, beforeFailure);
 }
 
 void loadGrids(SceneState& scene) {

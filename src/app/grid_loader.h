@@ -64,6 +64,7 @@ private:
     IsoValuesRead isoValuesRead_;
     friend GridLoading beginLoadingGrids(SceneState& scene, IsoValuesRead isoValuesRead);
     friend void finishLoadingGrids(SceneState& scene, GridLoading& loading, const std::function<void()>& beforeFailure);
+    friend void finishGridReading(SceneState& scene, GridLoading& loading, const std::function<void()>& beforeFailure);
 };
 
 // The first half: the stored-surface check, the opening of the files, and "Gauss_begin"
@@ -73,7 +74,9 @@ private:
 GridLoading beginLoadingGrids(SceneState& scene, GridLoading::IsoValuesRead isoValuesRead = {});
 
 // The second half: waits for the reading, prints what reading the files one after the
-// other prints and hands the grids to `scene`. When a file is not usable,
+// other prints and hands the grids to `scene`. A stored surface that was built on another
+// cell than the grids' (storedSurfaceCellMismatch) is then dropped with its error and
+// "the surface is computed from the grid", and the grids are read again with their values. When a file is not usable,
 // `beforeFailure` runs first, before anything of the failure is printed (also when
 // memory ran out while reading: the std::bad_alloc is passed on after it); then the
 // messages, and the process ends as loadGrids ends it.

@@ -70,6 +70,20 @@ bool stepsAlongAxes(const StepVectors& step) {
     return true;
 }
 
+bool sameSteps(const StepVectors& a, const StepVectors& b, double relative) {
+    double longest = 0;
+    for (int v = 0; v < 3; ++v) longest = std::max({longest, length(a[v]), length(b[v])});
+    const double tolerance = relative * longest;
+    for (int v = 0; v < 3; ++v)
+        for (int c = 0; c < 3; ++c)
+            if (!(std::fabs(a[v][c] - b[v][c]) <= tolerance)) return false;
+    return true;
+}
+
+bool sameGridCell(const GridCell& a, const GridCell& b) {
+    return a.points == b.points && a.periodic == b.periodic && sameSteps(a.step, b.step, 1e-5);
+}
+
 double gridCellVolume(const StepVectors& step) { return std::fabs(determinant(columns(step))); }
 
 std::array<double, 3> gridCellFaceAreas(const StepVectors& step) {

@@ -38,6 +38,21 @@ double gridCellVolume(const StepVectors& step);
 // The area of one cell face across each axis (A^2): |step[b] x step[c]|.
 std::array<double, 3> gridCellFaceAreas(const StepVectors& step);
 
+// The grid a surface was built on, as far as its geometry goes: the steps, the point
+// counts and whether the values repeat with the cell. A stored surface records it, so that
+// a reload can tell whether the grids it is loaded with are the same cell.
+struct GridCell {
+    StepVectors step{};
+    std::array<int, 3> points{};
+    bool periodic = false;
+};
+
+// Whether the steps agree to `relative` of the longest step of either (files give steps to
+// 6 to 12 digits, and bohr and Angstrom forms of one cell differ in the last of them).
+bool sameSteps(const StepVectors& a, const StepVectors& b, double relative);
+// Same point counts, same periodicity, steps within 1e-5 of the longest.
+bool sameGridCell(const GridCell& a, const GridCell& b);
+
 // The cell of one build as the engine needs it: what one cell of the grid measures.
 struct CellShape {
     double cellVolume = 0;                // A^3

@@ -45,6 +45,17 @@ std::optional<CellPlacement> sceneCellPlacement(const SceneState& scene, bool re
     return CellPlacement::of(scene.gridStep, {scene.gridNx, scene.gridNy, scene.gridNz}, repeatedPlanes);
 }
 
+std::optional<GridCell> sceneGridCell(const SceneState& scene) {
+    if (!stepsKnown(scene) || (stepsAlongAxes(scene.gridStep) && !scene.gridPeriodic)) return std::nullopt;
+    return GridCell{scene.gridStep, {scene.gridNx, scene.gridNy, scene.gridNz}, scene.gridPeriodic};
+}
+
+std::string storedSurfaceCellMismatch(const SceneState& scene) {
+    if (scene.storedSurfacePath.empty() || !scene.surfaces.storedSurface || !scene.surfaces.storedSurface->ok)
+        return std::string();
+    return storedCellMismatch(*scene.surfaces.storedSurface, scene.storedSurfacePath, sceneGridCell(scene));
+}
+
 std::optional<CellShape> sceneCellShape(const SceneState& scene) {
     if (!stepsKnown(scene) || (stepsAlongAxes(scene.gridStep) && !scene.gridPeriodic)) return std::nullopt;
     return CellShape{gridCellVolume(scene.gridStep), gridCellFaceAreas(scene.gridStep)};
@@ -75,6 +86,7 @@ SurfaceBuildOptions surfaceBuildOptionsFromScene(SceneState& scene) {
     o.analysis.histogramBinWidth = scene.analysis.histogramBinWidth;
     o.atoms = sceneSurfaceAtoms(scene);
     o.placement = sceneCellPlacement(scene, scene.gridPeriodic);
+    if (o.placement) o.storedCell = sceneGridCell(scene);
     // A batch run builds its surface once (a cut plane it draws maps its own anew).
     o.keepScratch = !scene.batchMode;
     return o;
@@ -195,6 +207,15 @@ SurfaceListSource beginSurfaceLists(SceneState& scene, float isoLevel, int nx, i
                 std::fclose(probe);
                 loaded = loadStoredSurface(scene);
                 scene.surfaces.storedSurface.reset();
+            }
+        }
+        // The file may have been written anew since start-up: its cell is checked again.
+        if (loaded && loaded->ok) {
+            const std::string mismatch = storedCellMismatch(*loaded, scene.storedSurfacePath, sceneGridCell(scene));
+            if (!mismatch.empty()) {
+                loaded->ok = false;
+                loaded->error = mismatch;
+                scene.surfaces.arrays.clear();
             }
         }
         if (loaded && loaded->ok) {

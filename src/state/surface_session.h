@@ -61,6 +61,12 @@ std::vector<SurfaceAtom> sceneSurfaceAtoms(const SceneState& scene);
 // and z (and before a grid is read), where the engine's positions are the true ones.
 // `repeatedPlanes`: for a build on the periodic grid with its first planes repeated.
 std::optional<CellPlacement> sceneCellPlacement(const SceneState& scene, bool repeatedPlanes = false);
+// The scene's grid as a stored surface records it: empty for a box along x, y and z that
+// does not repeat (and before a grid is read).
+std::optional<GridCell> sceneGridCell(const SceneState& scene);
+// Why the stored surface loaded at start-up cannot stand for the grids the scene now
+// holds ("<path>:<line>: ..."); empty when it can, or when none is loaded.
+std::string storedSurfaceCellMismatch(const SceneState& scene);
 // What one grid cell measures when the cell is skewed; empty for a box along x, y and z.
 std::optional<CellShape> sceneCellShape(const SceneState& scene);
 

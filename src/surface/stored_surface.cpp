@@ -4,6 +4,7 @@
 // array and a damaged file is never drawn in part.
 #include "surface/stored_surface.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -35,6 +36,14 @@ void writeStoredPolygons(std::FILE* file, const SurfaceArrays& arrays) {
         for (int q = 0; q < count; ++q) std::fprintf(file, "%6d ", p.vertices[q]);
         std::fputc('\n', file);
     }
+}
+
+void writeStoredCell(std::FILE* file, const GridCell& cell) {
+    std::fprintf(file, "! cell %d %d %d periodic %d step", cell.points[0], cell.points[1], cell.points[2],
+                 cell.periodic ? 1 : 0);
+    for (const Vec3& v : cell.step)
+        for (double x : v) std::fprintf(file, " %.12g", x);
+    std::fputc('\n', file);
 }
 
 namespace {
@@ -77,6 +86,49 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 constexpr float kMaxStoredPosition = 1000.0f;
 
 std::string location(const std::string& path, std::size_t line) { return path + ":" + std::to_string(line) + ": "; }
+
+// The words after the "!" of the cell line; empty when the text is no cell line, the
+// reason in `why` when it is one that does not hold a cell.
+std::optional<GridCell> parseCellLine(std::string_view rest, bool& isCellLine, std::string& why) {
+    std::size_t pos = 0;
+    isCellLine = nextPiece(rest, pos) == "cell";
+    if (!isCellLine) return std::nullopt;
+    why = "the cell line must read \"cell N1 N2 N3 periodic 0|1 step\" and nine finite numbers";
+    GridCell cell;
+    for (int& n : cell.points) {
+        long long count = 0;
+        if (!parseWhole(nextPiece(rest, pos), count) || count < 1 || count > 0x7fffffff) return std::nullopt;
+        n = static_cast<int>(count);
+    }
+    if (nextPiece(rest, pos) != "periodic") return std::nullopt;
+    const std::string_view flag = nextPiece(rest, pos);
+    if (flag != "0" && flag != "1") return std::nullopt;
+    cell.periodic = flag == "1";
+    if (nextPiece(rest, pos) != "step") return std::nullopt;
+    for (Vec3& v : cell.step)
+        for (double& x : v)
+            if (!parseWhole(nextPiece(rest, pos), x) || !std::isfinite(x)) return std::nullopt;
+    if (!nextPiece(rest, pos).empty()) return std::nullopt;
+    // Steps in no plane of their own give no cell a surface could have been built on.
+    const double volume = gridCellVolume(cell.step);
+    double longest = 0;
+    for (const Vec3& v : cell.step) longest = std::max(longest, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+    if (!(volume > 1e-9 * longest * longest * longest) || !(longest <= 1e6)) {
+        why = "the cell line's steps span no volume (or are longer than 1e6 Angstrom)";
+        return std::nullopt;
+    }
+    why.clear();
+    return cell;
+}
+
+std::string describeCell(const std::optional<GridCell>& cell) {
+    if (!cell) return "a box with axes along x, y and z that does not repeat";
+    std::string text = format("%d x %d x %d points, steps", cell->points[0], cell->points[1], cell->points[2]);
+    for (int a = 0; a < 3; ++a)
+        text += format(" (%G %G %G)", cell->step[a][0], cell->step[a][1], cell->step[a][2]);
+    text += cell->periodic ? " Angstrom, periodic" : " Angstrom, not periodic";
+    return text;
+}
 
 }  // namespace
 
@@ -140,11 +192,22 @@ StoredSurfaceParse parseStoredSurface(std::string_view text, const std::string& 
     }
 
     bool ended = false;  // a line with "!" ended the polygon list
+    bool cellLineEnds = false;  // ... and it was the cell line the program writes after the list
     for (std::size_t l = n + 1; l < lines.size() && !ended; ++l) {
         std::string_view line = lines[l];
         const std::size_t bang = line.find('!');
         ended = bang != std::string_view::npos;
-        if (ended) line = line.substr(0, bang);
+        if (ended) {
+            bool isCellLine = false;
+            std::string why;
+            result.cell = parseCellLine(line.substr(bang + 1), isCellLine, why);
+            if (isCellLine && !result.cell) return refuse(l + 1, why);
+            if (isCellLine) {
+                result.cellLine = l + 1;
+                cellLineEnds = true;
+            }
+            line = line.substr(0, bang);
+        }
         SurfacePolygon p{};
         int count = 0;
         pos = 0;
@@ -174,7 +237,7 @@ StoredSurfaceParse parseStoredSurface(std::string_view text, const std::string& 
     // Every vertex the program writes lies on a polygon it writes, and the file holds no
     // polygon count: a vertex on no polygon means the polygon list was cut at a line
     // end. A list ended on purpose with "!" may leave vertices out.
-    if (!ended) {
+    if (!ended || cellLineEnds) {
         std::vector<bool> used(n, false);
         for (const SurfacePolygon& p : arrays.polygons)
             for (int q = 0; q < p.count; ++q) used[static_cast<std::size_t>(p.vertices[q])] = true;
@@ -183,8 +246,17 @@ StoredSurfaceParse parseStoredSurface(std::string_view text, const std::string& 
                 return refuse(lines.size() + 1, "the file ends before vertex " + std::to_string(q) +
                                                     " is part of a polygon; the polygon list was cut short");
     }
+    if (!result.cell) result.cellLine = lines.size() + 1;
     result.ok = true;
     return result;
+}
+
+std::string storedCellMismatch(const StoredSurfaceParse& parse, const std::string& path,
+                               const std::optional<GridCell>& grid) {
+    if (!parse.cell && !grid) return std::string();
+    if (parse.cell && grid && sameGridCell(*parse.cell, *grid)) return std::string();
+    return location(path, parse.cellLine) + "the surface was stored from a grid of " + describeCell(parse.cell) +
+           (parse.cell ? "" : " (the file has no cell line)") + ", but the grids are " + describeCell(grid);
 }
 
 StoredSurfaceParse checkStoredSurface(const std::string& path) {

@@ -1,13 +1,19 @@
 // The stored-surface file: line 1 the vertex count N, then N vertex lines
 // ("%-6d  %9.6f %9.6f %9.6f   %9.6f %9.6f %9.6f  %12.7f": index, position in
 // grid-fraction coordinates, unit normal, mapped value), then one line per polygon of
-// vertex indices ("%6d " each). Lines may end in "\n" or "\r\n".
+// vertex indices ("%6d " each). A surface built on a skewed or periodic cell ends with one
+// more line recording that cell: "! cell N1 N2 N3 periodic P step X Y Z X Y Z X Y Z"
+// (point counts, 0 or 1, the three grid steps in Angstrom, the file's frame). Behind the
+// "!" it ends the polygon list for any reader, so files without it and readers without
+// it still agree. Lines may end in "\n" or "\r\n".
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "model/grid_geometry.h"
 #include "model/surface_arrays.h"
 #include "surface/value_statistics.h"
 
@@ -19,6 +25,8 @@ class SurfaceBuilder;
 void writeStoredVertices(std::FILE* file, const SurfaceArrays& arrays);
 // Writes one line per polygon of `arrays`, in array order.
 void writeStoredPolygons(std::FILE* file, const SurfaceArrays& arrays);
+// Writes the cell line (after the polygons).
+void writeStoredCell(std::FILE* file, const GridCell& cell);
 
 // The outcome of reading a stored-surface text.
 struct StoredSurfaceParse {
@@ -26,6 +34,10 @@ struct StoredSurfaceParse {
     std::string error;          // "<path>:<line>: ..." when refused
     float lowValue = 10000.0f;  // value range of the vertices, from the start values
     float highValue = -10000.0f;
+    // The cell line, when the file has one, and the line it is on; else the line after the
+    // last (where it would be).
+    std::optional<GridCell> cell;
+    std::size_t cellLine = 0;
 };
 
 // Parses `text` into `arrays` (replacing their contents). The whole file is checked
@@ -37,10 +49,20 @@ struct StoredSurfaceParse {
 // a vertex that no polygon uses (the polygon list was cut at a line end; the file holds
 // no polygon count, and every vertex the program writes is part of a polygon).
 // A line containing "!" ends the polygon list (the indices before the "!" still form a
-// polygon; nothing after that line is read; vertices may then be left unused). Blank lines are ignored. Each polygon's
+// polygon; nothing after that line is read; vertices may then be left unused), unless
+// what follows the "!" is the cell line: that one is checked (point counts from 1, steps
+// finite and spanning a volume; else refused) and leaves the check for unused vertices
+// in force, since the program writes it after a whole polygon list. Blank lines are ignored. Each polygon's
 // centre is the mean of its vertices' positions. The parse reports only
 // through `error`.
 StoredSurfaceParse parseStoredSurface(std::string_view text, const std::string& path, SurfaceArrays& arrays);
+
+// Why a parsed stored surface cannot stand for the grids whose cell is `grid` (empty: it
+// can), as "<path>:<line>: ...". `grid` is empty for a box along x, y and z that does not
+// repeat, the cell a file without a cell line was built on; any other pair of cells must
+// be the same (sameGridCell).
+std::string storedCellMismatch(const StoredSurfaceParse& parse, const std::string& path,
+                               const std::optional<GridCell>& grid);
 
 // Reads the file at `path` and parses it (a file that does not open is refused).
 StoredSurfaceParse readStoredSurface(const std::string& path, SurfaceArrays& arrays);

@@ -98,7 +98,10 @@ void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, c
         };
         descriptors = std::async(std::launch::async | std::launch::deferred, compute);
     }
-    if (builder.outputFile) writeStoredPolygons(builder.outputFile, arrays);
+    if (builder.outputFile) {
+        writeStoredPolygons(builder.outputFile, arrays);
+        if (options.storedCell) writeStoredCell(builder.outputFile, *options.storedCell);
+    }
     if (draw) draw(builder, arrays);
     std::fprintf(options.out, "OZI %d Verts%d Polys %d\n", static_cast<int>(arrays.vertices.size()),
                  builder.polygonVertexTotal, static_cast<int>(arrays.polygons.size()));

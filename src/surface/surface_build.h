@@ -43,6 +43,10 @@ struct SurfaceBuildOptions {
     // first planes repeated): the engine builds in the straightened box, and the finished
     // polygons are placed in the true cell before anything reads their positions.
     std::optional<CellPlacement> placement;
+    // The cell recorded at the end of the stored-surface file: set with the placement (a
+    // box along x, y and z that does not repeat records none, so its files keep the form
+    // they always had).
+    std::optional<GridCell> storedCell;
     // False for a run that builds once (a batch run): the engine's scratch is freed as
     // soon as the polygons are assembled, so that the stored file, the statistics and the
     // drawing's buffers do not add to it at the peak. A rebuild keeps and reuses it.

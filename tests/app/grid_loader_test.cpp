@@ -15,6 +15,7 @@
 
 #include "state/scene_state.h"
 #include "platform/dialogs.h"
+#include "surface/stored_surface.h"
 
 namespace kelvor {
 namespace {
@@ -188,6 +189,63 @@ TEST_F(GridLoaderTest, RefusedStoredSurfaceMeansTheGridsAreRead) {
         EXPECT_TRUE(scene.storedSurfacePath.empty());
         EXPECT_EQ(scene.isoGridValues.size(), 8u);
         EXPECT_EQ(scene.mapGridValues.size(), 8u);
+    }
+}
+
+// Whether a stored surface was built on the grids' cell shows once their headers are
+// read: one built on another cell is refused with its line, and the grids are read again
+// with their values; one built on the same cell stands for them.
+TEST_F(GridLoaderTest, StoredSurfaceOfAnotherCellMeansTheGridsAreReadAgain) {
+    std::string skewed = kSmallCube;
+    skewed.replace(skewed.find("    2 0.0 1.0 0.0"), 17, "    2 0.5 1.0 0.0");
+    // The skewed cube's cell as the program records it.
+    scene.isoGridPath = scene.mapGridPath = write("cell.cube", skewed);
+    testing::internal::CaptureStdout();
+    loadGrids(scene);
+    testing::internal::GetCapturedStdout();
+    std::FILE* f = std::tmpfile();
+    writeStoredCell(f, GridCell{scene.gridStep, {2, 2, 2}, false});
+    std::rewind(f);
+    char cellLine[512] = {};
+    ASSERT_NE(std::fgets(cellLine, sizeof cellLine, f), nullptr);
+    std::fclose(f);
+
+    const std::string triangle = kStoredTriangle;
+    const struct {
+        const char* name;
+        std::string stored, iso;
+        const char* error;  // empty: the stored surface stands
+    } cases[] = {
+        {"no cell line, skewed grids", triangle, skewed,
+         "stored.txt:6: the surface was stored from a grid of a box with axes along x, y and z"},
+        {"cell line, plain grids", triangle + cellLine, kSmallCube, "stored.txt:6: the surface was stored from a grid of 2 x 2 x 2"},
+        {"cell line, same cell", triangle + cellLine, skewed, ""},
+        {"no cell line, plain grids", triangle, kSmallCube, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene = SceneState{};
+        scene.storedSurfacePath = write("stored.txt", c.stored);
+        scene.isoGridPath = write("rho.cube", c.iso);
+        scene.mapGridPath = write("esp.cube", c.iso);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        loadGrids(scene);
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (*c.error == '\0') {
+            EXPECT_EQ(err, "");
+            EXPECT_FALSE(scene.storedSurfacePath.empty());
+            EXPECT_TRUE(scene.isoGridValues.empty());
+            continue;
+        }
+        EXPECT_NE(err.find(c.error), std::string::npos) << err;
+        EXPECT_NE(err.find("The stored surface is not used; the surface is computed from the grid."), std::string::npos)
+            << err;
+        EXPECT_TRUE(scene.storedSurfacePath.empty());
+        EXPECT_EQ(scene.isoGridValues.size(), 8u);
+        EXPECT_EQ(scene.mapGridValues.size(), 8u);
+        EXPECT_EQ(scene.isoGridValues[7], 80.0f);
     }
 }
 

@@ -2,6 +2,8 @@
 // exit statuses 0, 1, 2, 3 and 9, the farewell and the settings file written at exit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -236,6 +238,61 @@ TEST(StartupRun, PeriodicGridsAreClosedAcrossTheCell) {
         EXPECT_GT(v["upper"].get<double>(), volume);
         EXPECT_FALSE(v["open"].get<bool>());
     }
+}
+
+// A surface stored from a periodic triclinic CHGCAR records its cell: loaded again with
+// that grid it gives the build's statistics; loaded with a grid of another cell it is
+// named with its cell line and the surface is computed from that grid.
+TEST(StartupRun, StoredSurfaceRecordsItsCell) {
+    using kelvor::test::CellField;
+    CellField field{4.0, 4.4, 4.2, 100.0, {20, 22, 21}, {{"C", 6, {0.02, 0.97, 0.01}}}};
+    field.alpha = 75.0;
+    field.gamma = 115.0;
+    field.decay = 4.0;
+    CellField other = field;
+    other.gamma = 110.0;
+    TempDir work;
+    writeFile(work / "CHGCAR", kelvor::test::chgcarText(field));
+    writeFile(work / "other.vasp", kelvor::test::chgcarText(other));
+    char level[32];
+    std::snprintf(level, sizeof level, "%.7f", std::exp(-4 * 0.6));
+    const auto settings = [&](const std::string& grid, const std::string& storeKey) {
+        return exampleSettings({{"Iso_Grid=", grid},
+                                {"Map_Grid=", grid},
+                                {"Iso_Value=", std::string(level) + " " + level},
+                                {"Enable_Ellipsoids=", "NO"},
+                                {storeKey, "stored.txt"}});
+    };
+    writeFile(work / "kelvor.ini", settings("CHGCAR", "Store_Surface="));
+    const RunResult built = runKelvor(work.path(), {"--batch", "--stats", "built.json"});
+    ASSERT_EQ(built.status, 0) << describe(built);
+    const std::string stored = readFile(work / "stored.txt");
+    const std::size_t lastLine = stored.rfind('\n', stored.size() - 2) + 1;
+    EXPECT_EQ(stored.compare(lastLine, 31, "! cell 20 22 21 periodic 1 step"), 0) << stored.substr(lastLine);
+    const nlohmann::json a = nlohmann::json::parse(readFile(work / "built.json"));
+
+    writeFile(work / "kelvor.ini", settings("CHGCAR", "Use_Stored_Surface="));
+    const RunResult loaded = runKelvor(work.path(), {"--batch", "--stats", "loaded.json"});
+    ASSERT_EQ(loaded.status, 0) << describe(loaded);
+    EXPECT_EQ(loaded.err.find("stored.txt"), std::string::npos) << describe(loaded);
+    const nlohmann::json b = nlohmann::json::parse(readFile(work / "loaded.json"));
+    const double area = a["area_weighted"]["area"].get<double>();
+    EXPECT_NEAR(b["area_weighted"]["area"].get<double>(), area, 1e-5 * area);
+    EXPECT_EQ(b["vertex_statistics"]["N"], a["vertex_statistics"]["N"]);
+    EXPECT_NEAR(b["vertex_statistics"]["VS_plus"].get<double>(), a["vertex_statistics"]["VS_plus"].get<double>(), 1e-7);
+
+    writeFile(work / "kelvor.ini", settings("other.vasp", "Use_Stored_Surface="));
+    const RunResult refused = runKelvor(work.path(), {"--batch", "--stats", "refused.json"});
+    ASSERT_EQ(refused.status, 0) << describe(refused);
+    const std::size_t lines = static_cast<std::size_t>(std::count(stored.begin(), stored.end(), '\n'));
+    EXPECT_NE(refused.err.find("stored.txt:" + std::to_string(lines) +
+                               ": the surface was stored from a grid of 20 x 22 x 21 points"),
+              std::string::npos)
+        << describe(refused);
+    EXPECT_NE(refused.err.find("The stored surface is not used; the surface is computed from the grid."),
+              std::string::npos);
+    const nlohmann::json c = nlohmann::json::parse(readFile(work / "refused.json"));
+    EXPECT_FALSE(c["volumes"].empty());  // computed, not loaded
 }
 
 TEST(StartupRun, UnusableGridEndsWithStatusOneThroughTheExitActions) {

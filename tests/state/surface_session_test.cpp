@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -160,6 +161,122 @@ TEST_F(BuildInTempDir, StoredSurfaceGetsItsStatisticsAndStatisticsFile) {
     const std::string json = kelvor::test::readFile(scene.statsJsonPath);
     EXPECT_NE(json.find("\"stored_surface\""), std::string::npos);
     EXPECT_NE(json.find("\"area_weighted\""), std::string::npos);
+}
+
+// A surface stored from a skewed or periodic cell records that cell, reloads with the
+// statistics of the build, and is refused for grids of another cell.
+TEST_F(BuildInTempDir, StoredSurfaceRecordsItsCellAndIsRefusedForAnother) {
+    struct Case {
+        const char* name;
+        StepVectors step;
+        bool periodic;
+    };
+    const Case cases[] = {
+        {"monoclinic", {{{0.5, 0, 0}, {0, 0.45, 0}, {-0.2, 0, 0.5}}}, false},
+        {"left-handed triclinic", {{{0.5, 0, 0}, {0.1, 0.45, 0}, {0.12, 0.08, -0.48}}}, false},
+        {"periodic box along the axes", {{{0.5, 0, 0}, {0, 0.5, 0}, {0, 0, 0.5}}}, true},
+    };
+    const Grid g = blob(10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loadGridIntoScene(g, 5.0f);
+        scene.gridStep = c.step;
+        scene.gridPeriodic = c.periodic;
+        scene.boxEdgeX = 10 * std::sqrt(c.step[0][0] * c.step[0][0] + c.step[0][1] * c.step[0][1] + c.step[0][2] * c.step[0][2]);
+        scene.boxEdgeY = 10 * std::sqrt(c.step[1][0] * c.step[1][0] + c.step[1][1] * c.step[1][1] + c.step[1][2] * c.step[1][2]);
+        scene.boxEdgeZ = 10 * std::sqrt(c.step[2][0] * c.step[2][0] + c.step[2][1] * c.step[2][1] + c.step[2][2] * c.step[2][2]);
+        scene.boxEdgeXf = static_cast<float>(scene.boxEdgeX);
+        scene.storedSurfacePath.clear();
+        scene.storeSurfacePath = dir + "/stored.txt";
+        ::testing::internal::CaptureStdout();
+        beginSurfaceLists(scene, 0.4f, g.nx, g.ny, g.nz);
+        buildCurrentSurface(scene, SurfaceDrawStep());
+        ::testing::internal::GetCapturedStdout();
+        const SurfaceBuildRecord built = scene.surfaces.lastBuild;
+        ASSERT_GT(built.descriptors.areaWeighted.area, 0);
+        const std::string text = kelvor::test::readFile(dir + "/stored.txt");
+        const std::string points =
+            std::to_string(g.nx) + " " + std::to_string(g.ny) + " " + std::to_string(g.nz);
+        EXPECT_EQ(text.rfind("! cell " + points + " periodic " + (c.periodic ? "1" : "0") + " step "),
+                  text.rfind('\n', text.size() - 2) + 1);
+
+        scene.storeSurfacePath.clear();
+        scene.storedSurfacePath = dir + "/stored.txt";
+        const std::vector<float> values(scene.isoGridValues.begin(), scene.isoGridValues.end());
+        ::testing::internal::CaptureStdout();
+        ASSERT_EQ(beginSurfaceLists(scene, 0.4f, g.nx, g.ny, g.nz), SurfaceListSource::Stored);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(scene.surfaces.lastBuild.statistics.vertexCount, built.statistics.vertexCount);
+        EXPECT_NEAR(scene.surfaces.lastBuild.statistics.mean, built.statistics.mean, 1e-5);
+        EXPECT_NEAR(scene.surfaces.lastBuild.descriptors.areaWeighted.area, built.descriptors.areaWeighted.area,
+                    1e-5 * built.descriptors.areaWeighted.area);
+
+        // The same file against grids of another cell: refused with its cell line, and the
+        // surface computed from the grid.
+        struct Other {
+            const char* name;
+            void (*change)(SceneState&);
+        };
+        const Other others[] = {
+            {"other steps", [](SceneState& s) { s.gridStep[2][0] += 0.01; }},
+            {"other point counts", [](SceneState& s) { s.gridNz -= 1; }},
+            {"other periodicity", [](SceneState& s) { s.gridPeriodic = !s.gridPeriodic; }},
+            {"a plain box", [](SceneState& s) {
+                 s.gridStep = {{{0.5, 0, 0}, {0, 0.5, 0}, {0, 0, 0.5}}};
+                 s.gridPeriodic = false;
+             }},
+        };
+        for (const Other& o : others) {
+            SCOPED_TRACE(o.name);
+            const StepVectors savedStep = scene.gridStep;
+            const bool savedPeriodic = scene.gridPeriodic;
+            o.change(scene);
+            scene.isoGridValues.resize(values.size());
+            std::copy(values.begin(), values.end(), scene.isoGridValues.begin());
+            scene.storedSurfacePath = dir + "/stored.txt";
+            ::testing::internal::CaptureStdout();
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(beginSurfaceLists(scene, 0.4f, g.nx, g.ny, g.nz), SurfaceListSource::Computed);
+            const std::string err = ::testing::internal::GetCapturedStderr();
+            ::testing::internal::GetCapturedStdout();
+            EXPECT_NE(err.find(dir + "/stored.txt:" + std::to_string(std::count(text.begin(), text.end(), '\n')) +
+                               ": the surface was stored from a grid of " + std::to_string(g.nx) + " x " + std::to_string(g.ny) +
+                               " x " + std::to_string(g.nz) + " points"),
+                      std::string::npos)
+                << err;
+            EXPECT_NE(err.find("computed from the grid"), std::string::npos);
+            scene.gridStep = savedStep;
+            scene.gridPeriodic = savedPeriodic;
+            scene.gridNz = g.nz;
+        }
+    }
+}
+
+// A box along the axes stores the file it always did, with no cell line; such a file
+// (and any written before cells were recorded) stands only for such a box.
+TEST_F(BuildInTempDir, PlainBoxStoresNoCellLine) {
+    const Grid g = blob(10);
+    loadGridIntoScene(g, 5.0f);
+    scene.gridStep = {{{0.5, 0, 0}, {0, 0.5, 0}, {0, 0, 0.5}}};
+    scene.storeSurfacePath = dir + "/stored.txt";
+    ::testing::internal::CaptureStdout();
+    beginSurfaceLists(scene, 0.4f, g.nx, g.ny, g.nz);
+    buildCurrentSurface(scene, SurfaceDrawStep());
+    ::testing::internal::GetCapturedStdout();
+    const std::string text = kelvor::test::readFile(dir + "/stored.txt");
+    EXPECT_EQ(text.find('!'), std::string::npos);
+
+    scene.storeSurfacePath.clear();
+    scene.storedSurfacePath = dir + "/stored.txt";
+    scene.gridStep[1][0] = 0.2;  // now a skewed cell
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(beginSurfaceLists(scene, 0.4f, g.nx, g.ny, g.nz), SurfaceListSource::Computed);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(err.find("a box with axes along x, y and z that does not repeat (the file has no cell line)"),
+              std::string::npos)
+        << err;
 }
 
 TEST(EmptySurfaceReason, SaysWhyThereIsNoVertex) {

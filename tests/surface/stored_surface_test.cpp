@@ -209,6 +209,129 @@ TEST(StoredSurface, MalformedFiles) {
     EXPECT_FLOAT_EQ(good.arrays.polygons[0].centre[1], (0.2f + 0.5f + 0.8f) / 3);
 }
 
+// The cell line after the polygons: written with the steps to 12 digits, read back, and
+// refused with its line when it does not hold a cell.
+TEST(StoredSurface, CellLine) {
+    const GridCell written{{{{0.25, 0, 0}, {-0.125, 0.2165063509461097, 0}, {0.01, 0.02, 0.3}}}, {40, 41, 42}, true};
+    SurfaceArrays a;
+    a.vertices.resize(3, SurfaceVertex{});
+    a.polygons.resize(1, SurfacePolygon{});
+    a.polygons[0].count = 3;
+    a.polygons[0].vertices[1] = 1;
+    a.polygons[0].vertices[2] = 2;
+    std::FILE* f = std::tmpfile();
+    writeStoredCell(f, written);
+    std::rewind(f);
+    char line[512] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+    std::fclose(f);
+    EXPECT_STREQ(line, "! cell 40 41 42 periodic 1 step 0.25 0 0 -0.125 0.216506350946 0 0.01 0.02 0.3\n");
+    {
+        const Parsed p = parse(writeToString(a) + line);
+        ASSERT_TRUE(p.result.ok) << p.result.error;
+        ASSERT_TRUE(p.result.cell.has_value());
+        EXPECT_EQ(p.result.cellLine, 6u);
+        EXPECT_TRUE(sameGridCell(*p.result.cell, written));
+        EXPECT_EQ(p.result.cell->points, written.points);
+        EXPECT_TRUE(p.result.cell->periodic);
+    }
+
+    const std::string vertices =
+        "3\n"
+        "0   0.1 0.2 0.3  1 0 0  0.5\n"
+        "1   0.4 0.5 0.6  0 1 0  -0.5\n"
+        "2   0.7 0.8 0.9  0 0 1  1.5\n"
+        "0 1 2\n";
+    const std::string good = "! cell 4 5 6 periodic 0 step 1 0 0 0 1 0 0.5 0 1";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* message;  // empty: loads
+    };
+    const Case cases[] = {
+        {"sound, CRLF line end", vertices + good + "\r\n", ""},
+        {"other words after a ! are no cell line", vertices + "! a note\n", ""},
+        {"a zero point count", vertices + "! cell 0 5 6 periodic 0 step 1 0 0 0 1 0 0 0 1\n",
+         "surface.txt:6: the cell line must read"},
+        {"a periodic flag of 2", vertices + "! cell 4 5 6 periodic 2 step 1 0 0 0 1 0 0 0 1\n",
+         "surface.txt:6: the cell line must read"},
+        {"eight step numbers", vertices + "! cell 4 5 6 periodic 0 step 1 0 0 0 1 0 0 0\n",
+         "surface.txt:6: the cell line must read"},
+        {"a step that is not finite", vertices + "! cell 4 5 6 periodic 0 step 1 0 0 0 1 0 0 0 nan\n",
+         "surface.txt:6: the cell line must read"},
+        {"a word left over", vertices + good + " 7\n", "surface.txt:6: the cell line must read"},
+        {"steps in one plane", vertices + "! cell 4 5 6 periodic 0 step 1 0 0 0 1 0 1 1 0\n",
+         "surface.txt:6: the cell line's steps span no volume"},
+        {"cut short in the cell line", vertices + "! cell 4 5 6 periodic 0 step 1 0",
+         "surface.txt:6: the last line has no line end"},
+        // The program writes the cell line after a whole polygon list: a list that leaves a
+        // vertex out before it was cut.
+        {"polygon list cut before the cell line", "3\n0 0 0 0 1 0 0 0\n1 1 0 0 1 0 0 0\n2 0 1 0 1 0 0 0\n" + good + "\n",
+         "surface.txt:6: the file holds no polygon"},
+        {"a vertex on no polygon before the cell line",
+         "4\n0 0 0 0 1 0 0 0\n1 1 0 0 1 0 0 0\n2 0 1 0 1 0 0 0\n3 1 1 0 1 0 0 0\n0 1 2\n" + good + "\n",
+         "the file ends before vertex 3 is part of a polygon"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Parsed p = parse(c.text);
+        const bool ok = *c.message == '\0';
+        EXPECT_EQ(p.result.ok, ok) << p.result.error;
+        if (!ok) {
+            EXPECT_NE(p.result.error.find(c.message), std::string::npos) << p.result.error;
+        }
+    }
+}
+
+// Which files stand for which grids: a file without a cell line for a box along the axes
+// that does not repeat, a file with one for the same cell only.
+TEST(StoredSurface, CellMismatch) {
+    const GridCell skewed{{{{0.25, 0, 0}, {-0.125, 0.2165, 0}, {0, 0, 0.3}}}, {40, 40, 40}, false};
+    GridCell nearly = skewed;
+    nearly.step[1][1] += 1e-7;  // the same cell written to fewer digits
+    GridCell moved = skewed;
+    moved.step[2][0] = 0.01;
+    GridCell repeating = skewed;
+    repeating.periodic = true;
+    GridCell finer = skewed;
+    finer.points[0] = 41;
+    StoredSurfaceParse withCell;
+    withCell.ok = true;
+    withCell.cell = skewed;
+    withCell.cellLine = 17;
+    StoredSurfaceParse without;
+    without.ok = true;
+    without.cellLine = 9;
+    struct Case {
+        const char* name;
+        const StoredSurfaceParse& file;
+        std::optional<GridCell> grid;
+        const char* message;  // empty: it stands for the grid
+    };
+    const Case cases[] = {
+        {"no cell line, plain box", without, std::nullopt, ""},
+        {"no cell line, skewed grid", without, skewed,
+         "s.txt:9: the surface was stored from a grid of a box with axes along x, y and z that does not repeat (the "
+         "file has no cell line), but the grids are 40 x 40 x 40 points, steps (0.25 0 0) (-0.125 0.2165 0) (0 0 0.3) "
+         "Angstrom, not periodic"},
+        {"same cell", withCell, skewed, ""},
+        {"same cell to 1e-7", withCell, nearly, ""},
+        {"other steps", withCell, moved, "s.txt:17: the surface was stored from a grid of 40 x 40 x 40 points"},
+        {"other periodicity", withCell, repeating, "Angstrom, periodic"},
+        {"other point counts", withCell, finer, "but the grids are 41 x 40 x 40 points"},
+        {"cell line, plain box", withCell, std::nullopt,
+         "but the grids are a box with axes along x, y and z that does not repeat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string why = storedCellMismatch(c.file, "s.txt", c.grid);
+        if (*c.message == '\0')
+            EXPECT_EQ(why, "");
+        else
+            EXPECT_NE(why.find(c.message), std::string::npos) << why;
+    }
+}
+
 TEST(StoredSurface, StartValuesOfTheRangeTakePart) {
     const Parsed p = parse("1\n0 0.5 0.5 0.5 1 0 0 20000\n0 0 0\n");
     ASSERT_TRUE(p.result.ok);
