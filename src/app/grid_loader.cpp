@@ -87,6 +87,7 @@ void applyGrid(SceneState& scene, GridData& grid, const std::string& path) {
     scene.boxEdgeY = grid.edge[1];
     scene.boxEdgeZ = grid.edge[2];
     scene.gridStep = grid.step;
+    scene.gridFirstPoint = grid.firstPoint;
     scene.gridPeriodic = grid.periodic;
     scene.aspectXY = scene.boxEdgeX / scene.boxEdgeY;
     scene.aspectXZ = scene.boxEdgeX / scene.boxEdgeZ;
@@ -261,8 +262,12 @@ void readGridOf(SceneState& scene, std::string& path) {
         format = gridFormatOfFile(path, file);
         if (format == GridFileFormat::cube && !cubeBegun) beginCube(scene);
     }
-    GridReadResult result = readGridFile(format, file, path, currentOptions(scene));
+    const GridReadOptions options = currentOptions(scene);
+    GridReadResult result = readGridFile(format, file, path, options);
     std::fclose(file);
+    if (options.requiredDims)
+        refuseOtherPoints(result, path, GridPoints{scene.gridFirstPoint, scene.gridStep, scene.gridPeriodic},
+                          scene.isoGridPath);
     reportGrid(scene, format, result, path);
 }
 

@@ -45,6 +45,21 @@ GridReadResult readGridFile(GridFileFormat format, std::FILE* file, const std::s
     return parseCubeFile(file, path, options);
 }
 
+GridPoints gridPointsOf(const GridData& grid) { return GridPoints{grid.firstPoint, grid.step, grid.periodic}; }
+
+void refuseOtherPoints(GridReadResult& map, const std::string& mapPath, const GridPoints& iso,
+                       const std::string& isoPath) {
+    if (!map.ok() || !map.grid.headerRead) return;
+    const GridPoints points = gridPointsOf(map.grid);
+    if (plainBox(iso) && plainBox(points)) return;
+    const std::string why = gridPointsDifference(iso, points);
+    if (why.empty()) return;
+    map.error = Error{mapPath, 0,
+                      mapPath + ": the grid's points are not those of the IsoGrid " + isoPath + ": " + why +
+                          "; the two grids must have the same points (the MapGrid is not resampled)\n",
+                      1};
+}
+
 FileFilter gridFileFilter() {
     return {"grid-files", "*.grd;*.cube;*.cub;*.xsf;*.bxsf;*.ccp4;*.map;*.mrc;*.vasp;*CHGCAR*;*CHG*;*LOCPOT*;*ELFCAR*;"
                           "*PARCHG*;*AECCAR*"};
@@ -125,8 +140,13 @@ GridPairResult readGridPair(const GridFileToRead& iso, const GridFileToRead& map
     GridReadOptions sequential = mapOptions;
     if (options.valuesWanted && result.iso.grid.valuesRead)
         sequential.requiredDims = std::array<int, 3>{result.iso.grid.nx, result.iso.grid.ny, result.iso.grid.nz};
+    // Values of the MapGrid are taken point for point: its points must be the IsoGrid's.
+    const auto samePoints = [&](GridReadResult& m) {
+        if (sequential.requiredDims) refuseOtherPoints(m, map.path, gridPointsOf(result.iso.grid), iso.path);
+    };
     if (!mapResult) {
         result.map = readOne(map, sequential);
+        samePoints(*result.map);
         return result;
     }
     const GridData& m = mapResult->grid;
@@ -142,6 +162,7 @@ GridPairResult readGridPair(const GridFileToRead& iso, const GridFileToRead& map
         result.map = readOne(map, sequential);
         return result;
     }
+    samePoints(*mapResult);
     result.map = std::move(mapResult);
     return result;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "input/grid_text.h"
+#include "model/grid_geometry.h"
 #include "platform/dialogs.h"
 
 namespace kelvor {
@@ -34,6 +35,15 @@ FileFilter gridFileFilter();
 GridReadResult readGridFile(GridFileFormat format, std::FILE* file, const std::string& path,
                             const GridReadOptions& options);
 
+// Where the points of a grid that was read lie.
+GridPoints gridPointsOf(const GridData& grid);
+// Refuses `map` (status 1, both files named, what differs) when its points are not those
+// of the IsoGrid `iso`, as gridPointsDifference tells, unless both are plain boxes (those
+// keep the comparison by edges they always had). A result already refused, or without its
+// header, is left as it is.
+void refuseOtherPoints(GridReadResult& map, const std::string& mapPath, const GridPoints& iso,
+                       const std::string& isoPath);
+
 struct GridFileToRead {
     std::FILE* file = nullptr;  // open, read from its start; not closed here
     std::string path;           // names the file in messages
@@ -49,7 +59,7 @@ struct GridPairResult {
 
 // Reads `iso` with `options` and `map` with the options a reader that had just read
 // `iso` would use: the atoms counted as loaded, and, when values are read, the IsoGrid's
-// dimensions required. The two files are read at the same time; the results (values,
+// dimensions required and its points (refuseOtherPoints). The two files are read at the same time; the results (values,
 // atoms, notes, warnings, errors) are those of reading them one after the other. The
 // worker threads are shared between the two unless options.threads says otherwise.
 // `isoValuesRead`, when given, runs on the calling thread as soon as the IsoGrid's values

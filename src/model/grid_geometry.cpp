@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/text_format.h"
+
 namespace kelvor {
 
 namespace {
@@ -82,6 +84,30 @@ bool sameSteps(const StepVectors& a, const StepVectors& b, double relative) {
 
 bool sameGridCell(const GridCell& a, const GridCell& b) {
     return a.points == b.points && a.periodic == b.periodic && sameSteps(a.step, b.step, 1e-5);
+}
+
+bool plainBox(const GridPoints& grid) {
+    if (grid.periodic) return false;
+    for (const Vec3& v : grid.step)
+        if (!(length(v) > 0)) return true;  // steps not known: the box of the edges
+    return stepsAlongAxes(grid.step);
+}
+
+std::string gridPointsDifference(const GridPoints& grid, const GridPoints& other) {
+    const auto vector = [](const Vec3& v) { return format("(%G %G %G)", v[0], v[1], v[2]); };
+    const auto steps = [&](const StepVectors& s) { return vector(s[0]) + " " + vector(s[1]) + " " + vector(s[2]); };
+    if (!sameSteps(grid.step, other.step, 1e-4))
+        return "the steps differ: " + steps(grid.step) + " against " + steps(other.step) + " Angstrom";
+    double shortest = length(grid.step[0]);
+    for (const Vec3& v : grid.step) shortest = std::min(shortest, length(v));
+    for (int c = 0; c < 3; ++c)
+        if (!(std::fabs(grid.firstPoint[c] - other.firstPoint[c]) <= 1e-2 * shortest))
+            return "the first points differ: " + vector(grid.firstPoint) + " against " + vector(other.firstPoint) +
+                   " Angstrom";
+    if (grid.periodic != other.periodic)
+        return grid.periodic ? "the first repeats with its cell, the second does not"
+                             : "the second repeats with its cell, the first does not";
+    return std::string();
 }
 
 double gridCellVolume(const StepVectors& step) { return std::fabs(determinant(columns(step))); }

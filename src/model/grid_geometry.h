@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 
 #include "model/surface_arrays.h"
 #include "model/unit_cell.h"
@@ -52,6 +53,24 @@ struct GridCell {
 bool sameSteps(const StepVectors& a, const StepVectors& b, double relative);
 // Same point counts, same periodicity, steps within 1e-5 of the longest.
 bool sameGridCell(const GridCell& a, const GridCell& b);
+
+// Where a grid's points lie: point (i, j, k) at firstPoint + i step[0] + j step[1] +
+// k step[2] (Angstrom, the file's frame), repeating with the cell when periodic.
+struct GridPoints {
+    Vec3 firstPoint{};
+    StepVectors step{};
+    bool periodic = false;
+};
+
+// Whether a grid is the plain box every format had before cells: steps along the axes (or
+// not known) and no repetition. Such grids keep their looser comparison by box edges.
+bool plainBox(const GridPoints& grid);
+
+// How the points of `other` differ from those of `grid` ("the steps differ: ...", "the
+// first points differ: ...", "... repeats with its cell, ... does not"); empty when they
+// are the same: steps within 1e-4 of the longest step, first points within 1e-2 of the
+// shortest step (files write both to 6 digits or more, in bohr or Angstrom).
+std::string gridPointsDifference(const GridPoints& grid, const GridPoints& other);
 
 // The cell of one build as the engine needs it: what one cell of the grid measures.
 struct CellShape {

@@ -113,6 +113,8 @@ struct SceneState {
     // One grid step along each axis in the file's Cartesian frame (Angstrom); all zero
     // until a grid is read. Steps off the x, y, z axes make the box a skewed cell.
     StepVectors gridStep{};
+    Vec3 gridFirstPoint{};  // where grid point (0, 0, 0) lies, same frame
+
     // The IsoGrid's values repeat with its cell (CHGCAR, XSF crystals, whole-cell maps):
     // surfaces are built closed across the cell's faces.
     bool gridPeriodic = false;

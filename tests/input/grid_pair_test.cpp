@@ -141,6 +141,67 @@ TEST_F(GridPair, BothAtOnceGiveTheResultsOfOneAfterTheOther) {
 namespace kelvor {
 namespace {
 
+// A MapGrid is taken point for point: when either grid is a skewed or periodic cell, its
+// points (steps, angles, first point, periodicity) must be the IsoGrid's, or it is refused
+// naming both files; two plain boxes keep their looser comparison by edges.
+TEST_F(GridPair, MapGridOnOtherPointsIsRefused) {
+    const auto cube = [](const char* origin, const char* axisY) {
+        return std::string("cube\nsmall\n    2 ") + origin + "\n    2 1.0 0.0 0.0\n    2 " + axisY +
+               "\n    2 0.0 0.0 1.0\n  8 0.0 0.0 0.0 0.0\n  1 0.0 1.0 0.0 0.0\n 10 20 30 40 50 60 70 80\n";
+    };
+    const std::string skewed = cube("-1.0 -1.0 -1.0", "0.5 1.0 0.0");
+    struct Case {
+        const char* name;
+        std::string iso, map;
+        const char* message;  // empty: the MapGrid is taken
+    };
+    const Case cases[] = {
+        {"same skewed cell", skewed, skewed, ""},
+        {"same cell to the sixth digit", skewed, cube("-1.000001 -1.0 -1.0", "0.500001 1.0 0.0"), ""},
+        {"other angle", skewed, cube("-1.0 -1.0 -1.0", "0.4 1.0 0.0"), "the steps differ: (0.529177 0 0) (0.264589 0.529177 0)"},
+        {"other origin", skewed, cube("-1.0 -0.5 -1.0", "0.5 1.0 0.0"), "the first points differ"},
+        {"skewed and plain", cube("-1.0 -1.0 -1.0", "0.0 1.0 0.0"), skewed, "the steps differ"},
+        {"two plain boxes of other origins", cube("-1.0 -1.0 -1.0", "0.0 1.0 0.0"),
+         cube("-3.0 -1.0 -1.0", "0.0 1.0 0.0"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string isoPath = write("rho.cube", c.iso), mapPath = write("esp.cube", c.map);
+        for (int threads : {1, 2}) {
+            std::FILE* isoFile = std::fopen(isoPath.c_str(), "r");
+            std::FILE* mapFile = std::fopen(mapPath.c_str(), "r");
+            GridReadOptions options;
+            options.threads = threads;
+            const GridPairResult pair =
+                readGridPair({isoFile, isoPath, GridFileFormat::cube}, {mapFile, mapPath, GridFileFormat::cube}, options);
+            std::fclose(isoFile);
+            std::fclose(mapFile);
+            ASSERT_TRUE(pair.iso.ok());
+            ASSERT_TRUE(pair.map.has_value());
+            if (*c.message == '\0') {
+                EXPECT_TRUE(pair.map->ok()) << pair.map->error->message;
+                continue;
+            }
+            ASSERT_FALSE(pair.map->ok());
+            EXPECT_EQ(pair.map->error->exitStatus, 1);
+            const std::string& m = pair.map->error->message;
+            EXPECT_EQ(m.rfind(mapPath + ": the grid's points are not those of the IsoGrid " + isoPath + ": ", 0), 0u) << m;
+            EXPECT_NE(m.find(c.message), std::string::npos) << m;
+        }
+    }
+    // Periodicity, which no cube file has, is part of the points too.
+    GridPoints cell{{0, 0, 0}, {{{0.2, 0, 0}, {0.05, 0.2, 0}, {0, 0, 0.2}}}, true};
+    GridPoints once = cell;
+    once.periodic = false;
+    EXPECT_EQ(gridPointsDifference(cell, cell), "");
+    EXPECT_EQ(gridPointsDifference(cell, once), "the first repeats with its cell, the second does not");
+    GridPoints box{{0, 0, 0}, {{{0.2, 0, 0}, {0, 0.2, 0}, {0, 0, 0.2}}}, false};
+    EXPECT_TRUE(plainBox(box));
+    EXPECT_FALSE(plainBox(once));
+    box.periodic = true;
+    EXPECT_FALSE(plainBox(box));
+}
+
 TEST(GridFormat, ContentFirstWhereTheFormatHasASignatureElseTheName) {
     std::string map(1024, '\0');
     std::memcpy(&map[208], "MAP ", 4);
