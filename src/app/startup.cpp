@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include "state/scene_cell.h"
 #include "state/scene_state.h"
 #include "platform/dialogs.h"
 #include "platform/text_format.h"
@@ -111,6 +112,24 @@ const std::vector<CommandOption>& optionTable() {
              else if (err != nullptr)
                  std::fprintf(err, "--range needs two different finite numbers MIN MAX, e.g. --range -0.05 0.05; "
                                    "ignored\n");
+         }},
+        {"--cell-repeat", 3, "three counts NA NB NC",
+         [](CommandLineOptions& o, const std::vector<std::string>& v, std::FILE* err) {
+             CellRepeat repeat{};
+             bool good = true;
+             for (int a = 0; good && a < 3; ++a) {
+                 const std::string word = firstWord(v[a]);
+                 char* stop = nullptr;
+                 const long n = std::strtol(word.c_str(), &stop, 10);
+                 good = !word.empty() && *stop == '\0' && n >= 1 && n <= kMaxCellRepeat;
+                 repeat[a] = good ? static_cast<int>(n) : 1;
+             }
+             if (good)
+                 o.cellRepeat = repeat;
+             else if (err != nullptr)
+                 std::fprintf(err, "--cell-repeat needs three whole numbers from 1 to %d, e.g. --cell-repeat 2 2 1; "
+                                   "ignored\n",
+                              kMaxCellRepeat);
          }},
         {"--size", 1, "a size WIDTHxHEIGHT",
          [](CommandLineOptions& o, const std::vector<std::string>& v, std::FILE* err) {
@@ -297,6 +316,7 @@ std::string helpText() {
            "  --histogram FILE   batch: write the area histogram of the surface\n"
            "  --colour-map NAME  colour map of this run: classic, viridis, cividis, rwb, coolwarm\n"
            "  --range MIN MAX    one colour range for the surface (shared by a series of runs)\n"
+           "  --cell-repeat NA NB NC  cells drawn along a, b, c for a periodic grid (1..10 each)\n"
            "  --no-credit        pictures, PDF pages and movies without the credit line\n"
            "  --help             print this text and end\n"
            "  --version          print the version and end\n"
@@ -341,6 +361,7 @@ StartupReading beginStartup(SceneState& scene, int argc, char** argv) {
     if (options.colourMap) scene.surfaces.gradient.colourMap = *options.colourMap;
     scene.sharedRange = options.range;
     scene.creditLineHiddenForRun = options.noCreditLine;
+    scene.cellRepeatForRun = options.cellRepeat;
 
     StartupReading reading;
     reading.range_ = std::make_unique<StartupReading::ValueRange>();
@@ -356,6 +377,8 @@ StartupReading beginStartup(SceneState& scene, int argc, char** argv) {
 
 void finishStartup(SceneState& scene, StartupReading& reading, const std::function<void()>& beforeFailure) {
     finishLoadingGrids(scene, reading.grids_, beforeFailure);
+    const std::string repeatIgnored = cellRepeatIgnoredText(scene);
+    if (!repeatIgnored.empty()) std::fputs(repeatIgnored.c_str(), stderr);
     // Only IsoGrid values that were read are scanned; a stored surface reads none, and
     // the range keeps its start values.
     if (reading.range_->scanned) {

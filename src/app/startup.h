@@ -48,6 +48,8 @@ struct CommandLineOptions {
     std::optional<std::pair<float, float>> range;
     // --no-credit: pictures, PDF pages and movies without the credit line.
     bool noCreditLine = false;
+    // --cell-repeat NA NB NC: the cells a periodic grid is drawn in, for this run.
+    std::optional<CellRepeat> cellRepeat;
 };
 
 // "WxH" with two positive whole numbers; false for anything else.

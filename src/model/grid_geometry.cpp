@@ -179,4 +179,75 @@ void CellPlacement::place(SurfaceArrays& arrays, std::size_t vertexBegin, std::s
     }
 }
 
+CellOutline cellOutlineOf(const StepVectors& step, const std::array<int, 3>& points, bool periodic) {
+    CellOutline cell;
+    // The box centre lies at the middle of the points: point 0 is (0.5 - n / 2) steps from it.
+    const double firstPoint = periodic ? 0.5 : 0.0;
+    for (int a = 0; a < 3; ++a)
+        for (int c = 0; c < 3; ++c) {
+            cell.edge[a][c] = points[a] * step[a][c];
+            cell.corner.r[c] += (firstPoint - 0.5 * points[a]) * step[a][c];
+        }
+    return cell;
+}
+
+std::array<std::array<Vec3, 2>, 12> cellEdgeLines(const CellOutline& cell) {
+    auto cornerAt = [&cell](int i, int j, int k) {
+        Vec3 p = cell.corner.r;
+        for (int c = 0; c < 3; ++c) p[c] += i * cell.edge[0][c] + j * cell.edge[1][c] + k * cell.edge[2][c];
+        return p;
+    };
+    std::array<std::array<Vec3, 2>, 12> lines{};
+    int n = 0;
+    // Four edges along each axis, from the corners of the face across it.
+    for (int a = 0; a < 3; ++a) {
+        const int b = (a + 1) % 3, c = (a + 2) % 3;
+        for (int u = 0; u < 2; ++u)
+            for (int v = 0; v < 2; ++v) {
+                int from[3] = {0, 0, 0};
+                from[b] = u;
+                from[c] = v;
+                int to[3] = {from[0], from[1], from[2]};
+                to[a] = 1;
+                lines[n++] = {cornerAt(from[0], from[1], from[2]), cornerAt(to[0], to[1], to[2])};
+            }
+    }
+    return lines;
+}
+
+std::vector<Vec3> cellCopyOffsets(const CellOutline& cell, const CellRepeat& repeat) {
+    std::vector<Vec3> offsets;
+    for (int i = 0; i < std::max(repeat[0], 1); ++i)
+        for (int j = 0; j < std::max(repeat[1], 1); ++j)
+            for (int k = 0; k < std::max(repeat[2], 1); ++k) {
+                Vec3 t{};
+                for (int c = 0; c < 3; ++c) t[c] = i * cell.edge[0][c] + j * cell.edge[1][c] + k * cell.edge[2][c];
+                offsets.push_back(t);
+            }
+    return offsets;
+}
+
+Vec3 cellBlockCentring(const CellOutline& cell, const CellRepeat& repeat) {
+    Vec3 shift{};
+    for (int a = 0; a < 3; ++a)
+        for (int c = 0; c < 3; ++c) shift[c] -= 0.5 * (std::max(repeat[a], 1) - 1) * cell.edge[a][c];
+    return shift;
+}
+
+double cellBlockReach(const CellOutline& cell, const CellRepeat& repeat) {
+    const Vec3 shift = cellBlockCentring(cell, repeat);
+    double reach = 0;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            for (int k = 0; k < 2; ++k) {
+                const int m[3] = {i * std::max(repeat[0], 1), j * std::max(repeat[1], 1), k * std::max(repeat[2], 1)};
+                Vec3 p{};
+                for (int c = 0; c < 3; ++c)
+                    p[c] = cell.corner.r[c] + shift[c] + m[0] * cell.edge[0][c] + m[1] * cell.edge[1][c] +
+                           m[2] * cell.edge[2][c];
+                reach = std::max(reach, length(p));
+            }
+    return reach;
+}
+
 }  // namespace kelvor

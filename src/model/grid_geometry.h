@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/surface_arrays.h"
 #include "model/unit_cell.h"
@@ -108,5 +109,31 @@ private:
     Mat3 normalMap_{};                     // (steps)^-T
     bool mirrored_ = false;
 };
+
+// The cell drawn around a grid, in BoxCartesian Angstrom: a corner and the three cell
+// edges n[a] * step[a]. A periodic grid's cell is the crystal's: it begins at the first
+// grid point, so that repeated cells meet where the values repeat. Another grid's box
+// begins half a step before its first point, as the points sit at (i + 0.5) / n of it.
+struct CellOutline {
+    BoxCartesian corner;
+    StepVectors edge{};
+};
+CellOutline cellOutlineOf(const StepVectors& step, const std::array<int, 3>& points, bool periodic);
+
+// The twelve edges of the cell, each as its two end points.
+std::array<std::array<Vec3, 2>, 12> cellEdgeLines(const CellOutline& cell);
+
+// A block of repeat[0] x repeat[1] x repeat[2] cells, the first being the grid's own.
+using CellRepeat = std::array<int, 3>;
+inline constexpr int kMaxCellRepeat = 10;
+
+// The translation of every cell of the block (Angstrom), the grid's own (zero) first.
+std::vector<Vec3> cellCopyOffsets(const CellOutline& cell, const CellRepeat& repeat);
+// The shift that puts the block's centre where the grid's own cell has its centre, so
+// that the block turns about its middle.
+Vec3 cellBlockCentring(const CellOutline& cell, const CellRepeat& repeat);
+// The largest distance from the box centre to a corner of the block moved by
+// cellBlockCentring: the extent a view must hold to show all of it.
+double cellBlockReach(const CellOutline& cell, const CellRepeat& repeat);
 
 }  // namespace kelvor

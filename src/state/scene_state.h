@@ -61,6 +61,8 @@ struct AnalysisSettings {
     double histogramBinWidth = 0.0;     // shown units; 0: the default width
 };
 
+enum class CellOutlineMode { off, on, automatic };
+
 struct SceneState {
     // --- paths and settings ---
     std::string isoGridPath = "xd_rho.grd";
@@ -162,6 +164,13 @@ struct SceneState {
     // The colour map the settings file keeps (Colour_Map=); the map in use is
     // surfaces.gradient.colourMap, which --colour-map sets for one run.
     ColourMapId settingsColourMap = ColourMapId::Classic;
+    // The grid's cell drawn as lines (setting Show_Cell=0, 1 or auto): auto draws it for
+    // periodic grids and skewed cells, not around the ordinary orthogonal box.
+    CellOutlineMode showCell = CellOutlineMode::automatic;
+    // Cells drawn along a, b and c for a periodic grid (setting Cell_Repeat=); the
+    // command line's --cell-repeat replaces it for one run without changing the setting.
+    CellRepeat cellRepeat{1, 1, 1};
+    std::optional<CellRepeat> cellRepeatForRun;
     int ellipsoidMode = 0;
     int transparencyOn = 1;
     int quadMode = 1;

@@ -281,6 +281,15 @@ int applySettingRanges(SceneState& s, const std::string& file, std::FILE* err) {
         s.movieStepDegrees = fixed;
         ++replaced;
     }
+    const CellRepeat repeatRead = s.cellRepeat;
+    for (int& n : s.cellRepeat)
+        if (n < 1 || n > kMaxCellRepeat) n = 1;
+    if (s.cellRepeat != repeatRead) {
+        note(err, "%s: Cell_Repeat=%d %d %d: each count must be 1..%d; %d %d %d is used instead.\n", file.c_str(),
+             repeatRead[0], repeatRead[1], repeatRead[2], kMaxCellRepeat, s.cellRepeat[0], s.cellRepeat[1],
+             s.cellRepeat[2]);
+        ++replaced;
+    }
     for (int c = 0; c < 4; ++c) {
         replaced += clampComponent(s.backgroundColor[c], start.backgroundColor[c], "Background_Color", file, err);
         replaced += clampComponent(s.textColor[c], start.textColor[c], "Text_Color", file, err);
@@ -342,6 +351,19 @@ int parseSettingsText(std::string_view text, SceneState& s, const std::string& f
     search.numbers("Histogram_Bin_Width=", {asDouble(a.histogramBinWidth)});
     search.numbers("Show_Extrema=", {asInt(s.showExtrema)});
     search.numbers("Show_Credit_Line=", {asInt(s.showCreditLine)});
+    int unknownCellMode = 0;
+    if (search.text("Show_Cell=", value)) {
+        if (value == "0" || value == "1" || value == "auto") {
+            s.showCell = value == "0" ? CellOutlineMode::off
+                                      : (value == "1" ? CellOutlineMode::on : CellOutlineMode::automatic);
+        } else {
+            note(err, "%s: Show_Cell=%s is neither 0, 1 nor auto; auto is used instead.\n", fileName.c_str(),
+                 escapedText(value).c_str());
+            s.showCell = CellOutlineMode::automatic;
+            unknownCellMode = 1;
+        }
+    }
+    search.numbers("Cell_Repeat=", {asInt(s.cellRepeat[0]), asInt(s.cellRepeat[1]), asInt(s.cellRepeat[2])});
     int unknownMap = 0;
     if (search.text("Colour_Map=", value)) {
         if (const auto map = colourMapFromName(value)) {
@@ -357,7 +379,7 @@ int parseSettingsText(std::string_view text, SceneState& s, const std::string& f
     }
 
     if (s.isoValueCount < 2) s.isoValue2 = s.isoValue;
-    int notKept = storedSurfaceDropped + applySettingRanges(s, fileName, err) + unknownMap;
+    int notKept = storedSurfaceDropped + applySettingRanges(s, fileName, err) + unknownMap + unknownCellMode;
     notKept += applyAnalysisRanges(a, fileName, err);
     if (s.sphereDetail < 0) {
         s.wireSpheres = 1;
@@ -435,6 +457,10 @@ std::string formatSettings(const SceneState& s) {
     if (s.settingsColourMap != ColourMapId::Classic)
         appendFormat(out, "Colour_Map=%s\n", std::string(colourMapName(s.settingsColourMap)).c_str());
     if (s.showCreditLine != 1) appendFormat(out, "Show_Credit_Line=%d\n", s.showCreditLine);
+    if (s.showCell != CellOutlineMode::automatic)
+        appendFormat(out, "Show_Cell=%d\n", s.showCell == CellOutlineMode::on ? 1 : 0);
+    if (s.cellRepeat != CellRepeat{1, 1, 1})
+        appendFormat(out, "Cell_Repeat=%d %d %d\n", s.cellRepeat[0], s.cellRepeat[1], s.cellRepeat[2]);
     return out;
 }
 

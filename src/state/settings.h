@@ -31,7 +31,10 @@ using LocateSettingsFile = std::function<LocatedFile(const std::string& path, co
 //   Polar_Threshold[kcal/mol]=      0..1000     |V| above this is polar surface
 //   Histogram_Bin_Width=            0..1000000  in shown units; 0: 2 kcal/mol, or about 40 bins
 //   Show_Extrema=                   0 or 1      the surface extrema drawn (key x switches it)
-// A value outside its range (or NaN) is reported and the start value is used.
+//   Show_Cell=                      0, 1, auto  the grid's cell drawn as lines (auto: periodic grids and skewed cells)
+//   Cell_Repeat=                    1..10 each  cells drawn along a, b, c for a periodic grid ("2 2 1")
+// A value outside its range (or NaN) is reported and the start value is used (Cell_Repeat:
+// 1 along each axis that is outside).
 // (AnalysisSettings is in state/scene_state.h, the scene's `analysis`.)
 inline constexpr double kMaxExtremaMergeDistance = 5.0;
 inline constexpr double kMaxPolarThresholdKcal = 1000.0;

@@ -5,12 +5,16 @@
 #include <GL/glu.h>
 #include <gl2ps.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
+#include "state/scene_cell.h"
 #include "state/scene_state.h"
 #include "state/surface_session.h"
 #include "viewer/animation.h"
+#include "gl/cell_drawing.h"
 #include "gl/extrema_drawing.h"
 #include "gl/gl_errors.h"
 #include "viewer/main_window.h"
@@ -79,6 +83,43 @@ void withoutBlending(F draw) {
     if (blendOn) glDisable(GL_BLEND);
     draw();
     if (blendOn) glEnable(GL_BLEND);
+}
+
+// Runs `draw` once for every cell of a block, moved to that cell; a single cell is
+// drawn where it is, with no extra transform.
+template <class F>
+void atEachCell(const std::vector<Vec3>& offsets, F draw) {
+    if (offsets.size() <= 1) {
+        draw();
+        return;
+    }
+    for (const Vec3& t : offsets) {
+        glPushMatrix();
+        glTranslated(t[0], t[1], t[2]);
+        draw();
+        glPopMatrix();
+    }
+}
+
+// The radius (Angstrom) of a sphere about the view's centre that the first view holds
+// with a small margin: the camera stands two scene scales, 2 boxEdgeX Angstrom, away
+// (cameraSetupFor), and the narrower of the two fields of view limits it.
+double firstViewReach(const SceneState& scene) {
+    const double aspect = scene.lastValidAspect > 0 ? std::min(1.0, scene.lastValidAspect) : 1.0;
+    const double halfAngle = std::atan(std::tan(scene.fieldOfView * M_PI / 360.0) * aspect);
+    return 0.95 * 2.0 * scene.boxEdgeX * std::sin(halfAngle);
+}
+
+// The cells ordered from the farthest to the nearest under the current model-view, so
+// that transparent copies of the surface blend over those behind them. Every copy is the
+// same surface moved, so comparing the depths of the moves orders them.
+std::vector<Vec3> farToNear(std::vector<Vec3> offsets) {
+    if (offsets.size() <= 1) return offsets;
+    GLdouble m[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, m);
+    auto depth = [&m](const Vec3& t) { return m[2] * t[0] + m[6] * t[1] + m[10] * t[2]; };
+    std::stable_sort(offsets.begin(), offsets.end(), [&depth](const Vec3& a, const Vec3& b) { return depth(a) < depth(b); });
+    return offsets;
 }
 
 std::string atomText(const SceneState& scene, int index) {
@@ -321,24 +362,31 @@ void drawScene(SceneState& scene, DisplayState& display) {
         viewDirectionForRow(v[2], v[6], v[10], display.surfaceViewDirection);
 
     glPushMatrix();
+    // A skewed cell or a block of repeated cells is drawn smaller, so that all of it is in
+    // the view, and the block about its middle; the ordinary box is drawn as it is.
+    const SceneCells cells = sceneCells(scene, firstViewReach(scene));
+    if (cells.shrink != 1.0) glScaled(1.0 / cells.shrink, 1.0 / cells.shrink, 1.0 / cells.shrink);
+    if (cells.offsets.size() > 1) glTranslated(cells.centring[0], cells.centring[1], cells.centring[2]);
     if (scene.showBonds) {
         GLint envMode = GL_MODULATE;
         glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &envMode);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         if (scene.ellipsoidMode) {
             glLineWidth(scaledLineWidth(scene, kLineBondWidth));
-            callSlot(scene, kSlotLineBonds);
+            atEachCell(cells.offsets, [&scene] { callSlot(scene, kSlotLineBonds); });
             glLineWidth(scaledLineWidth(scene, 1.0f));
         } else {
-            callSlot(scene, kSlotBonds);
+            atEachCell(cells.offsets, [&scene] { callSlot(scene, kSlotBonds); });
         }
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, envMode);
     }
-    if (scene.showAtoms) drawAtomsOrEllipsoids(scene);
+    if (scene.showAtoms) atEachCell(cells.offsets, [&scene] { drawAtomsOrEllipsoids(scene); });
+    if (cells.outline) atEachCell(cells.offsets, [&scene, &cells] { drawCellOutline(scene, *cells.outline); });
     drawSurfaceExtrema(scene);
     if (glIsEnabled(GL_BLEND)) gl2psEnable(GL2PS_BLEND);
     if (scene.cutPlaneFirst && scene.showCutPlane) drawCutPlane(scene, lightingOnAtStrip);
-    if (scene.showSurface) drawSurface(scene, display);
+    if (scene.showSurface)
+        atEachCell(farToNear(cells.offsets), [&scene, &display] { drawSurface(scene, display); });
     if (!scene.cutPlaneFirst && scene.showCutPlane) drawCutPlane(scene, lightingOnAtStrip);
     gl2psDisable(GL2PS_BLEND);
     if (scene.showLabels) drawLabels(scene, display, lightingOnAtStrip);

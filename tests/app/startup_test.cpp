@@ -205,6 +205,36 @@ TEST(CommandLine, ColourOptions) {
     }
 }
 
+// --cell-repeat takes three whole counts 1..10 (never iso values); anything else is
+// reported and leaves the setting's repeat in use.
+TEST(CommandLine, CellRepeat) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<CellRepeat> repeat;
+        std::optional<float> iso;
+        std::string errorPart;  // expected in the errors; empty: none
+    };
+    const std::vector<Case> cases = {
+        {{"--cell-repeat", "2", "2", "1", "0.01"}, CellRepeat{2, 2, 1}, 0.01f, ""},
+        {{"--cell-repeat", "10", "1", "3"}, CellRepeat{10, 1, 3}, std::nullopt, ""},
+        {{"--cell-repeat", "0", "2", "2"}, std::nullopt, std::nullopt, "--cell-repeat needs three whole numbers"},
+        {{"--cell-repeat", "2", "11", "2"}, std::nullopt, std::nullopt, "--cell-repeat needs three whole numbers"},
+        {{"--cell-repeat", "2", "1.5", "2"}, std::nullopt, std::nullopt, "--cell-repeat needs three whole numbers"},
+        {{"--cell-repeat", "2", "2"}, std::nullopt, std::nullopt, "--cell-repeat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::string errors;
+        const CommandLineOptions o = parseWords(c.args, errors);
+        if (c.errorPart.empty())
+            EXPECT_EQ(errors, "");
+        else
+            EXPECT_NE(errors.find(c.errorPart), std::string::npos) << errors;
+        EXPECT_EQ(o.cellRepeat, c.repeat);
+        EXPECT_EQ(o.isoValue, c.iso);
+    }
+}
+
 TEST(CommandLine, EarlyOptions) {
     std::vector<std::string> words{"kelvor", "abc", "--version"};
     std::vector<char*> argv;

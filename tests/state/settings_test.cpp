@@ -948,5 +948,48 @@ TEST(SettingsColourKeys, ColourMapAndCreditLine) {
     EXPECT_EQ(settingsLinesNotWrittenBack("Colour_Map=nonsense\n"), 1);
 }
 
+// The cell keys: read, refused with a message when out of range (each count outside
+// 1..10 becomes 1), written only when they differ from auto and 1 1 1, and read back
+// to the same text.
+TEST(SettingsCellKeys, ShowCellAndCellRepeat) {
+    struct Case {
+        const char* lines;
+        CellOutlineMode mode;
+        CellRepeat repeat;
+        const char* written;  // what the file gets beyond the fixed lines
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", CellOutlineMode::automatic, {1, 1, 1}, "", ""},
+        {"Show_Cell=auto\nCell_Repeat=1 1 1\n", CellOutlineMode::automatic, {1, 1, 1}, "", ""},
+        {"Show_Cell=1\nCell_Repeat=2 3 1\n", CellOutlineMode::on, {2, 3, 1}, "Show_Cell=1\nCell_Repeat=2 3 1\n", ""},
+        {"Show_Cell=0\nCell_Repeat=10 1 10\n", CellOutlineMode::off, {10, 1, 10},
+         "Show_Cell=0\nCell_Repeat=10 1 10\n", ""},
+        {"Show_Cell=yes\n", CellOutlineMode::automatic, {1, 1, 1}, "", "Show_Cell=yes is neither 0, 1 nor auto"},
+        {"Cell_Repeat=0 2 11\n", CellOutlineMode::automatic, {1, 2, 1}, "Cell_Repeat=1 2 1\n",
+         "Cell_Repeat=0 2 11: each count must be 1..10; 1 2 1 is used instead"},
+        {"Cell_Repeat=-3 2 2\n", CellOutlineMode::automatic, {1, 2, 2}, "Cell_Repeat=1 2 2\n",
+         "Cell_Repeat=-3 2 2: each count must be 1..10"},
+    };
+    const std::string fixed = formatSettings(parsed("Iso_Value=0.01\n"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        std::string errors;
+        const SceneState s = parsed(std::string("Iso_Value=0.01\n") + c.lines, &errors);
+        EXPECT_EQ(s.showCell, c.mode);
+        EXPECT_EQ(s.cellRepeat, c.repeat);
+        expectMessage(errors, c.message);
+        const std::string written = formatSettings(s);
+        EXPECT_EQ(written, fixed + c.written);
+        EXPECT_EQ(formatSettings(parsed(written)), written);
+        // A replaced value is a line not written back as it stood, so the file is kept.
+        EXPECT_EQ(settingsLinesNotWrittenBack(c.lines), *c.message ? 1 : 0);
+    }
+    // A repeat for one run (--cell-repeat) is not what the file keeps.
+    SceneState run;
+    run.cellRepeatForRun = CellRepeat{2, 2, 2};
+    EXPECT_EQ(formatSettings(run).find("Cell_Repeat"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kelvor
