@@ -10,6 +10,7 @@
 
 #include "support/cell_grid_fixtures.h"
 #include "support/e2e_util.h"
+#include "support/external_tools.h"
 
 namespace kelvor::e2e {
 namespace {
@@ -26,6 +27,7 @@ struct Shot {
     std::optional<Picture> picture;
     std::string stats;
     std::string settingsWritten;
+    std::optional<Picture> pdfPage;  // the PDF page as pdftoppm draws it, when one was written
 };
 
 // A batch screenshot of one grid file (both grids) with the settings lines `extra` added
@@ -43,11 +45,20 @@ Shot shoot(const std::string& file, const std::string& text, const std::string& 
                                          extra);
     std::vector<std::string> args = {"--batch", "--stats", "stats.json", "--screenshot", "shot.ppm"};
     args.insert(args.end(), moreArgs.begin(), moreArgs.end());
-    Shot shot{runKelvor(work.path(), args), std::nullopt, {}, {}};
+    Shot shot{runKelvor(work.path(), args), std::nullopt, {}, {}, std::nullopt};
     if (shot.result.status == 0) {
         shot.picture = readPpmPicture(work / "shot.ppm");
         shot.stats = readFile(work / "stats.json");
         shot.settingsWritten = readFile(work / "kelvor.ini");
+        if (fs::exists(work / "page.pdf")) {
+            // Without smoothing, so that the lines keep their colour.
+            using kelvor::testing_tools::runCommand;
+            using kelvor::testing_tools::shellQuote;
+            if (runCommand("pdftoppm -r 72 -aa no -aaVector no -singlefile " + shellQuote((work / "page.pdf").string()) +
+                           " " + shellQuote((work / "page").string()))
+                    .status == 0)
+                shot.pdfPage = readPpmPicture(work / "page.ppm");
+        }
     }
     return shot;
 }
@@ -121,6 +132,21 @@ TEST(CellRun, PeriodicCellOutlineAndRepeats) {
     EXPECT_NE(block.settingsWritten.find("\nCell_Repeat=2 2 1\n"), std::string::npos) << block.settingsWritten;
     EXPECT_NE(hidden.settingsWritten.find("\nShow_Cell=0\n"), std::string::npos) << hidden.settingsWritten;
     EXPECT_EQ(shown.settingsWritten.find("Show_Cell"), std::string::npos) << shown.settingsWritten;
+}
+
+// The PDF page draws the same scene: its cell lines are there (gl2ps records GL lines).
+TEST(CellRun, PdfPageHoldsTheCell) {
+    if (!haveDisplay()) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    CellField field{4.0, 4.4, 4.2, 100.0, {20, 22, 21}, {{"C", 6, {0.02, 0.97, 0.01}}}};
+    field.decay = 4.0;
+    const std::string text = kelvor::test::chgcarText(field);
+    const Shot hidden = shoot("CHGCAR", text, "Show_Cell=0\n", {"--pdf", "page.pdf"});
+    const Shot shown = shoot("CHGCAR", text, "Cell_Repeat=1 2 1\n", {"--pdf", "page.pdf"});
+    ASSERT_EQ(hidden.result.status, 0) << describe(hidden.result);
+    ASSERT_EQ(shown.result.status, 0) << describe(shown.result);
+    ASSERT_TRUE(hidden.pdfPage && shown.pdfPage);
+    auto nearMagenta = [](const std::array<int, 3>& rgb) { return rgb[0] > 200 && rgb[1] < 60 && rgb[2] > 200; };
+    EXPECT_GT(countScene(*shown.pdfPage, nearMagenta).pixels, countScene(*hidden.pdfPage, nearMagenta).pixels + 300);
 }
 
 // A skewed cell that is not periodic (a cube file): its outline shows by default and the
