@@ -351,7 +351,9 @@ private:
     std::optional<CellWalk> walkFor(const SweepResult& sweep, Orientation& orientation);
     long long numberWalkedPolygons(const CellWalk& walk);
     void placeSlabPolygons(const CellWalk& walk, const Orientation& orientation, long long next);
+    struct SlabSweep;
     void sweepSlab(Slab& slab, bool withVolume);
+    void prepareSweepScratch(Slab& slab, bool withVolume);
     std::uint64_t collectVolumeCells(Slab& slab, int i0, int j, int k, std::uint64_t cellMask,
                                      const std::uint64_t* a, const std::uint64_t* b, const std::uint64_t* c,
                                      const std::uint64_t* d);
