@@ -80,109 +80,147 @@ std::vector<PdfObject> objectsByTable(const std::string& pdf, std::size_t& table
     return objects;
 }
 
-}  // namespace
-
-std::string withTransparentShadingGroups(const std::string& pdf) {
-    std::size_t tableStart = 0, trailerStart = 0;
-    const std::vector<PdfObject> objects = objectsByTable(pdf, tableStart, trailerStart);
-    if (objects.empty() || trailerStart == std::string::npos) return pdf;
-    auto text = [&](const PdfObject& o) { return std::string_view(pdf).substr(o.begin, o.end - o.begin); };
-
-    // The page (the one object of type Page), its content stream and its shadings.
+// What the rewrite needs of the page: its object, its content stream (uncompressed),
+// its shadings by name and its media box.
+struct PageParts {
     const PdfObject* page = nullptr;
+    std::string_view pageText;
+    int contentsNumber = 0;
+    std::string_view stream;
+    std::map<std::string, std::string, std::less<>> shadingObjects;  // "Sh3" -> "11"
+    std::string mediaBox = "[0 0 1 1]";
+};
+
+std::string_view objectText(const std::string& pdf, const PdfObject& o) {
+    return std::string_view(pdf).substr(o.begin, o.end - o.begin);
+}
+
+// The page (the one object of type Page), its content stream and its shadings; nothing
+// when the page is not laid out as gl2ps writes it.
+std::optional<PageParts> findPageParts(const std::string& pdf, const std::vector<PdfObject>& objects) {
+    PageParts parts;
     for (const PdfObject& o : objects)
-        if (text(o).find("/Type /Page\n") != std::string_view::npos) page = &o;
-    if (!page) return pdf;
-    const std::string_view pageText = text(*page);
-    const std::size_t contentsAt = pageText.find("/Contents ");
-    if (contentsAt == std::string_view::npos) return pdf;
-    const int contentsNumber = std::atoi(pdf.c_str() + page->begin + contentsAt + 10);
+        if (objectText(pdf, o).find("/Type /Page\n") != std::string_view::npos) parts.page = &o;
+    if (!parts.page) return std::nullopt;
+    parts.pageText = objectText(pdf, *parts.page);
+    const std::size_t contentsAt = parts.pageText.find("/Contents ");
+    if (contentsAt == std::string_view::npos) return std::nullopt;
+    parts.contentsNumber = std::atoi(pdf.c_str() + parts.page->begin + contentsAt + 10);
     const auto contents = std::find_if(objects.begin(), objects.end(),
-                                       [&](const PdfObject& o) { return o.number == contentsNumber; });
-    if (contents == objects.end()) return pdf;
-    const std::string_view contentsText = text(*contents);
+                                       [&](const PdfObject& o) { return o.number == parts.contentsNumber; });
+    if (contents == objects.end()) return std::nullopt;
+    const std::string_view contentsText = objectText(pdf, *contents);
     const std::size_t streamAt = contentsText.find("stream\n");
     const std::size_t streamEnd = contentsText.rfind("endstream");
     if (streamAt == std::string_view::npos || streamEnd == std::string_view::npos || streamEnd < streamAt + 7 ||
         contentsText.substr(0, streamAt).find("/Filter") != std::string_view::npos)
-        return pdf;
-    const std::string_view stream = contentsText.substr(streamAt + 7, streamEnd - streamAt - 7);
+        return std::nullopt;
+    parts.stream = contentsText.substr(streamAt + 7, streamEnd - streamAt - 7);
 
-    std::map<std::string, std::string, std::less<>> shadingObjects;  // "Sh3" -> "11"
-    {
-        std::istringstream words{std::string(pageText)};
-        std::string name, number;
-        while (words >> name)
-            if (numberBetween(name, "/Sh", "").size() && words >> number && isDigits(number)) shadingObjects[name.substr(1)] = number;
-    }
-    std::string mediaBox = "[0 0 1 1]";
-    if (const std::size_t box = pageText.find("/MediaBox ["); box != std::string_view::npos)
-        mediaBox = std::string(pageText.substr(box + 10, pageText.find(']', box) + 1 - box - 10));
+    std::istringstream words{std::string(parts.pageText)};
+    std::string name, number;
+    while (words >> name)
+        if (numberBetween(name, "/Sh", "").size() && words >> number && isDigits(number))
+            parts.shadingObjects[name.substr(1)] = number;
+    if (const std::size_t box = parts.pageText.find("/MediaBox ["); box != std::string_view::npos)
+        parts.mediaBox = std::string(parts.pageText.substr(box + 10, parts.pageText.find(']', box) + 1 - box - 10));
+    return parts;
+}
 
-    // The content, line by line, with each "q /GSn gs /Shm sh Q" painting a group form.
+// The content stream with each "q /GSn gs /Shm sh Q" painting a group form instead,
+// the new form objects (numbered from firstNumber on) and their entries for the page's
+// XObject resources.
+struct GroupedContent {
+    std::string stream;
+    std::vector<std::string> forms;
+    std::string formNames;
+};
+
+GroupedContent groupShadings(const PageParts& parts, int firstNumber) {
+    const std::string_view stream = parts.stream;
     std::vector<std::string_view> lines;
     for (std::size_t at = 0; at < stream.size();) {
         const std::size_t end = std::min(stream.find('\n', at), stream.size());
         lines.push_back(stream.substr(at, end - at));
         at = end + 1;
     }
-    // The table numbers the objects 1 .. count - 1 without gaps.
-    int nextNumber = static_cast<int>(objects.size()) + 1;
-    const int firstForm = nextNumber;
-    std::string newStream, formNames;
-    std::vector<std::string> forms;
-    bool changed = false;
+    GroupedContent out;
+    int nextNumber = firstNumber;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i + 3 < lines.size() && lines[i] == "q" && !numberBetween(lines[i + 1], "/GS", " gs").empty() &&
             lines[i + 3] == "Q") {
             const std::string_view sh = numberBetween(lines[i + 2], "/Sh", " sh");
-            const auto shading = shadingObjects.find("Sh" + std::string(sh));
-            if (!sh.empty() && shading != shadingObjects.end()) {
+            const auto shading = parts.shadingObjects.find("Sh" + std::string(sh));
+            if (!sh.empty() && shading != parts.shadingObjects.end()) {
                 const std::string formName = "KTr" + std::string(sh);
                 const std::string body = "/Sh" + std::string(sh) + " sh\n";
-                forms.push_back(std::to_string(nextNumber) + " 0 obj\n<<\n/Type /XObject\n/Subtype /Form\n/BBox " + mediaBox +
-                         "\n/Group << /S /Transparency >>\n/Resources << /Shading << /Sh" + std::string(sh) + " " +
-                         shading->second + " 0 R >> >>\n/Length " + std::to_string(body.size()) + "\n>>\nstream\n" +
-                                body + "endstream\nendobj\n");
-                formNames += "/" + formName + " " + std::to_string(nextNumber) + " 0 R\n";
+                out.forms.push_back(std::to_string(nextNumber) + " 0 obj\n<<\n/Type /XObject\n/Subtype /Form\n/BBox " +
+                                    parts.mediaBox + "\n/Group << /S /Transparency >>\n/Resources << /Shading << /Sh" +
+                                    std::string(sh) + " " + shading->second + " 0 R >> >>\n/Length " +
+                                    std::to_string(body.size()) + "\n>>\nstream\n" + body + "endstream\nendobj\n");
+                out.formNames += "/" + formName + " " + std::to_string(nextNumber) + " 0 R\n";
                 ++nextNumber;
-                newStream += "q\n";
-                newStream += lines[i + 1];
-                newStream += "\n/" + formName + " Do\nQ\n";
+                out.stream += "q\n";
+                out.stream += lines[i + 1];
+                out.stream += "\n/" + formName + " Do\nQ\n";
                 i += 3;
-                changed = true;
                 continue;
             }
         }
-        newStream += lines[i];
-        if (i + 1 < lines.size() || stream.back() == '\n') newStream += '\n';
+        out.stream += lines[i];
+        if (i + 1 < lines.size() || stream.back() == '\n') out.stream += '\n';
     }
-    if (!changed) return pdf;
+    return out;
+}
 
-    std::string newPage(pageText);
-    if (const std::size_t xobjects = newPage.find("/XObject\n<<\n"); xobjects != std::string::npos)
-        newPage.insert(xobjects + 12, formNames);
-    else if (const std::size_t resources = newPage.find("/Resources\n<<\n"); resources != std::string::npos)
-        newPage.insert(resources + 14, "/XObject\n<<\n" + formNames + ">>\n");
+// The page object with the forms among its XObject resources; nothing when it has no
+// resources to add them to.
+std::optional<std::string> pageWithForms(std::string_view pageText, const std::string& formNames) {
+    std::string page(pageText);
+    if (const std::size_t xobjects = page.find("/XObject\n<<\n"); xobjects != std::string::npos)
+        page.insert(xobjects + 12, formNames);
+    else if (const std::size_t resources = page.find("/Resources\n<<\n"); resources != std::string::npos)
+        page.insert(resources + 14, "/XObject\n<<\n" + formNames + ">>\n");
     else
-        return pdf;
+        return std::nullopt;
+    return page;
+}
 
-    // The objects in their order, then the forms, a new table and the trailer.
+}  // namespace
+
+// The file is taken apart by its cross-reference table, the page's content rewritten
+// with the shadings in group forms, and the file written again: the objects in their
+// order (the page and its content replaced), the forms after them, a new table and
+// the trailer with the new object count.
+std::string withTransparentShadingGroups(const std::string& pdf) {
+    std::size_t tableStart = 0, trailerStart = 0;
+    const std::vector<PdfObject> objects = objectsByTable(pdf, tableStart, trailerStart);
+    if (objects.empty() || trailerStart == std::string::npos) return pdf;
+    const std::optional<PageParts> parts = findPageParts(pdf, objects);
+    if (!parts) return pdf;
+    // The table numbers the objects 1 .. count - 1 without gaps.
+    const int firstForm = static_cast<int>(objects.size()) + 1;
+    const GroupedContent content = groupShadings(*parts, firstForm);
+    if (content.forms.empty()) return pdf;
+    const std::optional<std::string> newPage = pageWithForms(parts->pageText, content.formNames);
+    if (!newPage) return pdf;
+    const int nextNumber = firstForm + static_cast<int>(content.forms.size());
+
     std::string out = pdf.substr(0, objects.front().begin);
     std::map<int, std::size_t> offsets;
     for (const PdfObject& o : objects) {
         offsets[o.number] = out.size();
-        if (&o == page)
-            out += newPage;
-        else if (o.number == contentsNumber)
-            out += std::to_string(o.number) + " 0 obj\n<<\n/Length " + std::to_string(newStream.size()) +
-                   "\n>>\nstream\n" + newStream + "endstream\nendobj\n";
+        if (&o == parts->page)
+            out += *newPage;
+        else if (o.number == parts->contentsNumber)
+            out += std::to_string(o.number) + " 0 obj\n<<\n/Length " + std::to_string(content.stream.size()) +
+                   "\n>>\nstream\n" + content.stream + "endstream\nendobj\n";
         else
-            out += text(o);
+            out += objectText(pdf, o);
     }
     for (int n = firstForm; n < nextNumber; ++n) {
         offsets[n] = out.size();
-        out += forms[static_cast<std::size_t>(n - firstForm)];
+        out += content.forms[static_cast<std::size_t>(n - firstForm)];
     }
     const std::size_t table = out.size();
     char entry[32];
