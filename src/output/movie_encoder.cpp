@@ -116,6 +116,10 @@ void MovieEncoder::discard() {
     tempName_.clear();
 }
 
+// Opening runs in the order that leaves nothing behind when a step fails: the library
+// and the frame size, the container format and an encoder that fits it, the encoder
+// set up (it may refuse the frame size), the frame and its RGB converter, and only then
+// the temporary file with the container's header.
 bool MovieEncoder::open(const MovieOptions& options) {
     if (impl_ || failed_) {
         error_ = "A movie encoder is used for one movie only.";
@@ -140,41 +144,49 @@ bool MovieEncoder::open(const MovieOptions& options) {
 
     impl->format = ff().av_guess_format(containerFormat(target.container), nullptr, nullptr);
     if (!impl->format) return fail(std::string("This FFmpeg build cannot write ") + containerFormat(target.container) + " files.");
-
-    const AVCodec* codec = ff().avcodec_find_encoder_by_name(options.codec.c_str());
-    // Only video encoders are of use; everything else is reported like an unknown name.
-    if (!codec || codec->type != AVMEDIA_TYPE_VIDEO)
-        return fail("The video encoder \"" + options.codec + "\" (Movi_ffmpeg_Codec) is not known to FFmpeg here. Encoders that work: " +
-                    workingMovieEncoders() + ".");
-    if (!fitsContainer(impl->format, codec)) {
-        const AVCodec* replacement = nullptr;
-        for (const char* name : fittingEncoders(target.container)) {
-            const AVCodec* c = ff().avcodec_find_encoder_by_name(name);
-            if (c && fitsContainer(impl->format, c)) {
-                replacement = c;
-                break;
-            }
-        }
-        if (!replacement)
-            return fail("The video encoder \"" + options.codec + "\" cannot be stored in " + fileName_ +
-                        ". Encoders that work: " + workingMovieEncoders() + ".");
-        note_ = "The video encoder \"" + options.codec + "\" (Movi_ffmpeg_Codec) cannot be stored in " + fileName_ +
-                "; " + replacement->name + " is used instead.";
-        codec = replacement;
-    }
+    const AVCodec* codec = chooseEncoder(*impl, target.container, options.codec);
+    if (!codec) return false;
     codecName_ = codec->name;
+    if (!openEncoder(*impl, codec, options.framesPerSecond) || !prepareFrames(*impl) || !openFile(*impl)) return false;
+    impl_ = std::move(impl);
+    return true;
+}
 
-    // The encoder is set up before any file exists, so that an encoder that refuses the
-    // frame size leaves nothing behind.
-    impl->codec = ff().avcodec_alloc_context3(codec);
-    impl->frame = ff().av_frame_alloc();
-    impl->packet = ff().av_packet_alloc();
-    if (!impl->codec || !impl->frame || !impl->packet) return fail("Not enough memory for the movie encoder.");
-    AVCodecContext* ctx = impl->codec;
+// The encoder named in the settings, or one that fits the container when it does not
+// (said in note()); nullptr after fail when there is none.
+const AVCodec* MovieEncoder::chooseEncoder(const Impl& impl, MovieContainer container, const std::string& name) {
+    const AVCodec* codec = ff().avcodec_find_encoder_by_name(name.c_str());
+    // Only video encoders are of use; everything else is reported like an unknown name.
+    if (!codec || codec->type != AVMEDIA_TYPE_VIDEO) {
+        fail("The video encoder \"" + name +
+             "\" (Movi_ffmpeg_Codec) is not known to FFmpeg here. Encoders that work: " + workingMovieEncoders() + ".");
+        return nullptr;
+    }
+    if (fitsContainer(impl.format, codec)) return codec;
+    for (const char* other : fittingEncoders(container)) {
+        const AVCodec* c = ff().avcodec_find_encoder_by_name(other);
+        if (c && fitsContainer(impl.format, c)) {
+            note_ = "The video encoder \"" + name + "\" (Movi_ffmpeg_Codec) cannot be stored in " + fileName_ + "; " +
+                    c->name + " is used instead.";
+            return c;
+        }
+    }
+    fail("The video encoder \"" + name + "\" cannot be stored in " + fileName_ +
+         ". Encoders that work: " + workingMovieEncoders() + ".");
+    return nullptr;
+}
+
+// The encoder set up for the frame size, every frame a key frame at a fixed quality.
+bool MovieEncoder::openEncoder(Impl& impl, const AVCodec* codec, int framesPerSecond) {
+    impl.codec = ff().avcodec_alloc_context3(codec);
+    impl.frame = ff().av_frame_alloc();
+    impl.packet = ff().av_packet_alloc();
+    if (!impl.codec || !impl.frame || !impl.packet) return fail("Not enough memory for the movie encoder.");
+    AVCodecContext* ctx = impl.codec;
     ctx->width = width_;
     ctx->height = height_;
-    ctx->time_base = AVRational{1, options.framesPerSecond};
-    ctx->framerate = AVRational{options.framesPerSecond, 1};
+    ctx->time_base = AVRational{1, framesPerSecond};
+    ctx->framerate = AVRational{framesPerSecond, 1};
     ctx->pix_fmt = framePixelFormat(codec);
     ctx->color_range = ctx->pix_fmt == AV_PIX_FMT_YUVJ420P ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     // Every frame a key frame: a gop of one makes the MPEG-family encoders intra-only;
@@ -189,54 +201,62 @@ bool MovieEncoder::open(const MovieOptions& options) {
     } else {
         ctx->flags |= AV_CODEC_FLAG_QSCALE;
         ctx->global_quality = FF_QP2LAMBDA * 3;
-        ctx->bit_rate = static_cast<std::int64_t>(width_) * height_ * options.framesPerSecond / 4;
+        ctx->bit_rate = static_cast<std::int64_t>(width_) * height_ * framesPerSecond / 4;
     }
     ctx->thread_count = 0;
-    if (impl->format->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (impl.format->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (int r = ff().avcodec_open2(ctx, codec, nullptr); r < 0)
         return fail("The video encoder \"" + codecName_ + "\" cannot write frames of " + std::to_string(width_) + " x " +
                     std::to_string(height_) + " pixels (" + ffmpegError(r) + "). Encoders that work: " +
                     workingMovieEncoders() + ".");
+    return true;
+}
 
-    impl->frame->format = ctx->pix_fmt;
-    impl->frame->width = width_;
-    impl->frame->height = height_;
-    impl->frame->color_range = ctx->color_range;
-    if (ff().av_frame_get_buffer(impl->frame, 0) < 0) return fail("Not enough memory for a movie frame.");
+// The frame the pictures are converted into, and the converter from RGB.
+bool MovieEncoder::prepareFrames(Impl& impl) {
+    const AVCodecContext* ctx = impl.codec;
+    impl.frame->format = ctx->pix_fmt;
+    impl.frame->width = width_;
+    impl.frame->height = height_;
+    impl.frame->color_range = ctx->color_range;
+    if (ff().av_frame_get_buffer(impl.frame, 0) < 0) return fail("Not enough memory for a movie frame.");
     // The scaler is given the plain planar format with the range set explicitly; the
     // full-range variant name is only for the encoder.
     const AVPixelFormat scaleTo = ctx->pix_fmt == AV_PIX_FMT_YUVJ420P ? AV_PIX_FMT_YUV420P : ctx->pix_fmt;
-    impl->scaler = ff().sws_getContext(width_, height_, AV_PIX_FMT_RGB24, width_, height_, scaleTo, SWS_POINT, nullptr,
-                                  nullptr, nullptr);
-    if (!impl->scaler) return fail("FFmpeg cannot convert RGB frames for the encoder \"" + codecName_ + "\".");
+    impl.scaler = ff().sws_getContext(width_, height_, AV_PIX_FMT_RGB24, width_, height_, scaleTo, SWS_POINT, nullptr,
+                                      nullptr, nullptr);
+    if (!impl.scaler) return fail("FFmpeg cannot convert RGB frames for the encoder \"" + codecName_ + "\".");
     if (ctx->pix_fmt == AV_PIX_FMT_YUVJ420P || scaleTo == AV_PIX_FMT_YUV420P) {
         const int* coefficients = ff().sws_getCoefficients(SWS_CS_ITU601);
-        ff().sws_setColorspaceDetails(impl->scaler, coefficients, 1, coefficients,
-                                 ctx->color_range == AVCOL_RANGE_JPEG ? 1 : 0, 0, 1 << 16, 1 << 16);
+        ff().sws_setColorspaceDetails(impl.scaler, coefficients, 1, coefficients,
+                                      ctx->color_range == AVCOL_RANGE_JPEG ? 1 : 0, 0, 1 << 16, 1 << 16);
     }
+    return true;
+}
 
-    // The file: refuse a folder, then write into a temporary file beside the target.
+// The file: a folder is refused, then the movie goes into a temporary file beside the
+// target, with the container's stream and header.
+bool MovieEncoder::openFile(Impl& impl) {
     std::error_code ec;
     if (std::filesystem::is_directory(fileName_, ec))
         return fail("Can not write the movie " + fileName_ + ": it is a folder.");
     if (std::optional<std::string> failure = makeFileBeside(fileName_, tempName_))
         return fail("Can not write the movie " + fileName_ + ": " + *failure + ".");
 
-    if (int r = ff().avformat_alloc_output_context2(&impl->container, impl->format, nullptr, tempName_.c_str()); r < 0)
+    if (int r = ff().avformat_alloc_output_context2(&impl.container, impl.format, nullptr, tempName_.c_str()); r < 0)
         return fail("Can not start the movie " + fileName_ + ": " + ffmpegError(r) + ".");
-    impl->stream = ff().avformat_new_stream(impl->container, nullptr);
-    if (!impl->stream) return fail("Not enough memory for the movie stream.");
-    impl->stream->time_base = ctx->time_base;
-    impl->stream->avg_frame_rate = ctx->framerate;
-    if (int r = ff().avcodec_parameters_from_context(impl->stream->codecpar, ctx); r < 0)
+    impl.stream = ff().avformat_new_stream(impl.container, nullptr);
+    if (!impl.stream) return fail("Not enough memory for the movie stream.");
+    impl.stream->time_base = impl.codec->time_base;
+    impl.stream->avg_frame_rate = impl.codec->framerate;
+    if (int r = ff().avcodec_parameters_from_context(impl.stream->codecpar, impl.codec); r < 0)
         return fail("Can not start the movie " + fileName_ + ": " + ffmpegError(r) + ".");
-    if (int r = ff().avio_open(&impl->container->pb, tempName_.c_str(), AVIO_FLAG_WRITE); r < 0)
+    if (int r = ff().avio_open(&impl.container->pb, tempName_.c_str(), AVIO_FLAG_WRITE); r < 0)
         return fail("Can not write the movie " + fileName_ + ": " + ffmpegError(r) + ".");
-    if (int r = ff().avformat_write_header(impl->container, nullptr); r < 0)
+    if (int r = ff().avformat_write_header(impl.container, nullptr); r < 0)
         return fail("Can not write the movie " + fileName_ + " with the encoder \"" + codecName_ + "\": " + ffmpegError(r) +
                     ".");
-    impl->headerWritten = true;
-    impl_ = std::move(impl);
+    impl.headerWritten = true;
     return true;
 }
 

@@ -9,6 +9,8 @@
 
 #include "output/movie_rules.h"
 
+struct AVCodec;
+
 namespace kelvor {
 
 struct MovieOptions {
@@ -62,6 +64,10 @@ public:
 private:
     struct Impl;
     bool fail(std::string message);
+    const AVCodec* chooseEncoder(const Impl& impl, MovieContainer container, const std::string& name);
+    bool openEncoder(Impl& impl, const AVCodec* codec, int framesPerSecond);
+    bool prepareFrames(Impl& impl);
+    bool openFile(Impl& impl);
     void discard();
     bool encode(bool flush);
 
