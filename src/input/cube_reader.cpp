@@ -174,42 +174,83 @@ struct CubeParse {
     bool readAgainAsValues = false;
 };
 
-CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridReadOptions& options,
-                      OrbitalLine orbitalLine) {
-    CubeParse parse;
-    GridReadResult& result = parse.result;
-    GridData& grid = result.grid;
-    const ReadFailure<CubeParse> fail(scanner, path, parse, result);
-    auto endOfHeader = [&](int line, const char* what) {
-        return fail(line, endsBeforeText(path, line, what));
-    };
+// The file is read in its order, each step a function that sets the error and returns
+// false when the file does not fit: lines 3 to 6 (readCounts), the grid they describe
+// (placeGrid), the atoms (readAtoms, readAtomLine), the orbital list of an orbital
+// cube (readOrbitalList) or the line that may be one (takeOrbitalLine), and the values
+// (readValues).
+class CubeParser {
+public:
+    CubeParser(TextScanner& scanner, const std::string& path, const GridReadOptions& options, OrbitalLine orbitalLine)
+        : scanner(scanner), path(path), options(options), orbitalLine(orbitalLine) {}
 
+    CubeParse run();
+
+private:
+    bool readCounts();
+    bool placeGrid();
+    bool readAtoms();
+    bool readAtomLine(std::string_view line, int lineNumber);
+    bool readOrbitalList();
+    void takeOrbitalLine();
+    bool readValues();
+    bool endOfHeader(int line, const char* what) { return fail(line, endsBeforeText(path, line, what)); }
+
+    TextScanner& scanner;
+    const std::string& path;
+    const GridReadOptions& options;
+    const OrbitalLine orbitalLine;
+    CubeParse parse;
+    GridData& grid = parse.result.grid;
+    bool failed = false;  // what a step returns once the error is set
+    const ReadFailure<bool> fail{scanner, path, failed, parse.result};
+
+    // Lines 3 to 6 as the file gives them.
+    int atomCount = 0;
+    double origin[3] = {};
+    int originLine = 0;
+    int dims[3] = {};
+    Axes3 vectors{};
+    int axisLines[3] = {};
+    double a0 = 1.0;  // Angstrom per length unit of the file
+    int valuesPerPoint = 1;
+    std::size_t orbitalListNumbers = 0;  // numbers of a line after the atoms taken as orbital list
+};
+
+CubeParse CubeParser::run() {
+    if (!readCounts() || !placeGrid() || !readAtoms()) return std::move(parse);
+    if (atomCount < 0 && !readOrbitalList()) return std::move(parse);
+    if (atomCount >= 0 && valuesPerPoint > 1) {
+        grid.warnings.push_back(format("Warning: %s holds %d values per grid point; only the first of each is read\n",
+                                       path.c_str(), valuesPerPoint));
+    }
+    grid.atomsRead = true;
+    if (!options.valuesWanted) return std::move(parse);
+    readValues();
+    return std::move(parse);
+}
+
+// Line 3: atom count, origin in bohr, and in some files the number of values per point;
+// lines 4 to 6: point count and axis vector of each axis.
+bool CubeParser::readCounts() {
     std::string_view line;
     for (int i = 0; i < 2; ++i)
         if (!scanner.nextLine(line)) return endOfHeader(scanner.lineNumber(), "the atom count and origin (line 3)");
 
-    // Line 3: atom count, origin in bohr, and in some files the number of values per point.
     int lineNumber = 0;
     if (!scanner.nextLine(line, lineNumber)) return endOfHeader(lineNumber, "the atom count and origin (line 3)");
-    const int originLine = lineNumber;
+    originLine = lineNumber;
     std::vector<std::string_view> words = splitWords(line);
-    int atomCount = 0;
-    double origin[3];
     if (words.size() < 4 || !parseIntToken(words[0], atomCount) || !parseRealToken(words[1], origin[0]) ||
         !parseRealToken(words[2], origin[1]) || !parseRealToken(words[3], origin[2])) {
         return fail.at(lineNumber, "atom count and origin (a whole number and three numbers) expected, found %s\n",
                        quotedText(line).c_str());
     }
-    int valuesPerPoint = 1;
     if (words.size() >= 5) {
         int n = 0;
         if (parseIntToken(words[4], n) && n > 1) valuesPerPoint = n;
     }
 
-    int dims[3];
-    double spacing[3];
-    Axes3 vectors{};
-    int axisLines[3];
     for (int a = 0; a < 3; ++a) {
         lineNumber = axisLines[a] = scanner.lineNumber();
         if (!scanner.nextLine(line)) return endOfHeader(lineNumber, "the three axis lines (lines 4 to 6)");
@@ -226,6 +267,13 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
         }
         for (int c = 0; c < 3; ++c) vectors[a][c] = v[c];
     }
+    return true;
+}
+
+// The grid the counts and axes describe: a box along x, y and z, or a cell placed in its
+// true geometry; the point counts, the unit and the box are checked first.
+bool CubeParser::placeGrid() {
+    double spacing[3];
     // Axes along x, y and z within rounding are taken as exactly that (the box the engine
     // builds in); any other non-degenerate set (skewed, or pointing against an axis) is a
     // cell whose surface is placed in its true geometry.
@@ -251,7 +299,7 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
     if (std::string problem = checkGridDimensions(dims); !problem.empty())
         return fail.at(axisLines[2], "%s\n", problem.c_str());
 
-    const double a0 = angstrom ? 1.0 : kBohrInAngstrom;
+    a0 = angstrom ? 1.0 : kBohrInAngstrom;
     // Products of counts and spacings: a box of 1e300 would give infinite areas and volumes.
     for (int a = 0; a < 3; ++a) {
         const double along = alongXyz ? spacing[a]
@@ -296,117 +344,130 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
     grid.unitLabelToBohr = true;
     if (std::string problem = checkRequiredDimensions(dims, options); !problem.empty())
         return fail.at(axisLines[2], "%s\n", problem.c_str());
+    return true;
+}
 
-    const bool orbitalCube = atomCount < 0;
-    const int atoms = orbitalCube ? (atomCount == INT_MIN ? INT_MAX : -atomCount) : atomCount;
+// As many atom lines as the count says (negative for an orbital cube), blank lines skipped.
+bool CubeParser::readAtoms() {
+    const int atoms = atomCount < 0 ? (atomCount == INT_MIN ? INT_MAX : -atomCount) : atomCount;
     grid.declaredAtomCount = atoms;
     try {
         grid.atoms.reserve(static_cast<std::size_t>(std::min(atoms, 100000)));
+        std::string_view line;
+        int lineNumber = 0;
         while (static_cast<int>(grid.atoms.size()) < atoms) {
             if (!scanner.nextLine(line, lineNumber)) {
                 return fail.at(lineNumber, "the file ends after %zu of %d atoms\n", grid.atoms.size(), atoms);
             }
             if (isBlankText(line)) continue;
-            words = splitWords(line);
-            int z = 0;
-            double charge, xyz[3];
-            if (words.size() < 5 || !parseIntToken(words[0], z) || !parseRealToken(words[1], charge) ||
-                !parseRealToken(words[2], xyz[0]) || !parseRealToken(words[3], xyz[1]) ||
-                !parseRealToken(words[4], xyz[2])) {
-                return fail.at(lineNumber, "atom line needs an atomic number, a charge and three coordinates: %s\n",
-                               quotedText(line).c_str());
-            }
-            const char* symbol = cubeElementSymbol(z);
-            if (!symbol) {
-                return fail.at(lineNumber, "atomic number %d is outside 1 to %d\n", z, kElementCount);
-            }
-            GridAtom atom;
-            atom.element = symbol;
-            atom.label = std::to_string(grid.atoms.size() + 1);
-            if (!plausiblePosition({xyz[0] * a0, xyz[1] * a0, xyz[2] * a0})) {
-                return fail.at(lineNumber,
-                               "the atom position (%G %G %G) is not plausible (more than 1e6 Angstrom from 0)\n",
-                               xyz[0], xyz[1], xyz[2]);
-            }
-            // All three axes are scaled by the x edge, as for XD grid files.
-            for (int a = 0; a < 3; ++a) {
-                atom.position[a] = static_cast<float>((xyz[a] * a0 - grid.cubeBoxCentre[a]) / grid.edge[0] + 0.5);
-                // An origin or coordinate far beyond any molecule leaves no place in the box.
-                if (!std::isfinite(atom.position[a])) {
-                    return fail.at(lineNumber, "the atom lies too far from the box to be placed\n");
-                }
-            }
-            grid.atoms.push_back(std::move(atom));
+            if (!readAtomLine(line, lineNumber)) return false;
         }
     } catch (const std::bad_alloc&) {
         return fail(scanner.lineNumber(), "Less Memory!! Atoms\n");
     }
+    return true;
+}
 
-    if (orbitalCube) {
-        // Orbital cubes list their orbitals after the atoms: a count, then the
-        // orbital numbers; the values of all orbitals follow point by point.
-        lineNumber = scanner.lineNumber();
-        std::string_view token;
-        int orbitals = 0;
-        if (!scanner.nextToken(token) || !parseIntToken(token, orbitals) || orbitals <= 0) {
-            return fail.at(lineNumber,
-                           "the negative atom count marks an orbital cube, but no orbital list follows the atoms\n");
-        }
-        int first = 0;
-        for (int i = 0; i < orbitals; ++i) {
-            int number = 0;
-            token = {};
-            if (!scanner.nextToken(token) || !parseIntToken(token, number)) {
-                return fail.at(scanner.lineNumber(), "orbital %d of %d in the orbital list is not a whole number: %s\n",
-                               i + 1, orbitals, token.empty() ? "the end of the file" : quotedText(token).c_str());
-            }
-            if (i == 0) first = number;
-        }
-        scanner.skipRestOfLine();
-        valuesPerPoint = orbitals;
-        if (orbitals == 1) {
-            grid.notes.push_back(format("%s holds orbital %d\n", path.c_str(), first));
-        } else {
-            grid.warnings.push_back(format("Warning: %s holds %d orbitals; only the first one, orbital %d, is read\n",
-                                           path.c_str(), orbitals, first));
-        }
-    } else if (valuesPerPoint > 1) {
-        grid.warnings.push_back(format("Warning: %s holds %d values per grid point; only the first of each is read\n",
-                                       path.c_str(), valuesPerPoint));
+// One atom: atomic number, charge and position, placed in the unit box.
+bool CubeParser::readAtomLine(std::string_view line, int lineNumber) {
+    const std::vector<std::string_view> words = splitWords(line);
+    int z = 0;
+    double charge, xyz[3];
+    if (words.size() < 5 || !parseIntToken(words[0], z) || !parseRealToken(words[1], charge) ||
+        !parseRealToken(words[2], xyz[0]) || !parseRealToken(words[3], xyz[1]) || !parseRealToken(words[4], xyz[2])) {
+        return fail.at(lineNumber, "atom line needs an atomic number, a charge and three coordinates: %s\n",
+                       quotedText(line).c_str());
     }
-    grid.atomsRead = true;
+    const char* symbol = cubeElementSymbol(z);
+    if (!symbol) {
+        return fail.at(lineNumber, "atomic number %d is outside 1 to %d\n", z, kElementCount);
+    }
+    GridAtom atom;
+    atom.element = symbol;
+    atom.label = std::to_string(grid.atoms.size() + 1);
+    if (!plausiblePosition({xyz[0] * a0, xyz[1] * a0, xyz[2] * a0})) {
+        return fail.at(lineNumber, "the atom position (%G %G %G) is not plausible (more than 1e6 Angstrom from 0)\n",
+                       xyz[0], xyz[1], xyz[2]);
+    }
+    // All three axes are scaled by the x edge, as for XD grid files.
+    for (int a = 0; a < 3; ++a) {
+        atom.position[a] = static_cast<float>((xyz[a] * a0 - grid.cubeBoxCentre[a]) / grid.edge[0] + 0.5);
+        // An origin or coordinate far beyond any molecule leaves no place in the box.
+        if (!std::isfinite(atom.position[a])) {
+            return fail.at(lineNumber, "the atom lies too far from the box to be placed\n");
+        }
+    }
+    grid.atoms.push_back(std::move(atom));
+    return true;
+}
 
-    if (!options.valuesWanted) return parse;
+// Orbital cubes list their orbitals after the atoms: a count, then the orbital
+// numbers; the values of all orbitals follow point by point.
+bool CubeParser::readOrbitalList() {
+    const int lineNumber = scanner.lineNumber();
+    std::string_view token;
+    int orbitals = 0;
+    if (!scanner.nextToken(token) || !parseIntToken(token, orbitals) || orbitals <= 0) {
+        return fail.at(lineNumber,
+                       "the negative atom count marks an orbital cube, but no orbital list follows the atoms\n");
+    }
+    int first = 0;
+    for (int i = 0; i < orbitals; ++i) {
+        int number = 0;
+        token = {};
+        if (!scanner.nextToken(token) || !parseIntToken(token, number)) {
+            return fail.at(scanner.lineNumber(), "orbital %d of %d in the orbital list is not a whole number: %s\n",
+                           i + 1, orbitals, token.empty() ? "the end of the file" : quotedText(token).c_str());
+        }
+        if (i == 0) first = number;
+    }
+    scanner.skipRestOfLine();
+    valuesPerPoint = orbitals;
+    if (orbitals == 1) {
+        grid.notes.push_back(format("%s holds orbital %d\n", path.c_str(), first));
+    } else {
+        grid.warnings.push_back(format("Warning: %s holds %d orbitals; only the first one, orbital %d, is read\n",
+                                       path.c_str(), orbitals, first));
+    }
+    return true;
+}
 
-    // Many writers put the orbital list after the atoms even when the atom count is
-    // positive ("1 1"). A line of that form is taken as one; should the values then
-    // come short by exactly its numbers, it was values after all and the file is read
-    // again that way.
+// Many writers put the orbital list after the atoms even when the atom count is
+// positive ("1 1"). A line of that form is taken as one; should the values then
+// come short by exactly its numbers, it was values after all and the file is read
+// again that way (readValues says so).
+void CubeParser::takeOrbitalLine() {
+    std::string_view line;
+    while (true) {
+        const int lineNumber = scanner.lineNumber();
+        if (!scanner.peekLine(line)) return;
+        if (isBlankText(line)) {
+            scanner.skipRestOfLine();
+            continue;
+        }
+        if (std::optional<std::vector<int>> list = orbitalListForm(line)) {
+            scanner.skipRestOfLine();
+            orbitalListNumbers = list->size();
+            valuesPerPoint = (*list)[0];
+            if (valuesPerPoint == 1) {
+                grid.notes.push_back(
+                    format("%s line %d: the line \"%s\" after the atoms is an orbital list: orbital %d\n", path.c_str(),
+                           lineNumber, std::string(line).c_str(), (*list)[1]));
+            } else {
+                grid.warnings.push_back(
+                    format("Warning: %s line %d: the orbital list after the atoms names %d orbitals; only the first "
+                           "one, orbital %d, is read\n",
+                           path.c_str(), lineNumber, valuesPerPoint, (*list)[1]));
+            }
+        }
+        return;
+    }
+}
+
+// The values, the first of each point kept; values past the grid are a warning.
+bool CubeParser::readValues() {
     const int linePerPoint = valuesPerPoint;
-    std::size_t orbitalListNumbers = 0;
-    if (!orbitalCube && orbitalLine == OrbitalLine::detect) {
-        while (true) {
-            lineNumber = scanner.lineNumber();
-            if (!scanner.peekLine(line)) break;
-            if (isBlankText(line)) {
-                scanner.skipRestOfLine();
-                continue;
-            }
-            if (std::optional<std::vector<int>> list = orbitalListForm(line)) {
-                scanner.skipRestOfLine();
-                orbitalListNumbers = list->size();
-                valuesPerPoint = (*list)[0];
-                if (valuesPerPoint == 1) {
-                    grid.notes.push_back(format("%s line %d: the line \"%s\" after the atoms is an orbital list: orbital %d\n",
-                                                path.c_str(), lineNumber, std::string(line).c_str(), (*list)[1]));
-                } else {
-                    grid.warnings.push_back(format("Warning: %s line %d: the orbital list after the atoms names %d orbitals; only the first one, orbital %d, is read\n",
-                                                   path.c_str(), lineNumber, valuesPerPoint, (*list)[1]));
-                }
-            }
-            break;
-        }
-    }
+    if (atomCount >= 0 && orbitalLine == OrbitalLine::detect) takeOrbitalLine();
 
     const std::size_t points = static_cast<std::size_t>(grid.nx) * static_cast<std::size_t>(grid.ny) * static_cast<std::size_t>(grid.nz);
     const std::size_t fileValues = points * static_cast<std::size_t>(valuesPerPoint);
@@ -425,7 +486,7 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
         if (std::optional<Error> e = valueReadError(scanner, path)) return fail(e->line, e->message);
         if (orbitalListNumbers > 0 && got + orbitalListNumbers == points * static_cast<std::size_t>(linePerPoint)) {
             parse.readAgainAsValues = true;
-            return parse;
+            return true;
         }
         const int at = scanner.lastLineNumber();
         return fail(at, format("Read error!\n%s line %d: the file ends after %zu of %zu values\n", path.c_str(), at, got,
@@ -445,7 +506,12 @@ CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridR
                                        extra == 1 ? "it is" : "they are"));
     }
     grid.valuesRead = true;
-    return parse;
+    return true;
+}
+
+CubeParse parseCubeAs(TextScanner& scanner, const std::string& path, const GridReadOptions& options,
+                      OrbitalLine orbitalLine) {
+    return CubeParser(scanner, path, options, orbitalLine).run();
 }
 
 }  // namespace
