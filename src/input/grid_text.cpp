@@ -496,8 +496,91 @@ const char* afterTokens(const char* p, std::size_t n) {
     return p;
 }
 
+// Reads the values from value `got` on in one pass on the caller, through a scratch
+// block; returns the count reached.
+std::size_t readValuesPlainly(TextScanner& scanner, std::size_t got, std::size_t count, ExponentLetters letters,
+                              const TextScanner::ValuePlacer& place) {
+    std::vector<float> scratch(std::min<std::size_t>(count - got, std::size_t{1} << 16));
+    while (got < count) {
+        const std::size_t want = std::min(scratch.size(), count - got);
+        const std::size_t n = scanner.readValues(scratch.data(), want, letters);
+        place(got, scratch.data(), n);
+        got += n;
+        if (n < want) break;
+    }
+    return got;
+}
+
+// Cuts [begin, end) into pieces of about equal size that end after a line end (the
+// last at `end`), each with room for every value it can hold, at most `limit`.
+void cutIntoPieces(std::vector<ParsedPiece>& pieces, const char* begin, const char* end, std::size_t limit) {
+    const std::size_t length = static_cast<std::size_t>(end - begin);
+    const std::size_t pieceCount = pieces.size();
+    const char* start = begin;
+    for (std::size_t p = 0; p < pieceCount; ++p) {
+        ParsedPiece& piece = pieces[p];
+        piece.begin = start;
+        const char* target = begin + length * (p + 1) / pieceCount;
+        if (p + 1 == pieceCount || target >= end) {
+            start = end;
+        } else if (target > start) {
+            const char* nl =
+                static_cast<const char*>(std::memchr(target - 1, '\n', static_cast<std::size_t>(end - (target - 1))));
+            start = nl ? nl + 1 : end;
+        }
+        piece.end = start;
+    }
+    for (ParsedPiece& piece : pieces) {
+        // Room for every value the piece can hold: each token takes at least two
+        // characters (itself and a separator), but the last one.
+        const std::size_t most = std::min(limit, static_cast<std::size_t>(piece.end - piece.begin) / 2 + 1);
+        if (most > piece.capacity) {
+            piece.values.reset();
+            piece.values.reset(new float[most]);
+            piece.capacity = most;
+        }
+    }
+}
+
+// The pieces in the order of the text, from value `got` on: the piece the reading stops
+// in (its count cut to the last value needed), or pieces.size() when it goes on past
+// them all; `first` becomes the count reached, `used` the number of pieces with values
+// to place.
+std::size_t findStopPiece(std::vector<ParsedPiece>& pieces, std::size_t got, std::size_t count, std::size_t& first,
+                          std::size_t& used) {
+    first = got;
+    used = 0;
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        ParsedPiece& piece = pieces[p];
+        used = p + 1;
+        if (first + piece.count >= count || piece.badToken) {
+            piece.count = std::min(piece.count, count - first);
+            first += piece.count;
+            return p;
+        }
+        first += piece.count;
+    }
+    return pieces.size();
+}
+
+// Hands the values of the first `used` pieces to `place`, the pieces on the threads.
+void placePieces(const std::vector<ParsedPiece>& pieces, std::size_t used, std::size_t got,
+                 const TextScanner::ValuePlacer& place, int threads) {
+    runTasks(static_cast<int>(used), threads, [&](int p) {
+        const ParsedPiece& piece = pieces[static_cast<std::size_t>(p)];
+        std::size_t at = got;
+        for (int q = 0; q < p; ++q) at += pieces[static_cast<std::size_t>(q)].count;
+        if (piece.count) place(at, piece.values.get(), piece.count);
+    });
+}
+
 }  // namespace
 
+// The text is read in rounds of about threads * 2 pieces: each round's whole lines are
+// cut into pieces (cutIntoPieces), parsed on the threads while the next round's text is
+// read ahead, and their values placed in the order of the text (findStopPiece,
+// placePieces). A round that holds the last value needed or a bad token ends the
+// reading, the cursor left where a plain read would leave it.
 std::size_t TextScanner::readValuesInPieces(std::size_t count, ExponentLetters letters, const ValuePlacer& place,
                                             int threads, std::size_t pieceBytes) {
     valueError_.reset();
@@ -506,19 +589,7 @@ std::size_t TextScanner::readValuesInPieces(std::size_t count, ExponentLetters l
     // Text for fewer than two pieces is not worth waking threads for.
     const std::optional<std::uint64_t> remaining = bytesRemaining();
     if (remaining && *remaining < 2 * static_cast<std::uint64_t>(pieceBytes)) threads = 1;
-    // One pass on the caller, through a scratch block, from value `got` on.
-    auto onePass = [&](std::size_t got) {
-        std::vector<float> scratch(std::min<std::size_t>(count - got, std::size_t{1} << 16));
-        while (got < count) {
-            const std::size_t want = std::min(scratch.size(), count - got);
-            const std::size_t n = readValues(scratch.data(), want, letters);
-            place(got, scratch.data(), n);
-            got += n;
-            if (n < want) break;
-        }
-        return got;
-    };
-    if (threads <= 1) return onePass(0);
+    if (threads <= 1) return readValuesPlainly(*this, 0, count, letters, place);
     const std::size_t pieceCount = static_cast<std::size_t>(threads) * 2;
     const std::size_t roundBytes = pieceCount * pieceBytes;
     if (buffer_.size() < roundBytes + 1) {
@@ -547,35 +618,12 @@ std::size_t TextScanner::readValuesInPieces(std::size_t count, ExponentLetters l
             if (!nl) {
                 // One line longer than the buffer holds: the pieces need whole lines,
                 // the plain pass does not (it holds one token at a time).
-                return onePass(got);
+                return readValuesPlainly(*this, got, count, letters, place);
             }
             regionEnd = nl + 1;
         }
-        const std::size_t length = static_cast<std::size_t>(regionEnd - cur_);
-        const char* start = cur_;
-        for (std::size_t p = 0; p < pieceCount; ++p) {
-            ParsedPiece& piece = pieces[p];
-            piece.begin = start;
-            const char* target = cur_ + length * (p + 1) / pieceCount;
-            if (p + 1 == pieceCount || target >= regionEnd) {
-                start = regionEnd;
-            } else if (target > start) {
-                const char* nl = static_cast<const char*>(std::memchr(target - 1, '\n', static_cast<std::size_t>(regionEnd - (target - 1))));
-                start = nl ? nl + 1 : regionEnd;
-            }
-            piece.end = start;
-        }
         const std::size_t limit = count - got;
-        for (ParsedPiece& piece : pieces) {
-            // Room for every value the piece can hold: each token takes at least two
-            // characters (itself and a separator), but the last one.
-            const std::size_t most = std::min(limit, static_cast<std::size_t>(piece.end - piece.begin) / 2 + 1);
-            if (most > piece.capacity) {
-                piece.values.reset();
-                piece.values.reset(new float[most]);
-                piece.capacity = most;
-            }
-        }
+        cutIntoPieces(pieces, cur_, regionEnd, limit);
         // While the pieces are parsed, the next round's text is read into `ahead`,
         // behind the part of a line this round leaves.
         const bool readAhead = !eof_;
@@ -597,29 +645,9 @@ std::size_t TextScanner::readValuesInPieces(std::size_t count, ExponentLetters l
             }
         });
         if (outOfMemory) throw std::bad_alloc();
-        // The pieces in the order of the text: where the values go, and where the
-        // first bad token or the last needed value is.
-        std::size_t used = 0;
-        std::size_t first = got;
-        std::size_t stop = pieceCount;  // the piece the reading stops in
-        for (std::size_t p = 0; p < pieceCount; ++p) {
-            ParsedPiece& piece = pieces[p];
-            if (first + piece.count >= count || piece.badToken) {
-                stop = p;
-                piece.count = std::min(piece.count, count - first);
-                first += piece.count;
-                used = p + 1;
-                break;
-            }
-            first += piece.count;
-            used = p + 1;
-        }
-        runTasks(static_cast<int>(used), threads, [&](int p) {
-            const ParsedPiece& piece = pieces[static_cast<std::size_t>(p)];
-            std::size_t at = got;
-            for (int q = 0; q < p; ++q) at += pieces[static_cast<std::size_t>(q)].count;
-            if (piece.count) place(at, piece.values.get(), piece.count);
-        });
+        std::size_t first = 0, used = 0;
+        const std::size_t stop = findStopPiece(pieces, got, count, first, used);
+        placePieces(pieces, used, got, place, threads);
         if (stop == pieceCount) {
             for (const ParsedPiece& piece : pieces) linesBefore_ += static_cast<int>(piece.lineEnds);
             got = first;
