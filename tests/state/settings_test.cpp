@@ -22,6 +22,7 @@
 #include "model/element_table.h"
 #include "platform/dialogs.h"
 #include "support/file_text.h"
+#include "support/temp_work_dir.h"
 
 namespace kelvor {
 namespace {
@@ -578,21 +579,17 @@ LocatedFile locateOrExit(const std::string& path, const char* mode) {
 class SettingsFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kelvor_settings_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        oldCwd_ = fs::current_path();
-        fs::current_path(dir_);
+        work_.emplace("kelvor_settings");
+        dir_ = work_->path();
         if (const char* home = std::getenv("HOME")) oldHome_ = home;
         setenv("HOME", (dir_ / "home").c_str(), 1);
         setenv("KELVOR_DIALOGS", "console", 1);
     }
     void TearDown() override {
         setConsoleDialogStreams(nullptr, nullptr);
-        fs::current_path(oldCwd_);
         if (oldHome_) setenv("HOME", oldHome_->c_str(), 1);
         unsetenv("KELVOR_DIALOGS");
-        fs::remove_all(dir_);
+        work_.reset();
     }
     std::string readSettingsCapturingStdout() {
         ::testing::internal::CaptureStdout();
@@ -600,8 +597,8 @@ protected:
         return ::testing::internal::GetCapturedStdout();
     }
 
+    std::optional<testing_support::TempWorkDir> work_;
     fs::path dir_;
-    fs::path oldCwd_;
     std::optional<std::string> oldHome_;
 
     SceneState scene;

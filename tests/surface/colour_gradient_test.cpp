@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "support/temp_work_dir.h"
 #include "surface/surface_builder.h"
 
 namespace kelvor {
@@ -32,22 +33,12 @@ GradientRgba mix(const GradientRgba& a, const GradientRgba& b, double w) {
 // looked up in the working directory).
 class WorkingDirectory {
 public:
-    WorkingDirectory() {
-        old_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "kelvor_colours_XXXXXX").string();
-        dir_ = mkdtemp(pattern.data());
-        fs::current_path(dir_);
-    }
-    ~WorkingDirectory() {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
     void write(const std::string& name, const std::string& text) {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
+        std::ofstream(work_.path() / name, std::ios::binary) << text;
     }
 
 private:
-    fs::path old_, dir_;
+    testing_support::TempWorkDir work_{"kelvor_colours"};
 };
 
 std::string readLog(std::FILE* f) {

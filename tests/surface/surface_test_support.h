@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "input/xd_grid_reader.h"
+#include "support/temp_work_dir.h"
 #include "platform/parallel.h"
 #include "model/surface_arrays.h"
 #include "surface/surface_builder.h"
@@ -178,18 +179,12 @@ inline Grid blob(int n) {
 class InTempWorkingDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kelvor-build-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
+        work.emplace("kelvor-build");
+        dir = work->path().string();
     }
-    void TearDown() override {
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { work.reset(); }
+    std::optional<TempWorkDir> work;
     std::string dir;
-    std::filesystem::path previous;
 };
 
 }  // namespace kelvor::testing_support
