@@ -11,7 +11,7 @@ packages=(
   gemmi-dev tao-pegtl-dev nlohmann-json3-dev libcairo2-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool zenity
-  ffmpeg poppler-utils python3-meshio
+  ffmpeg poppler-utils python3-meshio python3-numpy python3-skimage
 )
 
 missing=()

@@ -34,17 +34,14 @@ constexpr std::array<double, kElementCount> kAtomicMasses = {
     231.04,  238.03,  237.0,   244.0,   243.0,   247.0,   247.0,   251.0,   252.0,   257.0,   // Pa-Fm
     258.0,   259.0,   266.0,   267.0,   268.0,   269.0,   270.0,   277.0,   278.0};          // Md-Mt
 
-struct Vec3 {
-    double x, y, z;
-};
-
-Vec3 toAngstrom(const float p[3], const std::array<double, 3>& edges) {
-    return {(double(p[0]) - 0.5) * edges[0], (double(p[1]) - 0.5) * edges[1], (double(p[2]) - 0.5) * edges[2]};
+// A vertex in grid-fraction coordinates taken to Angstrom from the box centre.
+BoxCartesian toAngstrom(const float p[3], const std::array<double, 3>& edges) {
+    return {{(double(p[0]) - 0.5) * edges[0], (double(p[1]) - 0.5) * edges[1], (double(p[2]) - 0.5) * edges[2]}};
 }
 
-double triangleArea(const Vec3& a, const Vec3& b, const Vec3& c) {
-    const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
-    const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+double triangleArea(const BoxCartesian& a, const BoxCartesian& b, const BoxCartesian& c) {
+    const double ux = b.r[0] - a.r[0], uy = b.r[1] - a.r[1], uz = b.r[2] - a.r[2];
+    const double vx = c.r[0] - a.r[0], vy = c.r[1] - a.r[1], vz = c.r[2] - a.r[2];
     const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
     return 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
 }
@@ -84,8 +81,7 @@ std::optional<double> atomicMass(std::string_view elementSymbol) {
 }
 
 std::array<double, 3> gridFractionToAngstrom(const float position[3], const std::array<double, 3>& boxEdges) {
-    const Vec3 p = toAngstrom(position, boxEdges);
-    return {p.x, p.y, p.z};
+    return toAngstrom(position, boxEdges).r;
 }
 
 namespace {
@@ -177,7 +173,7 @@ SurfaceAtom surfaceAtomFromUnitBox(std::string element, std::string label, const
     SurfaceAtom a;
     a.element = std::move(element);
     a.label = std::move(label);
-    for (int k = 0; k < 3; ++k) a.position[k] = (double(unitBox[k]) - 0.5) * boxEdgeX;
+    for (int k = 0; k < 3; ++k) a.position.r[k] = (double(unitBox[k]) - 0.5) * boxEdgeX;
     return a;
 }
 
@@ -445,15 +441,15 @@ SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const 
     for (std::size_t a = 0; a < molecule.atoms.size(); ++a) {
         d.atoms[a].element = molecule.atoms[a].element;
         d.atoms[a].label = molecule.atoms[a].label;
-        const auto& p = molecule.atoms[a].position;
+        const Vec3& p = molecule.atoms[a].position.r;
         if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) placedAtoms.push_back(int(a));
     }
-    auto nearestAtom = [&](const Vec3& c) {
+    auto nearestAtom = [&](const BoxCartesian& c) {
         int best = -1;
         double bestDistance = std::numeric_limits<double>::infinity();
         for (int a : placedAtoms) {
-            const auto& p = molecule.atoms[a].position;
-            const double x = c.x - p[0], y = c.y - p[1], z = c.z - p[2];
+            const Vec3& p = molecule.atoms[a].position.r;
+            const double x = c.r[0] - p[0], y = c.r[1] - p[1], z = c.r[2] - p[2];
             const double r2 = x * x + y * y + z * z;
             if (r2 < bestDistance) {
                 bestDistance = r2;
@@ -487,7 +483,7 @@ SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const 
     double lowestTriangle = std::numeric_limits<double>::infinity(), highestTriangle = -lowestTriangle;
     // `cornerVertex` names the polygon vertices among the corners (-1: a fan centre), for
     // the per-atom extremes.
-    auto addTriangle = [&](const Vec3& a, const Vec3& b, const Vec3& c, double value,
+    auto addTriangle = [&](const BoxCartesian& a, const BoxCartesian& b, const BoxCartesian& c, double value,
                            const std::array<int, 3>& cornerVertex) {
         const double area = triangleArea(a, b, c);
         if (!std::isfinite(area)) return;
@@ -504,7 +500,8 @@ SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const 
         lowestTriangle = std::min(lowestTriangle, value);
         highestTriangle = std::max(highestTriangle, value);
         if (placedAtoms.empty()) return;
-        const int atom = nearestAtom({(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3});
+        const int atom = nearestAtom(
+            {{(a.r[0] + b.r[0] + c.r[0]) / 3, (a.r[1] + b.r[1] + c.r[1]) / 3, (a.r[2] + b.r[2] + c.r[2]) / 3}});
         triangleAtom.push_back(atom);
         AtomSurfaceStatistics& s = d.atoms[atom];
         ++s.triangleCount;
@@ -544,7 +541,7 @@ SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const 
             ++d.skippedPolygonCount;
             continue;
         }
-        Vec3 corner[kMaxDrawnPolygonVertices];
+        BoxCartesian corner[kMaxDrawnPolygonVertices];
         double value[kMaxDrawnPolygonVertices];
         const int* id = p.vertices;
         for (int k = 0; k < n; ++k) {
@@ -558,15 +555,13 @@ SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const 
             addTriangle(corner[0], corner[1], corner[2], (value[0] + value[1] + value[2]) / 3.0, {id[0], id[1], id[2]});
             addTriangle(corner[0], corner[2], corner[3], (value[0] + value[2] + value[3]) / 3.0, {id[0], id[2], id[3]});
         } else {
-            Vec3 centre{0, 0, 0};
+            BoxCartesian centre{{0, 0, 0}};
             double centreValue = 0;
             for (int k = 0; k < n; ++k) {
-                centre.x += corner[k].x;
-                centre.y += corner[k].y;
-                centre.z += corner[k].z;
+                for (int c = 0; c < 3; ++c) centre.r[c] += corner[k].r[c];
                 centreValue += value[k];
             }
-            centre = {centre.x / n, centre.y / n, centre.z / n};
+            for (int c = 0; c < 3; ++c) centre.r[c] = centre.r[c] / n;
             centreValue /= n;
             for (int k = 0; k < n; ++k) {
                 const int next = k + 1 == n ? 0 : k + 1;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/grid_geometry.h"
 #include "model/surface_arrays.h"
 #include "model/surface_figures.h"
 
@@ -46,7 +47,7 @@ struct SurfaceAnalysisOptions {
 struct SurfaceAtom {
     std::string element;  // element symbol as the grid file gives it ("C", "Cl", "J" for iodine)
     std::string label;    // as the molecule shows it, printed as given
-    std::array<double, 3> position{};
+    BoxCartesian position{};  // Angstrom from the box centre: no unit-box or grid-fraction array fits here
 };
 
 SurfaceAtom surfaceAtomFromUnitBox(std::string element, std::string label, const std::array<float, 3>& unitBox,
