@@ -27,7 +27,7 @@ void drawLegend(SceneState& scene, SurfaceBuilder& builder, double unitFactor, c
 
     glBegin(GL_TRIANGLE_STRIP);
     for (int p = 0; p < kLegendBarSteps; ++p) {
-        LegendStep s = legendStep(p, builder.valueMin, builder.valueMax);
+        LegendStep s = legendStep(p, builder.valueMin, builder.valueMax, builder.colourScale);
         GradientRgba c = colourForValue(scene.surfaces.gradient, builder, s.value);
         glColor4d(c[0], c[1], c[2], c[3]);
         glTexCoord1f(s.texCoord);
@@ -42,8 +42,7 @@ void drawLegend(SceneState& scene, SurfaceBuilder& builder, double unitFactor, c
     const std::array<double, 3> labelColour = readableTextColour(
         {scene.backgroundColor[0], scene.backgroundColor[1], scene.backgroundColor[2]},
         {scene.textColor[0], scene.textColor[1], scene.textColor[2]});
-    for (const LegendLabel& label :
-         legendLabels(builder.valueMin, builder.valueMax, unitFactor, unitLabel)) {
+    for (const LegendLabel& label : builderLegendLabels(builder, unitFactor, unitLabel)) {
         glColor4d(labelColour[0], labelColour[1], labelColour[2], 1.0);
         glRasterPos3f(0.2f, label.y, 0.0f);
         drawBitmapText(scene, label.text.c_str());

@@ -27,7 +27,7 @@ void setVertex(SceneState& scene, SurfaceBufferVertex& out, SurfaceBuilder& buil
                const float position[3]) {
     const GradientRgba c = colourForValue(scene.surfaces.gradient, builder, value);
     for (int a = 0; a < 4; ++a) out.colour[a] = static_cast<float>(c[a]);
-    out.texCoord = gradientTexCoord(value, builder.valueMin, builder.valueMax);
+    out.texCoord = texCoordForValue(builder, value);
     for (int a = 0; a < 3; ++a) {
         out.normal[a] = normal[a];
         out.position[a] = position[a];

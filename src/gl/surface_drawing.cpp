@@ -22,7 +22,7 @@ void emitVertex(SceneState& scene, SurfaceBuilder& builder, float value, const f
                 const float position[3]) {
     GradientRgba c = colourForValue(scene.surfaces.gradient, builder, value);
     glColor4d(c[0], c[1], c[2], c[3]);
-    glTexCoord1f(gradientTexCoord(value, builder.valueMin, builder.valueMax));
+    glTexCoord1f(texCoordForValue(builder, value));
     glNormal3fv(normal);
     glVertex3fv(position);
 }

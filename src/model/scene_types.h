@@ -13,6 +13,10 @@ using Rgba = std::array<float, 4>;
 // colours to GL as they are; rounding them to Rgba first would change the pictures.
 using GradientRgba = std::array<double, 4>;
 
+// How a colour range spreads its values over the colours: evenly, or by decades (for
+// densities, whose values near the nuclei are a thousand times those between atoms).
+enum class ColourScale { Linear, Log };
+
 // Most entries the atom appearance table "Atomcolors.dat" holds.
 inline constexpr int kMaxAtomStyles = 18;
 

@@ -74,6 +74,7 @@ void computeCutPlaneFromScene(SceneState& scene, const SurfaceDrawStep& draw) {
         points && scene.mapGridValues.size() >= points ? scene.mapGridValues.data() : nullptr;
     inputs.cutPlaneUsesIsoGrid = scene.cutPlaneUsesIsoGrid;
     inputs.boxEdgeXf = scene.boxEdgeXf;
+    inputs.scale = scene.cutPlaneScale;
     inputs.build = surfaceBuildOptionsFromScene(scene);
     // The plane is built on the grid's own points, without repeated planes.
     inputs.build.placement = sceneCellPlacement(scene);

@@ -171,6 +171,9 @@ struct SceneState {
     // command line's --cell-repeat replaces it for one run without changing the setting.
     CellRepeat cellRepeat{1, 1, 1};
     std::optional<CellRepeat> cellRepeatForRun;
+    // The cut plane's colour scale (setting Cut_Plane_Scale): linear over the plane's
+    // range, or logarithmic (for densities).
+    ColourScale cutPlaneScale = ColourScale::Linear;
     int ellipsoidMode = 0;
     int transparencyOn = 1;
     int quadMode = 1;

@@ -377,9 +377,21 @@ int parseSettingsText(std::string_view text, SceneState& s, const std::string& f
             unknownMap = 1;
         }
     }
+    int unknownScale = 0;
+    if (search.text("Cut_Plane_Scale=", value)) {
+        if (value == "linear" || value == "log") {
+            s.cutPlaneScale = value == "log" ? ColourScale::Log : ColourScale::Linear;
+        } else {
+            note(err, "%s: Cut_Plane_Scale=%s is neither linear nor log; linear is used instead.\n", fileName.c_str(),
+                 escapedText(value).c_str());
+            s.cutPlaneScale = ColourScale::Linear;
+            unknownScale = 1;
+        }
+    }
 
     if (s.isoValueCount < 2) s.isoValue2 = s.isoValue;
-    int notKept = storedSurfaceDropped + applySettingRanges(s, fileName, err) + unknownMap + unknownCellMode;
+    int notKept = storedSurfaceDropped + applySettingRanges(s, fileName, err) + unknownMap + unknownCellMode +
+                  unknownScale;
     notKept += applyAnalysisRanges(a, fileName, err);
     if (s.sphereDetail < 0) {
         s.wireSpheres = 1;
@@ -461,6 +473,7 @@ std::string formatSettings(const SceneState& s) {
         appendFormat(out, "Show_Cell=%d\n", s.showCell == CellOutlineMode::on ? 1 : 0);
     if (s.cellRepeat != CellRepeat{1, 1, 1})
         appendFormat(out, "Cell_Repeat=%d %d %d\n", s.cellRepeat[0], s.cellRepeat[1], s.cellRepeat[2]);
+    if (s.cutPlaneScale != ColourScale::Linear) appendFormat(out, "Cut_Plane_Scale=log\n");
     return out;
 }
 

@@ -1,6 +1,7 @@
 // Colour gradient lookup, gradient files, contour texels and legend labels.
 #include "surface/colour_gradient.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -177,8 +178,17 @@ bool loadGradientFile(ColorGradient& gradient, bool isCutPlane, std::FILE* log) 
     return true;
 }
 
-GradientRgba gradientColour(const ColorGradient& gradient, float v, float valueMin, float valueMax) {
-    float t = rangeFraction(v, valueMin, valueMax);
+float scaleFraction(float v, float lo, float hi, ColourScale scale) {
+    // A log range needs two distinct positive ends; anything else is read linearly.
+    if (scale == ColourScale::Linear || !(lo > 0.0f) || !(hi > 0.0f) || lo == hi) return rangeFraction(v, lo, hi);
+    if (std::isnan(v)) return 0.0f;
+    if (v <= 0.0f) return lo < hi ? 0.0f : 1.0f;  // no decade of its own: the low end
+    const double t = (std::log10(double(v)) - std::log10(double(lo))) / (std::log10(double(hi)) - std::log10(double(lo)));
+    return static_cast<float>(t);
+}
+
+GradientRgba gradientColourAt(const ColorGradient& gradient, float t) {
+    if (std::isnan(t)) t = 0.0f;
     if (t >= 1.0f) t = 0.999999f;
     if (t <= 0.0f) t = 0.000001f;
     if (gradient.colourMap != ColourMapId::Classic) {
@@ -203,8 +213,16 @@ GradientRgba gradientColour(const ColorGradient& gradient, float v, float valueM
     return out;
 }
 
+GradientRgba gradientColour(const ColorGradient& gradient, float v, float valueMin, float valueMax, ColourScale scale) {
+    return gradientColourAt(gradient, scaleFraction(v, valueMin, valueMax, scale));
+}
+
 float gradientTexCoord(float v, float valueMin, float valueMax) {
     return rangeFraction(v, valueMin, valueMax);
+}
+
+float texCoordForValue(const SurfaceBuilder& builder, float v) {
+    return scaleFraction(v, builder.valueMin, builder.valueMax, builder.colourScale);
 }
 
 void prepareBuilderColours(ColorGradient& gradient, SurfaceBuilder& builder, std::FILE* log) {
@@ -214,7 +232,7 @@ void prepareBuilderColours(ColorGradient& gradient, SurfaceBuilder& builder, std
 }
 
 GradientRgba colourForValue(const ColorGradient& gradient, const SurfaceBuilder& builder, float v) {
-    return gradientColour(gradient, v, builder.valueMin, builder.valueMax);
+    return gradientColour(gradient, v, builder.valueMin, builder.valueMax, builder.colourScale);
 }
 
 std::vector<std::uint8_t> contourTexels(int period, int lineWidth) {
@@ -241,6 +259,13 @@ LegendStep legendStep(int p, float valueMin, float valueMax) {
     return s;
 }
 
+LegendStep legendStep(int p, float valueMin, float valueMax, ColourScale scale) {
+    LegendStep s = legendStep(p, valueMin, valueMax);
+    if (scale == ColourScale::Log && valueMin > 0.0f && valueMax > 0.0f)
+        s.value = static_cast<float>(valueMin * std::pow(double(valueMax) / valueMin, p * 0.0039));
+    return s;
+}
+
 std::array<LegendLabel, kLegendLabelCount> legendLabels(float valueMin, float valueMax, double unitFactor,
                                                         std::string_view unitLabel) {
     std::array<LegendLabel, kLegendLabelCount> labels;
@@ -260,6 +285,56 @@ std::array<LegendLabel, kLegendLabelCount> legendLabels(float valueMin, float va
         l.text.resize(static_cast<std::size_t>(n));
     }
     return labels;
+}
+
+namespace {
+
+std::string formatted(const char* format, double value, const std::string& unit = {}) {
+    const int n = std::snprintf(nullptr, 0, format, value, unit.c_str());
+    std::string text(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, value, unit.c_str());
+    text.resize(static_cast<std::size_t>(n));
+    return text;
+}
+
+}  // namespace
+
+std::vector<LegendLabel> logLegendLabels(float lo, float hi, double unitFactor, std::string_view unitLabel) {
+    std::vector<LegendLabel> labels;
+    auto add = [&](double value, const std::string& text) {
+        const float f = scaleFraction(static_cast<float>(value), lo, hi, ColourScale::Log);
+        labels.push_back({static_cast<float>(value), static_cast<float>(0.55 + 0.4 * f), text});
+    };
+    add(lo, formatted("%.3g", lo * unitFactor));
+    // Round decades of the shown values between the ends; one too near an end would
+    // print over its label (the labels are about 0.02 of the panel's height apart there).
+    constexpr double kNearEnd = 0.06;
+    const double factor = unitFactor > 0 ? unitFactor : 1.0;
+    const double shownLo = std::min(lo, hi) * factor, shownHi = std::max(lo, hi) * factor;
+    std::vector<double> inside;
+    for (int k = static_cast<int>(std::ceil(std::log10(shownLo))); k <= static_cast<int>(std::floor(std::log10(shownHi)));
+         ++k) {
+        const double raw = std::pow(10.0, k) / factor;
+        const float f = scaleFraction(static_cast<float>(raw), lo, hi, ColourScale::Log);
+        if (f >= kNearEnd && f <= 1.0 - kNearEnd) inside.push_back(raw);
+    }
+    // Less than two decades inside: steps of a quarter of the range instead.
+    if (inside.size() < 2) {
+        inside.clear();
+        for (double f : {0.25, 0.5, 0.75}) inside.push_back(lo * std::pow(double(hi) / lo, f));
+    }
+    for (double raw : inside) add(raw, formatted("%.3g", raw * unitFactor));
+    add(hi, formatted("%.3g %s (log)", hi * unitFactor, std::string(unitLabel)));
+    return labels;
+}
+
+std::vector<LegendLabel> builderLegendLabels(const SurfaceBuilder& builder, double unitFactor,
+                                             std::string_view unitLabel) {
+    if (builder.colourScale == ColourScale::Log && builder.valueMin > 0.0f && builder.valueMax > 0.0f &&
+        builder.valueMin != builder.valueMax)
+        return logLegendLabels(builder.valueMin, builder.valueMax, unitFactor, unitLabel);
+    const auto linear = legendLabels(builder.valueMin, builder.valueMax, unitFactor, unitLabel);
+    return {linear.begin(), linear.end()};
 }
 
 }  // namespace kelvor

@@ -70,18 +70,28 @@ bool readRangeFileChecked(const std::string& path, float& lower, float& upper, s
 // Returns true when a file was read.
 bool loadGradientFile(ColorGradient& gradient, bool isCutPlane, std::FILE* log = stdout);
 
-// The colour of value v over [valueMin, valueMax]: t = (v - min)/(max - min) held inside
-// (0.000001, 0.999999), interpolated between the two stops around t. Values at or
-// beyond the ends get (practically) the first or last stop in use.
-// Defined for every input: an empty range (max == min) gives the first stop below it,
-// the last above it and the middle of the gradient on it; a NaN value gives the first
-// stop; a gradient of fewer than two stops gives stop 0 everywhere.
-// With a named map the same t picks the map's colour (alpha kNamedMapAlpha).
-GradientRgba gradientColour(const ColorGradient& gradient, float v, float valueMin, float valueMax);
+// The fraction of the colour range [lo, hi] at value v, not clamped. Linear:
+// (v - lo)/(hi - lo), with an empty range giving 0 below, 0.5 on and 1 above it and NaN
+// giving 0. Log (both ends positive and distinct, else read linearly):
+// (log v - log lo)/(log hi - log lo); zero, negative values and NaN give the low end (0).
+float scaleFraction(float v, float lo, float hi, ColourScale scale);
+
+// The colour at fraction t of the range: t held inside (0.000001, 0.999999) (NaN: the low
+// end), interpolated between the two stops around t, so values at or beyond the ends get
+// (practically) the first or last stop in use. A gradient of fewer than two stops gives
+// stop 0 everywhere. With a named map the same t picks the map's colour (alpha
+// kNamedMapAlpha).
+GradientRgba gradientColourAt(const ColorGradient& gradient, float t);
+
+// The colour of value v over [valueMin, valueMax]: gradientColourAt(scaleFraction(...)).
+GradientRgba gradientColour(const ColorGradient& gradient, float v, float valueMin, float valueMax,
+                            ColourScale scale = ColourScale::Linear);
 
 // The 1D texture coordinate of value v: (v - min)/(max - min), not clamped (the contour
 // texture repeats). An empty range gives 0 below, 0.5 on and 1 above it; NaN gives 0.
 float gradientTexCoord(float v, float valueMin, float valueMax);
+// The same over a builder's range on its scale (a log scale puts contours at equal ratios).
+float texCoordForValue(const SurfaceBuilder& builder, float v);
 
 // The builder's colours are about to be used for the first time: reads the gradient file
 // into `gradient` (loadGradientFile) when the builder's coloursPending is set, and clears
@@ -113,7 +123,20 @@ struct LegendLabel {
     std::string text;  // value * unitFactor as "%5.3f", the top one "%5.3f %s" with the unit
 };
 LegendStep legendStep(int p, float valueMin, float valueMax);
+// On a log scale the step's value is valueMin * (valueMax/valueMin)^(p * 0.0039), so that
+// the bar shows the colours the scale gives; texCoord and y are as above.
+LegendStep legendStep(int p, float valueMin, float valueMax, ColourScale scale);
 std::array<LegendLabel, kLegendLabelCount> legendLabels(float valueMin, float valueMax, double unitFactor,
                                                         std::string_view unitLabel);
+
+// The labels of a log legend over [lo, hi] (both positive): the two ends ("%.3g", the top
+// one with the unit and "(log)"), and between them the round decades of the shown value
+// (value * unitFactor) that are not within 0.06 of the bar's length of an end, or, when
+// fewer than two decades fit, the values at a quarter, half and three quarters of the
+// bar. y is 0.55 + 0.4 * the value's fraction of the range, as on the linear legend.
+std::vector<LegendLabel> logLegendLabels(float lo, float hi, double unitFactor, std::string_view unitLabel);
+// The labels of a builder's legend on its scale: legendLabels, or logLegendLabels.
+std::vector<LegendLabel> builderLegendLabels(const SurfaceBuilder& builder, double unitFactor,
+                                             std::string_view unitLabel);
 
 }  // namespace kelvor

@@ -30,6 +30,41 @@ void fillPlaneField(float* field, float a, float b, float c, int nx, int ny, int
     });
 }
 
+bool useLogScale(SurfaceBuilder& builder, const SurfaceArrays& arrays, std::FILE* out) {
+    const float hi = builder.valueMax;
+    if (!(hi > 0.0f) || !std::isfinite(hi)) {
+        std::fputs("The cut plane has no positive value: its colours stay on a linear scale.\n", out);
+        builder.colourScale = ColourScale::Linear;
+        return false;
+    }
+    float smallest = INFINITY, least = INFINITY;
+    std::size_t notPositive = 0;
+    for (const SurfaceVertex& v : arrays.vertices) {
+        least = std::min(least, v.value);
+        if (v.value > 0.0f)
+            smallest = std::min(smallest, v.value);
+        else
+            ++notPositive;  // NaN too: it has no decade either
+    }
+    // A bottom found from the values has been lowered by 0.0001, which is nothing on a
+    // linear scale but decades on a log one near zero: the values' own smallest is used.
+    const bool bottomFromValues = builder.valueMin == least - 0.0001f;
+    float lo = builder.valueMin > 0.0f && !bottomFromValues ? builder.valueMin : smallest;
+    const float floor = static_cast<float>(hi / std::pow(10.0, kLogScaleDecades));
+    if (!std::isfinite(lo))
+        lo = floor;
+    else if (lo < hi)
+        lo = std::max(lo, floor);
+    // lo above hi: a range file with the larger number first, which reverses the scale.
+    builder.valueMin = lo;
+    builder.colourScale = ColourScale::Log;
+    std::fprintf(out, "Cut-plane colours on a logarithmic scale from %g to %g\n", lo, hi);
+    if (notPositive)
+        std::fprintf(out, "%zu of the cut plane's %zu vertices are zero or negative: they take the colour of the low end.\n",
+                     notPositive, arrays.vertices.size());
+    return true;
+}
+
 void computeCutPlane(float a, float b, float c, int nx, int ny, int nz, double distance, const CutPlaneInputs& inputs,
                      const SurfaceDrawStep& draw, SurfaceArrays& arrays, CutPlane& cutPlane) {
     std::FILE* out = inputs.build.out;
@@ -54,7 +89,14 @@ void computeCutPlane(float a, float b, float c, int nx, int ny, int nz, double d
                      arrays);
     SurfaceBuildOptions options = inputs.build;
     options.storeSurfacePath.clear();
-    buildSurface(plane, options, draw);
+    if (inputs.scale == ColourScale::Log) {
+        buildSurface(plane, options, [&](SurfaceBuilder& builder, const SurfaceArrays& built) {
+            useLogScale(builder, built, out);
+            if (draw) draw(builder, built);
+        });
+    } else {
+        buildSurface(plane, options, draw);
+    }
     // The field goes now; the builder stays only for its colour range and legend.
     plane.release();
     plane.isoData = nullptr;

@@ -34,6 +34,7 @@
 #include "surface/value_statistics.h"
 #include "model/surface_figures.h"
 #include "model/grid_geometry.h"
+#include "model/scene_types.h"
 
 namespace kelvor {
 
@@ -319,6 +320,8 @@ public:
     bool isCutPlane = false;
     bool periodicCell = false;  // see SurfaceInput::periodic
     float valueMax = -1e38f, valueMin = 1e38f;
+    // Log: valueMin and valueMax are positive and the colours go by decades between them.
+    ColourScale colourScale = ColourScale::Linear;
     int coloursPending = 1;
     ValueStatistics statistics;
     SurfaceArrays* arrays = nullptr;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "support/colours_gl_fixture.h"
@@ -187,6 +188,51 @@ TEST_F(CutPlaneList, NoLegendBeforeAPlaneExists) {
     auto p = testing_gl::pixelAt(7, static_cast<int>(0.7 * testing_gl::kWindowHeight));
     EXPECT_EQ(p[0] + p[1] + p[2], 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The plane between grid columns 5 and 6 is coloured by `onPlane` (of row j); the rest
+// of the map holds values in the thousands, far outside what the plane shows.
+void mapOnPlane(SceneState& scene, float (*onPlane)(int j)) {
+    for (int k = 0; k < kGrid; ++k)
+        for (int j = 0; j < kGrid; ++j)
+            for (int i = 0; i < kGrid; ++i)
+                scene.mapGridValues[i + kGrid * (j + kGrid * k)] =
+                    i == 5 || i == 6 ? onPlane(j) : 1000.0f * static_cast<float>(i + 1);
+    scene.planeDistance = 0.02;  // x fraction 0.57, between the columns at 0.55 and 0.65
+}
+
+// The plane's legend spans the values on the plane, not those of the whole grid.
+TEST_F(CutPlaneList, LegendEndsAreThePlanesOwnRange) {
+    mapOnPlane(scene, [](int j) { return 5.0f + 0.01f * static_cast<float>(j); });
+    rebuild();
+    ASSERT_NE(scene.surfaces.cutPlane.planeSurface, nullptr);
+    const std::vector<LegendLabel> labels = builderLegendLabels(*scene.surfaces.cutPlane.planeSurface, 1.0, "u");
+    ASSERT_EQ(labels.size(), 6u);
+    EXPECT_EQ(labels.front().text, "5.000");
+    EXPECT_EQ(labels.back().text, "5.090 u");
+}
+
+// On the log scale the plane's values 1e-3 .. 1 take the colours at equal steps: each
+// of the nine rows a ninth of the way from red to green.
+TEST_F(CutPlaneList, LogScaleGivesEachDecadeItsShare) {
+    mapOnPlane(scene, [](int j) { return static_cast<float>(std::pow(10.0, -3.0 + j / 3.0)); });
+    scene.cutPlaneScale = ColourScale::Log;
+    const std::string out = rebuild();
+    EXPECT_NE(out.find("logarithmic scale from 0.001 to 1"), std::string::npos) << out;
+    std::vector<float> greens;
+    for (const auto& t : drawPlane())
+        for (const auto& v : t.vertices) greens.push_back(v.rgba[1]);
+    ASSERT_FALSE(greens.empty());
+    for (float g : greens) {
+        const float steps = g * 9.0f;
+        EXPECT_NEAR(steps, std::round(steps), 2e-3) << g;
+    }
+    EXPECT_LT(*std::min_element(greens.begin(), greens.end()), 1e-3f);
+    EXPECT_GT(*std::max_element(greens.begin(), greens.end()), 0.999f);
+    const std::vector<LegendLabel> labels = builderLegendLabels(*scene.surfaces.cutPlane.planeSurface, 1.0, "u");
+    ASSERT_EQ(labels.size(), 4u);
+    EXPECT_EQ(labels.front().text, "0.001");
+    EXPECT_EQ(labels.back().text, "1 u (log)");
 }
 
 }  // namespace

@@ -988,5 +988,34 @@ TEST(SettingsCellKeys, ShowCellAndCellRepeat) {
     EXPECT_EQ(formatSettings(run).find("Cell_Repeat"), std::string::npos);
 }
 
+// The cut plane's colour scale: linear unless the file says log; anything else is named
+// and replaced; log is written back, linear (the default) is not, so old files stay.
+TEST(SettingsColourKeys, CutPlaneScale) {
+    struct Case {
+        const char* lines;
+        ColourScale scale;
+        const char* message;
+        int notWrittenBack;
+    };
+    const Case cases[] = {
+        {"", ColourScale::Linear, "", 0},
+        {"Cut_Plane_Scale=log\n", ColourScale::Log, "", 0},
+        {"Cut_Plane_Scale=linear\n", ColourScale::Linear, "", 0},
+        {"Cut_Plane_Scale=LOG\n", ColourScale::Linear, "Cut_Plane_Scale=LOG is neither linear nor log", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        std::string errors;
+        const SceneState s = parsed(std::string("Iso_Value=0.01\n") + c.lines, &errors);
+        EXPECT_EQ(s.cutPlaneScale, c.scale);
+        expectMessage(errors, c.message);
+        const std::string written = formatSettings(s);
+        EXPECT_EQ(written.find("Cut_Plane_Scale=log\n") != std::string::npos, c.scale == ColourScale::Log) << written;
+        EXPECT_EQ(written.find("Cut_Plane_Scale=linear"), std::string::npos) << written;
+        EXPECT_EQ(parsed(written).cutPlaneScale, c.scale);
+        EXPECT_EQ(settingsLinesNotWrittenBack(c.lines), c.notWrittenBack);
+    }
+}
+
 }  // namespace
 }  // namespace kelvor

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "support/temp_work_dir.h"
 #include "surface/surface_builder.h"
@@ -417,6 +419,72 @@ TEST(Legend, BarSteps) {
     EXPECT_NEAR(last.value, -1.0 + 255 * 0.0039 * 2, 1e-6);
     EXPECT_NEAR(last.y, 0.55 + 255 * 0.00156, 1e-6);
     EXPECT_NEAR(last.texCoord, 255 * 0.0039, 1e-6);
+}
+
+// A log scale spreads each decade over the same share of the colours: 1e-3..1 maps its
+// decades to thirds; values at or below zero fall to the low end; a range that is not
+// positive on both ends is read linearly.
+TEST(LogScale, DecadesTakeEqualShares) {
+    struct Case {
+        float v, lo, hi;
+        float t;
+    };
+    const Case cases[] = {
+        {1e-3f, 1e-3f, 1.0f, 0.0f},         {1e-2f, 1e-3f, 1.0f, 1.0f / 3},    {1e-1f, 1e-3f, 1.0f, 2.0f / 3},
+        {1.0f, 1e-3f, 1.0f, 1.0f},          {0.0316228f, 1e-3f, 1.0f, 0.5f},    {1e-4f, 1e-3f, 1.0f, -1.0f / 3},
+        {0.0f, 1e-3f, 1.0f, 0.0f},          {-5.0f, 1e-3f, 1.0f, 0.0f},         {NAN, 1e-3f, 1.0f, 0.0f},
+        {1e-2f, 1.0f, 1e-3f, 2.0f / 3},     // larger number first: reversed
+        {0.5f, -1.0f, 1.0f, 0.75f},         // not positive: linear
+        {2.0f, 2.0f, 2.0f, 0.5f},           // empty: as linear
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.v << " over " << c.lo << ".." << c.hi);
+        EXPECT_NEAR(scaleFraction(c.v, c.lo, c.hi, ColourScale::Log), c.t, 1e-6);
+    }
+    // The colour follows the fraction: 10^-1.5 gets the middle of the gradient.
+    ColorGradient g;
+    g.gradientStopCount = 2;
+    g.gradientStops[0] = {1, 0, 0, 1};
+    g.gradientStops[1] = {0, 1, 0, 1};
+    const GradientRgba mid = gradientColour(g, 0.0316228f, 1e-3f, 1.0f, ColourScale::Log);
+    EXPECT_NEAR(mid[0], 0.5, 1e-5);
+    EXPECT_NEAR(mid[1], 0.5, 1e-5);
+    // The legend bar runs through the decades at equal steps.
+    EXPECT_NEAR(legendStep(0, 1e-3f, 1.0f, ColourScale::Log).value, 1e-3, 1e-9);
+    EXPECT_NEAR(legendStep(85, 1e-3f, 1.0f, ColourScale::Log).value, std::pow(10.0, -3 + 3 * 85 * 0.0039), 1e-7);
+    EXPECT_NEAR(legendStep(128, -1.0f, 1.0f, ColourScale::Log).value, legendStep(128, -1.0f, 1.0f).value, 1e-7);
+}
+
+// Log legends label the ends and the round decades between them, each where its colour
+// is on the bar, with the unit and "(log)" on the top one.
+TEST(LogScale, LegendLabelsAtTheDecades) {
+    struct Case {
+        float lo, hi;
+        double factor;
+        std::vector<std::string> texts;
+        std::vector<double> fractions;
+    };
+    const Case cases[] = {
+        {1e-3f, 1.0f, 1.0, {"0.001", "0.01", "0.1", "1 u (log)"}, {0, 1.0 / 3, 2.0 / 3, 1}},
+        // Decades within 0.06 of an end are left out (10 would print over 11).
+        {2.87e-4f, 11.0f, 1.0, {"0.000287", "0.001", "0.01", "0.1", "1", "11 u (log)"},
+         {0, 0.11828, 0.33645, 0.55462, 0.77280, 1}},
+        // The decades are those of the shown values.
+        {1e-3f, 1.0f, 10.0, {"0.01", "0.1", "1", "10 u (log)"}, {0, 1.0 / 3, 2.0 / 3, 1}},
+        // Less than two decades: quarters of the bar.
+        {2.0f, 50.0f, 1.0, {"2", "4.47", "10", "22.4", "50 u (log)"}, {0, 0.25, 0.5, 0.75, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi << " x" << c.factor);
+        const std::vector<LegendLabel> labels = logLegendLabels(c.lo, c.hi, c.factor, "u");
+        ASSERT_EQ(labels.size(), c.texts.size());
+        std::vector<LegendLabel> sorted = labels;
+        std::sort(sorted.begin(), sorted.end(), [](const LegendLabel& a, const LegendLabel& b) { return a.y < b.y; });
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            EXPECT_EQ(sorted[i].text, c.texts[i]);
+            EXPECT_NEAR(sorted[i].y, 0.55 + 0.4 * c.fractions[i], 2e-4) << sorted[i].text;
+        }
+    }
 }
 
 }  // namespace

@@ -167,5 +167,53 @@ TEST(CutPlaneBuild, PlaneOutsideTheBoxMakesNothing) {
     std::filesystem::remove_all(pattern);
 }
 
+// A log scale for the plane: the top is the plane's maximum, the bottom its smallest
+// positive value (a positive range file's bottom wins), never more than six decades
+// down; without a positive value the scale stays linear. Zero and negative values are
+// counted in the message.
+TEST(CutPlaneLogScale, RangeFromThePositiveValuesOnThePlane) {
+    struct Case {
+        const char* name;
+        std::vector<float> values;
+        float valueMin, valueMax;  // the linear range just found
+        ColourScale scale;
+        float lo, hi;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"density", {2e-3f, 0.5f, 287.0f}, 2e-3f - 1e-4f, 287.0001f, ColourScale::Log, 2e-3f, 287.0001f,
+         "logarithmic scale from 0.002 to 287"},
+        {"far tails", {1e-13f, 0.3f, 287.0f}, -1e-4f, 287.0001f, ColourScale::Log, 2.870001e-4f, 287.0001f, ""},
+        {"zeros", {0.0f, 0.0f, 0.01f, 1.0f}, -1e-4f, 1.0001f, ColourScale::Log, 0.01f, 1.0001f,
+         "2 of the cut plane's 4 vertices are zero or negative"},
+        {"range file", {0.05f, 0.5f}, 1e-3f, 1.0f, ColourScale::Log, 1e-3f, 1.0f, ""},
+        {"reversed file", {0.05f, 0.5f}, 1.0f, 1e-3f, ColourScale::Log, 1.0f, 1e-3f, ""},
+        {"all negative", {-3.0f, -1.0f}, -3.0001f, -0.9999f, ColourScale::Linear, -3.0001f, -0.9999f,
+         "no positive value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SurfaceArrays arrays;
+        for (float v : c.values) {
+            SurfaceVertex vertex{};
+            vertex.value = v;
+            arrays.vertices.push_back(vertex);
+        }
+        SurfaceBuilder builder;
+        builder.valueMin = c.valueMin;
+        builder.valueMax = c.valueMax;
+        std::FILE* out = std::tmpfile();
+        EXPECT_EQ(useLogScale(builder, arrays, out), c.scale == ColourScale::Log);
+        std::rewind(out);
+        char text[512] = {};
+        std::fread(text, 1, sizeof text - 1, out);
+        std::fclose(out);
+        EXPECT_EQ(builder.colourScale, c.scale);
+        EXPECT_NEAR(builder.valueMin, c.lo, std::fabs(c.lo) * 1e-5);
+        EXPECT_FLOAT_EQ(builder.valueMax, c.hi);
+        EXPECT_NE(std::string(text).find(c.message), std::string::npos) << text;
+    }
+}
+
 }  // namespace
 }  // namespace kelvor
