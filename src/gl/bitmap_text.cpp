@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gl/pdf_export.h"
+#include "platform/text_format.h"
 #include "state/scene_state.h"
 
 // freeglut's own glyph tables, exported by libglut under these names in every release
@@ -235,8 +236,10 @@ void drawBitmapText(const SceneState& scene, const char* text) {
             return;
         }
     }
+    // The glyph tables are Latin-1 (freeglut's fonts carry all of 0xA0-0xFF, Å and ³
+    // among them); the texts are UTF-8.
     const FreeglutFont& font = glyphFont(scene.currentFontIndex);
-    for (const char* c = text; *c; ++c) drawGlyph(font, static_cast<unsigned char>(*c));
+    for (const char c : latin1FromUtf8(text)) drawGlyph(font, static_cast<unsigned char>(c));
 }
 
 int bitmapTextWidth(const SceneState& scene, const char* text) {
@@ -248,7 +251,7 @@ int bitmapTextWidth(const SceneState& scene, const char* text) {
         cairo_text_extents(measure.cr, text, &te);
         if (measure.ok()) return static_cast<int>(std::lround(te.x_advance));
     }
-    return glyphTextLength(glyphFont(scene.currentFontIndex), text);
+    return glyphTextLength(glyphFont(scene.currentFontIndex), latin1FromUtf8(text).c_str());
 }
 
 int scaledPixels(const SceneState& scene, int pixels) {

@@ -10,6 +10,7 @@
 #include "surface/colour_gradient.h"
 #include "surface/surface_builder.h"
 #include "gl/bitmap_text.h"
+#include "platform/text_format.h"
 
 namespace kelvor {
 
@@ -42,7 +43,9 @@ void drawLegend(SceneState& scene, SurfaceBuilder& builder, double unitFactor, c
     const std::array<double, 3> labelColour = readableTextColour(
         {scene.backgroundColor[0], scene.backgroundColor[1], scene.backgroundColor[2]},
         {scene.textColor[0], scene.textColor[1], scene.textColor[2]});
-    for (const LegendLabel& label : builderLegendLabels(builder, unitFactor, unitLabel)) {
+    // The unit as the fonts can draw it ("e/Ang^3" as e/Å³); the console and the files
+    // keep the ASCII spelling that scripts read.
+    for (const LegendLabel& label : builderLegendLabels(builder, unitFactor, drawnUnitText(unitLabel))) {
         glColor4d(labelColour[0], labelColour[1], labelColour[2], 1.0);
         glRasterPos3f(0.2f, label.y, 0.0f);
         drawBitmapText(scene, label.text.c_str());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/replace_file.h"
+#include "platform/text_format.h"
 
 namespace kelvor {
 
@@ -302,7 +303,8 @@ void pdfText(const char* text, int fontIndex) {
     static constexpr Face faces[7] = {{"Times-Roman", 10}, {"Helvetica", 10}, {"Courier", 10},    {"Helvetica", 12},
                                       {"Courier", 12},     {"Helvetica", 18}, {"Times-Roman", 24}};
     const Face& f = faces[((fontIndex % 7) + 7) % 7];
-    gl2psText(text, f.name, static_cast<GLshort>(f.size));
+    // gl2ps declares the standard fonts in MacRoman encoding and writes the bytes as given.
+    gl2psText(macRomanFromUtf8(text).c_str(), f.name, static_cast<GLshort>(f.size));
 }
 
 }  // namespace kelvor

@@ -22,4 +22,22 @@ void appendFormatV(std::string& out, const char* format, va_list args) __attribu
 // \xNN, so that a garbage file's bytes can neither move the cursor nor change colours.
 std::string escapedText(std::string_view text);
 
+// Drawn text (legends, pictures, PDF pages) may say what the console and the files
+// spell in ASCII. The texts below are UTF-8.
+
+// A unit as it is drawn: the word "Ang" (the settings' and console's Angstrom, not
+// "Angle") as "Å", and "^2", "^3" as superscripts: "e/Ang^3" becomes "e/Å³".
+std::string drawnUnitText(std::string_view unit);
+
+// Text for the bitmap fonts, whose glyphs are Latin-1: each two-byte UTF-8 sequence of a
+// character up to U+00FF becomes that byte; a character beyond it becomes '?'; any other
+// byte (text that is Latin-1 already, or plain ASCII) stays as it is.
+std::string latin1FromUtf8(std::string_view text);
+
+// Text for the standard PDF fonts, which gl2ps declares in MacRoman encoding: the Latin-1
+// letters and signs a chemist's legend or label uses get their MacRoman codes, the
+// superscripts 2 and 3 (which MacRoman lacks) become "^2" and "^3", other characters
+// beyond ASCII '?'. Bytes that are not UTF-8 stay as they are.
+std::string macRomanFromUtf8(std::string_view text);
+
 }  // namespace kelvor

@@ -51,7 +51,7 @@ TEST(ExportRun, BatchPdfHoldsTheLabelsAsTextAndAPicture) {
     ASSERT_EQ(r.status, 0) << describe(r);
     const std::string text = runCommand("pdftotext " + shellQuote(pdf.string()) + " -").output;
     EXPECT_NE(text.find("O1"), std::string::npos) << text;
-    EXPECT_NE(text.find("e/Ang"), std::string::npos) << text;  // the legend heading
+    EXPECT_NE(text.find("e/\xC3\x85"), std::string::npos) << text;  // the legend heading, e/Å
 
     const fs::path page = work / "page";
     ASSERT_EQ(runCommand("pdftoppm -png -r 36 -singlefile " + shellQuote(pdf.string()) + " " +

@@ -96,5 +96,28 @@ TEST(GlutFreeDrawing, BitmapTextIsGlutsText) {
     }
 }
 
+// UTF-8 texts are drawn with the fonts' Latin-1 glyphs: "e/Å³" is GLUT's e, /, 0xC5 and
+// 0xB3 (glyphs every one of the seven fonts has), not the four bytes of its UTF-8.
+TEST(GlutFreeDrawing, Utf8TextTakesTheLatin1Glyphs) {
+    ensureGlWindow();
+    SceneState scene;
+    const char* const utf8 = "e/\xC3\x85\xC2\xB3";
+    const unsigned char latin1[] = {'e', '/', 0xC5, 0xB3};
+    for (int font = 0; font < kBitmapFontCount; ++font) {
+        SCOPED_TRACE(testing::Message() << "font " << font);
+        selectFont(scene, font);
+        const std::vector<std::uint8_t> glut = textPixels([&] {
+            for (unsigned char c : latin1) glutBitmapCharacter(bitmapFont(font), c);
+        });
+        const std::vector<std::uint8_t> ascii = textPixels([&] { drawBitmapText(scene, "e/A3"); });
+        const std::vector<std::uint8_t> ours = textPixels([&] { drawBitmapText(scene, utf8); });
+        EXPECT_TRUE(glut == ours);
+        EXPECT_FALSE(ascii == ours);  // the ring and the superscript are drawn
+        int width = 0;
+        for (unsigned char c : latin1) width += glutBitmapWidth(bitmapFont(font), c);
+        EXPECT_EQ(bitmapTextWidth(scene, utf8), width);
+    }
+}
+
 }  // namespace
 }  // namespace kelvor

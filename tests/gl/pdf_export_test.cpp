@@ -113,6 +113,33 @@ TEST_F(PdfExport, PageShowsTheScreenPictureAndSearchableLabels) {
     }
 }
 
+// Drawn texts are UTF-8; the page's standard fonts are MacRoman: the letters a legend
+// or a label uses come out of pdftotext as they were drawn, a superscript 3 (which
+// MacRoman lacks) as ^3.
+TEST_F(PdfExport, LettersBeyondAsciiAreSearchableAsDrawn) {
+    struct Case {
+        const char* drawn;
+        const char* searched;
+    };
+    const Case cases[] = {
+        {"0.127 e/\xC3\x85\xC2\xB3", "0.127 e/\xC3\x85^3"},
+        {"C\xC3\xA4\xC3\xB6\xC3\xBC 25\xC2\xB0", "C\xC3\xA4\xC3\xB6\xC3\xBC 25\xC2\xB0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.searched);
+        const std::string path = dir.file("letters.pdf");
+        const PdfExportResult result = exportPdf(requestFor(path, [&] {
+            drawFlatScene(kWidth, kHeight);
+            glColor3f(1, 1, 1);
+            glRasterPos2f(150, 200);
+            pdfText(c.drawn, 5);
+        }));
+        ASSERT_TRUE(result.ok) << result.error;
+        const std::string text = runCommand("pdftotext " + shellQuote(path) + " -").output;
+        EXPECT_NE(text.find(c.searched), std::string::npos) << text;
+    }
+}
+
 TEST_F(PdfExport, SceneLargerThanOneBufferIsWrittenAfterRetries) {
     // 47000 triangles need about 1.08 million feedback values (23 per triangle): the
     // first buffer overflows, the second holds them. Kept near the limit because
