@@ -250,4 +250,22 @@ double cellBlockReach(const CellOutline& cell, const CellRepeat& repeat) {
     return reach;
 }
 
+std::optional<CellPeriods> CellPeriods::of(const StepVectors& step, const std::array<int, 3>& points) {
+    StepVectors edges{};
+    for (int a = 0; a < 3; ++a)
+        for (int k = 0; k < 3; ++k) edges[a][k] = step[a][k] * points[a];
+    CellPeriods p;
+    p.edges_ = columns(edges);
+    const double det = determinant(p.edges_);
+    if (!std::isfinite(det) || det == 0) return std::nullopt;
+    p.toFraction_ = inverse(p.edges_);
+    return p;
+}
+
+Vec3 CellPeriods::nearestImage(const Vec3& d) const {
+    Vec3 f = times(toFraction_, d);
+    for (double& x : f) x -= std::nearbyint(x);
+    return times(edges_, f);
+}
+
 }  // namespace kelvor

@@ -136,4 +136,22 @@ Vec3 cellBlockCentring(const CellOutline& cell, const CellRepeat& repeat);
 // cellBlockCentring: the extent a view must hold to show all of it.
 double cellBlockReach(const CellOutline& cell, const CellRepeat& repeat);
 
+// The edges of a periodic grid's cell (n[a] * step[a]), for what must see a point's
+// nearest periodic image: a surface point near one face belongs to the atom just across
+// it, whose position the file gives inside the cell.
+class CellPeriods {
+public:
+    // Empty for a cell that spans no volume.
+    static std::optional<CellPeriods> of(const StepVectors& step, const std::array<int, 3>& points);
+
+    // The difference d moved by whole cell edges to its nearest image, by rounding its
+    // fractional parts (the usual nearest-image rule). In a strongly sheared cell the
+    // rounded image can be longer than the nearest one.
+    Vec3 nearestImage(const Vec3& d) const;
+
+private:
+    Mat3 edges_{};         // columns: the cell's edge vectors (A)
+    Mat3 toFraction_{};    // edges_^-1
+};
+
 }  // namespace kelvor

@@ -85,6 +85,8 @@ SurfaceBuildOptions surfaceBuildOptionsFromScene(SceneState& scene) {
     o.analysis.polarThresholdKcal = scene.analysis.polarThresholdKcal;
     o.analysis.histogramBinWidth = scene.analysis.histogramBinWidth;
     o.atoms = sceneSurfaceAtoms(scene);
+    if (scene.gridPeriodic && stepsKnown(scene))
+        o.atomPeriods = CellPeriods::of(scene.gridStep, {scene.gridNx, scene.gridNy, scene.gridNz});
     o.placement = sceneCellPlacement(scene, scene.gridPeriodic);
     if (o.placement) o.storedCell = sceneGridCell(scene);
     // A batch run builds its surface once (a cut plane it draws maps its own anew).
@@ -114,6 +116,7 @@ void reportStoredSurface(SceneState& scene) {
     printValueStatistics(scene.surfaces.lastBuild.statistics, options.range.legendUnitLabel, stdout);
     SurfaceMolecule molecule;
     molecule.atoms = options.atoms;
+    molecule.periods = options.atomPeriods;
     scene.surfaces.lastBuild.descriptors = computeSurfaceDescriptors(
         scene.surfaces.arrays, {options.range.boxEdgeX, options.range.boxEdgeY, options.range.boxEdgeZ},
         options.range.legendUnitFactor, options.range.legendUnitLabel, options.analysis, molecule);

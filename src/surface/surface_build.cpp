@@ -86,6 +86,7 @@ void buildSurface(SurfaceBuilder& builder, const SurfaceBuildOptions& options, c
     if (options.descriptors && !builder.isCutPlane) {
         SurfaceMolecule molecule;
         molecule.atoms = options.atoms;
+        molecule.periods = options.atomPeriods;
         // The corner-weighted sum is the volume estimate the density figure rests on;
         // a surface that encloses nothing gives no density.
         const double volume = builder.volume.volumeCornerWeighted;

@@ -39,6 +39,8 @@ struct SurfaceBuildOptions {
     // statistics; the enclosed volume is taken from the build itself.
     SurfaceAnalysisOptions analysis;
     std::vector<SurfaceAtom> atoms;
+    // Set for a periodic grid: the per-atom table counts the atoms' periodic images.
+    std::optional<CellPeriods> atomPeriods;
     // Set for a grid whose cell is no box along x, y and z (or that was built with its
     // first planes repeated): the engine builds in the straightened box, and the finished
     // polygons are placed in the true cell before anything reads their positions.

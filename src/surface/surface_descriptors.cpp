@@ -449,8 +449,9 @@ SurfaceDescriptors computeSurfaceDescriptors(const SurfaceArrays& arrays, const 
         double bestDistance = std::numeric_limits<double>::infinity();
         for (int a : placedAtoms) {
             const Vec3& p = molecule.atoms[a].position.r;
-            const double x = c.r[0] - p[0], y = c.r[1] - p[1], z = c.r[2] - p[2];
-            const double r2 = x * x + y * y + z * z;
+            Vec3 d{c.r[0] - p[0], c.r[1] - p[1], c.r[2] - p[2]};
+            if (molecule.periods) d = molecule.periods->nearestImage(d);
+            const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
             if (r2 < bestDistance) {
                 bestDistance = r2;
                 best = a;

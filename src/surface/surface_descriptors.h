@@ -57,6 +57,9 @@ SurfaceAtom surfaceAtomFromUnitBox(std::string element, std::string label, const
 struct SurfaceMolecule {
     std::vector<SurfaceAtom> atoms;           // empty: no per-atom table, no mass
     std::optional<double> enclosedVolume;     // A^3, the corner-weighted volume of the surface
+    // Set for a periodic grid: a triangle goes to the atom whose nearest periodic image
+    // is nearest, so a surface cut by a cell face stays with the atom across it.
+    std::optional<CellPeriods> periods;
 };
 
 // kcal/mol per shown unit when the shown values are an electrostatic potential in a

@@ -840,5 +840,41 @@ TEST(MolecularMass, ElementSymbolsAsGridFilesWriteThem) {
     EXPECT_FALSE(cube.compute().molecularMass.has_value());
 }
 
+TEST(AtomSurfaces, PeriodicGridsGiveTrianglesToTheNearestImageOfAnAtom) {
+    // A sphere near the cell's +a face; atom "Across" sits by the opposite faces, so only
+    // its image through the cell's edges is near the sphere, while "Inside" is nearer in
+    // the plain sense. The sheared cell needs two edges to bring the image across.
+    struct Case {
+        const char* name;
+        StepVectors step;
+        bool periodic;
+        const char* owner;
+    };
+    const Case cases[] = {
+        {"cubic, not periodic", {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, false, "Inside"},
+        {"cubic, periodic", {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, true, "Across"},
+        {"sheared, periodic", {{{1, 0, 0}, {0.3, 0.9, 0}, {0, 0, 1}}}, true, "Across"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vec3 centre{4.6, 0, 0};
+        const Mesh m = scaledIcosphere(1.0, 0.05, centre);
+        const std::array<int, 3> points{10, 10, 10};
+        Vec3 across{centre[0] + 0.4, centre[1], centre[2]};
+        for (int a = 0; a < 2; ++a)
+            for (int k = 0; k < 3; ++k) across[k] -= c.step[a][k] * points[a];
+        SurfaceMolecule mol;
+        mol.atoms = {{"O", "Across", {across}}, {"H", "Inside", {{centre[0] + 2.5, centre[1], centre[2]}}}};
+        if (c.periodic) mol.periods = CellPeriods::of(c.step, points);
+        const SurfaceDescriptors d =
+            computeSurfaceDescriptors(m.arrays, m.edges, 1.0, "e/bohr", SurfaceAnalysisOptions{}, mol);
+        ASSERT_EQ(d.atoms.size(), 2u);
+        const AtomSurfaceStatistics& owner = d.atoms[0].label == c.owner ? d.atoms[0] : d.atoms[1];
+        const AtomSurfaceStatistics& other = d.atoms[0].label == c.owner ? d.atoms[1] : d.atoms[0];
+        EXPECT_NEAR(owner.area, d.areaWeighted.area, 1e-12 * d.areaWeighted.area);
+        EXPECT_EQ(other.area, 0.0);
+    }
+}
+
 }  // namespace
 }  // namespace kelvor
