@@ -34,6 +34,17 @@ const char* const kSmallCube =
     "cube\nsmall\n    2 -1.0 -1.0 -1.0\n    2 1.0 0.0 0.0\n    2 0.0 1.0 0.0\n    2 0.0 0.0 1.0\n"
     "  8 0.0 0.0 0.0 0.0\n  1 0.0 1.0 0.0 0.0\n 10 20 30 40 50 60 70 80\n";
 
+// A stored surface that was refused: the message names why (`error`) and what follows,
+// and both grids of the small fixtures are read with their values instead.
+void expectStoredSurfaceDropped(const SceneState& scene, const std::string& err, const std::string& error) {
+    EXPECT_NE(err.find(error), std::string::npos) << err;
+    EXPECT_NE(err.find("The stored surface is not used; the surface is computed from the grid."), std::string::npos)
+        << err;
+    EXPECT_TRUE(scene.storedSurfacePath.empty());
+    EXPECT_EQ(scene.isoGridValues.size(), 8u);
+    EXPECT_EQ(scene.mapGridValues.size(), 8u);
+}
+
 class GridLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -183,12 +194,7 @@ TEST_F(GridLoaderTest, RefusedStoredSurfaceMeansTheGridsAreRead) {
         loadGrids(scene);
         testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find(c.error), std::string::npos) << err;
-        EXPECT_NE(err.find("The stored surface is not used; the surface is computed from the grid."), std::string::npos)
-            << err;
-        EXPECT_TRUE(scene.storedSurfacePath.empty());
-        EXPECT_EQ(scene.isoGridValues.size(), 8u);
-        EXPECT_EQ(scene.mapGridValues.size(), 8u);
+        expectStoredSurfaceDropped(scene, err, c.error);
     }
 }
 
@@ -239,12 +245,7 @@ TEST_F(GridLoaderTest, StoredSurfaceOfAnotherCellMeansTheGridsAreReadAgain) {
             EXPECT_TRUE(scene.isoGridValues.empty());
             continue;
         }
-        EXPECT_NE(err.find(c.error), std::string::npos) << err;
-        EXPECT_NE(err.find("The stored surface is not used; the surface is computed from the grid."), std::string::npos)
-            << err;
-        EXPECT_TRUE(scene.storedSurfacePath.empty());
-        EXPECT_EQ(scene.isoGridValues.size(), 8u);
-        EXPECT_EQ(scene.mapGridValues.size(), 8u);
+        expectStoredSurfaceDropped(scene, err, c.error);
         EXPECT_EQ(scene.isoGridValues[7], 80.0f);
     }
 }

@@ -34,6 +34,14 @@ CommandLineOptions parseWords(const std::vector<std::string>& words, std::string
     return o;
 }
 
+// What a parse reported: nothing when `part` is empty, else a text holding `part`.
+void expectErrors(const std::string& errors, const std::string& part) {
+    if (part.empty())
+        EXPECT_EQ(errors, "");
+    else
+        EXPECT_NE(errors.find(part), std::string::npos) << errors;
+}
+
 struct CommandLineCase {
     CommandLineCase(std::vector<std::string> a, std::optional<float> iso, std::string err, bool b = false,
                     std::string shot = "", std::string st = "")
@@ -194,10 +202,7 @@ TEST(CommandLine, ColourOptions) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         std::string errors;
         const CommandLineOptions o = parseWords(c.args, errors);
-        if (c.errorPart.empty())
-            EXPECT_EQ(errors, "");
-        else
-            EXPECT_NE(errors.find(c.errorPart), std::string::npos) << errors;
+        expectErrors(errors, c.errorPart);
         EXPECT_EQ(o.colourMap, c.map);
         EXPECT_EQ(o.range, c.range);
         EXPECT_EQ(o.noCreditLine, c.noCredit);
@@ -226,10 +231,7 @@ TEST(CommandLine, CellRepeat) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         std::string errors;
         const CommandLineOptions o = parseWords(c.args, errors);
-        if (c.errorPart.empty())
-            EXPECT_EQ(errors, "");
-        else
-            EXPECT_NE(errors.find(c.errorPart), std::string::npos) << errors;
+        expectErrors(errors, c.errorPart);
         EXPECT_EQ(o.cellRepeat, c.repeat);
         EXPECT_EQ(o.isoValue, c.iso);
     }
