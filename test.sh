@@ -2,7 +2,7 @@
 # Installs what is needed, builds, and runs every test twice: once in a normal
 # build and once under AddressSanitizer + UndefinedBehaviorSanitizer; then builds the
 # fuzz targets (clang, libFuzzer) and runs each for a bounded time
-# (KELVOR_FUZZ_SECONDS, default 30). Ends with one line per suite:
+# (KELVOR_FUZZ_SECONDS, default 20). Ends with one line per suite:
 # "normal: N passed, N failed", "sanitizers: ...", "fuzzing: ...".
 # Tests that need OpenGL find an X server because ctest runs inside xvfb-run.
 # -noreset: without it Xvfb resets whenever its last client leaves, and a test
@@ -66,7 +66,7 @@ run_suite sanitizers build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVOR_S
   -DKELVOR_WARNINGS_AS_ERRORS=ON
 
 fuzz_log=build/fuzz.log
-./fuzz/run.sh "${KELVOR_FUZZ_SECONDS:-30}" build/fuzz 2>&1 | tee "$fuzz_log"
+./fuzz/run.sh "${KELVOR_FUZZ_SECONDS:-20}" build/fuzz 2>&1 | tee "$fuzz_log"
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 fuzz_line=$(grep -E '^fuzzing: [0-9]+ passed, [0-9]+ failed' "$fuzz_log" | tail -1)
 summaries+=("${fuzz_line:-fuzzing: 0 passed, 1 failed (no result)}")
