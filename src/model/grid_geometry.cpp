@@ -250,12 +250,9 @@ double cellBlockReach(const CellOutline& cell, const CellRepeat& repeat) {
     return reach;
 }
 
-std::optional<CellPeriods> CellPeriods::of(const StepVectors& step, const std::array<int, 3>& points) {
-    StepVectors edges{};
-    for (int a = 0; a < 3; ++a)
-        for (int k = 0; k < 3; ++k) edges[a][k] = step[a][k] * points[a];
+std::optional<CellPeriods> CellPeriods::of(const StepVectors& cellEdges) {
     CellPeriods p;
-    p.edges_ = columns(edges);
+    p.edges_ = columns(cellEdges);
     const double det = determinant(p.edges_);
     if (!std::isfinite(det) || det == 0) return std::nullopt;
     p.toFraction_ = inverse(p.edges_);

@@ -141,8 +141,8 @@ double cellBlockReach(const CellOutline& cell, const CellRepeat& repeat);
 // it, whose position the file gives inside the cell.
 class CellPeriods {
 public:
-    // Empty for a cell that spans no volume.
-    static std::optional<CellPeriods> of(const StepVectors& step, const std::array<int, 3>& points);
+    // From the cell's edge vectors (a `CellOutline`'s); empty for a cell that spans no volume.
+    static std::optional<CellPeriods> of(const StepVectors& cellEdges);
 
     // The difference d moved by whole cell edges to its nearest image, by rounding its
     // fractional parts (the usual nearest-image rule). In a strongly sheared cell the

@@ -86,7 +86,7 @@ SurfaceBuildOptions surfaceBuildOptionsFromScene(SceneState& scene) {
     o.analysis.histogramBinWidth = scene.analysis.histogramBinWidth;
     o.atoms = sceneSurfaceAtoms(scene);
     if (scene.gridPeriodic && stepsKnown(scene))
-        o.atomPeriods = CellPeriods::of(scene.gridStep, {scene.gridNx, scene.gridNy, scene.gridNz});
+        o.atomPeriods = CellPeriods::of(cellOutlineOf(scene.gridStep, {scene.gridNx, scene.gridNy, scene.gridNz}, true).edge);
     o.placement = sceneCellPlacement(scene, scene.gridPeriodic);
     if (o.placement) o.storedCell = sceneGridCell(scene);
     // A batch run builds its surface once (a cut plane it draws maps its own anew).

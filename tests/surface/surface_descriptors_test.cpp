@@ -865,7 +865,7 @@ TEST(AtomSurfaces, PeriodicGridsGiveTrianglesToTheNearestImageOfAnAtom) {
             for (int k = 0; k < 3; ++k) across[k] -= c.step[a][k] * points[a];
         SurfaceMolecule mol;
         mol.atoms = {{"O", "Across", {across}}, {"H", "Inside", {{centre[0] + 2.5, centre[1], centre[2]}}}};
-        if (c.periodic) mol.periods = CellPeriods::of(c.step, points);
+        if (c.periodic) mol.periods = CellPeriods::of(cellOutlineOf(c.step, points, true).edge);
         const SurfaceDescriptors d =
             computeSurfaceDescriptors(m.arrays, m.edges, 1.0, "e/bohr", SurfaceAnalysisOptions{}, mol);
         ASSERT_EQ(d.atoms.size(), 2u);
