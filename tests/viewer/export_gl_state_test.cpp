@@ -6,12 +6,12 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +19,7 @@
 #include "gl/cut_plane_gl.h"
 #include "gl/frame_capture.h"
 #include "gl/screenshot_gl.h"
+#include "support/temp_work_dir.h"
 #include "support/viewer_gl_fixture.h"
 #include "viewer/analysis_actions.h"
 #include "viewer/display.h"
@@ -127,10 +128,7 @@ class ExportGlState : public GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
-        home_ = std::filesystem::current_path();
-        work_ = std::filesystem::temp_directory_path() / ("kelvor_export_state_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(work_);
-        std::filesystem::current_path(work_);
+        work_.emplace("kelvor_export_state");
 
         // A sphere of radius 3 grid steps in an 8^3 grid, coloured by the distance
         // along x, with its legend, the cut plane and its legend, contour lines and
@@ -169,10 +167,7 @@ protected:
         ::testing::internal::GetCapturedStderr();
         ::testing::internal::GetCapturedStdout();
     }
-    void TearDown() override {
-        std::filesystem::current_path(home_);
-        std::filesystem::remove_all(work_);
-    }
+    void TearDown() override { work_.reset(); }
 
     std::vector<std::uint8_t> framePixels() {
         renderFrame(scene, viewer);
@@ -181,10 +176,7 @@ protected:
         return pixels;
     }
 
-    std::filesystem::path work_;
-
-private:
-    std::filesystem::path home_;
+    std::optional<testing_support::TempWorkDir> work_;
 };
 
 TEST_F(ExportGlState, EveryExportLeavesTheStateOfTheNextFrame) {
